@@ -1,0 +1,233 @@
+// The shared records, settings, run state and routines of the converter core.
+// Both programs link tabcore; each adds its own variant of error and buildout
+// (error_cli.cpp / error_win.cpp, buildout_cli.cpp / buildout_win.cpp).
+
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- Records -------------------------------------------------------------
+
+// Raw image of the 14-byte file header; no host-order integers.
+struct midi_file_header {
+    uint8_t mthd[4];
+    uint8_t head_size[4];
+    uint8_t type[2];
+    uint8_t ntracks[2];
+    uint8_t tick_time[2];
+};
+typedef midi_file_header MIDI_FILE_HEADER;
+
+// Raw image of an 8-byte track chunk header.
+struct midi_trak_header {
+    uint8_t mtrk[4];
+    uint8_t head_size[4];
+};
+typedef midi_trak_header MIDI_TRACK_HEADER;
+
+struct atom_node {
+    uint32_t dt;           // ticks since the previous stored note of the track
+    uint8_t note;          // MIDI note number as read (may exceed 127)
+    uint8_t channel;
+    char special;          // ' ' or the letter of the last controller event
+    atom_node* next_atom;
+};
+typedef atom_node ATOM_NODE;
+
+struct track_node {
+    char copyright_notice[200];
+    char track_name[200];
+    char text_event[200];
+    char instrument_name[200];
+    char lyric[200];
+    char misc_text[200];
+    char cue_point[200];
+    char text_marker[200];
+    atom_node* next_atom;
+    track_node* next_track;
+};
+typedef track_node TRACK_NODE;
+
+// Column of a tab line. frets: -1 not played, 0 open, 1..21 fret.
+struct TAB_NODE {
+    int16_t frets[6];
+    int16_t info;
+    int16_t channel;
+    int16_t special;
+};
+
+// Info labels of a column.
+enum : int16_t {
+    INFO_EMPTY = 0,
+    INFO_NOTE = -1,
+    INFO_LOW = -2,
+    INFO_UNPLACED = -3,
+    INFO_BAR = -4,
+    INFO_BEGIN = -5,
+    INFO_END = -6,
+};
+
+constexpr int TAB_COLUMNS = 50;
+
+// ---- Settings (written by a front end, read by the core) -----------------
+
+extern int16_t debug;
+extern int16_t adjust;
+extern int16_t raw;
+extern int16_t version;
+extern int16_t doprint;
+extern int16_t fit_fret;
+extern int16_t override;
+extern int16_t show_channel;
+extern int16_t show_special;
+extern int16_t show_chord;
+extern int16_t tuning;
+extern int16_t tab_line_count;
+extern int16_t transpose;
+extern int16_t wait_line;
+extern int16_t provided_file;
+extern char midi_filename[100];
+
+// ---- File facts and run state ---------------------------------------------
+
+extern uint32_t midi_type;
+extern uint32_t num_tracks;
+extern uint32_t division;
+
+extern int16_t premature_end;
+extern int32_t bytes_to_read;
+extern int16_t midi_closed;  // set when a header reader closed the MIDI stream
+extern uint32_t current_dt;
+extern uint32_t track_time;
+extern int16_t ntype;
+extern uint32_t program;
+extern uint32_t sequence_number;
+extern TRACK_NODE* current_track;
+extern ATOM_NODE* current_atom;
+extern int16_t lowest_note;
+extern int16_t highest_note;
+extern uint32_t current_ticks;
+
+extern TAB_NODE tab[TAB_COLUMNS];
+extern int16_t tab_pos;
+extern int16_t last_fret;
+extern int16_t last_string;
+
+extern int16_t note_vect[6];
+extern const int16_t orig_note_vect[6];
+extern const char* const note_str[128];
+extern const char* const begin_track_vect[6];
+extern const char* const end_track_vect[6];
+
+// ---- Report stream and shared buffers --------------------------------------
+
+extern std::FILE* output_file;
+extern char error_str[200];
+extern char copyright_notice[200];
+extern char text_event[100];
+extern char instrument_name[100];
+extern char track_name[100];
+extern char lyric[200];
+extern char text_marker[100];
+extern char cue_point[100];
+extern char misc_text[200];
+
+// Puts every setting, file fact and run-state variable back to its value at
+// program start and frees the music database (tests and fuzzers run many
+// conversions in one process).
+void reset_globals();
+
+// ---- error (one variant per program) --------------------------------------
+
+// Reports s. tabcli: prints "ERROR: s" (nothing when s is empty) and exits 255.
+// TAB and in-process users: passes s (or a stand-in for null) to end_error_hook.
+void end_error(const char* s);
+extern void (*end_error_hook)(const char* s);  // returning variant only
+
+// ---- Score input -------------------------------------------------------------
+
+// Opens fname into *fp and checks the 14-byte header. Returns 1 when accepted.
+int16_t read_header(std::FILE** fp, const char* fname, MIDI_FILE_HEADER* mh);
+// Reads and checks an 8-byte chunk header; sets bytes_to_read. Returns 1 when accepted.
+int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th);
+// The next byte of the chunk, or -1 when its count is used up or the stream ended.
+int16_t read_byte(std::FILE* fp);
+// One variable-length quantity; 0 and nothing read once premature_end is set.
+uint32_t read_variable_len(std::FILE* fp);
+// Decodes one event. Returns 1 to go on, 0 when the track must stop.
+int16_t read_note(std::FILE* fp);
+// Decodes the meta event after a 0xFF status. Returns 0 at the end of the track or on error.
+int16_t note_system(std::FILE* fp);
+// Removes trailing blanks, tabs, CR and LF in place; null stays null.
+char* trim_string(char* s);
+// Replaces every character outside 0x20..0x7F by a blank, in place.
+void clean_string(char* s);
+
+// ---- Music database ------------------------------------------------------------
+
+void add_track();
+void add_note(uint32_t dt, int16_t note, int16_t channel);
+void add_special(char special);
+int16_t empty_tracks();
+void free_music_db();
+void free_track(TRACK_NODE* p);
+// Head of the track list (read-only view for the driver's checks and tests).
+const TRACK_NODE* music_db_head();
+
+// ---- Fretboard --------------------------------------------------------------------
+
+void tune_dropd();
+void tune_openg();
+void tune_dmodal();
+void tune_transpose();
+// Name of any note number: note_str for 0..127, the same rule beyond.
+const char* note_name(int16_t note, char* buf, std::size_t size);
+
+// ---- Layout --------------------------------------------------------------------
+
+void init_line();
+void eject_line();
+void print_track(int16_t ptrack);
+// Returns 1 when a note was placed on a string.
+int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel);
+int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt);
+// The fret placement's search around the hand, as the radius loop states it.
+// Kept for tests that compare it with the direct choice insert_note makes.
+int16_t search_frets_by_radius(int16_t note, int16_t* string, int16_t* fret);
+
+// ---- Chords ---------------------------------------------------------------------
+
+void init_chords();
+void get_chord(const TAB_NODE* tn, char* buffer);
+void print_chords();
+extern int16_t found_chords[48];
+extern const char* const chord_name[48];
+extern const char* const chord_pattern[48];
+extern const int16_t chord_positions[48][6];
+
+// ---- Driver -------------------------------------------------------------------
+
+// One conversion run. 1: report complete (or header refused); 0: stopped after an error.
+int16_t build_output();
+void close_output();
+void print_header();
+void print_center(const char* s);
+
+// What differs between the two programs' drivers; each program links one
+// definition (buildout_cli.cpp or buildout_win.cpp).
+struct report_variant {
+    int16_t (*open_report)();   // makes output_file ready; 0 after an error was reported
+    bool track_separator;       // byte 250 before each track's printout
+    const char* line_end;       // of the report header lines
+    int header_blank_lines;     // empty lines after the centred header line
+    const char* lowest_format;
+    const char* highest_format;
+    const char* no_transpose;
+    bool blank_after_notes;
+};
+extern const report_variant variant;
+
+// Name of the temporary report file the desktop program's driver writes.
+constexpr const char* REPORT_FILE = "krvlaxx.tmp";
+constexpr unsigned char TRACK_SEPARATOR = 250;
