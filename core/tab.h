@@ -174,6 +174,8 @@ void free_music_db();
 void free_track(TRACK_NODE* p);
 // Head of the track list (read-only view for the driver's checks and tests).
 const TRACK_NODE* music_db_head();
+// Number of tracks in the database.
+uint32_t tracks_stored();
 
 // ---- Fretboard --------------------------------------------------------------------
 
@@ -217,6 +219,7 @@ void print_center(const char* s);
 // What differs between the two programs' drivers; each program links one
 // definition (buildout_cli.cpp or buildout_win.cpp).
 struct report_variant {
+    bool closes_stream_first;   // closes a stream left open by the previous run
     int16_t (*open_report)();   // makes output_file ready; 0 after an error was reported
     bool track_separator;       // byte 250 before each track's printout
     const char* line_end;       // of the report header lines

@@ -1,0 +1,96 @@
+// The chord namer: pitch classes of a column against 48 chord patterns, and
+// the "Chords:" section with a fingering diagram for every chord met.
+
+#include <cstring>
+
+#include "tab.h"
+
+const char* const chord_name[48] = {
+    " C ", " C#", " D ", " D#", " E ", " F ", " F#", " G ", " G#", " A ", " A#", " B ",
+    " Cm", "Cm#", " Dm", "Dm#", " Em", " Fm", "Fm#", " Gm", "Gm#", " Am", "Am#", " Bm",
+    " C7", "C#7", " D7", "D#7", " E7", " F7", "F#7", " G7", "G#7", " A7", "A#7", " B7",
+    "Cm7", "Cm#7", "Dm7", "Dm#7", "Em7", "Fm7", "Fm#7", "Gm7", "Gm#7", "Am7", "Am#7", "Bm7",
+};
+
+// Row i: root at pitch class i mod 12; major, minor, "seventh" (root + 11)
+// and minor "seventh" by i div 12.
+const char* const chord_pattern[48] = {
+    "X   X  X    ", " X   X  X   ", "  X   X  X  ", "   X   X  X ",
+    "    X   X  X", "X    X   X  ", " X    X   X ", "  X    X   X",
+    "X  X    X   ", " X  X    X  ", "  X  X    X ", "   X  X    X",
+
+    "X  X   X    ", " X  X   X   ", "  X  X   X  ", "   X  X   X ",
+    "    X  X   X", "X    X  X   ", " X    X  X  ", "  X    X  X ",
+    "   X    X  X", "X   X    X  ", " X   X    X ", "  X   X    X",
+
+    "X   X  X   X", "XX   X  X   ", " XX   X  X  ", "  XX   X  X ",
+    "   XX   X  X", "X   XX   X  ", " X   XX   X ", "  X   XX   X",
+    "X  X   XX   ", " X  X   XX  ", "  X  X   XX ", "   X  X   XX",
+
+    "X  X   X   X", "XX  X   X   ", " XX  X   X  ", "  XX  X   X ",
+    "   XX  X   X", "X   XX  X   ", " X   XX  X  ", "  X   XX  X ",
+    "   X   XX  X", "X   X   XX  ", " X   X   XX ", "  X   X   XX",
+};
+
+const int16_t chord_positions[48][6] = {
+    {0, 1, 0, 2, 3, -1},   {1, 2, 1, 3, 4, -1},    {2, 3, 2, 0, 0, -1},   {3, 4, 3, 1, 1, -1},
+    {0, 0, 1, 2, 2, 0},    {1, 1, 2, 3, 3, 1},     {2, 2, 3, 4, 4, 2},    {3, 0, 0, 0, 2, 3},
+    {4, 1, 1, 1, -1, -1},  {0, 2, 2, 2, 0, -1},    {1, 3, 3, 0, -1, -1},  {2, 4, 4, 4, 2, 2},
+    {3, 4, 5, 5, 3, 3},    {0, 2, 1, 2, -1, -1},   {1, 3, 2, 0, 0, -1},   {-1, 4, 3, 4, 1, -1},
+    {0, 0, 0, 2, 2, 0},    {1, 1, 1, 3, 3, 1},     {2, 2, 2, 4, 4, 2},    {3, 3, 3, 5, 5, 3},
+    {4, 4, 1, 1, 2, -1},   {0, 1, 2, 2, 0, -1},    {1, 2, 3, 3, 1, 1},    {2, 3, 4, 0, -1, -1},
+    {0, 0, 0, 2, 3, -1},   {1, 1, 1, 3, 4, -1},    {2, 2, 2, 0, 0, -1},   {3, 3, 3, 1, -1, -1},
+    {0, 0, 1, 1, 2, 0},    {0, 1, 2, 3, -1, -1},   {1, 2, 3, 4, -1, -1},  {2, 0, 0, 0, 2, 3},
+    {3, 1, 1, 1, -1, -1},  {0, 2, 1, 2, 0, -1},    {1, 3, 2, 3, 1, -1},   {2, 4, 3, 4, 2, 2},
+    {3, 1, 3, 1, -1, -1},  {4, 2, 4, 2, -1, -1},   {1, 1, 2, 0, -1, -1},  {2, 2, 3, 1, -1, -1},
+    {0, 0, 0, 0, 2, 0},    {-1, 1, 1, 1, -1, 1},   {-1, 2, 2, 2, -1, 2},  {3, 3, 3, 3, -1, -1},
+    {-1, 4, 4, 5, -1, 4},  {3, 1, 2, 2, 0, -1},    {1, 2, 1, 3, 1, 1},    {2, 0, 2, 0, 2, -1},
+};
+
+int16_t found_chords[48];
+
+namespace {
+char scale[13];
+}
+
+void init_chords() {
+    for (int16_t& f : found_chords) f = 0;
+}
+
+void get_chord(const TAB_NODE* tn, char* buffer) {
+    std::memset(scale, ' ', 12);
+    scale[12] = '\0';
+    for (int s = 0; s < 6; s++) {
+        int f = tn->frets[s];
+        if (f != -1) scale[((f + note_vect[s]) % 12 + 12) % 12] = 'X';
+    }
+    for (int i = 0; i < 48; i++)
+        if (std::memcmp(scale, chord_pattern[i], 12) == 0) {
+            std::strcpy(buffer, chord_name[i]);
+            found_chords[i] = 1;
+            return;
+        }
+    std::strcpy(buffer, "   ");
+}
+
+void print_chords() {
+    std::fprintf(output_file, "Chords:%s%s", "\r\n", "\r\n");
+    bool any = false;
+    for (int i = 0; i < 48; i++) {
+        if (!found_chords[i]) continue;
+        any = true;
+        std::fprintf(output_file, "%s:%s", chord_name[i], "\r\n");
+        for (int s = 0; s < 6; s++) {
+            int16_t pos = chord_positions[i][s];
+            char row[9];
+            row[0] = pos == 0 ? 'o' : pos == -1 ? 'x' : ' ';
+            row[1] = '|';
+            for (int f = 1; f <= 6; f++) row[1 + f] = pos == f ? 'X' : '-';
+            row[8] = '\0';
+            std::fprintf(output_file, "%s%s", row, "\r\n");
+        }
+        std::fprintf(output_file, "%s", "\r\n");
+    }
+    if (!any) std::fprintf(output_file, "  None.%s", "\r\n");
+    std::fprintf(output_file, "%s", "\r\n");
+}

@@ -1,0 +1,92 @@
+// Settings, file facts, run state and shared buffers, with their starting values.
+
+#include <cstring>
+
+#include "tab.h"
+
+int16_t debug = 0;
+int16_t adjust = 0;
+int16_t raw = 0;
+int16_t version = 0;
+int16_t doprint = 1;
+int16_t fit_fret = 0;
+int16_t override = 0;
+int16_t show_channel = 0;
+int16_t show_special = 0;
+int16_t show_chord = 0;
+int16_t tuning = 0;
+int16_t tab_line_count = 26;
+int16_t transpose = 0;
+int16_t wait_line = 0;
+int16_t provided_file = 0;
+char midi_filename[100] = "";
+
+uint32_t midi_type = 0;
+uint32_t num_tracks = 0;
+uint32_t division = 96;
+
+int16_t premature_end = 0;
+int32_t bytes_to_read = 0;
+int16_t midi_closed = 0;
+uint32_t current_dt = 0;
+uint32_t track_time = 0;
+int16_t ntype = 0;
+uint32_t program = 0;
+uint32_t sequence_number = 0;
+TRACK_NODE* current_track = nullptr;
+ATOM_NODE* current_atom = nullptr;
+int16_t lowest_note = 255;
+int16_t highest_note = 0;
+uint32_t current_ticks = 0;
+
+TAB_NODE tab[TAB_COLUMNS];
+int16_t tab_pos = 0;
+int16_t last_fret = 0;
+int16_t last_string = 0;
+
+std::FILE* output_file = stdout;
+char error_str[200] = "";
+char copyright_notice[200] = "";
+char text_event[100] = "";
+char instrument_name[100] = "";
+char track_name[100] = "";
+char lyric[200] = "";
+char text_marker[100] = "";
+char cue_point[100] = "";
+char misc_text[200] = "";
+
+void reset_globals() {
+    debug = adjust = raw = version = 0;
+    doprint = 1;
+    fit_fret = override = show_channel = show_special = show_chord = 0;
+    tuning = 0;
+    tab_line_count = 26;
+    transpose = 0;
+    wait_line = provided_file = 0;
+    midi_filename[0] = '\0';
+
+    midi_type = num_tracks = 0;
+    division = 96;
+    premature_end = 0;
+    bytes_to_read = 0;
+    midi_closed = 0;
+    current_dt = track_time = 0;
+    ntype = 0;
+    program = sequence_number = 0;
+    free_music_db();
+    current_track = nullptr;
+    current_atom = nullptr;
+    lowest_note = 255;
+    highest_note = 0;
+    current_ticks = 0;
+
+    std::memset(tab, 0, sizeof tab);
+    tab_pos = last_fret = last_string = 0;
+    std::memcpy(note_vect, orig_note_vect, sizeof note_vect);
+    init_chords();
+
+    output_file = stdout;
+    error_str[0] = '\0';
+    copyright_notice[0] = text_event[0] = instrument_name[0] = track_name[0] = '\0';
+    lyric[0] = text_marker[0] = cue_point[0] = misc_text[0] = '\0';
+}

@@ -1,0 +1,126 @@
+// Channel events: one event per call, with running status. Notes and the
+// controller letters go to the music database; meta events to note_system.
+
+#include "tab.h"
+
+namespace {
+
+// Delta-time style trace arguments print as the signed longs they once were.
+long as_long(uint32_t v) { return long(int32_t(v)); }
+
+// Skips a counted block (sysex, escape); stops once nothing is left to read.
+int16_t skip_counted(std::FILE* fp, uint32_t len) {
+    int16_t last = -1;
+    for (uint32_t i = 0; i < len; i++) {
+        last = read_byte(fp);
+        if (last == -1) break;
+    }
+    return last;
+}
+
+void system_exclusive(std::FILE* fp) {
+    uint32_t len = read_variable_len(fp);
+    if (len == 0) return;
+    int16_t last = skip_counted(fp, len);
+    if (last != 0xF7 && debug)
+        std::fprintf(output_file, "SYSTEM EXCULSIVE: ended with %x!%s", last, "\r\n");
+}
+
+}  // namespace
+
+int16_t read_note(std::FILE* fp) {
+    uint32_t dt = read_variable_len(fp);
+    current_dt += dt;
+    if (premature_end) return 0;
+    track_time += dt;
+
+    int16_t new_type = read_byte(fp);
+    if (new_type == -1) return 1;  // nothing left: the event ends here
+    if (new_type > 0x7F) {
+        ntype = new_type;
+    } else {
+        ungetc(new_type, fp);  // a data byte under running status
+        bytes_to_read++;
+    }
+    int channel = ntype & 0x0F;
+
+    switch (ntype & 0xF0) {
+    case 0x80: {
+        int16_t note = read_byte(fp);
+        int16_t velocity = read_byte(fp);
+        if (debug)
+            std::fprintf(output_file, "MIDI: NOTE Off: chan %d: %d,%d.%s", channel, note, velocity,
+                         "\r\n");
+        return 1;
+    }
+    case 0x90: {
+        int16_t note = read_byte(fp);
+        int16_t velocity = read_byte(fp);
+        if (debug)
+            std::fprintf(output_file, "MIDI: NOTE On: chan %d: n=%d,v=%d,dt=%ld.%s", channel, note,
+                         velocity, as_long(current_dt), "\r\n");
+        if (velocity > 0) {
+            add_note(current_dt, note, int16_t(channel));
+            current_dt = 0;
+        }
+        return 1;
+    }
+    case 0xA0:
+        read_byte(fp);
+        read_byte(fp);
+        add_special('A');
+        if (debug) std::fprintf(output_file, "After touch.%s", "\r\n");
+        return 1;
+    case 0xB0: {
+        int16_t control_type = read_byte(fp);
+        int16_t control_val = read_byte(fp);
+        add_special('C');
+        if (debug)
+            std::fprintf(output_file, "MIDI: Control change: c=%d, %x,%x.%s", channel, control_type,
+                         control_val, "\r\n");
+        return 1;
+    }
+    case 0xC0:
+        program = uint32_t(int32_t(read_byte(fp)));
+        add_special('P');
+        if (debug)
+            std::fprintf(output_file, "MIDI: Program change: %d,%d.%s", channel, int(program),
+                         "\r\n");
+        return 1;
+    case 0xD0: {
+        int16_t pressure = read_byte(fp);
+        add_special('V');
+        if (debug) std::fprintf(output_file, "MIDI: pressure: %d,%d.%s", channel, pressure, "\r\n");
+        return 1;
+    }
+    case 0xE0: {
+        int16_t first = read_byte(fp);
+        int16_t second = read_byte(fp);
+        int32_t pitch = int32_t(second) * 128 + first;
+        add_special('W');
+        if (debug)
+            std::fprintf(output_file, "MIDI: Pitch wheel: %d,%ld.%s", channel, long(pitch), "\r\n");
+        return 1;
+    }
+    case 0xF0:
+        break;
+    default:  // ntype still 0: the track began with a data byte
+        if (override) return 1;
+        std::snprintf(error_str, sizeof error_str, "Unknown note type '%x'.", ntype);
+        end_error(error_str);
+        return 0;
+    }
+
+    switch (ntype) {
+    case 0xF0:
+        system_exclusive(fp);
+        return 1;
+    case 0xF7:  // escape: a counted block of bytes sent as they stand
+        skip_counted(fp, read_variable_len(fp));
+        return 1;
+    case 0xFF:
+        return note_system(fp);
+    default:  // 0xF1 to 0xFE carry nothing
+        return 1;
+    }
+}
