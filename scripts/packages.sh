@@ -1,0 +1,21 @@
+# Installs the Debian packages named in "$@" that are missing, as root or
+# through sudo. Updates the package lists only when something must be installed.
+install_missing() {
+    local missing=()
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# What building and running both programs needs.
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core)
+# What the tests, the fuzz run and the screenshot need on top.
+TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev time xvfb xauth imagemagick poppler-utils
+               midicsv abcmidi)

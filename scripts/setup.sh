@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both programs and converts the bundled example.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+install_missing "${BUILD_PACKAGES[@]}"
+
+cmake --preset release -DTAB_BUILD_TESTS=OFF >/dev/null
+cmake --build --preset release
+build/release/examples/make_example build/release/example.mid
+build/release/cli/tabcli -h -a build/release/example.mid
