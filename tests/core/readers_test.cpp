@@ -1,0 +1,320 @@
+// The byte readers, the header readers and the event decoders, fed bytes.
+
+#include <cstring>
+#include <fstream>
+
+#include "core_fixture.h"
+
+namespace {
+
+using Readers = CoreTest;
+
+void write_bytes(const char* name, const Bytes& b) {
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                std::streamsize(b.size()));
+}
+
+// Runs the event decoder over one chunk's worth of event bytes, as the driver does.
+int16_t decode_track(const Bytes& events) {
+    ByteStream in(events);
+    add_track();
+    bytes_to_read = int32_t(events.size());
+    int16_t status = 1;
+    while (bytes_to_read > 0 && !premature_end)
+        if ((status = read_note(in.fp())) == 0) break;
+    return status;
+}
+
+TEST_F(Readers, VariableLengthQuantities) {
+    const struct { Bytes bytes; uint32_t want; } cases[] = {
+        {{0x00}, 0},
+        {{0x7F}, 127},
+        {{0x81, 0x00}, 128},
+        {{0xC0, 0x00}, 8192},
+        {{0xFF, 0x7F}, 16383},
+        {{0x81, 0x80, 0x00}, 16384},
+        {{0xFF, 0xFF, 0xFF, 0x7F}, 268435455},
+        {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, 4294967295u},
+    };
+    for (const auto& c : cases) {
+        reset_globals();
+        ByteStream in(c.bytes);
+        bytes_to_read = int32_t(c.bytes.size());
+        EXPECT_EQ(read_variable_len(in.fp()), c.want) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(premature_end, 0);
+    }
+}
+
+TEST_F(Readers, QuantityRunningPastTheChunkSetsPrematureEnd) {
+    ByteStream in({0x81, 0x00});
+    bytes_to_read = 1;
+    EXPECT_EQ(read_variable_len(in.fp()), 1u);
+    EXPECT_EQ(premature_end, 1);
+    EXPECT_EQ(read_variable_len(in.fp()), 0u);  // nothing more is read once ended
+}
+
+TEST_F(Readers, ReadByteCountsTheChunk) {
+    ByteStream in({0x12, 0x34});
+    bytes_to_read = 0;
+    EXPECT_EQ(read_byte(in.fp()), -1);
+    EXPECT_EQ(premature_end, 0);
+
+    bytes_to_read = -5;  // a negative count keeps reading
+    EXPECT_EQ(read_byte(in.fp()), 0x12);
+    EXPECT_EQ(bytes_to_read, -6);
+
+    bytes_to_read = 3;
+    EXPECT_EQ(read_byte(in.fp()), 0x34);
+    EXPECT_EQ(read_byte(in.fp()), -1);  // end of file: counted, and the run ends
+    EXPECT_EQ(bytes_to_read, 1);
+    EXPECT_EQ(premature_end, 1);
+}
+
+TEST_F(Readers, FileHeaderFields) {
+    const struct {
+        Bytes type, ntracks, division;
+        int16_t override_on;
+        int16_t accepted;
+        uint32_t want_type, want_tracks, want_division;
+        const char* error;
+    } cases[] = {
+        {{0, 1}, {0, 2}, {0, 0x60}, 0, 1, 1, 2, 96, nullptr},
+        {{0, 0}, {0x80, 0}, {0xE7, 0x28}, 0, 1, 0, 0xFFFF8000u, 0xFFFFE728u, nullptr},
+        {{0, 2}, {0xFF, 0xFF}, {0, 0}, 0, 1, 2, 0xFFFFFFFFu, 0, nullptr},
+        {{0, 3}, {0, 1}, {0, 0x60}, 0, 0, 0, 0, 96, "Invalid MIDI type '3'.\r\n"},
+        {{1, 0}, {0, 1}, {0, 0x60}, 0, 0, 0, 0, 96, "Invalid MIDI type '256'.\r\n"},
+        {{1, 0}, {0, 1}, {0, 0x60}, 1, 1, 256, 1, 96, nullptr},
+    };
+    for (const auto& c : cases) {
+        reset_globals();
+        error_log().clear();
+        override = c.override_on;
+        write_bytes("hdr.mid", cat({text_bytes("MThd"), be32(6), c.type, c.ntracks, c.division}));
+        std::FILE* fp = nullptr;
+        MIDI_FILE_HEADER mh;
+        EXPECT_EQ(read_header(&fp, "hdr.mid", &mh), c.accepted);
+        EXPECT_EQ(midi_type, c.want_type);
+        EXPECT_EQ(num_tracks, c.want_tracks);
+        EXPECT_EQ(division, c.want_division);
+        if (c.error)
+            EXPECT_EQ(error_log(), std::vector<std::string>{c.error});
+        else
+            EXPECT_TRUE(error_log().empty());
+        ASSERT_NE(fp, nullptr);  // open after acceptance and after a refusal alike
+        std::fclose(fp);
+    }
+}
+
+TEST_F(Readers, FileHeaderRefusals) {
+    std::FILE* fp = nullptr;
+    MIDI_FILE_HEADER mh;
+    write_bytes("short.mid", text_bytes("MThd\0\0\0\6\0"));
+    EXPECT_EQ(read_header(&fp, "short.mid", &mh), 0);
+    EXPECT_EQ(fp, nullptr);
+
+    write_bytes("riff.mid", cat({text_bytes("RIFF"), be32(6), {0, 0, 0, 1, 0, 0x60}}));
+    EXPECT_EQ(read_header(&fp, "riff.mid", &mh), 0);
+    ASSERT_NE(fp, nullptr);
+    std::fclose(fp);
+
+    EXPECT_EQ(read_header(&fp, "missing.mid", &mh), 0);
+    EXPECT_EQ(error_log(), (std::vector<std::string>{
+                               "Can't read MIDI file header from 'short.mid'.",
+                               "Unknown header '52 49 46 46'.  Not MIDI!",
+                               "Can't open MIDI file 'missing.mid'.\r\n"}));
+}
+
+TEST_F(Readers, TrackHeaderLength) {
+    debug = 1;
+    ByteStream in(cat({text_bytes("MTrk"), {0, 0, 1, 0}, text_bytes("MTrk"), {0x80, 0, 0, 0}}));
+    MIDI_TRACK_HEADER th;
+    EXPECT_EQ(read_track_header(in.fp(), &th), 1);
+    EXPECT_EQ(bytes_to_read, 256);
+    EXPECT_EQ(read_track_header(in.fp(), &th), 1);
+    EXPECT_LT(bytes_to_read, 0);  // read as negative: the event loop skips the chunk
+    EXPECT_EQ(report(), "Track size '00 00 01 00'.\r\nTrack size '80 00 00 00'.\r\n");
+}
+
+TEST_F(Readers, TextCapture) {
+    const struct {
+        Bytes event;                    // after the delta time
+        char (TRACK_NODE::*field)[200];  // field of the track that receives it
+        const char* want;
+    } cases[] = {
+        {meta_text(0x03, "Piano"), &TRACK_NODE::track_name, "Piano"},
+        {{0xFF, 0x01, 0x04, 'A', 0x09, 'B', 0x0A}, &TRACK_NODE::text_event, "A B"},
+        {{0xFF, 0x03, 0x04, 'A', 0x09, 'B', 0x0A}, &TRACK_NODE::track_name, "A B"},
+        {{0xFF, 0x03, 0x03, 'A', 0x00, 'B'}, &TRACK_NODE::track_name, "A"},
+        {{0xFF, 0x01, 0x03, 'A', 0x00, 'B'}, &TRACK_NODE::text_event, "A B"},
+        {{0xFF, 0x03, 0x02, 'A', 0x01}, &TRACK_NODE::track_name, "A "},
+        {{0xFF, 0x02, 0x03, 'C', 0xE9, 'D'}, &TRACK_NODE::copyright_notice, "C D"},
+        {meta_text(0x04, "Guitar"), &TRACK_NODE::instrument_name, "Guitar"},
+        {meta_text(0x05, "la"), &TRACK_NODE::lyric, "la"},
+        {meta_text(0x06, "Verse"), &TRACK_NODE::text_marker, "Verse"},
+        {meta_text(0x07, "Cue"), &TRACK_NODE::cue_point, "Cue"},
+        {meta_text(0x0F, "misc"), &TRACK_NODE::misc_text, "misc"},
+    };
+    for (const auto& c : cases) {
+        reset_globals();
+        EXPECT_EQ(decode_track(cat({{0x00}, c.event, end_of_track()})), 0);
+        EXPECT_EQ(bytes_to_read, 0) << testing::PrintToString(c.event);
+        const char* got = current_track->*c.field;
+        EXPECT_STREQ(got, c.want) << testing::PrintToString(c.event);
+    }
+}
+
+TEST_F(Readers, LongTextsKeepWhatFitsAndConsumeEverything) {
+    std::string lyric130(130, 'a');
+    std::string text150(150, 'b');
+    decode_track(cat({{0x00}, meta_text(0x05, lyric130), {0x00}, meta_text(0x01, text150),
+                      note_on(0, 60), end_of_track()}));
+    EXPECT_EQ(bytes_to_read, 0);
+    EXPECT_EQ(std::string(current_track->lyric), lyric130);
+    EXPECT_EQ(std::string(current_track->text_event), std::string(99, 'b'));
+    EXPECT_NE(current_track->next_atom, nullptr);  // the note after them is still read
+}
+
+TEST_F(Readers, TextCutShortCountsMissingBytesAsBlanks) {
+    // Announces 50 bytes, holds 3: the track name keeps its blanks, the text trims them.
+    decode_track(cat({{0x00, 0xFF, 0x03, 50}, text_bytes("ABC")}));
+    EXPECT_EQ(std::string(current_track->track_name), "ABC" + std::string(47, ' '));
+    EXPECT_EQ(premature_end, 0);  // the chunk's count ran out, the file did not
+
+    reset_globals();
+    decode_track(cat({{0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, text_bytes("AB")}));
+    EXPECT_STREQ(current_track->text_event, "AB");
+
+    reset_globals();
+    decode_track({0x00, 0xFF, 0x03});  // the length itself is missing
+    EXPECT_STREQ(current_track->track_name, "");
+    EXPECT_EQ(premature_end, 1);
+}
+
+TEST_F(Readers, MetaEventsConsumeTheirBytes) {
+    debug = 1;
+    decode_track(cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                      {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08},
+                      {0x00, 0xFF, 0x59, 0x02, 0xFF, 0x00},
+                      {0x00, 0xFF, 0x00, 0x02, 0x00, 0x07},
+                      {0x00, 0xFF, 0x21, 0x01, 0x00},
+                      {0x00, 0xFF, 0x20, 0x01, 0x05},
+                      {0x00, 0xFF, 0x54, 0x05, 0x60, 0x00, 0x00, 0x00, 0x00},
+                      {0x00}, meta(0x74, Bytes(200, 0x11)),
+                      {0x00}, meta(0x7F, Bytes(3, 0x22)),
+                      end_of_track()}));
+    EXPECT_EQ(bytes_to_read, 0);
+    EXPECT_EQ(report(),
+              "Tempo change.\r\n"
+              "Time Signature\r\n"
+              "LEN=2: SF=ff,MI=0.\r\n"
+              "MIDI: Sequence number '7'.\r\n"
+              "Unknown 0x21.\r\n"
+              "Channel Prefix found=0x20.\r\n"
+              "SMPTE\r\n"
+              "Sequencer specific.\r\n"
+              "Sequencer=0x7f.\r\n"
+              "Track end=0x2f.\r\n");
+}
+
+TEST_F(Readers, UnknownMetaType) {
+    EXPECT_EQ(decode_track(cat({{0x00, 0xFF, 0x60, 0x01, 0x00}, end_of_track()})), 0);
+    EXPECT_EQ(error_log(), std::vector<std::string>{"Unknown system command '60'."});
+    EXPECT_EQ(bytes_to_read, 6);  // neither length nor data consumed
+
+    reset_globals();
+    error_log().clear();
+    override = 1;
+    EXPECT_EQ(decode_track(cat({{0x00, 0xFF, 0x60, 0x01, 0x00}, end_of_track()})), 0);
+    EXPECT_TRUE(error_log().empty());
+    EXPECT_EQ(bytes_to_read, 0);
+}
+
+TEST_F(Readers, SystemExclusiveAndEscapes) {
+    debug = 1;
+    Bytes big = cat({{0x00, 0xF0}, vlq(40000), Bytes(39999, 0x90), {0xF7}});
+    decode_track(cat({{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                      {0x00, 0xF0, 0x02, 0x41, 0x10},
+                      {0x00, 0xF0, 0x00},
+                      big,
+                      {0x00, 0xF7, 0x03, 0x90, 0x3C, 0x40},
+                      note_on(0, 62),
+                      end_of_track()}));
+    EXPECT_EQ(bytes_to_read, 0);
+    EXPECT_EQ(report(), "SYSTEM EXCULSIVE: ended with 10!\r\nMIDI: NOTE On: chan 0: n=62,v=64,dt=0.\r\nCH = 0.\r\nTrack end=0x2f.\r\n");
+    ASSERT_NE(current_track->next_atom, nullptr);
+    EXPECT_EQ(current_track->next_atom->note, 62);  // nothing inside the blocks became a note
+    EXPECT_EQ(current_track->next_atom->next_atom, nullptr);
+}
+
+TEST_F(Readers, RunningStatusAndDeltaTimes) {
+    decode_track({0x00, 0x93, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x40,
+                  0x30, 0x83, 0x3E, 0x40, 0x30, 0x93, 0x40, 0x40});
+    const ATOM_NODE* a = current_track->next_atom;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->channel, 3);
+    EXPECT_EQ(a->dt, 0u);
+    ASSERT_NE(a->next_atom, nullptr);
+    EXPECT_EQ(a->next_atom->note, 0x3E);
+    EXPECT_EQ(a->next_atom->dt, 96u);
+    ASSERT_NE(a->next_atom->next_atom, nullptr);
+    EXPECT_EQ(a->next_atom->next_atom->dt, 96u);  // across the note-off
+    EXPECT_EQ(track_time, 192u);
+}
+
+TEST_F(Readers, SpecialsMarkTheLastNoteOfTheTrack) {
+    decode_track(cat({{0x00, 0xB0, 0x07, 0x64}, note_on(0, 60), {0x00, 0xC0, 0x05},
+                      {0x00, 0xB0, 0x07, 0x64}, note_on(1, 62), {0x00, 0xE0, 0x00, 0x40}}));
+    const ATOM_NODE* a = current_track->next_atom;
+    EXPECT_EQ(a->special, 'C');
+    EXPECT_EQ(a->next_atom->special, 'W');
+    decode_track({0x00, 0xD0, 0x10});  // a new track: the previous note is left alone
+    EXPECT_EQ(a->next_atom->special, 'W');
+}
+
+TEST_F(Readers, ChannelEventTraces) {
+    debug = 1;
+    decode_track({0x00, 0xE2, 0x00, 0x40, 0x00, 0x7F, 0x7F, 0x00, 0xC1, 0x05, 0x00, 0xD4, 0x33,
+                  0x00, 0xA0, 0x3C, 0x10, 0x00, 0x85, 0x3C, 0x22, 0x00, 0xB6, 0x07, 0x64});
+    EXPECT_EQ(report(),
+              "MIDI: Pitch wheel: 2,8192.\r\n"
+              "MIDI: Pitch wheel: 2,16383.\r\n"
+              "MIDI: Program change: 1,5.\r\n"
+              "MIDI: pressure: 4,51.\r\n"
+              "After touch.\r\n"
+              "MIDI: NOTE Off: chan 5: 60,34.\r\n"
+              "MIDI: Control change: c=6, 7,64.\r\n");
+}
+
+TEST_F(Readers, TrackStartingWithADataByte) {
+    EXPECT_EQ(decode_track({0x00, 0x3C, 0x40}), 0);
+    EXPECT_EQ(error_log(), std::vector<std::string>{"Unknown note type '0'."});
+}
+
+TEST_F(Readers, StatusMissingEndsTheEvent) {
+    ByteStream in({0x00});
+    add_track();
+    bytes_to_read = 1;
+    ntype = 0x90;
+    EXPECT_EQ(read_note(in.fp()), 1);
+    EXPECT_EQ(bytes_to_read, 0);  // nothing handed back, no data read from beyond the chunk
+    EXPECT_EQ(current_track->next_atom, nullptr);
+}
+
+TEST(Strings, TrimAndClean) {
+    EXPECT_EQ(trim_string(nullptr), nullptr);
+    const struct { const char* in; const char* trimmed; const char* cleaned; } cases[] = {
+        {"  a b \t\r\n", "  a b", "  a b"},
+        {"\n\n", "", ""},
+        {"x\x01y\x7f", "x\x01y\x7f", "x y\x7f"},
+        {"\xe9t\xe9 ", "\xe9t\xe9", " t "},
+    };
+    for (const auto& c : cases) {
+        char buf[32];
+        std::strcpy(buf, c.in);
+        EXPECT_STREQ(trim_string(buf), c.trimmed);
+        clean_string(buf);
+        EXPECT_STREQ(buf, c.cleaned);
+    }
+}
+
+}  // namespace
