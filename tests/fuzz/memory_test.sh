@@ -7,7 +7,7 @@
 # Usage: memory_test.sh <tabcli> <scratch directory>
 set -euo pipefail
 
-tabcli=$1
+tabcli=$(realpath "$1")
 dir=$2
 slack_kb=16384  # allowed above the baseline
 [ -x /usr/bin/time ] || { echo "memory_test: /usr/bin/time missing (Debian package time)" >&2; exit 1; }
