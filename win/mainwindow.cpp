@@ -1,0 +1,62 @@
+// The main window: title, icon, the menu bar with every command of the
+// program, and the editable, scrolling text pane that fills the window.
+
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+
+#include "qt_platform.h"
+#include "tabwin.h"
+
+MainWindow::MainWindow() : pane_(new QPlainTextEdit(this)) {
+    Q_INIT_RESOURCE(tab);  // the resources live in a static library
+    setWindowTitle(QStringLiteral("KORVALA for Windows v1.7"));
+    setWindowIcon(QIcon(QStringLiteral(":/tabicon.xpm")));
+    move(50, 100);
+    resize(660, 480);
+
+    // Wide tab lines scroll sideways rather than wrap.
+    pane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane_->setObjectName(QStringLiteral("pane"));
+    setCentralWidget(pane_);
+
+    createMenus();
+    platform_ = std::make_unique<QtPlatform>(this, pane_, tracks_);
+    connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* a) {
+        if (a->data().isValid()) run_command(*platform_, a->data().toInt());
+    });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createMenus() {
+    struct Item {
+        const char* text;
+        int command;
+    };
+    auto add = [this](const char* title, std::initializer_list<Item> items) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
+        for (const Item& i : items) menu->addAction(QString::fromLatin1(i.text))->setData(i.command);
+        return menu;
+    };
+    add("&File", {{"&Open Midifile", CMD_OPEN},
+                  {"&Save Tabulature", CMD_SAVE_TAB},
+                  {"&Print Tab", CMD_PRINT},
+                  {"Print &Setup", CMD_PRINT_SETUP},
+                  {"&Quit", CMD_QUIT}});
+    add("&Edit", {{"&Undo", CMD_UNDO},
+                  {"&Copy", CMD_COPY},
+                  {"&Paste", CMD_PASTE},
+                  {"&Cut", CMD_CUT},
+                  {"&Select All", CMD_SELECT_ALL},
+                  {"Clear &Buffer", CMD_CLEAR}});
+    tracks_ = add("&Tracks", {{"&All Tracks", CMD_ALL_TRACKS}});
+    add("&Display", {{"&Small", CMD_SMALL}, {"&Medium", CMD_MEDIUM}, {"&Huge", CMD_HUGE}});
+    add("&Options", {{"&Option Panel", CMD_OPTION_PANEL},
+                     {"&Load Options", CMD_LOAD_OPTIONS},
+                     {"&Save Options", CMD_SAVE_OPTIONS}});
+    add("&Help", {{"&KORVALA Help", CMD_HELP}});
+}
