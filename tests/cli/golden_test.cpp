@@ -1,0 +1,348 @@
+// tabcli end to end: each case runs the program in a scratch directory on MIDI
+// files built from bytes here, and compares standard output (and the -n file,
+// if any) with golden/<case>.expected byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "midi_bytes.h"
+#include "run_program.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, Bytes>>;
+
+struct GoldenCase {
+    std::string name;
+    std::vector<std::string> args;
+    Files files;
+    int status;
+    std::string golden = {};      // expected stdout file stem; the case name when empty
+    std::string stdin_text = {};  // empty: every read from standard input meets its end
+    std::string out_file = {};    // the -n file to compare, with <file_golden>.expected
+    std::string file_golden = {};
+};
+
+Files song(const Bytes& midi) { return {{"song.mid", midi}}; }
+
+Bytes one_track(const Bytes& events, uint16_t type = 0, uint16_t division = 96) {
+    return smf(type, division, {track(events)});
+}
+
+// Note 60 struck at tick 0 and released a quarter note later.
+Bytes one_note() {
+    return one_track(cat({note_on(0, 60), note_off(96, 60), end_of_track()}));
+}
+
+// Notes struck one after the other, dt ticks apart, the first at tick 0.
+Bytes sequence(const std::vector<uint8_t>& notes, uint32_t dt, uint16_t division = 96) {
+    Bytes events;
+    for (size_t i = 0; i < notes.size(); ++i)
+        events = cat({events, note_on(i == 0 ? 0 : dt, notes[i])});
+    return one_track(cat({events, end_of_track()}), 0, division);
+}
+
+// Columns of notes struck together, a quarter note apart.
+Bytes columns(const std::vector<std::vector<uint8_t>>& cols) {
+    Bytes events;
+    for (size_t c = 0; c < cols.size(); ++c)
+        for (size_t i = 0; i < cols[c].size(); ++i)
+            events = cat({events, note_on(c > 0 && i == 0 ? 96 : 0, cols[c][i])});
+    return one_track(cat({events, end_of_track()}));
+}
+
+Bytes without_tag(const Bytes& midi) { return Bytes(midi.begin() + 4, midi.end()); }
+
+Bytes type_3() { return smf(3, 96, {track(cat({note_on(0, 60), end_of_track()}))}); }
+
+// The file of the rendering example: a chord, single notes, a control change
+// after note 65, two channels above 9, a note below the neck and one above it.
+Bytes rendering_example() {
+    return one_track(cat({note_on(0, 60), {0x00, 0x40, 0x40}, {0x00, 0x43, 0x40},
+                          note_on(96, 62), note_on(96, 64), note_on(96, 65),
+                          {0x00, 0xB0, 0x07, 0x64}, note_on(96, 67), note_on(192, 72, 0x40, 9),
+                          note_on(192, 76, 0x40, 10), note_on(96, 40), note_on(96, 100),
+                          end_of_track()}));
+}
+
+// Running status, a velocity-0 note-on, a note-off, every controller kind,
+// system-exclusive events of several shapes and an escape.
+Bytes channel_events() {
+    Bytes big_sysex(40000, 0x11);
+    big_sysex.back() = 0x42;
+    return one_track(cat({
+        {0x00, 0x90, 0x3C, 0x40},              // note-on 60
+        {0x00, 0x3E, 0x40},                    // running status: note-on 62
+        {0x60, 0x3C, 0x00},                    // running status, velocity 0
+        {0x30, 0x80, 0x3E, 0x40},              // note-off
+        {0x00, 0x93, 0x40, 0x50},              // note-on 64, channel 3
+        {0x10, 0xA3, 0x40, 0x20},              // after touch
+        {0x00, 0xB3, 0x07, 0x64},              // control change
+        {0x00, 0xC3, 0x19},                    // program change
+        {0x00, 0xD3, 0x30},                    // channel pressure
+        {0x00, 0xE3, 0x00, 0x40},              // pitch wheel 8192
+        {0x00, 0x7F, 0x7F},                    // running status: pitch wheel 16383
+        {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+        {0x00, 0xF0, 0x02, 0x41, 0x10},        // sysex not ended by F7
+        {0x00, 0xF0}, vlq(40000), big_sysex,   // a count of three groups
+        {0x00, 0xF7, 0x03, 0x43, 0x12, 0x00},  // escape: count and bytes skipped
+        {0x00, 0xF1},                          // no data
+        {0x00, 0xF0, 0x00},                    // sysex without data
+        {0x00, 0x91, 0x45, 0x40},              // note-on 69, channel 1
+        end_of_track()}));
+}
+
+// Every meta event kind, texts that need cleaning, trimming or cutting, and
+// lengths of more than one group.
+Bytes meta_events() {
+    return one_track(cat({
+        {0x00, 0xFF, 0x00, 0x02, 0x00, 0x07},
+        {0x00, 0xFF, 0x01, 0x04, 0x41, 0x09, 0x42, 0x0A},
+        {0x00, 0xFF, 0x02, 0x03, 0x43, 0xE9, 0x44},
+        {0x00}, meta_text(0x03, "Piano"),
+        {0x00, 0xFF, 0x04, 0x03, 0x41, 0x00, 0x42},
+        {0x00}, meta_text(0x05, std::string(130, 'l')),
+        {0x00}, meta_text(0x06, "Verse"),
+        {0x00}, meta_text(0x07, "Cue"),
+        {0x00}, meta_text(0x08, "Eight"),
+        {0x00, 0xFF, 0x0F, 0x02, 0x41, 0x01},
+        {0x00, 0xFF, 0x20, 0x01, 0x00},
+        {0x00, 0xFF, 0x21, 0x01, 0x00},
+        {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+        {0x00, 0xFF, 0x54, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05},
+        {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08},
+        {0x00, 0xFF, 0x59, 0x02, 0xFF, 0x00},
+        {0x00}, meta(0x74, {0x00}),
+        {0x00}, meta(0x7F, Bytes(200, 0x33)),
+        {0x00}, meta_text(0x03, std::string(150, 'n')),
+        note_on(0, 60),
+        end_of_track()}));
+}
+
+// Two tracks: a note-off long after the first track's note, and a program
+// change before the second track's first note.
+Bytes tracks_start_fresh() {
+    return smf(1, 96,
+               {track(cat({note_on(0, 76), note_off(288, 76), end_of_track()})),
+                track(cat({{0x00, 0xC0, 0x05}, note_on(0, 76), {0x60, 0x4C, 0x40},
+                           end_of_track()}))});
+}
+
+Bytes three_tracks(uint16_t type) {
+    return smf(type, 96,
+               {track(cat({{0x00}, meta_text(0x03, "Lead"), note_on(0, 76), end_of_track()})),
+                track(cat({{0x00}, meta_text(0x03, "Empty"), {0x00}, meta_text(0x01, "nothing"),
+                           end_of_track()})),
+                track(cat({{0x00}, meta_text(0x01, "Intro"), {0x00}, meta_text(0x04, "Fretless"),
+                           {0x00}, meta_text(0x02, "(c) Us"), {0x00}, meta_text(0x03, "Bass"),
+                           note_on(0, 52), end_of_track()}))});
+}
+
+Bytes chord_columns() {
+    return columns({{60, 64, 67},       // C
+                    {61, 64, 68, 72},   // C# minor with the pattern's seventh
+                    {61, 64, 68},       // C# minor
+                    {60, 64, 67, 71},   // C seventh (pattern)
+                    {60, 63, 67, 71},   // C minor seventh (pattern)
+                    {60, 63, 67, 70},   // no row holds it
+                    {60, 64, 67, 74},   // an added D: none
+                    {60, 67}});         // two notes: none
+}
+
+const std::string kLongName(240, 'x');
+
+const GoldenCase kCases[] = {
+    // The command line.
+    {"usage_no_args", {}, {}, 255, "usage"},
+    {"usage_unknown_option", {"-x", "song.mid"}, song(one_note()), 255, "usage"},
+    {"usage_lone_dash", {"-", "song.mid"}, song(one_note()), 255, "usage"},
+    {"usage_capital_letter", {"-D", "song.mid"}, song(one_note()), 255, "usage"},
+    {"usage_count_last", {"song.mid", "-c"}, song(one_note()), 255, "usage"},
+    {"usage_name_last", {"song.mid", "-n"}, song(one_note()), 255, "usage"},
+    {"usage_transpose_last", {"song.mid", "-t"}, song(one_note()), 255, "usage"},
+    {"usage_tuning_last", {"song.mid", "-g"}, song(one_note()), 255, "usage"},
+    {"usage_pause_reads_one_line", {}, {}, 255, "usage", "\nmore\n"},
+    {"no_file_name", {"-a"}, {}, 255},
+    {"count_9", {"-c", "9", "song.mid"}, song(one_note()), 255, "count_too_small"},
+    {"count_negative", {"-c", "-5", "song.mid"}, song(one_note()), 255, "count_too_small"},
+    {"count_not_a_number", {"-c", "abc", "song.mid"}, song(one_note()), 255, "count_too_small"},
+    {"count_50", {"-c", "50", "song.mid"}, song(one_note()), 255, "count_too_large"},
+    {"count_49", {"-c", "49", "song.mid"}, song(one_note()), 1, "one_note"},
+    {"count_takes_next_word", {"-c9", "30", "song.mid"}, song(one_note()), 1, "one_note"},
+    {"count_takes_file_name", {"-c20", "song.mid"}, song(one_note()), 255, "count_too_small"},
+    {"transpose_40", {"-t", "40", "-a", "song.mid"}, song(one_note()), 1},
+    {"transpose_minus_40", {"-t", "-40", "-a", "song.mid"}, song(one_note()), 1},
+    {"transpose_41", {"-t", "41", "song.mid"}, song(one_note()), 255, "transpose_out_of_range"},
+    {"transpose_minus_41", {"-t", "-41", "song.mid"}, song(one_note()), 255,
+     "transpose_out_of_range"},
+    {"transpose_not_a_number", {"-t", "abc", "song.mid"}, song(one_note()), 1, "one_note"},
+    {"tuning_4", {"-g", "4", "song.mid"}, song(one_note()), 255},
+    {"tuning_not_a_number", {"-g", "x", "song.mid"}, song(one_note()), 1, "one_note"},
+    {"output_is_a_directory", {"-n", ".", "song.mid"}, song(one_note()), 255},
+    {"output_long_name_unwritable", {"-n", "no_such_dir/" + kLongName, "song.mid"},
+     song(one_note()), 255},
+    {"version", {"-v"}, {}, 0},
+    {"version_ignores_file", {"-v", "missing.mid"}, {}, 0, "version"},
+    {"version_to_file", {"-n", "v.txt", "-v"}, {}, 0, "empty", "", "v.txt", "version"},
+    {"two_file_names", {"a.mid", "b.mid"},
+     {{"a.mid", text_bytes("not a MIDI file")}, {"b.mid", one_note()}}, 1},
+    {"file_name_99", {std::string(91, 'f') + "song.mid"},
+     {{std::string(91, 'f') + "song.mid", one_note()}}, 1},
+    {"file_name_100", {std::string(92, 'f') + "song.mid"},
+     {{std::string(92, 'f') + "song.mid", one_note()}}, 255},
+    {"report_to_file", {"-n", "out.txt", "song.mid"}, song(one_note()), 1, "empty", "", "out.txt",
+     "one_note"},
+    {"error_with_report_file", {"-o", "-n", "out.txt", "song.mid"}, song(type_3()), 255,
+     "unknown_file_type", "", "out.txt", "unknown_file_type_report"},
+
+    // Option echoes and their order.
+    {"debug", {"-d", "-p", "song.mid"}, song(one_note()), 1, "debug_one_note"},
+    {"debug_word", {"-debug", "-p", "song.mid"}, song(one_note()), 1, "debug_one_note"},
+    {"debug_echoes_count", {"-d", "-c", "30", "-p", "song.mid"}, song(one_note()), 1},
+    {"debug_after_count", {"-c", "30", "-d", "-p", "song.mid"}, song(one_note()), 1,
+     "debug_one_note"},
+    {"debug_echoes_transpose", {"-d", "-t", "-5", "-p", "song.mid"}, song(one_note()), 1},
+    {"debug_echoes_bad_count", {"-d", "-c", "9", "song.mid"}, song(one_note()), 255},
+    {"debug_into_file", {"-n", "out.txt", "-d", "-p", "song.mid"}, song(one_note()), 1, "empty",
+     "", "out.txt", "debug_one_note"},
+    {"debug_before_file", {"-d", "-n", "out.txt", "-p", "song.mid"}, song(one_note()), 1,
+     "debug_on", "", "out.txt", "debug_one_note_body"},
+
+    // Refused files.
+    {"missing_file", {"missing.mid"}, {}, 255},
+    {"short_header", {"song.mid"}, song(text_bytes(std::string("MThd\0\0\0\6\0\0", 10))), 255},
+    {"riff_header", {"song.mid"}, song(text_bytes(std::string("RIFF\0\0\0\x08WAVE\0\0", 14))), 255},
+    {"type_3", {"song.mid"}, song(type_3()), 255},
+    {"type_256", {"song.mid"}, song(smf(256, 96, {track(end_of_track())})), 255},
+    {"type_3_override", {"-o", "song.mid"}, song(type_3()), 255, "unknown_file_type_all"},
+    {"header_tag_override", {"-o", "song.mid"},
+     song(cat({text_bytes("RIFF"), without_tag(one_note())})), 1,
+     "one_note"},
+    {"missing_track_chunk", {"song.mid"},
+     song(smf(1, 96, {track(cat({note_on(0, 60), end_of_track()}))}, 2)), 255},
+    {"bad_track_tag", {"song.mid"},
+     song(cat({smf(0, 96, {}, 1), text_bytes("MTrx"), be32(4), end_of_track()})), 255},
+    {"header_length_8", {"song.mid"},
+     song(cat({text_bytes("MThd"), be32(8), be16(0), be16(1), be16(96), {0, 0},
+               track(end_of_track())})), 255},
+    {"unknown_note_type", {"song.mid"}, song(one_track(cat({{0x00, 0x3C, 0x40}, end_of_track()}))),
+     255},
+    {"unknown_note_type_override", {"-o", "song.mid"},
+     song(one_track(cat({{0x00, 0x3C}, note_on(0, 60), note_off(96, 60), end_of_track()}))), 1,
+     "one_note"},
+    {"unknown_meta", {"song.mid"},
+     song(one_track(cat({note_on(0, 60), {0x00, 0xFF, 0x60, 0x01, 0x00}, end_of_track()}))), 255},
+    {"unknown_meta_override", {"-o", "song.mid"},
+     song(one_track(cat({note_on(0, 60), {0x00, 0xFF, 0x60, 0x03, 0x01, 0x02, 0x03},
+                         note_off(96, 60), end_of_track()}))), 1, "one_note"},
+    {"early_end_of_track", {"song.mid"}, song(one_track(cat({end_of_track(), note_on(0, 60)}))),
+     255},
+    {"early_end_of_track_debug", {"-d", "song.mid"},
+     song(one_track(cat({end_of_track(), note_on(0, 60)}))), 255},
+    {"file_ends_in_chunk", {"song.mid"},
+     song(cat({smf(0, 96, {}, 1), track_with_length(10, note_on(0, 60))})), 255},
+    {"file_ends_after_delta_time", {"song.mid"},
+     song(cat({smf(1, 96, {}, 2), track_with_length(20, cat({note_on(0, 60), {0x60}}))})), 255},
+
+    // Opening lines and summary.
+    {"one_note", {"song.mid"}, song(one_note()), 1},
+    {"type_1_three_tracks", {"song.mid"}, song(three_tracks(1)), 1},
+    {"type_2", {"song.mid"}, song(smf(2, 96, {track(cat({note_on(0, 60), end_of_track()}))})), 1},
+    {"no_tracks", {"song.mid"}, song(smf(0, 96, {})), 1},
+    {"empty_chunks", {"song.mid"},
+     song(smf(1, 96, {track({}), track_with_length(0x80000000, {}),
+                      track(cat({note_on(0, 60), end_of_track()}))})), 1},
+
+    // The reading trace.
+    {"trace_channel_events", {"-d", "-p", "song.mid"}, song(channel_events()), 1},
+    {"trace_meta_events", {"-d", "song.mid"}, song(meta_events()), 1},
+    {"trace_text_without_length", {"-d", "-p", "song.mid"},
+     song(one_track({0x00, 0xFF, 0x01, 0x05, 0x41, 0x42, 0x43, 0x44, 0x45, 0x00, 0xFF, 0x01})), 1},
+    {"trace_dangling_delta_time", {"-d", "-p", "song.mid"},
+     song(smf(1, 96, {track(cat({note_on(0, 60), {0x10}})),
+                      track(cat({note_on(0, 64), end_of_track()}))})), 1},
+    {"trace_missing_track_chunk", {"-d", "song.mid"},
+     song(smf(1, 96, {track(cat({note_on(0, 60), end_of_track()}))}, 2)), 255},
+    {"tracks_start_fresh", {"-s", "song.mid"}, song(tracks_start_fresh()), 1},
+
+    // Tablature.
+    {"rendering_example", {"-l", "-s", "-h", "song.mid"}, song(rendering_example()), 1},
+    {"rendering_example_plain", {"song.mid"}, song(rendering_example()), 1},
+    {"notes_low", {"-p", "-a", "song.mid"}, song(sequence({76, 45, 60}, 96)), 1},
+    {"notes_on_lowest_string", {"-p", "-a", "song.mid"}, song(sequence({52, 64}, 96)), 1},
+    {"notes_not_low", {"-p", "-a", "song.mid"}, song(sequence({55, 67}, 96)), 1},
+    {"notes_none", {"-h", "-a", "song.mid"}, song(smf(0, 96, {})), 1},
+    {"notes_none_in_tracks", {"-p", "-a", "song.mid"},
+     song(one_track(cat({{0x00}, meta_text(0x03, "Silent"), end_of_track()}))), 1},
+    {"report_sections_together", {"-h", "-a", "song.mid"}, song(one_note()), 1},
+    {"lines_of_10_with_bars", {"-c", "10", "song.mid"}, song(sequence(std::vector<uint8_t>(12, 76), 96)),
+     1},
+    {"lines_of_10_bar_in_last_column", {"-c", "10", "song.mid"},
+     song(sequence(std::vector<uint8_t>(9, 76), 48)), 1},
+    {"lines_of_10_end_marker_alone", {"-c", "10", "song.mid"},
+     song(sequence(std::vector<uint8_t>(9, 76), 32)), 1},
+    {"lines_of_26", {"song.mid"}, song(sequence(std::vector<uint8_t>(26, 76), 24)), 1},
+    {"wait_after_blocks", {"-w", "-c", "10", "song.mid"},
+     song(sequence(std::vector<uint8_t>(12, 76), 96)), 1, "lines_of_10_with_bars", "\n\n\n"},
+    {"wait_at_end_of_input", {"-w", "-c", "10", "song.mid"},
+     song(sequence(std::vector<uint8_t>(12, 76), 96)), 1, "lines_of_10_with_bars"},
+    {"division_zero", {"song.mid"}, song(sequence({76, 76, 76, 76, 76, 76}, 96, 0)), 1},
+    {"frets_around_the_hand", {"song.mid"},
+     song(smf(1, 96, {track(cat({note_on(0, 66), note_on(96, 72), note_on(96, 69), end_of_track()})),
+                      track(cat({note_on(0, 66), note_on(96, 72), note_on(96, 70), end_of_track()}))})),
+     1},
+    {"frets_replaced_in_column", {"-h", "song.mid"}, song(columns({{62, 64}})), 1},
+    {"frets_low_and_unplaced", {"-l", "song.mid"}, song(sequence({40, 100}, 96)), 1},
+    {"frets_low_and_unplaced_forced", {"-l", "-f", "song.mid"}, song(sequence({40, 100}, 96)), 1},
+    {"frets_labels_kept", {"-l", "-h", "song.mid"},
+     song(columns({{40, 60, 64, 79}, {40, 57}, {100, 60}})), 1},
+    {"frets_note_above_127", {"-a", "song.mid"},
+     song(one_track(cat({{0x00, 0x90, 0xC8, 0x40}, end_of_track()}))), 1},
+    {"frets_note_above_127_forced", {"-f", "song.mid"},
+     song(one_track(cat({{0x00, 0x90, 0xC8, 0x40}, end_of_track()}))), 1},
+    {"tuning_standard", {"-g", "0", "-a", "song.mid"}, song(sequence({50, 55, 69, 74}, 96)), 1},
+    {"tuning_drop_d", {"-g", "1", "-a", "song.mid"}, song(sequence({50, 55, 69, 74}, 96)), 1},
+    {"tuning_open_g", {"-g", "2", "-a", "song.mid"}, song(sequence({50, 55, 69, 74}, 96)), 1},
+    {"tuning_d_modal", {"-g", "3", "-a", "song.mid"}, song(sequence({50, 55, 69, 74}, 96)), 1},
+    {"transpose_2", {"-t", "2", "-a", "song.mid"}, song(sequence({50, 55, 69, 74}, 96)), 1},
+    {"open_g_transposed", {"-g", "2", "-t", "2", "-a", "song.mid"},
+     song(sequence({50, 55, 69, 74}, 96)), 1},
+    {"chord_names", {"-h", "song.mid"}, song(chord_columns()), 1},
+    {"chords_in_two_tracks", {"-h", "song.mid"},
+     song(smf(1, 96, {track(cat({note_on(0, 60), note_on(0, 64), note_on(0, 67), end_of_track()})),
+                      track(cat({note_on(0, 60), note_on(0, 64), note_on(0, 67), end_of_track()}))})),
+     1},
+    {"raw", {"-r", "song.mid"}, song(three_tracks(1)), 1},
+    {"no_tab_printing", {"-p", "-h", "song.mid"}, song(rendering_example()), 1},
+};
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class TabcliGolden : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(TabcliGolden, MatchesExpectedReport) {
+    const GoldenCase& c = GetParam();
+    ScratchDir dir(std::string(SCRATCH_ROOT) + "/" + c.name);
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    const std::string golden = std::string(GOLDEN_DIR) + "/" + (c.golden.empty() ? c.name : c.golden);
+
+    const auto r = run_program(TABCLI, c.args, c.stdin_text, dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, read_file(golden + ".expected"));
+    EXPECT_EQ(r.err, "");  // nothing of the program goes to standard error
+    if (!c.out_file.empty()) {
+        ASSERT_TRUE(dir.exists(c.out_file));
+        EXPECT_EQ(dir.read(c.out_file),
+                  read_file(std::string(GOLDEN_DIR) + "/" + c.file_golden + ".expected"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TabcliGolden, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
+
+}  // namespace
