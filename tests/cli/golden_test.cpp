@@ -153,6 +153,26 @@ Bytes chord_columns() {
                     {60, 67}});         // two notes: none
 }
 
+// Every kind of special letter; the fifth note crosses a bar.
+Bytes specials() {
+    return one_track(cat({note_on(0, 76), {0x00, 0xA0, 0x4C, 0x10},
+                          note_on(96, 71), {0x00, 0xB0, 0x07, 0x50},
+                          note_on(96, 67), {0x00, 0xC0, 0x05}, {0x00, 0xB0, 0x0A, 0x40},
+                          note_on(96, 62, 0x40, 1), {0x00, 0xD1, 0x30},
+                          note_on(96, 57, 0x40, 15), {0x00, 0xEF, 0x00, 0x40},
+                          note_on(96, 52), end_of_track()}));
+}
+
+// Fixed-size meta events whose length bytes do not match their size.
+Bytes odd_meta_lengths() {
+    return one_track(cat({{0x00, 0xFF, 0x00, 0x00, 0x12, 0x34},
+                          {0x00, 0xFF, 0x51, 0x05, 0x07, 0xA1, 0x20},
+                          {0x00, 0xFF, 0x54, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05},
+                          {0x00, 0xFF, 0x58, 0x02, 0x04, 0x02, 0x18, 0x08},
+                          {0x00, 0xFF, 0x59, 0x05, 0x01, 0x00},
+                          note_on(0, 60), {0x00, 0xFF, 0x2F, 0x05}}));
+}
+
 const std::string kLongName(240, 'x');
 
 const GoldenCase kCases[] = {
@@ -196,6 +216,10 @@ const GoldenCase kCases[] = {
      {{std::string(92, 'f') + "song.mid", one_note()}}, 255},
     {"report_to_file", {"-n", "out.txt", "song.mid"}, song(one_note()), 1, "empty", "", "out.txt",
      "one_note"},
+    {"second_output_file_left_empty", {"-n", "a.txt", "-n", "b.txt", "song.mid"}, song(one_note()),
+     1, "empty", "", "a.txt", "empty"},
+    {"second_output_file_gets_report", {"-n", "a.txt", "-n", "b.txt", "song.mid"},
+     song(one_note()), 1, "empty", "", "b.txt", "one_note"},
     {"error_with_report_file", {"-o", "-n", "out.txt", "song.mid"}, song(type_3()), 255,
      "unknown_file_type", "", "out.txt", "unknown_file_type_report"},
 
@@ -207,6 +231,7 @@ const GoldenCase kCases[] = {
      "debug_one_note"},
     {"debug_echoes_transpose", {"-d", "-t", "-5", "-p", "song.mid"}, song(one_note()), 1},
     {"debug_echoes_bad_count", {"-d", "-c", "9", "song.mid"}, song(one_note()), 255},
+    {"debug_echoes_bad_transpose", {"-d", "-t", "41", "song.mid"}, song(one_note()), 255},
     {"debug_into_file", {"-n", "out.txt", "-d", "-p", "song.mid"}, song(one_note()), 1, "empty",
      "", "out.txt", "debug_one_note"},
     {"debug_before_file", {"-d", "-n", "out.txt", "-p", "song.mid"}, song(one_note()), 1,
@@ -267,6 +292,14 @@ const GoldenCase kCases[] = {
                       track(cat({note_on(0, 64), end_of_track()}))})), 1},
     {"trace_missing_track_chunk", {"-d", "song.mid"},
      song(smf(1, 96, {track(cat({note_on(0, 60), end_of_track()}))}, 2)), 255},
+    {"trace_odd_meta_lengths", {"-d", "-p", "song.mid"}, song(odd_meta_lengths()), 1},
+    {"trace_override_skips_unknown_meta", {"-o", "-d", "-p", "song.mid"},
+     song(one_track(cat({{0x00, 0xFF, 0x60, 0x81, 0x00}, Bytes(128, 0x2F), note_on(0, 60),
+                         end_of_track()}))), 1},
+    {"trace_huge_text_length", {"-d", "song.mid"},
+     song(one_track(cat({note_on(0, 60), {0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}}))), 1},
+    {"trace_huge_name_length", {"-d", "song.mid"},
+     song(one_track(cat({note_on(0, 60), {0x00, 0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x7F}}))), 1},
     {"tracks_start_fresh", {"-s", "song.mid"}, song(tracks_start_fresh()), 1},
 
     // Tablature.
@@ -290,6 +323,11 @@ const GoldenCase kCases[] = {
      song(sequence(std::vector<uint8_t>(12, 76), 96)), 1, "lines_of_10_with_bars", "\n\n\n"},
     {"wait_at_end_of_input", {"-w", "-c", "10", "song.mid"},
      song(sequence(std::vector<uint8_t>(12, 76), 96)), 1, "lines_of_10_with_bars"},
+    {"lines_of_10_all_rows", {"-c", "10", "-l", "-s", "-h", "song.mid"}, song(chord_columns()), 1},
+    {"bars_after_long_gaps", {"-d", "song.mid"},
+     song(one_track(cat({note_on(768, 76), note_on(384, 76), note_on(960, 76), note_on(192, 76),
+                         note_on(96, 76), end_of_track()}))), 1},
+    {"specials_and_channels", {"-s", "-l", "song.mid"}, song(specials()), 1},
     {"division_zero", {"song.mid"}, song(sequence({76, 76, 76, 76, 76, 76}, 96, 0)), 1},
     {"frets_around_the_hand", {"song.mid"},
      song(smf(1, 96, {track(cat({note_on(0, 66), note_on(96, 72), note_on(96, 69), end_of_track()})),
@@ -300,6 +338,10 @@ const GoldenCase kCases[] = {
     {"frets_low_and_unplaced_forced", {"-l", "-f", "song.mid"}, song(sequence({40, 100}, 96)), 1},
     {"frets_labels_kept", {"-l", "-h", "song.mid"},
      song(columns({{40, 60, 64, 79}, {40, 57}, {100, 60}})), 1},
+    {"frets_reach_limit", {"song.mid"},
+     song(smf(1, 96, {track(cat({note_on(0, 94), end_of_track()})),
+                      track(cat({note_on(0, 95), end_of_track()})),
+                      track(cat({note_on(0, 94), note_on(96, 95), end_of_track()}))})), 1},
     {"frets_note_above_127", {"-a", "song.mid"},
      song(one_track(cat({{0x00, 0x90, 0xC8, 0x40}, end_of_track()}))), 1},
     {"frets_note_above_127_forced", {"-f", "song.mid"},
