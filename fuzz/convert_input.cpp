@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "tab.h"
 
@@ -79,18 +79,23 @@ std::string describe_settings(const uint8_t* data, std::size_t size) {
     return s;
 }
 
-ConvertResult convert_input(const uint8_t* data, std::size_t size, const char* midi_path) {
-    ConvertResult r;
+bool write_midi_part(const uint8_t* data, std::size_t size, const char* midi_path) {
     const std::size_t skip = size < kSettingBytes ? size : kSettingBytes;
-    if (!write_midi(midi_path, data + skip, size - skip)) return r;
-    const int free_fd = lowest_free_fd();
+    return write_midi(midi_path, data + skip, size - skip);
+}
 
-    reset_globals();
+ConvertResult run_conversion(const uint8_t* data, std::size_t size, const char* midi_path,
+                             bool fresh, bool keep_report) {
+    ConvertResult r;
+    const int free_fd = lowest_free_fd();
+    if (fresh) reset_globals();
     apply_settings(data, size);
     r.settings_in_range = tab_line_count >= 1 && tab_line_count <= 49 &&
                           transpose >= -40 && transpose <= 40;
     std::snprintf(midi_filename, sizeof midi_filename, "%s", midi_path);
-    output_file = std::fopen("/dev/null", "wb");
+    char* text = nullptr;
+    std::size_t length = 0;
+    output_file = keep_report ? open_memstream(&text, &length) : std::fopen("/dev/null", "wb");
     error_count = 0;
     first_message.clear();
     end_error_hook = count_error;
@@ -102,8 +107,15 @@ ConvertResult convert_input(const uint8_t* data, std::size_t size, const char* m
     // program's next run expects to close it.
     if (output_file != nullptr) std::fclose(output_file);
     output_file = nullptr;
+    if (text != nullptr) r.report.assign(text, length);
+    std::free(text);
     r.errors = error_count;
     r.first_error = first_message;
     r.fd_leaked = lowest_free_fd() != free_fd;
     return r;
+}
+
+ConvertResult convert_input(const uint8_t* data, std::size_t size, const char* midi_path) {
+    if (!write_midi_part(data, size, midi_path)) return ConvertResult{};
+    return run_conversion(data, size, midi_path, true, false);
 }

@@ -24,15 +24,25 @@ struct ConvertResult {
     std::string first_error;  // the first message, as passed
     bool settings_in_range = true;
     bool fd_leaked = false;   // a descriptor stayed open after the run
+    std::string report;       // the report, when it was asked for
 };
 
-// Sets the globals the setting bytes choose; call after reset_globals().
-// Inputs shorter than kSettingBytes leave the missing bytes 0.
+// Sets the globals the setting bytes choose. Inputs shorter than
+// kSettingBytes leave the missing bytes 0.
 void apply_settings(const uint8_t* data, std::size_t size);
 
 // The same settings as tabcli words, for notes and failure messages.
 std::string describe_settings(const uint8_t* data, std::size_t size);
 
-// Writes the MIDI part to midi_path and runs build_output on it with the
-// report going to /dev/null, from fresh globals.
+// Writes the MIDI part of the input to midi_path. False when that failed.
+bool write_midi_part(const uint8_t* data, std::size_t size, const char* midi_path);
+
+// Runs build_output on midi_path with the input's settings. fresh: from
+// reset_globals(), otherwise from whatever the previous run left, as the
+// desktop program's next conversion does. The report is kept when
+// keep_report is set, otherwise it goes to /dev/null.
+ConvertResult run_conversion(const uint8_t* data, std::size_t size, const char* midi_path,
+                             bool fresh, bool keep_report);
+
+// write_midi_part, then one fresh run without keeping the report.
 ConvertResult convert_input(const uint8_t* data, std::size_t size, const char* midi_path);

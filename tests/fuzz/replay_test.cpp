@@ -1,7 +1,8 @@
 // Replays the fuzz target's seeds and every kept finding through the same
-// in-process conversion the fuzzer runs: each must end with a result, refuse
-// settings outside the layout's range, leave no file open and end in time.
-// Under the sanitizer build this also checks every read and write.
+// in-process conversions the fuzzer runs: each must end with a result,
+// refuse settings outside the layout's range, leave no file open, end in
+// time, and a second run must write the same report. Under the sanitizer
+// build this also checks every read and write.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,10 @@ void replay(const std::vector<fs::path>& files) {
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
         SCOPED_TRACE(f.filename().string() + " with " + describe_settings(data, bytes.size()));
         const auto start = std::chrono::steady_clock::now();
-        ConvertResult r = convert_input(data, bytes.size(), "input.mid");
+        ASSERT_TRUE(write_midi_part(data, bytes.size(), "input.mid"));
+        ConvertResult r = run_conversion(data, bytes.size(), "input.mid", true, true);
+        // The desktop program's next Open starts from what this run left.
+        ConvertResult again = run_conversion(data, bytes.size(), "input.mid", false, true);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
         if (!r.settings_in_range) {
@@ -45,7 +49,10 @@ void replay(const std::vector<fs::path>& files) {
             EXPECT_GT(r.errors, 0) << "stopped without a message";
         }
         EXPECT_FALSE(r.fd_leaked);
-        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_EQ(again.status, r.status);
+        EXPECT_EQ(again.first_error, r.first_error);
+        EXPECT_TRUE(again.report == r.report) << "a second run wrote another report";
+        EXPECT_LT(took, std::chrono::seconds(10));
     }
 }
 
