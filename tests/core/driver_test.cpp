@@ -12,10 +12,22 @@ namespace {
 
 class Driver : public CoreTest {
   protected:
+    // CTest runs the cases in parallel: each works in a directory of its own.
     void SetUp() override {
         CoreTest::SetUp();
         output_file = nullptr;  // the driver opens its own report file
+        home_ = std::filesystem::current_path();
+        auto dir = home_ / (std::string("driver_") +
+                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
     }
+    void TearDown() override {
+        std::filesystem::current_path(home_);
+        CoreTest::TearDown();
+    }
+    std::filesystem::path home_;
     std::string run(const Bytes& midi) {
         std::ofstream("song.mid", std::ios::binary)
             .write(reinterpret_cast<const char*>(midi.data()), std::streamsize(midi.size()));

@@ -89,10 +89,10 @@ TEST_F(Readers, FileHeaderFields) {
         reset_globals();
         error_log().clear();
         override = c.override_on;
-        write_bytes("hdr.mid", cat({text_bytes("MThd"), be32(6), c.type, c.ntracks, c.division}));
+        write_bytes("readers_hdr.mid", cat({text_bytes("MThd"), be32(6), c.type, c.ntracks, c.division}));
         std::FILE* fp = nullptr;
         MIDI_FILE_HEADER mh;
-        EXPECT_EQ(read_header(&fp, "hdr.mid", &mh), c.accepted);
+        EXPECT_EQ(read_header(&fp, "readers_hdr.mid", &mh), c.accepted);
         EXPECT_EQ(midi_type, c.want_type);
         EXPECT_EQ(num_tracks, c.want_tracks);
         EXPECT_EQ(division, c.want_division);
