@@ -38,13 +38,19 @@ Bytes one_note() {
     return one_track(cat({note_on(0, 60), note_off(96, 60), end_of_track()}));
 }
 
-// Notes struck one after the other, dt ticks apart, the first at tick 0.
-Bytes sequence(const std::vector<uint8_t>& notes, uint32_t dt, uint16_t division = 96) {
+// A track of notes struck one after the other, dt ticks apart, the first at tick 0.
+Bytes melody(const std::vector<uint8_t>& notes, uint32_t dt) {
     Bytes events;
     for (size_t i = 0; i < notes.size(); ++i)
         events = cat({events, note_on(i == 0 ? 0 : dt, notes[i])});
-    return one_track(cat({events, end_of_track()}), 0, division);
+    return track(cat({events, end_of_track()}));
 }
+
+Bytes sequence(const std::vector<uint8_t>& notes, uint32_t dt, uint16_t division = 96) {
+    return smf(0, division, {melody(notes, dt)});
+}
+
+Bytes repeated(size_t n, uint32_t dt) { return sequence(std::vector<uint8_t>(n, 76), dt); }
 
 // Columns of notes struck together, a quarter note apart.
 Bytes columns(const std::vector<std::vector<uint8_t>>& cols) {
@@ -334,17 +340,17 @@ const GoldenCase kCases[] = {
     {"notes_none_in_tracks", {"-p", "-a", "song.mid"},
      song(one_track(cat({{0x00}, meta_text(0x03, "Silent"), end_of_track()}))), 1},
     {"report_sections_together", {"-h", "-a", "song.mid"}, song(one_note()), 1},
-    {"lines_of_10_with_bars", {"-c", "10", "song.mid"}, song(sequence(std::vector<uint8_t>(12, 76), 96)),
+    {"lines_of_10_with_bars", {"-c", "10", "song.mid"}, song(repeated(12, 96)),
      1},
     {"lines_of_10_bar_in_last_column", {"-c", "10", "song.mid"},
-     song(sequence(std::vector<uint8_t>(9, 76), 48)), 1},
+     song(repeated(9, 48)), 1},
     {"lines_of_10_end_marker_alone", {"-c", "10", "song.mid"},
-     song(sequence(std::vector<uint8_t>(9, 76), 32)), 1},
-    {"lines_of_26", {"song.mid"}, song(sequence(std::vector<uint8_t>(26, 76), 24)), 1},
+     song(repeated(9, 32)), 1},
+    {"lines_of_26", {"song.mid"}, song(repeated(26, 24)), 1},
     {"wait_after_blocks", {"-w", "-c", "10", "song.mid"},
-     song(sequence(std::vector<uint8_t>(12, 76), 96)), 1, "lines_of_10_with_bars", "\n\n\n"},
+     song(repeated(12, 96)), 1, "lines_of_10_with_bars", "\n\n\n"},
     {"wait_at_end_of_input", {"-w", "-c", "10", "song.mid"},
-     song(sequence(std::vector<uint8_t>(12, 76), 96)), 1, "lines_of_10_with_bars"},
+     song(repeated(12, 96)), 1, "lines_of_10_with_bars"},
     {"lines_of_10_all_rows", {"-c", "10", "-l", "-s", "-h", "song.mid"}, song(chord_columns()), 1},
     {"bars_after_long_gaps", {"-d", "song.mid"},
      song(one_track(cat({note_on(768, 76), note_on(384, 76), note_on(960, 76), note_on(192, 76),
@@ -352,8 +358,7 @@ const GoldenCase kCases[] = {
     {"specials_and_channels", {"-s", "-l", "song.mid"}, song(specials()), 1},
     {"division_zero", {"song.mid"}, song(sequence({76, 76, 76, 76, 76, 76}, 96, 0)), 1},
     {"frets_around_the_hand", {"song.mid"},
-     song(smf(1, 96, {track(cat({note_on(0, 66), note_on(96, 72), note_on(96, 69), end_of_track()})),
-                      track(cat({note_on(0, 66), note_on(96, 72), note_on(96, 70), end_of_track()}))})),
+     song(smf(1, 96, {melody({66, 72, 69}, 96), melody({66, 72, 70}, 96)})),
      1},
     {"frets_replaced_in_column", {"-h", "song.mid"}, song(columns({{62, 64}})), 1},
     {"frets_low_and_unplaced", {"-l", "song.mid"}, song(sequence({40, 100}, 96)), 1},
@@ -361,9 +366,7 @@ const GoldenCase kCases[] = {
     {"frets_labels_kept", {"-l", "-h", "song.mid"},
      song(columns({{40, 60, 64, 79}, {40, 57}, {100, 60}})), 1},
     {"frets_reach_limit", {"song.mid"},
-     song(smf(1, 96, {track(cat({note_on(0, 94), end_of_track()})),
-                      track(cat({note_on(0, 95), end_of_track()})),
-                      track(cat({note_on(0, 94), note_on(96, 95), end_of_track()}))})), 1},
+     song(smf(1, 96, {melody({94}, 0), melody({95}, 0), melody({94, 95}, 96)})), 1},
     {"frets_note_above_127", {"-a", "song.mid"},
      song(one_track(cat({{0x00, 0x90, 0xC8, 0x40}, end_of_track()}))), 1},
     {"frets_note_above_127_forced", {"-f", "song.mid"},
@@ -378,8 +381,7 @@ const GoldenCase kCases[] = {
      song(sequence({50, 55, 69, 74}, 96)), 1},
     {"chord_names", {"-h", "song.mid"}, song(chord_columns()), 1},
     {"chords_in_two_tracks", {"-h", "song.mid"},
-     song(smf(1, 96, {track(cat({note_on(0, 60), note_on(0, 64), note_on(0, 67), end_of_track()})),
-                      track(cat({note_on(0, 60), note_on(0, 64), note_on(0, 67), end_of_track()}))})),
+     song(smf(1, 96, {melody({60, 64, 67}, 0), melody({60, 64, 67}, 0)})),
      1},
     {"raw", {"-r", "song.mid"}, song(three_tracks(1)), 1},
     {"no_tab_printing", {"-p", "-h", "song.mid"}, song(rendering_example()), 1},
@@ -394,7 +396,8 @@ TEST_P(TabcliGolden, MatchesExpectedReport) {
     const GoldenCase& c = GetParam();
     ScratchDir dir(std::string(SCRATCH_ROOT) + "/" + c.name);
     for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
-    const std::string golden = std::string(GOLDEN_DIR) + "/" + (c.golden.empty() ? c.name : c.golden);
+    const std::string golden =
+        std::string(GOLDEN_DIR) + "/" + (c.golden.empty() ? c.name : c.golden);
 
     const auto r = run_program(TABCLI, c.args, c.stdin_text, dir);
     EXPECT_EQ(r.status, c.status);
@@ -408,6 +411,6 @@ TEST_P(TabcliGolden, MatchesExpectedReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TabcliGolden, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -68,6 +68,6 @@ TEST_P(RealWorldFile, FullReportComesOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RealWorldFile, testing::Values("waltz", "reel", "duet"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
