@@ -23,6 +23,7 @@ void reset_run() {
     current_track = nullptr;
     current_atom = nullptr;
     midi_closed = 0;
+    forget_unread_byte();
     free_music_db();
     std::memcpy(note_vect, orig_note_vect, sizeof note_vect);
     init_chords();

@@ -50,27 +50,48 @@ const int16_t chord_positions[48][6] = {
 int16_t found_chords[48];
 
 namespace {
-char scale[13];
+
+// The pitch classes of a pattern as twelve bits, C lowest.
+uint16_t mask_of(const char* pattern) {
+    uint16_t m = 0;
+    for (int pc = 0; pc < 12; pc++)
+        if (pattern[pc] == 'X') m = uint16_t(m | 1u << pc);
+    return m;
 }
+
+// Row of every possible set of pitch classes, -1 for none. The patterns are
+// all different, so the lookup finds the row a comparison in row order finds.
+const int8_t* chord_rows() {
+    static int8_t rows[4096];
+    static bool ready = false;
+    if (!ready) {
+        for (int8_t& r : rows) r = -1;
+        for (int i = 47; i >= 0; i--) rows[mask_of(chord_pattern[i])] = int8_t(i);
+        ready = true;
+    }
+    return rows;
+}
+
+}  // namespace
 
 void init_chords() {
     for (int16_t& f : found_chords) f = 0;
 }
 
 void get_chord(const TAB_NODE* tn, char* buffer) {
-    std::memset(scale, ' ', 12);
-    scale[12] = '\0';
+    static const int8_t* const rows = chord_rows();
+    unsigned scale = 0;  // the column's pitch classes
     for (int s = 0; s < 6; s++) {
         int f = tn->frets[s];
-        if (f != -1) scale[((f + note_vect[s]) % 12 + 12) % 12] = 'X';
+        if (f != -1) scale |= 1u << (((f + note_vect[s]) % 12 + 12) % 12);
     }
-    for (int i = 0; i < 48; i++)
-        if (std::memcmp(scale, chord_pattern[i], 12) == 0) {
-            std::strcpy(buffer, chord_name[i]);
-            found_chords[i] = 1;
-            return;
-        }
-    std::strcpy(buffer, "   ");
+    int row = rows[scale];
+    if (row < 0) {
+        std::strcpy(buffer, "   ");
+        return;
+    }
+    std::strcpy(buffer, chord_name[row]);
+    found_chords[row] = 1;
 }
 
 void print_chords() {

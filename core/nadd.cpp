@@ -2,6 +2,7 @@
 // fret placement and timing, tab block rendering and the track printer.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -39,6 +40,40 @@ TRACK_NODE* walk_node = nullptr;
 uint32_t walk_index = 0;
 
 long as_long(uint32_t v) { return long(int32_t(v)); }
+
+// Atoms come from blocks owned by the database: one allocation per block
+// instead of one per note, all released together at the next run. Blocks
+// grow with what the file holds, never with what it announces.
+struct atom_block {
+    atom_block* next;
+    std::size_t used, size;
+    ATOM_NODE* atoms;  // right after the header, in the same allocation
+};
+atom_block* atom_blocks = nullptr;
+
+ATOM_NODE* new_atom() {
+    atom_block* b = atom_blocks;
+    if (b == nullptr || b->used == b->size) {
+        std::size_t size = b == nullptr ? 64 : std::min<std::size_t>(b->size * 2, 65536);
+        void* raw = std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
+        if (raw == nullptr) return nullptr;
+        atom_block* fresh = static_cast<atom_block*>(raw);
+        fresh->atoms = reinterpret_cast<ATOM_NODE*>(fresh + 1);
+        fresh->next = b;
+        fresh->used = 0;
+        fresh->size = size;
+        atom_blocks = b = fresh;
+    }
+    return &b->atoms[b->used++];
+}
+
+void free_atom_blocks() {
+    while (atom_blocks != nullptr) {
+        atom_block* next = atom_blocks->next;
+        std::free(atom_blocks);
+        atom_blocks = next;
+    }
+}
 
 }  // namespace
 
@@ -82,7 +117,7 @@ void add_note(uint32_t dt, int16_t note, int16_t channel) {
         end_error("Uninitalized track !!!!");
         return;
     }
-    ATOM_NODE* a = new (std::nothrow) ATOM_NODE;
+    ATOM_NODE* a = new_atom();
     if (a == nullptr) {
         end_error("Memory Exhausted!");
         return;
@@ -111,14 +146,9 @@ int16_t empty_tracks() {
     return n;
 }
 
-void free_track(TRACK_NODE* p) {
-    ATOM_NODE* a = p->next_atom;
-    while (a != nullptr) {
-        ATOM_NODE* next = a->next_atom;
-        delete a;
-        a = next;
-    }
-}
+// The atoms live in the database's blocks, which free_music_db releases
+// together; a track's list only has to be let go of.
+void free_track(TRACK_NODE* p) { (void)p; }
 
 void free_music_db() {
     TRACK_NODE* t = music_db;
@@ -128,6 +158,7 @@ void free_music_db() {
         delete t;
         t = next;
     }
+    free_atom_blocks();
     music_db = nullptr;
     track_count = 0;
     track_tail = nullptr;

@@ -39,8 +39,7 @@ int16_t read_note(std::FILE* fp) {
     if (new_type > 0x7F) {
         ntype = new_type;
     } else {
-        ungetc(new_type, fp);  // a data byte under running status
-        bytes_to_read++;
+        unread_byte(new_type);  // a data byte under running status
     }
     int channel = ntype & 0x0F;
 

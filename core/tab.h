@@ -153,6 +153,10 @@ int16_t read_header(std::FILE** fp, const char* fname, MIDI_FILE_HEADER* mh);
 int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th);
 // The next byte of the chunk, or -1 when its count is used up or the stream ended.
 int16_t read_byte(std::FILE* fp);
+// Hands a byte back: the next read_byte returns it (and counts it again).
+void unread_byte(int16_t byte);
+// Drops a byte handed back, at the start of a run or of a new stream.
+void forget_unread_byte();
 // One variable-length quantity; 0 and nothing read once premature_end is set.
 uint32_t read_variable_len(std::FILE* fp);
 // Decodes one event. Returns 1 to go on, 0 when the track must stop.
