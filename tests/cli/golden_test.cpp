@@ -179,6 +179,66 @@ Bytes odd_meta_lengths() {
                           note_on(0, 60), {0x00, 0xFF, 0x2F, 0x05}}));
 }
 
+// One voicing of each of the 48 chords in row order (C, C#, ... B major, then
+// minor, seventh and minor seventh), every note in the first five frets of its
+// own string, one chord per track so each starts from a fresh hand.
+const std::vector<uint8_t> kEveryChord[48] = {
+    {60, 64, 67},
+    {61, 65, 68},
+    {62, 78, 57},
+    {63, 67, 58},
+    {52, 68, 71},
+    {65, 69, 60},
+    {66, 70, 61},
+    {55, 59, 62},
+    {68, 60, 63},
+    {57, 73, 64},
+    {58, 62, 53},
+    {59, 63, 54},
+    {60, 63, 67},
+    {61, 64, 68},
+    {62, 53, 57},
+    {63, 54, 58},
+    {64, 67, 71},
+    {65, 68, 60},
+    {66, 69, 61},
+    {55, 58, 62},
+    {68, 59, 63},
+    {57, 72, 64},
+    {58, 73, 65},
+    {59, 62, 54},
+    {60, 64, 67, 71},
+    {72, 61, 65, 68},
+    {62, 78, 57, 73},
+    {63, 67, 58, 74},
+    {52, 68, 59, 63},
+    {53, 57, 72, 64},
+    {66, 70, 61, 77},
+    {55, 59, 62, 78},
+    {68, 60, 63, 55},
+    {57, 73, 64, 68},
+    {58, 62, 53, 69},
+    {71, 63, 54, 58},
+    {60, 63, 67, 71},
+    {72, 61, 64, 68},
+    {62, 53, 57, 73},
+    {63, 54, 58, 74},
+    {52, 67, 71, 63},
+    {65, 68, 60, 52},
+    {66, 69, 61, 53},
+    {55, 58, 62, 78},
+    {68, 59, 63, 55},
+    {57, 72, 64, 68},
+    {58, 73, 65, 69},
+    {59, 62, 54, 70},
+};
+
+Bytes every_chord() {
+    std::vector<Bytes> tracks;
+    for (const auto& notes : kEveryChord) tracks.push_back(melody(notes, 0));
+    return smf(1, 96, tracks);
+}
+
 const std::string kLongName(240, 'x');
 
 const GoldenCase kCases[] = {
@@ -380,6 +440,7 @@ const GoldenCase kCases[] = {
     {"open_g_transposed", {"-g", "2", "-t", "2", "-a", "song.mid"},
      song(sequence({50, 55, 69, 74}, 96)), 1},
     {"chord_names", {"-h", "song.mid"}, song(chord_columns()), 1},
+    {"every_chord", {"-h", "song.mid"}, song(every_chord()), 1},
     {"chords_in_two_tracks", {"-h", "song.mid"},
      song(smf(1, 96, {melody({60, 64, 67}, 0), melody({60, 64, 67}, 0)})),
      1},
