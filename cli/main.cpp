@@ -1,5 +1,7 @@
 // tabcli: the command line, the usage text and its pause, then one run.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -147,6 +149,9 @@ int16_t parse_options(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // A report to a file or a pipe goes out in large writes; a console
+    // keeps its line buffering.
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     parse_options(argc, argv);
     if (version) {
         std::fprintf(output_file, "\nThis is version %s of KORVALA, completed %s.\n", "1.7",

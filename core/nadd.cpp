@@ -239,45 +239,68 @@ void wait_for_line() {
 
 }  // namespace
 
-void eject_line() {
-    char line[16 * TAB_COLUMNS + 2];
-    for (int s = 0; s < 6; s++) {
-        char* p = line;
-        for (int16_t col = 0; col < tab_pos; col++) {
-            const TAB_NODE& c = tab[col];
-            switch (c.info) {
-            case INFO_NOTE: {
-                int f = c.frets[s];
-                if (f == -1) {
-                    p = put3(p, "---");
-                } else if (f >= 0 && f <= 9) {
-                    p[0] = '-';
-                    p[1] = char('0' + f);
-                    p[2] = '-';
-                    p += 3;
-                } else {
-                    char cell[16];
-                    std::snprintf(cell, sizeof cell, "-%2d", f);
-                    std::size_t n = std::strlen(cell);
-                    std::memcpy(p, cell, n);  // never more than 3 for frets 10..21
-                    p += n;
-                }
-                break;
-            }
-            case INFO_LOW: p = put3(p, s == 5 ? "-?-" : "---"); break;
-            case INFO_UNPLACED: p = put3(p, s == 0 ? "-?-" : "---"); break;
-            case INFO_BAR: p = put3(p, col == tab_line_count - 1 ? "--|" : "| |"); break;
-            case INFO_BEGIN: p = put3(p, begin_track_vect[s]); break;
-            case INFO_END: p = put3(p, end_track_vect[s]); break;
-            default:
-                std::fwrite(line, 1, std::size_t(p - line), output_file);
-                std::snprintf(error_str, sizeof error_str, "Unknown internal info label %d.", c.info);
-                end_error(error_str);
-                return;
-            }
-        }
-        write_line(line, p);
+namespace {
+
+// One note cell: "---", "-%1d-" or "-%2d".
+char* put_fret(char* p, int f) {
+    if (f == -1) return put3(p, "---");
+    if (f >= 0 && f <= 9) {
+        p[0] = '-';
+        p[1] = char('0' + f);
+        p[2] = '-';
+        return p + 3;
     }
+    if (f >= 10 && f <= 99) {
+        p[0] = '-';
+        p[1] = char('0' + f / 10);
+        p[2] = char('0' + f % 10);
+        return p + 3;
+    }
+    int n = std::snprintf(p, 16, "-%2d", f);  // not a fret the placement makes
+    return p + n;
+}
+
+}  // namespace
+
+void eject_line() {
+    constexpr std::size_t width = 16 * TAB_COLUMNS + 2;
+    char lines[6][width];
+    char* end[6];
+    for (int s = 0; s < 6; s++) end[s] = lines[s];
+    // Column by column into all six string lines at once.
+    for (int16_t col = 0; col < tab_pos; col++) {
+        const TAB_NODE& c = tab[col];
+        switch (c.info) {
+        case INFO_NOTE:
+            for (int s = 0; s < 6; s++) end[s] = put_fret(end[s], c.frets[s]);
+            break;
+        case INFO_LOW:
+            for (int s = 0; s < 6; s++) end[s] = put3(end[s], s == 5 ? "-?-" : "---");
+            break;
+        case INFO_UNPLACED:
+            for (int s = 0; s < 6; s++) end[s] = put3(end[s], s == 0 ? "-?-" : "---");
+            break;
+        case INFO_BAR: {
+            const char* cell = col == tab_line_count - 1 ? "--|" : "| |";
+            for (int s = 0; s < 6; s++) end[s] = put3(end[s], cell);
+            break;
+        }
+        case INFO_BEGIN:
+            for (int s = 0; s < 6; s++) end[s] = put3(end[s], begin_track_vect[s]);
+            break;
+        case INFO_END:
+            for (int s = 0; s < 6; s++) end[s] = put3(end[s], end_track_vect[s]);
+            break;
+        default:
+            // The block stops here: only the top line's cells so far are out.
+            std::fwrite(lines[0], 1, std::size_t(end[0] - lines[0]), output_file);
+            std::snprintf(error_str, sizeof error_str, "Unknown internal info label %d.", c.info);
+            end_error(error_str);
+            return;
+        }
+    }
+    for (int s = 0; s < 6; s++) write_line(lines[s], end[s]);
+    char* line = lines[0];
     if (show_channel) {
         char* p = line;
         for (int16_t col = 0; col < tab_pos; col++) {
