@@ -8,7 +8,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-reps=5
+reps=7
 quick=0
 keep=""
 build="$root/build/bench"
