@@ -393,6 +393,8 @@ const GoldenCase kCases[] = {
                          {0x00, 0xFF, 0x04, 0x00},
                          {0x00, 0xFF, 0x02, 0x04, 0x20, 0x41, 0x20, 0x09},
                          note_on(0, 60), end_of_track()}))), 1},
+    {"trace_delta_time_past_chunk", {"-d", "song.mid"},
+     song(smf(1, 96, {track({0x81}), track(cat({note_on(0, 60), end_of_track()}))})), 255},
     {"tracks_start_fresh", {"-s", "song.mid"}, song(tracks_start_fresh()), 1},
 
     // Tablature.
