@@ -1,6 +1,8 @@
-// Writes the seed corpus of fuzz_convert: small MIDI files of the kinds the
-// tests build, each behind a few setting prefixes (see convert_input.h).
-// Usage: make_seeds <directory>
+// Writes the seed corpora: for fuzz_convert small MIDI files of the kinds
+// the tests build, each behind a few setting prefixes (see convert_input.h);
+// for fuzz_options options files in front of some of those files; for
+// fuzz_report the desktop driver's own report files of them.
+// Usage: make_seeds <corpus directory>   (it holds convert/, options/, report/)
 
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "midi_bytes.h"
+#include "tab.h"
 
 namespace {
 
@@ -69,22 +74,94 @@ std::vector<Seed> seeds() {
 const Bytes kPrefixes[] = {
     {0x00, 40, 25, 0x00}, {0x58, 40, 2, 0x1F}, {0x03, 43, 9, 0x05}, {0x82, 100, 60, 0x02}};
 
+void write_seed(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes le16(int16_t v) { return {uint8_t(uint16_t(v) & 0xFF), uint8_t(uint16_t(v) >> 8)}; }
+
+// An options file: the magic and the thirteen fields in file order (debug,
+// adjust, raw, version, doprint, fit_fret, override, show_channel,
+// show_special, show_chord, transpose, tab_line_count, tuning).
+Bytes options_file(std::initializer_list<int16_t> fields) {
+    Bytes out = text_bytes("KRVLAV1.7");
+    out.push_back(0);
+    for (int16_t f : fields) out = cat({out, le16(f)});
+    return out;
+}
+
+const std::pair<const char*, Bytes> kOptionFiles[] = {
+    {"defaults", options_file({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 26, 0})},
+    {"all_on", options_file({1, 1, 0, 0, 1, 1, 1, 1, 1, 1, -3, 12, 2})},
+    {"raw_no_print", options_file({0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 5, 1, 3})},
+    {"version", options_file({0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 26, 0})},
+    {"wild", options_file({-1, 2, 0, 0, 7, 0, -5, 0, 0, 3, -32768, 32767, 99})},
+    {"count_49", options_file({0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 40, 49, 1})},
+    {"count_50", options_file({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 41, 50, 0})},
+    {"short", Bytes(options_file({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 26, 0}).begin(),
+                    options_file({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 26, 0}).end() - 1)},
+    {"bad_magic", cat({text_bytes("KRVLAV1.70"), Bytes(26, 0)})},
+};
+
+// The desktop driver's report of midi with the settings of one options file.
+std::string tab_report(const Bytes& midi, const Bytes& cfg) {
+    {
+        std::ofstream out("seed.mid", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(midi.data()), std::streamsize(midi.size()));
+    }
+    reset_globals();
+    int16_t* settings[] = {&debug,        &adjust,       &raw,        &version,    &doprint,
+                           &fit_fret,     &override,     &show_channel, &show_special,
+                           &show_chord,   &transpose,    &tab_line_count, &tuning};
+    for (std::size_t i = 0; i < std::size(settings); i++)
+        *settings[i] = int16_t(uint16_t(cfg[10 + 2 * i] | (cfg[11 + 2 * i] << 8)));
+    std::snprintf(midi_filename, sizeof midi_filename, "seed.mid");
+    build_output();
+    close_output();
+    std::ifstream in(REPORT_FILE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    for (const Seed& s : seeds()) {
-        for (std::size_t p = 0; p < std::size(kPrefixes); ++p) {
-            Bytes input = cat({kPrefixes[p], s.midi});
-            std::ofstream out(dir / (std::string(s.name) + "-" + std::to_string(p)),
-                              std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
+    namespace fs = std::filesystem;
+    const fs::path root = fs::absolute(argv[1]);
+    for (const char* sub : {"convert", "options", "report"}) fs::create_directories(root / sub);
+    const std::vector<Seed> midi = seeds();
+    for (const Seed& s : midi)
+        for (std::size_t p = 0; p < std::size(kPrefixes); ++p)
+            write_seed(root / "convert" / (std::string(s.name) + "-" + std::to_string(p)),
+                       cat({kPrefixes[p], s.midi}));
+
+    for (const auto& [name, cfg] : kOptionFiles)
+        for (const Seed& s : {midi[1], midi[2], midi[4]})
+            write_seed(root / "options" / (std::string(name) + "-" + s.name),
+                       cat({{uint8_t(cfg.size())}, cfg, s.midi}));
+
+    // The driver writes its report into the current directory.
+    const fs::path scratch = fs::temp_directory_path() / ("make_seeds-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    fs::current_path(scratch);
+    for (const Seed& s : midi) {
+        for (const char* options : {"defaults", "all_on"}) {
+            const Bytes& cfg = options[0] == 'd' ? kOptionFiles[0].second : kOptionFiles[1].second;
+            const std::string report = tab_report(s.midi, cfg);
+            // Flags 0 and repeat 0: the report once; a second seed repeats it
+            // past the whole view's limit and reuses the buffer after growth.
+            write_seed(root / "report" / (std::string(s.name) + "-" + options),
+                       cat({{0x00, 0x00}, text_bytes(report)}));
+            if (report.size() > 600)
+                write_seed(root / "report" / (std::string(s.name) + "-" + options + "-long"),
+                           cat({{0x13, uint8_t(50000 / 8 / report.size() + 1)}, text_bytes(report)}));
         }
     }
+    fs::current_path(root);
+    fs::remove_all(scratch);
     return 0;
 }

@@ -13,7 +13,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${TAB_FUZZ_BUILD_DIR:-$root/build/fuzz}
+build=$(realpath -m "${TAB_FUZZ_BUILD_DIR:-$root/build/fuzz}")
 seconds=${TAB_FUZZ_SECONDS:-60}
 jobs=${TAB_FUZZ_JOBS:-$(nproc)}
 all_targets=(fuzz_convert fuzz_options fuzz_report)
