@@ -25,9 +25,7 @@ MainWindow::MainWindow() : pane_(new QPlainTextEdit(this)) {
 
     createMenus();
     platform_ = std::make_unique<QtPlatform>(this, pane_, tracks_);
-    connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* a) {
-        if (a->data().isValid()) run_command(*platform_, a->data().toInt());
-    });
+    platform_->set_command_handler([this](int command) { run_command(*platform_, command); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -39,7 +37,11 @@ void MainWindow::createMenus() {
     };
     auto add = [this](const char* title, std::initializer_list<Item> items) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
-        for (const Item& i : items) menu->addAction(QString::fromLatin1(i.text))->setData(i.command);
+        for (const Item& i : items) {
+            QAction* a = menu->addAction(QString::fromLatin1(i.text));
+            a->setData(i.command);
+            connect(a, &QAction::triggered, this, [this, c = i.command] { run_command(*platform_, c); });
+        }
         return menu;
     };
     add("&File", {{"&Open Midifile", CMD_OPEN},

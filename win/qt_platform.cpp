@@ -216,8 +216,11 @@ void QtPlatform::fill_track_range(QMenu* menu, std::size_t first, std::size_t la
     std::size_t n = last - first;
     if (n <= TRACK_FAN) {
         for (std::size_t i = first; i < last; i++) {
+            int command = shown_items_[i].command;
             QAction* a = menu->addAction(from_bytes(shown_items_[i].text));
-            a->setData(shown_items_[i].command);
+            QObject::connect(a, &QAction::triggered, [this, command] {
+                if (on_command_) on_command_(command);
+            });
         }
         return;
     }

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,8 @@ public:
     void release_driver() override;
     void release_printer() override;
 
+    // Where the track items send their command numbers.
+    void set_command_handler(std::function<void(int)> handler) { on_command_ = std::move(handler); }
     // The printer that Print Setup chose, made on first use.
     QPrinter& setup_printer();
     // Pages a job has begun so far (tests compare it with the PDF's).
@@ -80,6 +83,7 @@ private:
     QWidget* owner_widget(Owner owner) const;
     QWidget* control(int id) const;
 
+    std::function<void(int)> on_command_;
     QMainWindow* window_;
     QPlainTextEdit* pane_;
     QMenu* tracks_;

@@ -1,0 +1,444 @@
+// The real Qt layer on the offscreen platform: the window, opening a file
+// through the real file dialog, the Tracks popup for many tracks, the option
+// panel with an options file round trip, help, and a print to a PDF file.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "mainwindow.h"
+#include "midi_bytes.h"
+#include "qt_platform.h"
+#include "run_program.h"
+#include "tab.h"
+#include "tabwin.h"
+
+namespace {
+
+// Answers the modal dialogs of one command as they come up, one handler per
+// dialog in order. Past the deadline, or once the handlers are used up, any
+// modal still open is closed, so a failing test cannot hang.
+class ModalAnswers {
+public:
+    using Handler = std::function<void(QWidget*)>;
+    explicit ModalAnswers(std::vector<Handler> handlers) : handlers_(std::move(handlers)) {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(20);
+    }
+    ~ModalAnswers() { timer_.stop(); }
+    std::size_t answered() const { return next_; }
+    bool timed_out() const { return timed_out_; }
+
+private:
+    void poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w == nullptr) return;
+        if (clock_.elapsed() > 20000) {  // the watchdog
+            timed_out_ = true;
+            close(w);
+            return;
+        }
+        if (handled_.count(w) != 0) return;  // its handler has it
+        if (next_ == handlers_.size()) {     // more dialogs than the test expects
+            timed_out_ = true;
+            close(w);
+            return;
+        }
+        handled_.insert(w);
+        // A later dialog may take the address of one gone.
+        QObject::connect(w, &QObject::destroyed, &timer_, [this, w] { handled_.erase(w); });
+        // Run apart from this timer, which must stay free to answer a
+        // dialog that the handler itself brings up.
+        QTimer::singleShot(0, w, [h = handlers_[next_++], w] { h(w); });
+    }
+    static void close(QWidget* w) {
+        if (auto* d = qobject_cast<QDialog*>(w)) d->done(0);
+        else w->close();
+    }
+    std::vector<Handler> handlers_;
+    std::size_t next_ = 0;
+    std::set<QWidget*> handled_;
+    bool timed_out_ = false;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+// Fills the name field of a file dialog and accepts it.
+ModalAnswers::Handler choose_file(const std::string& path) {
+    return [path](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(path));
+        static_cast<QDialog*>(dlg)->accept();  // QFileDialog's own, which reads the field
+    };
+}
+
+// Reads a message box's text into *text and presses OK.
+ModalAnswers::Handler press_ok(std::vector<std::string>* texts) {
+    return [texts](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        texts->push_back(box->text().toStdString());
+        box->button(QMessageBox::Ok)->click();
+    };
+}
+
+ModalAnswers::Handler dismiss() {
+    return [](QWidget* w) { qobject_cast<QDialog*>(w)->done(0); };
+}
+
+QApplication& app() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("XDG_RUNTIME_DIR", RUNTIME_DIR, 0);
+    static int argc = 1;
+    static char name[] = "tabqt_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+std::string run_tool(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class QtTab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir.emplace(std::filesystem::path(SCRATCH_ROOT) / info->name());
+        home = std::filesystem::current_path();
+        std::filesystem::current_path(dir->path());
+        reset_globals();
+        reset_win_state();
+        window = std::make_unique<MainWindow>();
+        tab_startup(window->platform());
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        std::filesystem::current_path(home);
+        reset_win_state();
+        end_error_hook = nullptr;
+    }
+    std::string path(const std::string& name) const { return (dir->path() / name).string(); }
+    void command(int c) { run_command(window->platform(), c); }
+
+    // Opens a song of n one-note tracks through the real dialog; returns the boxes' texts.
+    std::vector<std::string> open_song(int n) {
+        std::vector<Bytes> tracks;
+        for (int i = 0; i < n; i++)
+            tracks.push_back(track(cat({note_on(0, uint8_t(60 + i)), note_off(96, uint8_t(60 + i)),
+                                        end_of_track()})));
+        dir->write("song.mid", smf(1, 96, tracks));
+        std::vector<std::string> texts;
+        ModalAnswers answers({choose_file(path("song.mid")), press_ok(&texts)});
+        command(CMD_OPEN);
+        EXPECT_FALSE(answers.timed_out());
+        return texts;
+    }
+
+    std::optional<ScratchDir> dir;
+    std::filesystem::path home;
+    std::unique_ptr<MainWindow> window;
+};
+
+QStringList action_texts(const QWidget* w) {
+    QStringList out;
+    for (QAction* a : w->actions()) out << a->text();
+    return out;
+}
+
+}  // namespace
+
+// The font library keeps a few blocks for the process's lifetime.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+TEST_F(QtTab, WindowHasTitleMenusAndPane) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("KORVALA for Windows v1.7"));
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(action_texts(window->menuBar()),
+              (QStringList{"&File", "&Edit", "&Tracks", "&Display", "&Options", "&Help"}));
+    const struct { int popup; QStringList items; QList<int> commands; } menus[] = {
+        {0, {"&Open Midifile", "&Save Tabulature", "&Print Tab", "Print &Setup", "&Quit"},
+         {500, 512, 501, 513, 503}},
+        {1, {"&Undo", "&Copy", "&Paste", "&Cut", "&Select All", "Clear &Buffer"},
+         {511, 502, 507, 508, 509, 510}},
+        {2, {"&All Tracks"}, {515}},
+        {3, {"&Small", "&Medium", "&Huge"}, {516, 517, 518}},
+        {4, {"&Option Panel", "&Load Options", "&Save Options"}, {504, 506, 505}},
+        {5, {"&KORVALA Help"}, {514}},
+    };
+    for (const auto& m : menus) {
+        QMenu* popup = window->menuBar()->actions()[m.popup]->menu();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(action_texts(popup), m.items);
+        QList<int> commands;
+        for (QAction* a : popup->actions()) commands << a->data().toInt();
+        EXPECT_EQ(commands, m.commands);
+    }
+    QPlainTextEdit* pane = window->pane();
+    EXPECT_FALSE(pane->isReadOnly());
+    EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch());
+    EXPECT_EQ(pane->font().pixelSize(), 14);
+    command(CMD_HUGE);
+    EXPECT_EQ(pane->font().pixelSize(), 24);
+}
+
+TEST_F(QtTab, OpenMidifileShowsTheReportAndTheTracks) {
+    std::vector<std::string> texts = open_song(3);
+    EXPECT_EQ(texts, std::vector<std::string>{"3 tracks read in."});
+    std::string shown = window->pane()->toPlainText().toStdString();
+    // The report header: 40 blanks on the first line, then two empty lines.
+    EXPECT_EQ(shown.substr(0, 44), std::string(40, ' ') + "\n\n\nF");
+    EXPECT_NE(shown.find("Filename:     " + path("song.mid")), std::string::npos);
+
+    QMenu* tracks = window->tracksMenu();
+    emit tracks->aboutToShow();
+    EXPECT_EQ(action_texts(tracks), (QStringList{"&All Tracks", "Track 1", "Track 2", "Track 3"}));
+    tracks->actions()[2]->trigger();  // Track 2
+    std::string second = window->pane()->toPlainText().toStdString();
+    EXPECT_NE(second, shown);
+    EXPECT_EQ(second.find("Filename:"), std::string::npos);
+    tracks->actions()[0]->trigger();  // All Tracks
+    EXPECT_EQ(window->pane()->toPlainText().toStdString(), shown);
+
+    // Saved as shown, with CR LF line ends.
+    {
+        ModalAnswers answers({choose_file(path("out.tab"))});
+        command(CMD_SAVE_TAB);
+    }
+    std::string saved = dir->read("out.tab");
+    std::string want;
+    for (char c : shown) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(saved, want);
+}
+
+TEST_F(QtTab, ErrorBoxesComeInOrderAndTheWindowStaysUsable) {
+    dir->write("riff.mid", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 8, 'W', 'A', 'V', 'E', 0, 0});
+    std::vector<std::string> texts;
+    {
+        ModalAnswers answers({choose_file(path("riff.mid")), press_ok(&texts), press_ok(&texts),
+                              press_ok(&texts)});
+        command(CMD_OPEN);
+        EXPECT_FALSE(answers.timed_out());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Unknown header '52 49 46 46'.  Not MIDI!",
+                                               "Can't read MIDI header.", "0 tracks read in."}));
+    EXPECT_EQ(open_song(1), std::vector<std::string>{"1 tracks read in."});
+}
+
+TEST_F(QtTab, TracksPopupStaysShortForThousandsOfTracks) {
+    QElapsedTimer clock;
+    clock.start();
+    add_menu_buttons(window->platform(), 32767);
+    QMenu* tracks = window->tracksMenu();
+    emit tracks->aboutToShow();
+    qint64 built = clock.elapsed();
+    QList<QAction*> top = tracks->actions();
+    ASSERT_GE(top.size(), 2);
+    EXPECT_LE(top.size(), 41);
+    // Follow the first group down to its items.
+    QMenu* sub = top[1]->menu();
+    int depth = 0;
+    while (sub != nullptr) {
+        emit sub->aboutToShow();
+        EXPECT_LE(sub->actions().size(), 40);
+        QAction* first = sub->actions().front();
+        if (first->menu() == nullptr) {
+            EXPECT_EQ(first->text(), QStringLiteral("Track 1"));
+            std::vector<std::string> texts;
+            ModalAnswers answers({press_ok(&texts)});
+            first->trigger();  // command 1000; no report yet
+            EXPECT_EQ(texts, std::vector<std::string>{"Can't read single track."});
+            break;
+        }
+        sub = first->menu();
+        depth++;
+    }
+    EXPECT_EQ(depth, 1);
+    // The last group ends with the last track.
+    EXPECT_TRUE(top.back()->text().endsWith(QStringLiteral("Track 32767")));
+    add_menu_buttons(window->platform(), 2);
+    emit tracks->aboutToShow();
+    EXPECT_EQ(action_texts(tracks), (QStringList{"&All Tracks", "Track 1", "Track 2"}));
+    qint64 total = clock.elapsed();
+    RecordProperty("build_32767_ms", int(built));
+    RecordProperty("total_ms", int(total));
+    EXPECT_LT(total, 5000);
+}
+
+TEST_F(QtTab, OptionPanelAndOptionsFileRoundTrip) {
+    std::vector<std::string> texts;
+    QStringList order;
+    QString focused;
+    auto panel = [&](QWidget* w) {
+        auto* dlg = qobject_cast<QDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Option Panel"));
+        if (auto* f = qobject_cast<QLineEdit*>(QApplication::focusWidget())) focused = f->text();
+        // The tab order, from the first control round to it again.
+        QWidget* first = dlg->findChildren<QCheckBox*>().front();
+        QWidget* at = first;
+        do {
+            if (auto* b = qobject_cast<QAbstractButton*>(at)) order << b->text();
+            else if (auto* e = qobject_cast<QLineEdit*>(at)) order << "[" + e->text() + "]";
+            at = at->nextInFocusChain();
+        } while (at != first && order.size() < 40);
+        for (QCheckBox* b : dlg->findChildren<QCheckBox*>())
+            if (b->text() == "Show Chords" || b->text() == "Suppress Tab Output") b->click();
+        for (QRadioButton* r : dlg->findChildren<QRadioButton*>())
+            if (r->text() == "Open G") r->click();
+        QList<QLineEdit*> fields = dlg->findChildren<QLineEdit*>();
+        fields[1]->setText("abc");  // transpose
+        fields[0]->setText("12");
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text() == "Close") {
+                b->click();  // refused: the message box comes up from this click
+                fields[1]->setText("-3");
+                dlg->reject();  // Escape does nothing
+                EXPECT_TRUE(dlg->isVisible());
+                b->click();
+            }
+    };
+    {
+        // The refused Close brings its box up from inside the panel's handler.
+        ModalAnswers answers({panel, press_ok(&texts)});
+        command(CMD_OPTION_PANEL);
+        EXPECT_FALSE(answers.timed_out());
+    }
+    EXPECT_EQ(focused, QStringLiteral("26"));
+    EXPECT_EQ(order, (QStringList{"Show Channel", "Suppress Tab Output", "Debug Output",
+                                  "Force Fit Notes", "Show Special Parameters",
+                                  "Suggest Transpose Values", "Override Errors", "Show Chords",
+                                  "[26]", "[0]", "Standard Tuning", "Drop D", "Open G", "D Modal",
+                                  "Close"}));
+    EXPECT_EQ(texts, std::vector<std::string>{"Invalid Transpose value."});
+    EXPECT_EQ(show_chord, 1);
+    EXPECT_EQ(doprint, 0);
+    EXPECT_EQ(tuning, 2);
+    EXPECT_EQ(transpose, -3);
+    EXPECT_EQ(tab_line_count, 12);
+    EXPECT_EQ(option_panel_showing, 0);
+
+    {
+        ModalAnswers answers({choose_file(path("mine"))});  // the extension is added
+        command(CMD_SAVE_OPTIONS);
+    }
+    ASSERT_TRUE(dir->exists("mine.cfg"));
+    EXPECT_EQ(dir->read("mine.cfg").size(), 36u);
+    reset_globals();
+    {
+        ModalAnswers answers({choose_file(path("mine.cfg"))});
+        command(CMD_LOAD_OPTIONS);
+    }
+    EXPECT_EQ(show_chord, 1);
+    EXPECT_EQ(doprint, 0);
+    EXPECT_EQ(tuning, 2);
+    EXPECT_EQ(transpose, -3);
+    EXPECT_EQ(tab_line_count, 12);
+}
+
+TEST_F(QtTab, HelpShowsItsIndex) {
+    command(CMD_HELP);
+    auto* help = window->findChild<QTextBrowser*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_NE(help->toPlainText().indexOf(QStringLiteral("Index")), -1);
+}
+
+TEST_F(QtTab, PrintsTheBufferToAPdfFile) {
+    if (run_tool("command -v pdftotext pdfinfo").empty()) GTEST_SKIP() << "poppler-utils missing";
+    QtPlatform& p = window->platform();
+    QPrinter& printer = p.setup_printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+
+    // The rows a page holds, from the metrics the printer reports.
+    printer.setOutputFileName(QString::fromStdString(path("probe.pdf")));
+    ASSERT_TRUE(p.make_printer(true, ""));
+    ASSERT_TRUE(p.start_doc("probe"));
+    TextMetrics tm = p.text_metrics();
+    int width = 0, height = 0;
+    ASSERT_TRUE(p.page_size(width, height));
+    p.release_printer();
+    int line_space = tm.height + tm.external_leading;
+    ASSERT_GT(line_space, 0);
+    int per_page = height / line_space - 6;
+    ASSERT_GT(per_page, 10);
+
+    // Enough lines for three pages and a bit, one of them as wide as a tab block.
+    int n = 3 * per_page + 2;
+    std::string text;
+    std::vector<std::string> want;
+    for (int i = 1; i <= n; i++) {
+        std::string line = i == 5 ? "|--" + std::string(72, '-') + "--|" : "line " + std::to_string(i);
+        want.push_back(line);
+        text += line + "\r\n";
+    }
+    dir->write("report.tmp", text);
+    ASSERT_EQ(read_file(p, path("report.tmp").c_str(), 1), 1);
+
+    printer.setOutputFileName(QString::fromStdString(path("out.pdf")));
+    defined_printer = 1;
+    {
+        ModalAnswers answers({dismiss()});  // the page setup shown before the job
+        command(CMD_PRINT);
+        EXPECT_EQ(answers.answered(), 1u);
+    }
+    ASSERT_TRUE(dir->exists("out.pdf"));
+    std::string info = run_tool("pdfinfo '" + path("out.pdf") + "'");
+    int expected_pages = (n + 1) / per_page + 1;
+    std::size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(at + 6)), expected_pages) << info;
+
+    std::string got = run_tool("pdftotext -layout '" + path("out.pdf") + "' -");
+    std::vector<std::string> printed;
+    std::string line;
+    for (char c : got) {
+        if (c == '\n' || c == '\f') {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            std::size_t start = line.find_first_not_of(' ');
+            if (start != std::string::npos) printed.push_back(line.substr(start));
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    EXPECT_EQ(printed, want);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\f'), expected_pages);
+}
