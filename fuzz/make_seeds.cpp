@@ -66,6 +66,16 @@ std::vector<Seed> seeds() {
         {"smpte", smf(0, 0xE728, {track(cat({scale, end_of_track()}))})},
         {"empty_chunks", smf(2, 96, {track({}), track_with_length(0xFFFFFFFF, end_of_track())})},
         {"truncated", Bytes(worked_example_track().begin(), worked_example_track().begin() + 30)},
+        // Announced sizes far beyond what the files hold.
+        {"tracks_ffff_cut", smf(1, 96, {track_with_length(100, cat({note_on(0, 60), {0x00, 0xF0},
+                                                                    vlq(0xFFFFFFFF)}))}, 0xFFFF)},
+        {"tracks_8000", smf(1, 96, {track(cat({note_on(0, 60), end_of_track()}))}, 0x8000)},
+        {"chunk_7fffffff", smf(0, 96, {track_with_length(0x7FFFFFFF, cat({note_on(0, 60),
+                                                                        end_of_track()}))})},
+        {"division_1_far", smf(0, 1, {track(cat({note_on(0, 60), note_on(0x0FFFFFFF, 62),
+                                                 note_on(0x0FFFFFFF, 64), end_of_track()}))})},
+        {"lengths_to_eof", smf(0, 96, {track_with_length(1000, cat({note_on(0, 60),
+                                  {0x00, 0xFF, 0x05}, vlq(0xFFFFFFFF), text_bytes("la")}))})},
     };
 }
 

@@ -81,7 +81,9 @@ for t in "${targets[@]}"; do
         grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$log"; then
         echo "fuzz.sh: $t FAILED (exit $rc) after ${runs:-?} runs; log: $log" >&2
         [ -n "$artifacts" ] && echo "$artifacts" >&2
-        grep -m 40 -E 'ERROR|runtime error|SUMMARY|#[0-9]+ 0x|fuzz_' "$log" >&2 || true
+        grep -E 'check failed|ERROR: |runtime error|SUMMARY' "$log" | head -n 5 >&2 || true
+        grep -E '^ +#[0-9]+ 0x' "$log" | grep -v -E 'libFuzzer|fuzzer::|sanitizer|libc' |
+            head -n 12 >&2 || true
         status=1
     else
         echo "fuzz.sh: $t ok, $runs runs in ${seconds} s"
