@@ -141,16 +141,20 @@ echo
 echo "tabcli against midicsv, median of $reps runs, wall ms; peak RSS in MiB (tabcli -h -l -s -a, allowance, midicsv)"
 printf "%-7s %8s %6s %9s | %9s %9s %9s | %7s %7s | %7s %7s %7s | %s\n" \
     file notes tracks bytes tabcli "-h-l-s-a" midicsv plain/m hlsa/m rss limit m.rss status
+footnote=0
 for name in "${names[@]}"; do
     st="${status[$name.plain]}/${status[$name.hlsa]}/${status[$name.midicsv]}"
+    rp=$(ratio "${med[$name.plain]}" "${med[$name.midicsv]}")
+    rh=$(ratio "${med[$name.hlsa]}" "${med[$name.midicsv]}")
+    if [ "${tracks[$name]}" -ge 32768 ]; then rp="n/a*"; rh="n/a*"; footnote=1; fi
     printf "%-7s %8s %6s %9s | %9s %9s %9s | %7s %7s | %7s %7s %7s | %s\n" \
         "$name" "${notes[$name]}" "${tracks[$name]}" "${bytes[$name]}" \
         "$(ms "${med[$name.plain]}")" "$(ms "${med[$name.hlsa]}")" "$(ms "${med[$name.midicsv]}")" \
-        "$(ratio "${med[$name.plain]}" "${med[$name.midicsv]}")" \
-        "$(ratio "${med[$name.hlsa]}" "${med[$name.midicsv]}")" \
+        "$rp" "$rh" \
         "$(ms $((rss[$name.hlsa] * 1000 / 1024)))" "$(ms $(($(limit_kib "$name") * 1000 / 1024)))" \
         "$(ms $((rss[$name.midicsv] * 1000 / 1024)))" "$st"
 done
+[ "$footnote" = 0 ] || echo "*: midicsv reads a track count from 32768 up as negative and reads no track at all"
 echo "status: exit statuses of tabcli, tabcli -h -l -s -a, midicsv (tabcli ends with 1 after a conversion)"
 
 # ---- targets --------------------------------------------------------------------
