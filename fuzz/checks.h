@@ -1,7 +1,7 @@
 // The checks of the fuzz targets as plain functions, so the tests replay
 // kept inputs through exactly what the fuzzer runs. Each returns "" when the
 // input passed and otherwise says what went wrong. They work on files of
-// fixed names in the current directory.
+// fixed names in the current directory: run them inside an InScratchDir.
 
 #pragma once
 
@@ -9,9 +9,24 @@
 #include <cstdint>
 #include <string>
 
-// Makes a fresh directory named after prefix under TMPDIR (or /tmp) and
-// makes it current. False when that failed.
-bool enter_scratch_dir(const char* prefix);
+// Makes a fresh directory named after prefix under TMPDIR (or /tmp), once
+// per process. False when that failed.
+bool make_scratch_dir(const char* prefix);
+
+// While it lives the scratch directory is current; then the previous one
+// again, so the names of input files given on a command line keep working.
+class InScratchDir {
+public:
+    InScratchDir();
+    ~InScratchDir();
+    InScratchDir(const InScratchDir&) = delete;
+    InScratchDir& operator=(const InScratchDir&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    int previous_;
+    bool ok_;
+};
 
 // A whole conversion with the settings drawn from the input (convert_input.h),
 // run a second time without the reset.

@@ -8,7 +8,7 @@
 #include "checks.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!enter_scratch_dir("tabfuzz")) {
+    if (!make_scratch_dir("tabfuzz")) {
         std::fprintf(stderr, "no scratch directory\n");
         std::exit(1);
     }
@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    InScratchDir in_scratch;
+    if (!in_scratch.ok()) std::abort();
     const std::string failure = TAB_FUZZ_CHECK(data, size);
     if (!failure.empty()) {
         std::fprintf(stderr, "check failed: %s\n", failure.c_str());

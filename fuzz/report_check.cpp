@@ -86,7 +86,8 @@ std::string expected_track(const std::string& file, int t) {
 // tracks, the last two, and numbers no track has.
 void check_track_views(FuzzPlatform& p, const std::string& file) {
     const int separators = int(std::count(file.begin(), file.end(), kSeparator));
-    for (int t : {-1, 0, 1, 2, 3, separators, separators + 1, 32767}) {
+    const int near_end = std::min(separators, 32766);  // track numbers are 16-bit
+    for (int t : {-1, 0, 1, 2, 3, near_end, near_end + 1, 32767}) {
         if (read_file_track(p, report_name.c_str(), int16_t(t)) != 1)
             fail("track view refused", std::to_string(t));
         else if (p.pane != expected_track(file, t))

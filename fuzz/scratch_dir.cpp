@@ -1,5 +1,6 @@
 // The scratch directory the fuzz targets and their replays work in.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,9 +8,26 @@
 
 #include "checks.h"
 
-bool enter_scratch_dir(const char* prefix) {
+namespace {
+std::string scratch;
+}  // namespace
+
+bool make_scratch_dir(const char* prefix) {
+    if (!scratch.empty()) return true;
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix +
                       "-XXXXXX";
-    return mkdtemp(dir.data()) != nullptr && chdir(dir.c_str()) == 0;
+    if (mkdtemp(dir.data()) == nullptr) return false;
+    scratch = dir;
+    return true;
+}
+
+InScratchDir::InScratchDir()
+    : previous_(open(".", O_RDONLY | O_DIRECTORY)),
+      ok_(previous_ >= 0 && !scratch.empty() && chdir(scratch.c_str()) == 0) {}
+
+InScratchDir::~InScratchDir() {
+    if (previous_ < 0) return;
+    if (ok_ && fchdir(previous_) != 0) std::abort();  // later file names would mislead
+    close(previous_);
 }

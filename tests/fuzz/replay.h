@@ -28,10 +28,11 @@ inline std::vector<std::filesystem::path> inputs_in(const std::filesystem::path&
 // Each input must pass the check, and in a few seconds even under the
 // sanitizers: the fuzzer's own limit is ten.
 inline void replay(Check check, const std::vector<std::filesystem::path>& files) {
-    static const bool in_scratch = enter_scratch_dir("tabreplay");
-    ASSERT_TRUE(in_scratch);
+    ASSERT_TRUE(make_scratch_dir("tabreplay"));
     for (const auto& f : files) {
         const std::string bytes = read_file(f);
+        InScratchDir in_scratch;
+        ASSERT_TRUE(in_scratch.ok());
         const auto start = std::chrono::steady_clock::now();
         const std::string failure =
             check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
