@@ -73,7 +73,9 @@ void open_midifile(Platform& p) {
     char notice[40];
     std::snprintf(notice, sizeof notice, "%d tracks read in.", int(num_tracks));
     stop_box(p, Owner::main_window, notice);
-    add_menu_buttons(p, int16_t(num_tracks));
+    // One item per track the file really holds: a header may announce
+    // thousands more than a short file carries.
+    add_menu_buttons(p, int16_t(std::min<uint32_t>(num_tracks, tracks_stored())));
 }
 
 void save_tabulature(Platform& p) {

@@ -247,6 +247,7 @@ void QtPlatform::show_help(const std::string& file) {
         help_->setWindowTitle(QStringLiteral("KORVALA Help"));
         help_->resize(560, 480);
         help_->setOpenExternalLinks(true);
+        help_->setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
     }
     help_->setSource(QUrl(QStringLiteral("qrc:/help/") + QString::fromStdString(file)));
     help_->show();

@@ -248,3 +248,39 @@ TEST_F(OptionsFile, SettingsTakeEffectAtTheNextOpenOnly) {
     run_command(ui, CMD_FIRST_TRACK);
     EXPECT_EQ(ui.pane, "Empty Track.");  // no separators without tab output
 }
+
+// Whatever 36 bytes after the magic a file holds, a conversion with them
+// either reports or refuses; it never reaches outside its buffers.
+TEST_F(OptionsFile, AnyLoadedRecordKeepsTheConversionSafe) {
+    dir->write("song.mid", smf(1, 96, {track(cat({note_on(0, 40), note_on(0, 64), note_off(96, 40),
+                                                 note_off(0, 64), end_of_track()}))}));
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int16_t(seed >> 8);
+    };
+    std::vector<std::vector<int16_t>> records = {
+        {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 32767, 32767, 32767},
+        {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, -32768, -32768, -32768},
+        {0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 40, 49, 3},
+        {0, 1, 0, 0, 1, 1, 0, 1, 1, 1, -40, 1, -1},
+        {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 50, 0},
+    };
+    for (int i = 0; i < 20; i++) {
+        std::vector<int16_t> r;
+        for (int f = 0; f < 13; f++) r.push_back(next());
+        r[3] = int16_t(r[3] & 1 ? 0 : r[3]);  // version only now and then
+        records.push_back(r);
+    }
+    for (const auto& r : records) {
+        SCOPED_TRACE(testing::PrintToString(r));
+        dir->write("any.cfg", record(r));
+        ui.names.push_back(path("any.cfg"));
+        run_command(ui, CMD_LOAD_OPTIONS);
+        ASSERT_EQ(settings_in_file_order(), r);
+        ui.log.clear();
+        open("song.mid");
+        // Either the report came (and its notice), or the conversion refused with a box.
+        EXPECT_FALSE(ui.boxes().empty());
+    }
+}

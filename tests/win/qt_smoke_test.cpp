@@ -30,9 +30,9 @@
 #include "mainwindow.h"
 #include "midi_bytes.h"
 #include "qt_platform.h"
-#include "run_program.h"
 #include "tab.h"
 #include "tabwin.h"
+#include "win_fixture.h"
 
 namespace {
 
@@ -138,8 +138,7 @@ class QtTab : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir.emplace(std::filesystem::path(SCRATCH_ROOT) / info->name());
+        dir.emplace(short_scratch_path("tabqt"));
         home = std::filesystem::current_path();
         std::filesystem::current_path(dir->path());
         reset_globals();
@@ -151,6 +150,7 @@ protected:
     void TearDown() override {
         window.reset();
         std::filesystem::current_path(home);
+        std::filesystem::remove_all(dir->path());
         reset_win_state();
         end_error_hook = nullptr;
     }

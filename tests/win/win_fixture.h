@@ -1,5 +1,6 @@
 // Each test runs in a scratch directory of its own, which is the current
-// directory, so the report file the conversion writes lands there.
+// directory, so the report file the conversion writes lands there. The
+// directory has a short path: a MIDI file's path must fit in 99 characters.
 
 #pragma once
 
@@ -7,18 +8,26 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include "run_program.h"
 #include "scripted_platform.h"
 #include "tab.h"
 #include "tabwin.h"
 
+inline std::filesystem::path short_scratch_path(const std::string& prefix) {
+    static int serial = 0;
+    return std::filesystem::temp_directory_path() /
+           (prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+}
+
 class WinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir.emplace(std::filesystem::path(SCRATCH_ROOT) /
-                    (std::string(info->test_suite_name()) + "." + info->name()));
+        dir.emplace(short_scratch_path("tabwin"));
+        real = std::filesystem::canonical(dir->path());
         home = std::filesystem::current_path();
         std::filesystem::current_path(dir->path());
         reset_globals();
@@ -28,11 +37,13 @@ protected:
     }
     void TearDown() override {
         std::filesystem::current_path(home);
+        std::filesystem::remove_all(dir->path());
         reset_win_state();
         end_error_hook = nullptr;
     }
 
-    std::string path(const std::string& name) const { return (dir->path() / name).string(); }
+    // As the current directory names it.
+    std::string path(const std::string& name) const { return (real / name).string(); }
 
     // Opens the file through the menu, as a user answering the dialog with name.
     void open(const std::string& name) {
@@ -42,5 +53,6 @@ protected:
 
     ScriptedPlatform ui;
     std::optional<ScratchDir> dir;
+    std::filesystem::path real;
     std::filesystem::path home;
 };
