@@ -251,6 +251,25 @@ TEST(HostileFile, EveryMetaType) {
     }
 }
 
+// Files that really hold much: the work per note and per track stays
+// constant, so they end well within the time limit even under the
+// sanitizers (a walk over what was read so far, per note or per track,
+// would not).
+TEST(HostileFile, LargeFilesInLinearTime) {
+    Bytes notes;
+    for (int i = 0; i < 200000; i++) {
+        const Bytes on = note_on(i % 3 == 0 ? 0 : 24, uint8_t(40 + i % 60));
+        notes.insert(notes.end(), on.begin(), on.end());
+    }
+    std::vector<Bytes> empty_tracks(20000, track({}));
+    empty_tracks.push_back(track(cat({note_on(0, 64), end_of_track()})));
+    run_cases({
+        {"notes_200000", {"-h", "-a", "-f"}, smf(0, 96, {track(cat({notes, end_of_track()}))}), 1,
+         "Lowest note:  E3.\r\n"},
+        {"tracks_20001", {}, smf(1, 96, empty_tracks), 1, "Empty Tracks: 20000\r\n"},
+    });
+}
+
 // A small valid file cut after every byte: the header, the chunk header and
 // each event in turn are missing their ends.
 TEST(HostileFile, TruncatedAtEveryByte) {
