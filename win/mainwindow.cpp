@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 
@@ -34,21 +35,25 @@ void MainWindow::createMenus() {
     struct Item {
         const char* text;
         int command;
+        QKeySequence keys = {};
     };
     auto add = [this](const char* title, std::initializer_list<Item> items) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
         for (const Item& i : items) {
             QAction* a = menu->addAction(QString::fromLatin1(i.text));
             a->setData(i.command);
+            a->setShortcut(i.keys);
             connect(a, &QAction::triggered, this, [this, c = i.command] { run_command(*platform_, c); });
         }
         return menu;
     };
-    add("&File", {{"&Open Midifile", CMD_OPEN},
-                  {"&Save Tabulature", CMD_SAVE_TAB},
-                  {"&Print Tab", CMD_PRINT},
+    // The usual keys of a desktop program on top of the mnemonics; the pane
+    // has its own keys for the edit commands.
+    add("&File", {{"&Open Midifile", CMD_OPEN, QKeySequence::Open},
+                  {"&Save Tabulature", CMD_SAVE_TAB, QKeySequence::Save},
+                  {"&Print Tab", CMD_PRINT, QKeySequence::Print},
                   {"Print &Setup", CMD_PRINT_SETUP},
-                  {"&Quit", CMD_QUIT}});
+                  {"&Quit", CMD_QUIT, QKeySequence::Quit}});
     add("&Edit", {{"&Undo", CMD_UNDO},
                   {"&Copy", CMD_COPY},
                   {"&Paste", CMD_PASTE},

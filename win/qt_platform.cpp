@@ -123,7 +123,11 @@ void QtPlatform::message_box(Owner owner, const std::string& text, const char* c
 }
 
 std::string QtPlatform::ask_name(FileDialog& d, bool save) {
-    QString filter = QString::fromStdString(d.filter_description + " (" + d.filter_pattern + ")");
+    // Names here are case-sensitive; SONG.MID is as much a MIDI file as song.mid.
+    QString pattern = QString::fromStdString(d.filter_pattern);
+    if (pattern.toUpper() != pattern) pattern += QLatin1Char(' ') + pattern.toUpper();
+    QString filter = QString::fromStdString(d.filter_description) + QStringLiteral(" (") + pattern +
+                     QLatin1Char(')');
     QFileDialog dlg(window_, QString::fromStdString(d.title), QString::fromStdString(d.directory),
                     filter);
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -441,4 +442,25 @@ TEST_F(QtTab, PrintsTheBufferToAPdfFile) {
     }
     EXPECT_EQ(printed, want);
     EXPECT_EQ(std::count(got.begin(), got.end(), '\f'), expected_pages);
+}
+
+TEST_F(QtTab, PrintSetupOffersAPdfFileWithoutAPrinter) {
+    QString title;
+    {
+        ModalAnswers answers({[&](QWidget* w) {
+            title = w->windowTitle();
+            qobject_cast<QDialog*>(w)->reject();
+        }});
+        command(CMD_PRINT_SETUP);
+        EXPECT_EQ(answers.answered(), 1u);
+    }
+    EXPECT_EQ(title, QStringLiteral("Print Setup"));
+    EXPECT_EQ(defined_printer, 0);  // a cancel changes nothing
+    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is installed";
+    {
+        ModalAnswers answers({[](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); }});
+        command(CMD_PRINT_SETUP);
+    }
+    EXPECT_EQ(defined_printer, 1);
+    EXPECT_EQ(window->platform().setup_printer().outputFormat(), QPrinter::PdfFormat);
 }
