@@ -464,3 +464,33 @@ TEST_F(QtTab, PrintSetupOffersAPdfFileWithoutAPrinter) {
     EXPECT_EQ(defined_printer, 1);
     EXPECT_EQ(window->platform().setup_printer().outputFormat(), QPrinter::PdfFormat);
 }
+
+// The largest track count a 16-bit number gives, every track present: the
+// conversion, the whole view and a track view, and the menu.
+TEST_F(QtTab, OpensAFileOf32767Tracks) {
+    const int n = 32767;
+    std::vector<Bytes> tracks(n, track(end_of_track()));
+    tracks.back() = track(cat({note_on(0, 64), note_off(96, 64), end_of_track()}));
+    dir->write("many.mid", smf(1, 96, tracks));
+    std::vector<std::string> texts;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        ModalAnswers answers({choose_file(path("many.mid")), press_ok(&texts), press_ok(&texts)});
+        command(CMD_OPEN);
+        EXPECT_FALSE(answers.timed_out());
+    }
+    qint64 opened = clock.elapsed();
+    EXPECT_EQ(texts, std::vector<std::string>{"32767 tracks read in."});
+    QMenu* menu = window->tracksMenu();
+    emit menu->aboutToShow();
+    EXPECT_LE(menu->actions().size(), 41);
+    command(CMD_FIRST_TRACK);
+    EXPECT_EQ(window->pane()->toPlainText(), QStringLiteral("Empty Track."));
+    command(CMD_FIRST_TRACK + n - 1);  // past the last track command: nothing happens
+    EXPECT_EQ(window->pane()->toPlainText(), QStringLiteral("Empty Track."));
+    command(CMD_ALL_TRACKS);
+    EXPECT_NE(window->pane()->toPlainText().indexOf(QStringLiteral("Track 32767:")), -1);
+    RecordProperty("open_ms", int(opened));
+    RecordProperty("total_ms", int(clock.elapsed()));
+}
