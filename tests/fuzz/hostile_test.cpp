@@ -54,6 +54,7 @@ void check_outcome(const Run& r, int status, const std::string& expect, const st
     if (status == 255) {
         EXPECT_TRUE(ends_with(r.out, "ERROR: " + expect + "\n"))
             << "tail: " << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+        EXPECT_EQ(r.out.find("ERROR: "), r.out.rfind("ERROR: ")) << "more than one error line";
     } else {
         EXPECT_EQ(r.out.find("ERROR: "), std::string::npos);
         EXPECT_NE(r.out.find(expect), std::string::npos) << "missing: " << expect;
