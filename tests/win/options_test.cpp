@@ -61,9 +61,12 @@ TEST_F(OptionPanel, ShowsTheSettingsWithFocusOnTheLineCount) {
     for (const auto& w : want) EXPECT_EQ(ui.buttons[w.control], w.checked) << w.control;
 }
 
-TEST_F(OptionPanel, TuningOutsideTheButtonsChecksNone) {
+TEST_F(OptionPanel, LoadedTuningOutsideTheButtonsChecksNone) {
     for (int16_t t : {int16_t(-1), int16_t(4), int16_t(5), int16_t(300)}) {
-        tuning = t;
+        dir->write("t.cfg", record({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 26, t}));
+        ui.names.push_back(path("t.cfg"));
+        run_command(ui, CMD_LOAD_OPTIONS);
+        ASSERT_EQ(tuning, t);
         run_panel(ui, {});
         for (int r : {IDC_STANDARD, IDC_DROP_D, IDC_OPEN_G, IDC_D_MODAL})
             EXPECT_EQ(ui.buttons[r], 0) << t << " " << r;
