@@ -2,7 +2,10 @@
 // the tests build, each behind a few setting prefixes (see convert_input.h);
 // for fuzz_options options files in front of some of those files; for
 // fuzz_report the desktop driver's own report files of them.
-// Usage: make_seeds <corpus directory>   (it holds convert/, options/, report/)
+// Usage: make_seeds <corpus directory> [MIDI file...]
+// The corpus directory holds convert/, options/ and report/; the MIDI files
+// named (the project's real-world fixtures and its example song) join the
+// built ones.
 
 #include <cstdio>
 #include <filesystem>
@@ -136,14 +139,26 @@ std::string tab_report(const Bytes& midi, const Bytes& cfg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory> [MIDI file...]\n", argv[0]);
         return 2;
     }
     namespace fs = std::filesystem;
     const fs::path root = fs::absolute(argv[1]);
     for (const char* sub : {"convert", "options", "report"}) fs::create_directories(root / sub);
-    const std::vector<Seed> midi = seeds();
+    std::vector<Seed> midi = seeds();
+    std::vector<std::string> names;  // the Seed names point into these
+    names.reserve(std::size_t(argc));
+    for (int i = 2; i < argc; i++) {
+        std::ifstream in(argv[i], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "make_seeds: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        names.push_back("file_" + fs::path(argv[i]).stem().string());
+        midi.push_back({names.back().c_str(), Bytes(std::istreambuf_iterator<char>(in),
+                                                    std::istreambuf_iterator<char>())});
+    }
     for (const Seed& s : midi)
         for (std::size_t p = 0; p < std::size(kPrefixes); ++p)
             write_seed(root / "convert" / (std::string(s.name) + "-" + std::to_string(p)),
@@ -162,6 +177,7 @@ int main(int argc, char** argv) {
         for (const char* options : {"defaults", "all_on"}) {
             const Bytes& cfg = options[0] == 'd' ? kOptionFiles[0].second : kOptionFiles[1].second;
             const std::string report = tab_report(s.midi, cfg);
+            if (report.size() > 8000) continue;  // beyond the fuzzers' input size
             // Flags 0 and repeat 0: the report once; a second seed repeats it
             // past the whole view's limit and reuses the buffer after growth.
             write_seed(root / "report" / (std::string(s.name) + "-" + options),
