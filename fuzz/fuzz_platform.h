@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,7 @@ public:
 
     std::vector<std::string> boxes;     // texts of the message boxes, in order
     std::string pane;
-    int track_items = 0;                // items after "&All Tracks"
-    int largest_track_command = 0;
+    std::set<int> track_commands;       // the items after "&All Tracks"
     std::map<int, bool> buttons;
     std::map<int, std::string> fields;
     bool panel_ended = false;
@@ -40,13 +40,11 @@ public:
     void pane_edit(EditOp) override {}
     void set_pane_font(DisplayFont) override {}
     void set_cursor(Cursor) override {}
-    int track_menu_count() override { return 1 + track_items; }
-    void delete_menu_item(int command) override {
-        if (command >= 1000 && command < 1000 + track_items) --track_items;
-    }
+    int track_items() const { return int(track_commands.size()); }
+    int track_menu_count() override { return 1 + track_items(); }
+    void delete_menu_item(int command) override { track_commands.erase(command); }
     void append_menu_item(const std::string&, int command) override {
-        ++track_items;
-        if (command > largest_track_command) largest_track_command = command;
+        track_commands.insert(command);
     }
     void show_help(const std::string&) override {}
     void quit(int code) override { quit_code = code; }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <set>
+#include <vector>
 
 #include "checks.h"
 #include "fuzz_platform.h"
@@ -121,11 +123,25 @@ std::string check_options(const uint8_t* data, std::size_t size) {
                               transpose <= 40;
     if (!layout_range && !version && p.boxes.empty())
         return failed("settings outside the layout's range were not refused");
-    if (p.track_items > int(tracks_stored()) && p.track_items > 0)
+    if (p.track_items() > int(tracks_stored()))
         return failed("more track items than tracks in the file");
+    const std::string opened_pane = p.pane;
+    const std::vector<std::string> opened_boxes = p.boxes;
+    const std::set<int> opened_items = p.track_commands;
     run_command(p, CMD_ALL_TRACKS);
-    for (int t = 1; t <= p.track_items + 1 && t <= 8; t++) run_command(p, CMD_FIRST_TRACK - 1 + t);
+    for (int t = 1; t <= p.track_items() + 1 && t <= 8; t++) run_command(p, CMD_FIRST_TRACK - 1 + t);
     run_command(p, CMD_PRINT);
+
+    // Opening the same file again shows the same: nothing of a run leaks
+    // into the next, and the track items are rebuilt, not added to.
+    p.boxes.clear();
+    p.names = {"s.mid"};
+    run_command(p, CMD_OPEN);
+    if (p.boxes != opened_boxes) return failed("a second open showed other messages");
+    if (p.track_commands != opened_items) return failed("a second open left other track items");
+    if (p.pane != opened_pane && !opened_boxes.empty() &&
+        opened_boxes.back().find(" tracks read in.") != std::string::npos)
+        return failed("a second open showed another report");
 
     // Saving writes back exactly the record that was loaded.
     p.names = {"saved.cfg"};
