@@ -40,7 +40,7 @@ namespace {
 // Items per popup level of the Tracks menu. A header may announce tens of
 // thousands of tracks: beyond this they are grouped in nested popups that are
 // filled only when opened, so no popup is ever longer than this.
-constexpr std::size_t TRACK_FAN = 40;
+constexpr std::size_t TRACK_FAN = 32;
 
 // Columns the printout must fit across the page: a 26-column block of
 // three-character cells is 78 wide.
@@ -120,6 +120,9 @@ void QtPlatform::message_box(Owner owner, const std::string& text, const char* c
     if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
     if (busy) QApplication::restoreOverrideCursor();
+    // Without a window manager nothing hands the keyboard back to the owner,
+    // and its menu keys would stay dead.
+    box.parentWidget()->window()->activateWindow();
 }
 
 std::string QtPlatform::ask_name(FileDialog& d, bool save) {

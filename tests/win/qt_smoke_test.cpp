@@ -271,13 +271,13 @@ TEST_F(QtTab, TracksPopupStaysShortForThousandsOfTracks) {
     qint64 built = clock.elapsed();
     QList<QAction*> top = tracks->actions();
     ASSERT_GE(top.size(), 2);
-    EXPECT_LE(top.size(), 41);
+    EXPECT_LE(top.size(), 33);
     // Follow the first group down to its items.
     QMenu* sub = top[1]->menu();
     int depth = 0;
     while (sub != nullptr) {
         emit sub->aboutToShow();
-        EXPECT_LE(sub->actions().size(), 40);
+        EXPECT_LE(sub->actions().size(), 32);
         QAction* first = sub->actions().front();
         if (first->menu() == nullptr) {
             EXPECT_EQ(first->text(), QStringLiteral("Track 1"));
@@ -484,7 +484,7 @@ TEST_F(QtTab, OpensAFileOf32767Tracks) {
     EXPECT_EQ(texts, std::vector<std::string>{"32767 tracks read in."});
     QMenu* menu = window->tracksMenu();
     emit menu->aboutToShow();
-    EXPECT_LE(menu->actions().size(), 41);
+    EXPECT_LE(menu->actions().size(), 33);
     command(CMD_FIRST_TRACK);
     EXPECT_EQ(window->pane()->toPlainText(), QStringLiteral("Empty Track."));
     command(CMD_FIRST_TRACK + n - 1);  // past the last track command: nothing happens
