@@ -13,6 +13,7 @@ uint32_t buffer_size = 0;
 
 int16_t read_file(Platform& p, const char* s, int16_t alloc) {
     if (s == nullptr || *s == '\0') return 0;
+    if (!alloc && output_str == nullptr) return 0;  // nothing to reuse
     std::error_code ec;
     uintmax_t size = std::filesystem::file_size(s, ec);
     if (ec) return 0;

@@ -494,3 +494,12 @@ TEST_F(QtTab, OpensAFileOf32767Tracks) {
     RecordProperty("open_ms", int(opened));
     RecordProperty("total_ms", int(clock.elapsed()));
 }
+
+TEST_F(QtTab, ClosingTheWindowLeavesTheReportFileAndQuitRemovesIt) {
+    open_song(1);
+    ASSERT_TRUE(dir->exists(REPORT_FILE));
+    window->close();
+    EXPECT_TRUE(dir->exists(REPORT_FILE));
+    command(CMD_QUIT);
+    EXPECT_FALSE(dir->exists(REPORT_FILE));
+}

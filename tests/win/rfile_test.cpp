@@ -58,6 +58,8 @@ TEST_F(ReadFile, FailuresLeaveBufferAndPaneAlone) {
     EXPECT_EQ(read_file(ui, "", 1), 0);
     EXPECT_EQ(read_file(ui, path("missing.tmp").c_str(), 1), 0);
     EXPECT_EQ(read_file(ui, dir->path().c_str(), 1), 0);  // a directory
+    dir->write("r.tmp", REPORT);
+    EXPECT_EQ(read_file(ui, path("r.tmp").c_str(), 0), 0);  // no buffer to reuse
     EXPECT_EQ(output_str, nullptr);
     EXPECT_EQ(read_file_track(ui, path("missing.tmp").c_str(), 1), 0);  // no buffer yet
 
