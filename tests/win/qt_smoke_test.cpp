@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -331,6 +332,9 @@ TEST_F(QtTab, OptionPanelAndOptionsFileRoundTrip) {
                 b->click();  // refused: the message box comes up from this click
                 fields[1]->setText("-3");
                 dlg->reject();  // Escape does nothing
+                dlg->close();   // nor does the window's close button
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(dlg, &enter);  // nor Enter
                 EXPECT_TRUE(dlg->isVisible());
                 b->click();
             }
