@@ -42,7 +42,10 @@ done
 cmake --build "$build" --target "${targets[@]}"
 
 # One target: a fresh working corpus fed from the committed seeds and the
-# regression fixtures; findings go into the run's directory.
+# regression fixtures; findings go into the run's directory. No single
+# allocation may reach 32 MB: the largest the programs need for inputs of
+# this size (a block of notes, the view buffer) is far below, and anything
+# sized by a length or count a file announces would pass it.
 run_target() {
     local t=$1 dir=$build/runs/$1
     rm -rf "$dir" && mkdir -p "$dir/corpus"
@@ -53,7 +56,7 @@ run_target() {
         [ -d "$d" ] && inputs+=("$d")
     done
     "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -malloc_limit_mb=256 -max_len=8192 -print_final_stats=1 "${dict[@]}" \
+        -malloc_limit_mb=32 -max_len=8192 -print_final_stats=1 "${dict[@]}" \
         -artifact_prefix="$dir/" "$dir/corpus" "${inputs[@]}" >"$dir/log" 2>&1 &&
         echo 0 >"$dir/rc" || echo $? >"$dir/rc"
 }
