@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// Makes a fresh directory named after prefix under TMPDIR (or /tmp), once
-// per process. False when that failed.
+// Makes a fresh directory named after prefix in the system's temporary
+// directory, once per process. False when that failed.
 bool make_scratch_dir(const char* prefix);
 
 // While it lives the scratch directory is current; then the previous one

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "checks.h"
@@ -14,11 +15,16 @@ std::string scratch;
 
 bool make_scratch_dir(const char* prefix) {
     if (!scratch.empty()) return true;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix +
-                      "-XXXXXX";
+    std::error_code ec;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) return false;
+    std::string dir = (tmp / prefix).string() + "-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) return false;
     scratch = dir;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    });
     return true;
 }
 
