@@ -18,4 +18,4 @@ install_missing() {
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core)
 # What the tests, the fuzz run and the screenshot need on top.
 TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev time xvfb xauth imagemagick poppler-utils
-               midicsv abcmidi)
+               midicsv abcmidi xdotool)
