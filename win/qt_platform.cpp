@@ -85,6 +85,12 @@ private:
     DialogProc& proc_;
 };
 
+// After a modal dialog: without a window manager nothing hands the keyboard
+// back to the owner's window, and its menu keys would stay dead.
+void give_back_focus(QDialog& dlg) {
+    if (QWidget* owner = dlg.parentWidget()) owner->window()->activateWindow();
+}
+
 }  // namespace
 
 QtPlatform::QtPlatform(QMainWindow* window, QPlainTextEdit* pane, QMenu* tracks)
@@ -120,9 +126,7 @@ void QtPlatform::message_box(Owner owner, const std::string& text, const char* c
     if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
     if (busy) QApplication::restoreOverrideCursor();
-    // Without a window manager nothing hands the keyboard back to the owner,
-    // and its menu keys would stay dead.
-    box.parentWidget()->window()->activateWindow();
+    give_back_focus(box);
 }
 
 std::string QtPlatform::ask_name(FileDialog& d, bool save) {
@@ -140,6 +144,7 @@ std::string QtPlatform::ask_name(FileDialog& d, bool save) {
         dlg.setDefaultSuffix(QString::fromStdString(d.default_extension).toLower());
     if (!d.overwrite_prompt) dlg.setOption(QFileDialog::DontConfirmOverwrite);
     bool chosen = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+    give_back_focus(dlg);
     d.directory = dlg.directory().absolutePath().toStdString();
     if (!chosen) return "";
     return QFile::encodeName(dlg.selectedFiles().first()).toStdString();
@@ -361,6 +366,7 @@ int QtPlatform::dialog_box(int id, DialogProc proc) {
     panel_ = &dlg;
     panel_proc_(DialogMessage::init_dialog, 0);
     int result = dlg.exec();
+    give_back_focus(dlg);
     panel_proc_(DialogMessage::destroy, 0);
     panel_ = nullptr;
     controls_.clear();
@@ -418,7 +424,9 @@ bool QtPlatform::print_setup_dialog() {
     dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
     dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
     dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    return dlg.exec() == QDialog::Accepted;
+    bool chosen = dlg.exec() == QDialog::Accepted;
+    give_back_focus(dlg);
+    return chosen;
 }
 
 int QtPlatform::print_setup_error() { return 0; }  // Qt's dialog fails only by cancel
@@ -443,6 +451,7 @@ bool QtPlatform::has_setup() { return printer_ != nullptr; }
 void QtPlatform::printer_setup() {
     QPageSetupDialog dlg(printer_, pane_);
     dlg.exec();
+    give_back_focus(dlg);
 }
 
 bool QtPlatform::start_doc(const std::string& job) {
