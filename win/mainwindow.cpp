@@ -1,5 +1,5 @@
 // The main window: title, icon, the menu bar with every command of the
-// program, and the editable, scrolling text pane that fills the window.
+// program, and the editable, scrolling text pane of a fixed size.
 
 #include "mainwindow.h"
 
@@ -16,13 +16,19 @@ MainWindow::MainWindow() : pane_(new QPlainTextEdit(this)) {
     Q_INIT_RESOURCE(tab);  // the resources live in a static library
     setWindowTitle(QStringLiteral("KORVALA for Windows v1.7"));
     setWindowIcon(QIcon(QStringLiteral(":/tabicon.xpm")));
+    // A window without a sizing border; the pane keeps its size at 0, 0 of
+    // the client area whatever happens to the window.
     move(50, 100);
-    resize(660, 480);
+    setFixedSize(660, 480);
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    pane_->setParent(client);
+    pane_->setGeometry(0, 0, 659, 424);
+    pane_->setFixedSize(659, 424);
 
     // Wide tab lines scroll sideways rather than wrap.
     pane_->setLineWrapMode(QPlainTextEdit::NoWrap);
     pane_->setObjectName(QStringLiteral("pane"));
-    setCentralWidget(pane_);
 
     createMenus();
     platform_ = std::make_unique<QtPlatform>(this, pane_, tracks_);
