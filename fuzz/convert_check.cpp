@@ -4,10 +4,14 @@
 // program's next Open does, must write the same report: nothing of one run
 // may leak into the next.
 
+#include <cctype>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "checks.h"
 #include "convert_input.h"
+#include "tab.h"
 
 namespace {
 
@@ -39,6 +43,78 @@ std::size_t first_bad_byte(const std::string& report) {
     return std::string::npos;
 }
 
+std::vector<std::string> report_lines(const std::string& report) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < report.size()) {
+        std::size_t end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        std::size_t stop = end > at && report[end - 1] == '\r' ? end - 1 : end;
+        lines.push_back(report.substr(at, stop - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// One three-character cell of string s: a fret, a label's mark, a bar or
+// the track's begin or end marker.
+bool is_cell(const char* c, int s) {
+    if (c[0] == '-' && c[2] == '-' && (c[1] == '-' || std::isdigit(static_cast<unsigned char>(c[1]))))
+        return true;
+    if (c[0] == '-' && std::isdigit(static_cast<unsigned char>(c[1])) &&
+        std::isdigit(static_cast<unsigned char>(c[2])))
+        return true;
+    if (std::strncmp(c, "-?-", 3) == 0) return s == 0 || s == 5;
+    return std::strncmp(c, "| |", 3) == 0 || std::strncmp(c, "--|", 3) == 0 ||
+           std::strncmp(c, begin_track_vect[s], 3) == 0 || std::strncmp(c, end_track_vect[s], 3) == 0;
+}
+
+bool is_string_line(const std::string& line, int s) {
+    if (line.empty() || line.size() % 3 != 0) return false;
+    for (std::size_t i = 0; i < line.size(); i += 3)
+        if (!is_cell(line.data() + i, s)) return false;
+    return true;
+}
+
+// The tab blocks: six string lines of three-character cells, all as wide
+// and no wider than a line, then the lines the settings add, as wide again,
+// then an empty line. Every track that begins also ends.
+std::string check_blocks(const std::string& report) {
+    const std::vector<std::string> lines = report_lines(report);
+    int begun = 0, ended = 0;
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        if (lines[i] == "Chords:" || lines[i] == "Notes:") break;
+        if (!is_string_line(lines[i], 0)) continue;
+        const std::size_t width = lines[i].size();
+        if (width > 3 * std::size_t(tab_line_count)) return "a tab line wider than the line count";
+        for (int s = 1; s < 6; s++)
+            if (i + s >= lines.size() || lines[i + s].size() != width ||
+                !is_string_line(lines[i + s], s))
+                return "string line " + std::to_string(s) + " of a block is not of its shape";
+        if (lines[i].compare(0, 3, begin_track_vect[0]) == 0 &&
+            lines[i + 1].compare(0, 3, begin_track_vect[1]) == 0)
+            begun++;
+        if (lines[i + 1].compare(width - 3, 3, end_track_vect[1]) == 0) ended++;
+        std::size_t next = i + 6;
+        const int extra = (show_channel ? 1 : 0) + (show_special ? 1 : 0);
+        for (int e = 0; e < extra; e++, next++)
+            if (next >= lines.size() || lines[next].size() != width)
+                return "a channel or special line of another width";
+        if (show_chord) {
+            if (next >= lines.size() || lines[next].size() != width) return "a chord row of another width";
+            next++;
+            if (next < lines.size() && !lines[next].empty()) {
+                if (lines[next].size() != width) return "a second chord row of another width";
+                next++;
+            }
+        }
+        if (next >= lines.size() || !lines[next].empty()) return "no empty line after a block";
+        i = next;
+    }
+    if (begun != ended) return "tracks begun " + std::to_string(begun) + ", ended " + std::to_string(ended);
+    return "";
+}
+
 }  // namespace
 
 std::string check_convert(const uint8_t* data, std::size_t size) {
@@ -54,6 +130,10 @@ std::string check_convert(const uint8_t* data, std::size_t size) {
     if (std::size_t at = first_bad_byte(first.report); at != std::string::npos)
         return failed(("the report is not plain text at byte " + std::to_string(at)).c_str(), data,
                       size);
+
+    if (first.status == 1 && first.errors == 0)
+        if (std::string broken = check_blocks(first.report); !broken.empty())
+            return failed(broken.c_str(), data, size);
 
     ConvertResult again = run_conversion(data, size, kMidi, false, true);
     if (again.status != first.status || again.errors != first.errors ||
