@@ -125,10 +125,18 @@ std::string check_report(const uint8_t* data, std::size_t size) {
         check_track_views(p, grown);
     }
 
-    // Printing the buffer with a printer whose rows are odd sizes.
+    // Printing the buffer with a printer whose rows are odd sizes: one row
+    // per line, a line ending at each CR LF, a last line without one too.
     p.metrics = TextMetrics{(flags >> 1) & 7, (flags >> 4) & 3};
     p.page_height = (flags & 0x40) ? 40 : 1000;
+    const std::string buffer = output_str != nullptr ? output_str : "";
+    std::size_t rows = 0, from = 0;
+    for (std::size_t at; (at = buffer.find("\r\n", from)) != std::string::npos; from = at + 2) rows++;
+    if (from < buffer.size()) rows++;
     run_command(p, CMD_PRINT);
+    if (p.metrics.height + p.metrics.external_leading > 0 && p.printed_rows != rows)
+        fail("printed rows differ from the buffer's lines",
+             std::to_string(p.printed_rows) + " of " + std::to_string(rows));
 
     // Saving keeps what the buffer holds of the pane's text.
     p.pane = repeated(data + 2, size - 2, (flags & 0x80) ? times * 4 : 1);
