@@ -23,7 +23,7 @@ void reset_run() {
     current_track = nullptr;
     current_atom = nullptr;
     midi_closed = 0;
-    forget_unread_byte();
+    reset_byte_reader();
     free_music_db();
     std::memcpy(note_vect, orig_note_vect, sizeof note_vect);
     init_chords();
@@ -164,7 +164,10 @@ int16_t build_output() {
     std::FILE* mfp = nullptr;
     MIDI_FILE_HEADER mh;
     if (!read_header(&mfp, midi_filename, &mh)) {
-        if (mfp != nullptr) std::fclose(mfp);  // refused, not closed by the reader
+        if (mfp != nullptr) {  // refused, not closed by the reader
+            reset_byte_reader();
+            std::fclose(mfp);
+        }
         end_error("Can't read MIDI header.");
         return 1;
     }
@@ -174,7 +177,10 @@ int16_t build_output() {
         std::fprintf(output_file, "MIDI: division %ld.%s", as_long(division), "\r\n");
     }
     int16_t ok = read_tracks(mfp);
-    if (!midi_closed) std::fclose(mfp);
+    if (!midi_closed) {
+        reset_byte_reader();
+        std::fclose(mfp);
+    }
     if (!ok) return 0;
     if (debug) std::fprintf(output_file, "Division = %ld.%s", as_long(division), "\r\n");
 

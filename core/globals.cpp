@@ -70,7 +70,7 @@ void reset_globals() {
     premature_end = 0;
     bytes_to_read = 0;
     midi_closed = 0;
-    forget_unread_byte();
+    reset_byte_reader();
     current_dt = track_time = 0;
     ntype = 0;
     program = sequence_number = 0;

@@ -20,8 +20,9 @@ int16_t read_header(std::FILE** fp, const char* fname, MIDI_FILE_HEADER* mh) {
         end_error(error_str);
         return 0;
     }
-    std::setvbuf(*fp, nullptr, _IOFBF, 1 << 16);
-    if (std::fread(mh, sizeof *mh, 1, *fp) != 1) {
+    reset_byte_reader();
+    if (read_raw(*fp, mh, sizeof *mh) != sizeof *mh) {
+        reset_byte_reader();
         std::fclose(*fp);
         *fp = nullptr;
         midi_closed = 1;

@@ -155,8 +155,12 @@ int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th);
 int16_t read_byte(std::FILE* fp);
 // Hands a byte back: the next read_byte returns it (and counts it again).
 void unread_byte(int16_t byte);
-// Drops a byte handed back, at the start of a run or of a new stream.
-void forget_unread_byte();
+// Reads up to n bytes of the stream itself (the chunk headers), past any
+// counting; returns how many it got.
+std::size_t read_raw(std::FILE* fp, void* dst, std::size_t n);
+// Forgets buffered and handed-back bytes: at the start of a run, and before
+// a stream is closed, so a new stream never sees an old one's bytes.
+void reset_byte_reader();
 // One variable-length quantity; 0 and nothing read once premature_end is set.
 uint32_t read_variable_len(std::FILE* fp);
 // Decodes one event. Returns 1 to go on, 0 when the track must stop.

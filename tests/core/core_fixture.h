@@ -24,7 +24,10 @@ class ByteStream {
         std::fwrite(bytes.data(), 1, bytes.size(), fp_);
         std::rewind(fp_);
     }
-    ~ByteStream() { std::fclose(fp_); }
+    ~ByteStream() {
+        reset_byte_reader();  // the reader buffers from this stream
+        std::fclose(fp_);
+    }
     std::FILE* fp() const { return fp_; }
 
   private:
