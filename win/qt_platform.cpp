@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "tabwin.h"
@@ -153,25 +154,49 @@ std::string QtPlatform::ask_name(FileDialog& d, bool save) {
 std::string QtPlatform::ask_open_name(FileDialog& d) { return ask_name(d, false); }
 std::string QtPlatform::ask_save_name(FileDialog& d) { return ask_name(d, true); }
 
-// ---- The text pane: the report's CR LF pairs are Qt's paragraph breaks.
+// ---- The text pane: the report's CR LF pairs are Qt's paragraph breaks. A
+// lone CR or LF would become a break too and come back as CR LF, so each is
+// shown as its control picture and saved as itself.
+
+namespace {
+constexpr char16_t LONE_CR = 0x240D;
+constexpr char16_t LONE_LF = 0x240A;
+}  // namespace
 
 std::string QtPlatform::pane_text() {
-    std::string text = to_bytes(pane_->toPlainText());
+    // The raw text: toPlainText() would turn no-break spaces into blanks.
+    QString raw = pane_->document()->toRawText();
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+    out.reserve(std::size_t(raw.size()) + std::size_t(raw.size()) / 16);
+    for (QChar c : raw) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator: out += "\r\n"; break;
+        case LONE_CR: out += '\r'; break;
+        case LONE_LF: out += '\n'; break;
+        default: out += c.unicode() < 256 ? char(c.unicode()) : '?'; break;
+        }
     }
     return out;
 }
 
 void QtPlatform::set_pane_text(const std::string& text) {
-    std::string lines;
-    lines.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); i++)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
-    pane_->setPlainText(from_bytes(lines));
+    QString lines;
+    lines.reserve(qsizetype(text.size()));
+    for (std::size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            lines += QLatin1Char('\n');
+            i++;
+        } else if (c == '\r') {
+            lines += QChar(LONE_CR);
+        } else if (c == '\n') {
+            lines += QChar(LONE_LF);
+        } else {
+            lines += QChar(char16_t(c));
+        }
+    }
+    pane_->setPlainText(lines);
 }
 
 void QtPlatform::pane_edit(EditOp op) {

@@ -249,6 +249,30 @@ TEST_F(QtTab, OpenMidifileShowsTheReportAndTheTracks) {
     EXPECT_EQ(saved, want);
 }
 
+// The pane gives back what it was given: line ends of every kind and every
+// Latin-1 byte, so Save Tabulature writes the text unchanged.
+TEST_F(QtTab, PaneKeepsEveryByteOfItsText) {
+    const std::string cases[] = {
+        "a\r\nb\r\n",      "a\rb",        "a\nb",         "\r\r\n\n",  "\n\r",
+        "x\r\n\r\n\r\ny", "no\xA0" "break", "\x01\x0B\x0C\x1F\t", "\x85\xFF\xE9", "",
+    };
+    QtPlatform& p = window->platform();
+    for (const std::string& text : cases) {
+        p.set_pane_text(text);
+        EXPECT_EQ(p.pane_text(), text) << testing::PrintToString(text);
+    }
+    // Through the menu: the report's own text, then saved as it is shown.
+    std::string report = "HEAD\r\nlone\rCR and lone\nLF\xA0|\r\n\r\nend";
+    dir->write("r.tmp", report);
+    ASSERT_EQ(read_file(p, path("r.tmp").c_str(), 1), 1);
+    {
+        ModalAnswers answers({choose_file(path("out.tab"))});
+        command(CMD_SAVE_TAB);
+        EXPECT_FALSE(answers.timed_out());
+    }
+    EXPECT_EQ(dir->read("out.tab"), report);
+}
+
 TEST_F(QtTab, ErrorBoxesComeInOrderAndTheWindowStaysUsable) {
     dir->write("riff.mid", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 8, 'W', 'A', 'V', 'E', 0, 0});
     std::vector<std::string> texts;
