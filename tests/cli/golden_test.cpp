@@ -239,6 +239,29 @@ Bytes every_chord() {
     return smf(1, 96, tracks);
 }
 
+// Thirty thousand running-status note-ons struck together (so events of three bytes
+// fall across every position of any read buffer), with long texts, sequencer data
+// and system-exclusive data to skip now and then, and one note after them.
+Bytes long_running_status() {
+    std::string digits;
+    for (int i = 0; i < 15; ++i) digits += "0123456789";
+    Bytes events = {0x00, 0x90, 0x3C, 0x40};
+    for (int i = 1; i < 30000; ++i) {
+        // After a meta or system-exclusive event the note-on status is given again.
+        if (i % 1000 == 250)
+            events = cat({events, {0x00}, meta_text(0x03, digits), {0x00, 0x90, 0x3C, 0x40}});
+        if (i % 1000 == 500)
+            events = cat({events, {0x00}, meta(0x7F, Bytes(300, 0x55)), {0x00, 0x90, 0x40, 0x40}});
+        if (i % 1000 == 750) {
+            Bytes data(300, 0x22);
+            data.back() = 0xF7;
+            events = cat({events, {0x00, 0xF0}, vlq(300), data, {0x00, 0x90, 0x3C, 0x40}});
+        }
+        events = cat({events, {0x00, uint8_t(i % 2 ? 0x40 : 0x3C), 0x40}});
+    }
+    return one_track(cat({events, note_on(96, 67), end_of_track()}));
+}
+
 const std::string kLongName(240, 'x');
 
 const GoldenCase kCases[] = {
@@ -437,6 +460,7 @@ const GoldenCase kCases[] = {
      song(cat({smf(1, 96, {melody(std::vector<uint8_t>(3208, 76), 96)}, 3),
                track_with_length(20, cat({note_on(0, 60), {0x60}}))})), 255, "invalid_track", "",
      "out.txt", "long_report_before_error"},
+    {"long_running_status", {"-h", "-a", "song.mid"}, song(long_running_status()), 1},
     {"division_zero", {"song.mid"}, song(sequence({76, 76, 76, 76, 76, 76}, 96, 0)), 1},
     {"frets_around_the_hand", {"song.mid"},
      song(smf(1, 96, {melody({66, 72, 69}, 96), melody({66, 72, 70}, 96)})),
