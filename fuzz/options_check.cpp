@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "checks.h"
