@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-
 #include "checks.h"
 #include "fuzz_platform.h"
 #include "tab.h"
