@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGridLayout>
@@ -76,7 +77,10 @@ protected:
     }
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            proc_(DialogMessage::command, 1);
+            // A focused push button takes Enter as its own click; elsewhere
+            // Enter is command 1, which names no control.
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
+            else proc_(DialogMessage::command, 1);
             return;
         }
         QDialog::keyPressEvent(e);
@@ -84,6 +88,32 @@ protected:
 
 private:
     DialogProc& proc_;
+};
+
+// Opening, too, takes a name that does not exist: the command itself then
+// reports the file it cannot open. Only the folder must be there.
+class FileNameDialog : public QFileDialog {
+public:
+    FileNameDialog(QWidget* parent, const FileDialog& d, const QString& filter)
+        : QFileDialog(parent, QString::fromStdString(d.title), QString::fromStdString(d.directory),
+                      filter),
+          path_must_exist_(d.path_must_exist) {}
+
+    void accept() override {
+        QStringList files = selectedFiles();
+        if (path_must_exist_ && !files.isEmpty()) {
+            QFileInfo info(files.first());
+            if (!info.isDir() && !info.absoluteDir().exists()) {
+                QMessageBox::warning(this, windowTitle(),
+                                     info.absolutePath() + QStringLiteral("\nThe folder does not exist."));
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool path_must_exist_;
 };
 
 // After a modal dialog: without a window manager nothing hands the keyboard
@@ -136,10 +166,9 @@ std::string QtPlatform::ask_name(FileDialog& d, bool save) {
     if (pattern.toUpper() != pattern) pattern += QLatin1Char(' ') + pattern.toUpper();
     QString filter = QString::fromStdString(d.filter_description) + QStringLiteral(" (") + pattern +
                      QLatin1Char(')');
-    QFileDialog dlg(window_, QString::fromStdString(d.title), QString::fromStdString(d.directory),
-                    filter);
+    FileNameDialog dlg(window_, d, filter);
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setFileMode(QFileDialog::AnyFile);
     // Extensions are lower case here: "TAB" gives song.tab.
     if (!d.default_extension.empty())
         dlg.setDefaultSuffix(QString::fromStdString(d.default_extension).toLower());
@@ -306,6 +335,7 @@ int QtPlatform::dialog_box(int id, DialogProc proc) {
     panel_proc_ = std::move(proc);
     OptionPanel dlg(window_, panel_proc_);
     dlg.setWindowTitle(QStringLiteral("Option Panel"));
+    dlg.setWindowFlag(Qt::WindowMinMaxButtonsHint);
 
     // Made in template order, which is the tab order.
     auto check = [&](int number, const char* text) {

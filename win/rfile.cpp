@@ -17,15 +17,14 @@ int16_t read_file(Platform& p, const char* s, int16_t alloc) {
     std::error_code ec;
     uintmax_t size = std::filesystem::file_size(s, ec);
     if (ec) return 0;
-    // Opened before the old buffer goes, so a file that cannot be read
-    // leaves buffer and pane as they were.
-    std::FILE* fp = std::fopen(s, "r");
-    if (fp == nullptr) return 0;
-
     uint32_t limit = size > VIEW_LIMIT ? VIEW_LIMIT : uint32_t(size);
     if (size > VIEW_LIMIT)
         p.message_box(Owner::main_window, "Tabulature truncated.  View tracks individually.\n",
                       "Edit Buffer", MB_OK);
+    // Opened before the old buffer goes, so a file that cannot be read
+    // leaves buffer and pane as they were.
+    std::FILE* fp = std::fopen(s, "r");
+    if (fp == nullptr) return 0;
     if (alloc) {
         std::free(output_str);
         output_str = nullptr;

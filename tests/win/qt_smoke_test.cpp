@@ -401,6 +401,65 @@ TEST_F(QtTab, OptionPanelAndOptionsFileRoundTrip) {
     EXPECT_EQ(tab_line_count, 12);
 }
 
+// Enter is the focused button's click; with the focus in a field it does nothing.
+TEST_F(QtTab, OptionPanelTakesEnterOnCloseAsItsClick) {
+    const struct { const char* focus; bool closes; } cases[] = {{"Close", true}, {"field", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focus);
+        bool visible_after = true;
+        Qt::WindowFlags flags;
+        auto panel = [&](QWidget* w) {
+            auto* dlg = qobject_cast<QDialog*>(w);
+            ASSERT_NE(dlg, nullptr);
+            flags = dlg->windowFlags();
+            QWidget* target = dlg->findChildren<QLineEdit*>().front();
+            for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                if (b->text() == "Close" && std::string(c.focus) == "Close") target = b;
+            target->setFocus();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            visible_after = dlg->isVisible();
+            if (visible_after) {
+                for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                    if (b->text() == "Close") b->click();
+            }
+        };
+        ModalAnswers answers({panel});
+        command(CMD_OPTION_PANEL);
+        EXPECT_FALSE(answers.timed_out());
+        EXPECT_EQ(visible_after, !c.closes);
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(option_panel_showing, 0);
+    }
+}
+
+// The file dialogs ask only that the folder exists: a missing file is the
+// command's to report, a missing folder the dialog's.
+TEST_F(QtTab, OpenDialogsTakeAMissingFileButNotAMissingFolder) {
+    std::vector<std::string> texts;
+    bool still_open = false;
+    auto names = [&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(path("nowhere/x.cfg")));
+        static_cast<QDialog*>(dlg)->accept();  // refused: a warning, answered below
+        still_open = dlg->isVisible();
+        name->setText(QString::fromStdString(path("missing.cfg")));
+        static_cast<QDialog*>(dlg)->accept();
+    };
+    {
+        ModalAnswers answers({names, dismiss(), press_ok(&texts)});
+        command(CMD_LOAD_OPTIONS);
+        EXPECT_FALSE(answers.timed_out());
+        EXPECT_EQ(answers.answered(), 3u);
+    }
+    EXPECT_TRUE(still_open);
+    EXPECT_EQ(texts, std::vector<std::string>{"Can't open option file for read."});
+}
+
 TEST_F(QtTab, HelpShowsItsIndex) {
     command(CMD_HELP);
     auto* help = window->findChild<QTextBrowser*>();
