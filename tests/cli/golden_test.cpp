@@ -61,6 +61,11 @@ Bytes columns(const std::vector<std::vector<uint8_t>>& cols) {
     return one_track(cat({events, end_of_track()}));
 }
 
+Bytes first_bytes(Bytes midi, size_t n) {
+    midi.resize(n);
+    return midi;
+}
+
 Bytes without_tag(const Bytes& midi) { return Bytes(midi.begin() + 4, midi.end()); }
 
 Bytes type_3() { return smf(3, 96, {track(cat({note_on(0, 60), end_of_track()}))}); }
@@ -339,6 +344,7 @@ const GoldenCase kCases[] = {
     // Refused files.
     {"missing_file", {"missing.mid"}, {}, 255},
     {"short_header", {"song.mid"}, song(text_bytes(std::string("MThd\0\0\0\6\0\0", 10))), 255},
+    {"header_of_13_bytes", {"song.mid"}, song(first_bytes(smf(0, 96, {}), 13)), 255, "short_header"},
     {"riff_header", {"song.mid"}, song(text_bytes(std::string("RIFF\0\0\0\x08WAVE\0\0", 14))), 255},
     {"type_3", {"song.mid"}, song(type_3()), 255},
     {"type_256", {"song.mid"}, song(smf(256, 96, {track(end_of_track())})), 255},
@@ -348,6 +354,8 @@ const GoldenCase kCases[] = {
      "one_note"},
     {"missing_track_chunk", {"song.mid"},
      song(smf(1, 96, {track(cat({note_on(0, 60), end_of_track()}))}, 2)), 255},
+    {"track_header_cut_short", {"song.mid"},
+     song(cat({smf(0, 96, {}, 1), text_bytes("MTrk"), {0x00, 0x00}})), 255, "missing_track_chunk"},
     {"bad_track_tag", {"song.mid"},
      song(cat({smf(0, 96, {}, 1), text_bytes("MTrx"), be32(4), end_of_track()})), 255},
     {"bad_track_tag_override", {"-o", "song.mid"},
