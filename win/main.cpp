@@ -60,11 +60,15 @@ void open_midifile(Platform& p) {
         return;
     }
     std::snprintf(midi_filename, sizeof midi_filename, "%s", name.c_str());
+    std::string last_report = report_path;
     report_path = absolute_report_path();
 
     p.set_cursor(Cursor::hourglass);
     int16_t converted = build_output();
     p.set_cursor(Cursor::arrow);
+    // No stream after a failed run: the report file could not be made, so
+    // the one the last conversion made is still the one to view and remove.
+    if (!converted && output_file == nullptr) report_path = last_report;
     if (!converted) return;
     if (read_file(p, report_file(), 1) < 1) {
         end_error("Can't read temporary tab file.");

@@ -197,6 +197,28 @@ TEST_F(Commands, ReportFileStaysWhereTheConversionMadeIt) {
     EXPECT_EQ(ui.quit_code, 0);
 }
 
+// A conversion that cannot make its report file leaves the last one in
+// charge: the views show it and Quit removes it.
+TEST_F(Commands, ReportFileThatCannotBeMadeKeepsTheLastOne) {
+    dir->write("song.mid", song(2));
+    open("song.mid");
+    std::string shown = ui.pane;
+    std::filesystem::create_directories(path("locked/" + std::string(REPORT_FILE)));
+    std::filesystem::current_path(path("locked"));
+    ui.log.clear();
+    open("song.mid");
+    EXPECT_EQ(ui.boxes(), std::vector<std::string>{
+                              stop_box("pane", "Can't open temporary MIDI output file.")});
+    EXPECT_EQ(report_path, path(REPORT_FILE));
+    run_command(ui, CMD_FIRST_TRACK);
+    run_command(ui, CMD_ALL_TRACKS);
+    EXPECT_EQ(ui.pane, shown);
+    EXPECT_EQ(ui.boxes().size(), 1u);
+    run_command(ui, CMD_QUIT);
+    EXPECT_FALSE(dir->exists(REPORT_FILE));
+    EXPECT_TRUE(dir->exists("locked/" + std::string(REPORT_FILE)));
+}
+
 TEST_F(Commands, QuitRemovesTheReportFileEvenIfAlreadyGone) {
     dir->write("song.mid", song(1));
     open("song.mid");
