@@ -90,6 +90,13 @@ TEST_F(ReadFile, LimitAndGrowthRule) {
         {"a letter at the limit", std::string(50000, 'a') + "\r\n", std::string(50000, 'a'), true},
         // Separators take no place.
         {"separators", SEP + std::string(50000, 'a') + SEP + "b", std::string(50000, 'a'), true},
+        // A separator in the last place lets nothing more in; the CR after it does.
+        {"separator at the limit", std::string(49999, 'a') + SEP + "\r\nxyz",
+         std::string(49999, 'a') + "\r\nx", true},
+        // Any control character grows the limit, but the text stops short of the buffer's end.
+        {"control run at the limit", std::string(49999, 'a') + std::string(300, '\x01'),
+         std::string(49999, 'a') + std::string(80, '\x01'), true},
+        {"tab at the limit", std::string(49999, 'a') + "\tbc", std::string(49999, 'a') + "\tb", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
