@@ -1,10 +1,11 @@
 // The conversion target's check: a run must end with a result, refuse
 // settings the layout cannot take, report every stop, close what it opened
-// and write plain text. A second run on the same file without the reset, as the desktop
-// program's next Open does, must write the same report: nothing of one run
-// may leak into the next.
+// and write plain text. A later run on the same file without the reset,
+// after one on another file, as the desktop program's Opens go, must write
+// the same report: nothing of one run may leak into the next.
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,20 @@
 namespace {
 
 constexpr const char* kMidi = "input.mid";
+constexpr const char* kOther = "other.mid";
+
+// A song of two tracks with a text, a chord, a bar and a sysex.
+bool write_other_song() {
+    static const uint8_t song[] = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 0x60,
+        'M', 'T', 'r', 'k', 0, 0, 0, 11, 0, 0xFF, 0x03, 3, 'B', 'a', 's', 0, 0xFF, 0x2F, 0,
+        'M', 'T', 'r', 'k', 0, 0, 0, 27, 0, 0x91, 60, 64, 0, 64, 64, 0, 67, 64,
+        0x83, 0x00, 62, 64, 0, 0xF0, 2, 0x41, 0xF7, 0x60, 0xB1, 7, 100, 0, 0xFF, 0x2F, 0};
+    std::FILE* fp = std::fopen(kOther, "wb");
+    if (fp == nullptr) return false;
+    const bool ok = std::fwrite(song, 1, sizeof song, fp) == sizeof song;
+    return std::fclose(fp) == 0 && ok;
+}
 
 std::string failed(const char* what, const uint8_t* data, std::size_t size) {
     return std::string(what) + " (settings: " + describe_settings(data, size) + ")";
@@ -135,6 +150,10 @@ std::string check_convert(const uint8_t* data, std::size_t size) {
         if (std::string broken = check_blocks(first.report); !broken.empty())
             return failed(broken.c_str(), data, size);
 
+    // Another file in between, as a user opens one song after another: the
+    // run after it must not see any of its bytes or state either.
+    if (!write_other_song()) return "cannot write the other MIDI file";
+    run_conversion(data, size, kOther, false, false);
     ConvertResult again = run_conversion(data, size, kMidi, false, true);
     if (again.status != first.status || again.errors != first.errors ||
         again.first_error != first.first_error)
