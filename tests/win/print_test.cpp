@@ -153,7 +153,7 @@ TEST_F(Print, RowsAndPageBreaks) {
 
 TEST_F(Print, TinyPagesPrintEveryLineOnAPageOfItsOwn) {
     ui.printer = "office";
-    for (int height : {84, 60, 12}) {  // 1, 0 and -5 rows a page
+    for (int height : {84, 72, 60, 12}) {  // 1, 0, -1 and -5 rows a page
         ScriptedPlatform p;
         tab_startup(p);
         p.printer = "office";
