@@ -1,7 +1,8 @@
 // The conversion target's seeds and findings, replayed in-process through
 // its check: each run ends with a result, refuses settings outside the
-// layout's range, leaves no file open, and a second run writes the same
-// report. Under the sanitizer build every read and write is checked too.
+// layout's range, leaves no file open, and a later run, after one on
+// another file, writes the same report. Under the sanitizer build every
+// read and write is checked too.
 
 #include "replay.h"
 
