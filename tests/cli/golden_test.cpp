@@ -42,7 +42,7 @@ Bytes one_note() {
 Bytes melody(const std::vector<uint8_t>& notes, uint32_t dt) {
     Bytes events;
     for (size_t i = 0; i < notes.size(); ++i)
-        events = cat({events, note_on(i == 0 ? 0 : dt, notes[i])});
+        append(events, {note_on(i == 0 ? 0 : dt, notes[i])});
     return track(cat({events, end_of_track()}));
 }
 
@@ -57,7 +57,7 @@ Bytes columns(const std::vector<std::vector<uint8_t>>& cols) {
     Bytes events;
     for (size_t c = 0; c < cols.size(); ++c)
         for (size_t i = 0; i < cols[c].size(); ++i)
-            events = cat({events, note_on(c > 0 && i == 0 ? 96 : 0, cols[c][i])});
+            append(events, {note_on(c > 0 && i == 0 ? 96 : 0, cols[c][i])});
     return one_track(cat({events, end_of_track()}));
 }
 
@@ -254,15 +254,15 @@ Bytes long_running_status() {
     for (int i = 1; i < 30000; ++i) {
         // After a meta or system-exclusive event the note-on status is given again.
         if (i % 1000 == 250)
-            events = cat({events, {0x00}, meta_text(0x03, digits), {0x00, 0x90, 0x3C, 0x40}});
+            append(events, {{0x00}, meta_text(0x03, digits), {0x00, 0x90, 0x3C, 0x40}});
         if (i % 1000 == 500)
-            events = cat({events, {0x00}, meta(0x7F, Bytes(300, 0x55)), {0x00, 0x90, 0x40, 0x40}});
+            append(events, {{0x00}, meta(0x7F, Bytes(300, 0x55)), {0x00, 0x90, 0x40, 0x40}});
         if (i % 1000 == 750) {
             Bytes data(300, 0x22);
             data.back() = 0xF7;
-            events = cat({events, {0x00, 0xF0}, vlq(300), data, {0x00, 0x90, 0x3C, 0x40}});
+            append(events, {{0x00, 0xF0}, vlq(300), data, {0x00, 0x90, 0x3C, 0x40}});
         }
-        events = cat({events, {0x00, uint8_t(i % 2 ? 0x40 : 0x3C), 0x40}});
+        append(events, {{0x00, uint8_t(i % 2 ? 0x40 : 0x3C), 0x40}});
     }
     return one_track(cat({events, note_on(96, 67), end_of_track()}));
 }

@@ -18,6 +18,12 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// Adds byte runs at the end: what a loop building a long track uses, since
+// out = cat({out, ...}) copies everything so far on every pass.
+inline void append(Bytes& out, std::initializer_list<Bytes> parts) {
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+}
+
 // Variable-length quantity, most significant group first.
 inline Bytes vlq(uint32_t n) {
     Bytes out{uint8_t(n & 0x7F)};
