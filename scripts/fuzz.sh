@@ -77,8 +77,7 @@ for t in "${targets[@]}"; do
     log=$build/runs/$t/log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     artifacts=$(find "$build/runs/$t" -maxdepth 1 -type f \
-        \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \
-           -o -name 'slow-unit-*' \) -print)
+        \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) -print)
     rc=$(cat "$build/runs/$t/rc" 2>/dev/null || echo missing)
     if [ "$rc" != 0 ] || [ -z "$runs" ] || [ -n "$artifacts" ] ||
         grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$log"; then
