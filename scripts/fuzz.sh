@@ -30,9 +30,10 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ \
     { cat "$build.configure.log" >&2; exit 1; }
 
 # Targets whose code is not in the tree yet are not defined by fuzz/CMakeLists.txt.
+defined=$(cmake --build "$build" --target help 2>/dev/null || true)
 targets=()
 for t in ${TAB_FUZZ_TARGETS:-${all_targets[*]}}; do
-    if cmake --build "$build" --target help 2>/dev/null | grep -qw -- "$t"; then
+    if grep -qw -- "$t" <<<"$defined"; then
         targets+=("$t")
     else
         echo "fuzz.sh: target $t is not defined in this tree, skipped"
