@@ -174,6 +174,9 @@ TEST(HostileFile, TrackCountOverShortFile) {
         {"ffff_cut_no_print", {"-p", "-a"}, smf(1, 96, {cut}, 0xFFFF), 1,
          "Lowest note:  C5.\r\n"},
         {"8000_cut_raw_chords", {"-r", "-h", "-p"}, smf(1, 96, {cut}, 0x8000), 1, "Chords:\r\n"},
+        // 80 00 sign-extends: the count is 0xFFFF8000, traced as a signed long.
+        {"8000_sign_extends", {"-d", "-p"}, smf(1, 96, {cut}, 0x8000), 1,
+         "MIDI: tracks -32768.\r\n"},
     });
 }
 
