@@ -150,8 +150,11 @@ int16_t parse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // A report to a file or a pipe goes out in large writes; a console
-    // keeps its line buffering.
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    // keeps its line buffering. The buffer is ours: given none, the library
+    // keeps its own 4 KiB one whatever size is asked for.
+    static char report_buffer[1 << 16];
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
     parse_options(argc, argv);
     if (version) {
         std::fprintf(output_file, "\nThis is version %s of KORVALA, completed %s.\n", "1.7",
