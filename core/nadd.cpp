@@ -2,6 +2,7 @@
 // fret placement and timing, tab block rendering and the track printer.
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -222,11 +223,24 @@ char* put3(char* p, const char* s) {
     return p + 3;
 }
 
-// Writes the line so far and "\r\n", so the report shows whole lines.
+// A block's lines gather here and go out in one write: a stream call per
+// line cost more than laying the line out.
+char block_text[8192];
+std::size_t block_used = 0;
+
+// Adds the line so far and "\r\n" to the block.
 void write_line(char* line, char* end) {
     *end++ = '\r';
     *end++ = '\n';
-    std::fwrite(line, 1, std::size_t(end - line), output_file);
+    std::size_t n = std::size_t(end - line);
+    assert(block_used + n <= sizeof block_text);
+    std::memcpy(block_text + block_used, line, n);
+    block_used += n;
+}
+
+void write_block() {
+    std::fwrite(block_text, 1, block_used, output_file);
+    block_used = 0;
 }
 
 void wait_for_line() {
@@ -324,10 +338,12 @@ void eject_line() {
     }
     if (show_chord) {
         char names[TAB_COLUMNS][8];
+        std::size_t lengths[TAB_COLUMNS];
         std::size_t longest = 0;
         for (int16_t col = 0; col < tab_pos; col++) {
             get_chord(&tab[col], names[col]);
-            longest = std::max(longest, std::strlen(names[col]));
+            lengths[col] = std::strlen(names[col]);
+            longest = std::max(longest, lengths[col]);
         }
         // Names are written in slices of three, right-aligned, one row per slice.
         std::size_t offset = 0;
@@ -335,7 +351,7 @@ void eject_line() {
             char* p = line;
             for (int16_t col = 0; col < tab_pos; col++) {
                 const char* name = names[col];
-                std::size_t len = std::strlen(name);
+                std::size_t len = lengths[col];
                 if (len > offset) {
                     std::size_t n = std::min<std::size_t>(3, len - offset);
                     for (std::size_t i = n; i < 3; i++) *p++ = ' ';
@@ -349,7 +365,8 @@ void eject_line() {
             offset += 3;
         } while (longest > offset);
     }
-    std::fputs("\r\n", output_file);
+    write_line(line, line);  // the empty line that ends the block
+    write_block();
     if (wait_line) wait_for_line();
 }
 
