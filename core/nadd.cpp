@@ -352,7 +352,9 @@ void eject_line() {
             for (int16_t col = 0; col < tab_pos; col++) {
                 const char* name = names[col];
                 std::size_t len = lengths[col];
-                if (len > offset) {
+                if (len >= offset + 3) {
+                    p = put3(p, name + offset);
+                } else if (len > offset) {
                     std::size_t n = std::min<std::size_t>(3, len - offset);
                     for (std::size_t i = n; i < 3; i++) *p++ = ' ';
                     std::memcpy(p, name + offset, n);
