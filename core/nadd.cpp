@@ -412,6 +412,47 @@ bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
 
 }  // namespace
 
+namespace {
+
+// An open string if one matches the note, else the nearest fret; f is 0
+// exactly for an open string.
+bool find_place(int16_t note, int16_t* s, int16_t* f) {
+    for (int16_t i = 0; i < 6; i++)
+        if (note_vect[i] == note) {
+            *s = i;
+            *f = 0;
+            return true;
+        }
+    return nearest_fret(note, s, f);
+}
+
+// The choice depends only on the note, the hand's fret and the strings, so
+// each pair is worked out once per tuning rather than once per note event.
+constexpr uint8_t NOWHERE = 254, UNKNOWN = 255;
+struct place_cache {
+    int16_t strings[6];      // the note_vect the entries were made for
+    uint8_t entry[256][22];  // string << 5 | fret, NOWHERE or UNKNOWN
+};
+place_cache places;
+bool places_made = false;
+
+bool place_note(int16_t note, int16_t* s, int16_t* f) {
+    if (note < 0 || note > 255 || last_fret < 0 || last_fret > 21) return find_place(note, s, f);
+    if (!places_made || std::memcmp(places.strings, note_vect, sizeof note_vect) != 0) {
+        std::memcpy(places.strings, note_vect, sizeof note_vect);
+        std::memset(places.entry, UNKNOWN, sizeof places.entry);
+        places_made = true;
+    }
+    uint8_t& e = places.entry[note][last_fret];
+    if (e == UNKNOWN) e = find_place(note, s, f) ? uint8_t(*s << 5 | *f) : NOWHERE;
+    if (e == NOWHERE) return false;
+    *s = int16_t(e >> 5);
+    *f = int16_t(e & 31);
+    return true;
+}
+
+}  // namespace
+
 int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
     if (note < 0) {
         tn->info = note;
@@ -426,20 +467,11 @@ int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
         tn->special = special;
         return 0;
     }
-    for (int16_t s = 0; s < 6; s++)
-        if (note_vect[s] == note) {
-            tn->frets[s] = 0;
-            tn->info = INFO_NOTE;
-            tn->channel = channel;
-            tn->special = special;
-            last_string = s;
-            last_fret = 0;
-            return 1;
-        }
     int16_t s, f;
-    if (nearest_fret(note, &s, &f)) {
+    if (place_note(note, &s, &f)) {
         tn->frets[s] = f;
-        if (tn->info == INFO_EMPTY) tn->info = INFO_NOTE;
+        // An open string makes the column a note column whatever it held.
+        if (f == 0 || tn->info == INFO_EMPTY) tn->info = INFO_NOTE;
         tn->channel = channel;
         tn->special = special;
         last_string = s;
