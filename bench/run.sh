@@ -79,19 +79,19 @@ done
 
 # ---- timing -------------------------------------------------------------------
 
-now_us() { local t=${EPOCHREALTIME/./}; echo $((10#$t)); }
-
-# Runs a command once with its report thrown away; prints microseconds.
+# Runs a command once with its report thrown away and appends its wall time in
+# microseconds to timing_file. The clock is read in this shell, not in a
+# command substitution, so no extra fork lands inside the measured time.
 # The command's status lands in last_status (tabcli ends with 1 after a conversion).
 run_once() {
     local start end
-    start=$(now_us)
     set +e
+    start=${EPOCHREALTIME/./}
     "$@" >/dev/null 2>&1 </dev/null
     last_status=$?
+    end=${EPOCHREALTIME/./}
     set -e
-    end=$(now_us)
-    echo $((end - start)) >>"$timing_file"
+    echo $((10#$end - 10#$start)) >>"$timing_file"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
