@@ -173,7 +173,7 @@ echo "targets:"
 check "tabcli -h -l -s -a / midicsv, n1M" "$(ratio "${med[n1M.hlsa]}" "${med[n1M.midicsv]}")" 0.2
 for pair in "n10k n100k" "n100k n1M" "n200k n2M" "t6553 t65535"; do
     read -r small big <<<"$pair"
-    have "$small" && have "$big" || continue
+    if ! have "$small" || ! have "$big"; then continue; fi
     for mode in plain hlsa; do
         check "time $big / $small, tabcli $mode" "$(ratio "${med[$big.$mode]}" "${med[$small.$mode]}")" 11
     done
