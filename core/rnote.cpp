@@ -36,25 +36,37 @@ int16_t read_note(std::FILE* fp) {
 
     int16_t new_type = read_byte(fp);
     if (new_type == -1) return 1;  // nothing left: the event ends here
+    // A data byte under running status is handed back, except before a
+    // channel message's data, where it simply is the first byte: the same
+    // bytes and count without the trip through the reader.
+    int16_t held = -1;
     if (new_type > 0x7F) {
         ntype = new_type;
+    } else if (ntype >= 0x80 && ntype < 0xF0) {
+        held = new_type;
     } else {
-        unread_byte(new_type);  // a data byte under running status
+        unread_byte(new_type);
     }
+    auto data = [&]() -> int16_t {
+        if (held == -1) return read_byte(fp);
+        int16_t b = held;
+        held = -1;
+        return b;
+    };
     int channel = ntype & 0x0F;
 
     switch (ntype & 0xF0) {
     case 0x80: {
-        int16_t note = read_byte(fp);
-        int16_t velocity = read_byte(fp);
+        int16_t note = data();
+        int16_t velocity = data();
         if (debug)
             std::fprintf(output_file, "MIDI: NOTE Off: chan %d: %d,%d.%s", channel, note, velocity,
                          "\r\n");
         return 1;
     }
     case 0x90: {
-        int16_t note = read_byte(fp);
-        int16_t velocity = read_byte(fp);
+        int16_t note = data();
+        int16_t velocity = data();
         if (debug)
             std::fprintf(output_file, "MIDI: NOTE On: chan %d: n=%d,v=%d,dt=%ld.%s", channel, note,
                          velocity, as_long(current_dt), "\r\n");
@@ -65,14 +77,14 @@ int16_t read_note(std::FILE* fp) {
         return 1;
     }
     case 0xA0:
-        read_byte(fp);
-        read_byte(fp);
+        data();
+        data();
         add_special('A');
         if (debug) std::fprintf(output_file, "After touch.%s", "\r\n");
         return 1;
     case 0xB0: {
-        int16_t control_type = read_byte(fp);
-        int16_t control_val = read_byte(fp);
+        int16_t control_type = data();
+        int16_t control_val = data();
         add_special('C');
         if (debug)
             std::fprintf(output_file, "MIDI: Control change: c=%d, %x,%x.%s", channel, control_type,
@@ -80,21 +92,21 @@ int16_t read_note(std::FILE* fp) {
         return 1;
     }
     case 0xC0:
-        program = uint32_t(int32_t(read_byte(fp)));
+        program = uint32_t(int32_t(data()));
         add_special('P');
         if (debug)
             std::fprintf(output_file, "MIDI: Program change: %d,%d.%s", channel, int(program),
                          "\r\n");
         return 1;
     case 0xD0: {
-        int16_t pressure = read_byte(fp);
+        int16_t pressure = data();
         add_special('V');
         if (debug) std::fprintf(output_file, "MIDI: pressure: %d,%d.%s", channel, pressure, "\r\n");
         return 1;
     }
     case 0xE0: {
-        int16_t first = read_byte(fp);
-        int16_t second = read_byte(fp);
+        int16_t first = data();
+        int16_t second = data();
         int32_t pitch = int32_t(second) * 128 + first;
         add_special('W');
         if (debug)
