@@ -426,6 +426,18 @@ const GoldenCase kCases[] = {
                          note_on(0, 60), end_of_track()}))), 1},
     {"trace_delta_time_past_chunk", {"-d", "song.mid"},
      song(smf(1, 96, {track({0x81}), track(cat({note_on(0, 60), end_of_track()}))})), 255},
+    {"trace_running_status_of_other_events", {"-d", "-p", "song.mid"},
+     song(one_track(cat({{0x00, 0xFF, 0x01, 0x01, 0x41},
+                         {0x00, 0x03, 0x01, 0x42},        // meta again: a track name
+                         {0x00, 0xF0, 0x02, 0x41, 0x10},
+                         {0x00, 0x01, 0x33},              // sysex again: one byte
+                         {0x00, 0xF7, 0x01, 0x55},
+                         {0x00, 0x02, 0x66, 0x77},        // escape again: two bytes
+                         note_on(0, 60),
+                         {0x00, 0xF1},
+                         {0x00, 0x05},                    // handed back: the next delta time
+                         {0x90, 0x3E, 0x40},
+                         end_of_track()}))), 1},
     {"tracks_start_fresh", {"-s", "song.mid"}, song(tracks_start_fresh()), 1},
 
     // Tablature.
