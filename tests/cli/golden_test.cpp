@@ -438,6 +438,11 @@ const GoldenCase kCases[] = {
                          {0x00, 0x05},                    // handed back: the next delta time
                          {0x90, 0x3E, 0x40},
                          end_of_track()}))), 1},
+    {"trace_running_status_channel_messages", {"-d", "-p", "song.mid"},
+     song(one_track(cat({note_on(0, 60), {0x00, 0xC0, 0x05}, {0x00, 0x06}, {0x00, 0xD1, 0x10},
+                         {0x00, 0x20}, {0x00, 0xA2, 0x3C, 0x10}, {0x00, 0x3C, 0x20},
+                         {0x00, 0xB3, 0x40, 0x7F}, {0x00, 0x40, 0x00}, {0x00, 0x84, 0x3C, 0x40},
+                         {0x00, 0x3E, 0x40}, end_of_track()}))), 1},
     {"tracks_start_fresh", {"-s", "song.mid"}, song(tracks_start_fresh()), 1},
 
     // Tablature.
