@@ -68,8 +68,8 @@ else
 fi
 declare -A notes tracks bytes
 names=()
-for spec in "${files[@]}"; do
-    read -r name args <<<"$spec"
+for entry in "${files[@]}"; do
+    read -r name args <<<"$entry"
     # shellcheck disable=SC2086
     line=$("$gen" $args "$name.mid")   # name.mid: T tracks, N notes, B bytes
     read -r _ t _ n _ b _ <<<"$line"
