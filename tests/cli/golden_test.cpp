@@ -473,7 +473,7 @@ const GoldenCase kCases[] = {
     {"bars_after_long_gaps", {"-d", "song.mid"},
      song(one_track(cat({note_on(768, 76), note_on(384, 76), note_on(960, 76), note_on(192, 76),
                          note_on(96, 76), end_of_track()}))), 1},
-    {"specials_and_channels", {"-s", "-l", "song.mid"}, song(specials()), 1},
+    {"marker_letters_and_channels", {"-s", "-l", "song.mid"}, song(specials()), 1},
     {"column_shows_last_note", {"-s", "-l", "song.mid"},
      song(one_track(cat({note_on(0, 60, 0x40, 2), {0x00, 0xB2, 0x07, 0x40}, note_on(0, 64, 0x40, 5),
                          note_on(96, 64, 0x40, 5), note_on(0, 60, 0x40, 2),
