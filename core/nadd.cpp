@@ -80,8 +80,6 @@ void free_atom_blocks() {
 
 // ---- Music database -------------------------------------------------------
 
-const TRACK_NODE* music_db_head() { return music_db; }
-
 uint32_t tracks_stored() { return track_count; }
 
 void add_track() {

@@ -180,8 +180,6 @@ void add_special(char special);
 int16_t empty_tracks();
 void free_music_db();
 void free_track(TRACK_NODE* p);
-// Head of the track list (read-only view for the driver's checks and tests).
-const TRACK_NODE* music_db_head();
 // Number of tracks in the database.
 uint32_t tracks_stored();
 
