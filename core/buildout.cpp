@@ -9,7 +9,9 @@ namespace {
 
 long as_long(uint32_t v) { return long(int32_t(v)); }
 
-void reset_run() {
+}  // namespace
+
+void reset_run_state() {
     premature_end = 0;
     lowest_note = 255;
     highest_note = 0;
@@ -35,6 +37,8 @@ void reset_run() {
     }
     tune_transpose();
 }
+
+namespace {
 
 // Settings loaded unchecked (options files) must not make the layout write
 // outside its buffer of columns or bend the strings out of reach.
@@ -73,6 +77,7 @@ int16_t read_tracks(std::FILE* mfp) {
         }
         if (debug) std::fprintf(output_file, "MIDI: Track len %ld.%s", long(bytes_to_read), "\r\n");
         add_track();
+        if (observer && observer->track_begin) observer->track_begin();
         track_time = 0;
         ntype = 0;
         current_dt = 0;  // each track's timing starts at its own tick 0
@@ -148,19 +153,7 @@ void close_output() {
     output_file = nullptr;
 }
 
-int16_t build_output() {
-    if (variant.closes_stream_first) close_output();
-    reset_run();
-    if (!variant.open_report()) return 0;
-
-    if (version) {
-        std::fprintf(output_file, "%sThis is version %s of KORVALA, completed %s.%s", "\r\n", "1.7",
-                     "05/18/95", "\r\n");
-        close_output();
-        return 1;
-    }
-    if (!check_layout_settings()) return 0;
-
+int16_t read_music_file() {
     std::FILE* mfp = nullptr;
     MIDI_FILE_HEADER mh;
     if (!read_header(&mfp, midi_filename, &mh)) {
@@ -169,7 +162,7 @@ int16_t build_output() {
             std::fclose(mfp);
         }
         end_error("Can't read MIDI header.");
-        return 1;
+        return -1;
     }
     if (debug) {
         std::fprintf(output_file, "MIDI: type %ld.%s", as_long(midi_type), "\r\n");
@@ -181,7 +174,25 @@ int16_t build_output() {
         reset_byte_reader();
         std::fclose(mfp);
     }
-    if (!ok) return 0;
+    return ok;
+}
+
+int16_t build_output() {
+    if (variant.closes_stream_first) close_output();
+    reset_run_state();
+    if (!variant.open_report()) return 0;
+
+    if (version) {
+        std::fprintf(output_file, "%sThis is version %s of KORVALA, completed %s.%s", "\r\n", "1.7",
+                     "05/18/95", "\r\n");
+        close_output();
+        return 1;
+    }
+    if (!check_layout_settings()) return 0;
+
+    int16_t read = read_music_file();
+    if (read == -1) return 1;
+    if (read == 0) return 0;
     if (debug) std::fprintf(output_file, "Division = %ld.%s", as_long(division), "\r\n");
 
     print_header();

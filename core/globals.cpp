@@ -44,6 +44,8 @@ int16_t tab_pos = 0;
 int16_t last_fret = 0;
 int16_t last_string = 0;
 
+const event_observer* observer = nullptr;
+
 std::FILE* output_file = stdout;
 char error_str[200] = "";
 char copyright_notice[200] = "";
@@ -86,6 +88,7 @@ void reset_globals() {
     std::memcpy(note_vect, orig_note_vect, sizeof note_vect);
     init_chords();
 
+    observer = nullptr;
     output_file = stdout;
     error_str[0] = '\0';
     copyright_notice[0] = text_event[0] = instrument_name[0] = track_name[0] = '\0';

@@ -82,6 +82,8 @@ void free_atom_blocks() {
 
 uint32_t tracks_stored() { return track_count; }
 
+const TRACK_NODE* track_list() { return music_db; }
+
 void add_track() {
     TRACK_NODE* t = new (std::nothrow) TRACK_NODE;
     if (music_db == nullptr) {

@@ -103,18 +103,26 @@ int16_t note_system(std::FILE* fp) {
         skip_fixed(fp, 1);
         if (debug) std::fprintf(output_file, "Track end=0x2f.%s", "\r\n");
         return 0;
-    case 0x51:
-        skip_fixed(fp, 4);
+    case 0x51: {
+        int16_t b[4];  // the length byte, then three bytes of microseconds a quarter
+        for (int16_t& x : b) x = read_byte(fp);
+        if (observer && observer->tempo && b[3] != -1)
+            observer->tempo(uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]));
         if (debug) std::fprintf(output_file, "Tempo change.%s", "\r\n");
         return 1;
+    }
     case 0x54:
         skip_fixed(fp, 6);
         if (debug) std::fprintf(output_file, "SMPTE%s", "\r\n");
         return 1;
-    case 0x58:
-        skip_fixed(fp, 5);
+    case 0x58: {
+        int16_t b[5];  // the length byte, numerator, denominator's power of two, clocks, 32nds
+        for (int16_t& x : b) x = read_byte(fp);
+        if (observer && observer->time_signature && b[2] != -1)
+            observer->time_signature(b[1], b[2]);
         if (debug) std::fprintf(output_file, "Time Signature%s", "\r\n");
         return 1;
+    }
     case 0x59: {
         int16_t len = read_byte(fp);
         int16_t sf = read_byte(fp);

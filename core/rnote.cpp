@@ -62,6 +62,7 @@ int16_t read_note(std::FILE* fp) {
         if (debug)
             std::fprintf(output_file, "MIDI: NOTE Off: chan %d: %d,%d.%s", channel, note, velocity,
                          "\r\n");
+        if (observer && observer->note_off) observer->note_off(int16_t(channel), note);
         return 1;
     }
     case 0x90: {
@@ -73,6 +74,9 @@ int16_t read_note(std::FILE* fp) {
         if (velocity > 0) {
             add_note(current_dt, note, int16_t(channel));
             current_dt = 0;
+            if (observer && observer->note_on) observer->note_on(int16_t(channel), note, velocity);
+        } else if (observer && observer->note_off) {
+            observer->note_off(int16_t(channel), note);
         }
         return 1;
     }
@@ -94,6 +98,8 @@ int16_t read_note(std::FILE* fp) {
     case 0xC0:
         program = uint32_t(int32_t(data()));
         add_special('P');
+        if (observer && observer->program_change)
+            observer->program_change(int16_t(channel), int16_t(program));
         if (debug)
             std::fprintf(output_file, "MIDI: Program change: %d,%d.%s", channel, int(program),
                          "\r\n");

@@ -182,6 +182,24 @@ void free_music_db();
 void free_track(TRACK_NODE* p);
 // Number of tracks in the database.
 uint32_t tracks_stored();
+// The first stored track (each links to the next), null when none.
+const TRACK_NODE* track_list();
+
+// ---- Event observer ------------------------------------------------------------
+
+// What the report does not keep but other formats need: velocities, note
+// ends, programs, tempo and metre. Null in tabcli and TAB. The reader calls
+// each member that is set as it meets the event, with track_time the ticks
+// since the start of the current track (wrapping past 32 bits).
+struct event_observer {
+    void (*track_begin)();  // after add_track made the track
+    void (*note_on)(int16_t channel, int16_t note, int16_t velocity);  // after add_note stored it
+    void (*note_off)(int16_t channel, int16_t note);  // also a note-on of velocity 0
+    void (*program_change)(int16_t channel, int16_t program);
+    void (*tempo)(uint32_t usec_per_quarter);
+    void (*time_signature)(int16_t numerator, int16_t denominator_power);
+};
+extern const event_observer* observer;
 
 // ---- Fretboard --------------------------------------------------------------------
 
@@ -218,6 +236,12 @@ extern const int16_t chord_positions[48][6];
 
 // One conversion run. 1: report complete (or header refused); 0: stopped after an error.
 int16_t build_output();
+// Puts the run state back for a new file: database, strings, chords, reader.
+void reset_run_state();
+// Reads midi_filename into the music database, writing no report (only the
+// trace when debug is set). 1: read whole; 0: stopped after an error in a
+// track; -1: the header was refused. Every error went through end_error.
+int16_t read_music_file();
 void close_output();
 void print_header();
 void print_center(const char* s);
