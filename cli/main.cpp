@@ -1,16 +1,25 @@
 // tabcli: the command line, the usage text and its pause, then one run.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tab.h"
 
 namespace {
 
 const char* invocation_name = "tabcli";
+
+struct ReportFile {
+    std::FILE* fp;
+    std::string name;  // as the command line gave it
+};
+std::vector<ReportFile> report_files;  // every -n file, in the order opened
 
 // As atoi reads a number (glibc: strtol, then the int taken as it stands),
 // stored in 16 bits.
@@ -107,6 +116,7 @@ void apply_option(int argc, char** argv, int& i) {
             end_error(message.c_str());
         }
         output_file = f;
+        report_files.push_back({f, name});
         break;
     }
     case 'o': override = 1; break;
@@ -148,7 +158,57 @@ int16_t parse_options(int argc, char** argv) {
     return 1;
 }
 
+namespace {
+
+// A standard descriptor the caller closed is held by /dev/null, read-only:
+// writes to it still fail, and no file opened later takes its number and
+// with it the output meant for the console.
+void hold_closed_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
+// errno of a write to fp that failed, now or before, or 0. Once the error flag
+// is set only errno, as the failed write left it, still tells why.
+int failed_write(std::FILE* fp, bool close_it) {
+    bool failed = std::ferror(fp) != 0;
+    int result = close_it ? std::fclose(fp) : std::fflush(fp);
+    if (result == 0 && !failed) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+// Run at every exit, after a report, the version line, an error line or the
+// usage text: output that did not reach its file ends the run with status 255.
+void check_output() {
+    std::string failure;
+    for (const ReportFile& f : report_files) {
+        // The driver closes the last one at the end of a run, and says how that went.
+        bool closed = output_file == nullptr && &f == &report_files.back();
+        int e = closed ? output_error : failed_write(f.fp, true);
+        if (e != 0 && failure.empty())
+            failure = "Can't write report file '" + f.name + "': " + std::strerror(e) + ".";
+    }
+    if (!failure.empty()) std::printf("ERROR: %s\n", failure.c_str());
+    int e = failed_write(stdout, false);
+    if (e != 0) {
+        // Standard output lost the error line too, if there was one.
+        if (!failure.empty()) std::fprintf(stderr, "ERROR: %s\n", failure.c_str());
+        std::fprintf(stderr, "ERROR: Can't write standard output: %s.\n", std::strerror(e));
+    }
+    if (!failure.empty() || e != 0) _exit(255);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    hold_closed_descriptors();
+    std::atexit(check_output);
     // A report to a file or a pipe goes out in large writes; a console
     // keeps its line buffering. The buffer is ours: given none, the library
     // keeps its own 4 KiB one whatever size is asked for.

@@ -218,7 +218,10 @@ extern const int16_t chord_positions[48][6];
 
 // One conversion run. 1: report complete (or header refused); 0: stopped after an error.
 int16_t build_output();
+// Closes a report stream other than standard output; a write or close that failed
+// leaves its errno in output_error (0 while none has).
 void close_output();
+extern int output_error;
 void print_header();
 void print_center(const char* s);
 
