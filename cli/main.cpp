@@ -1,6 +1,7 @@
 // tabcli: the command line, the usage text and its pause, then one run.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 namespace {
 
 const char* invocation_name = "tabcli";
+const char* midi_word = nullptr;  // the file name the whole command line settles on
 
 struct ReportFile {
     std::FILE* fp;
@@ -74,6 +76,28 @@ namespace {
     std::exit(-1);  // end_error does not return here
 }
 
+// The last word that is neither an option nor an option's argument: a file
+// name met later replaces an earlier one, so -n can come before it.
+const char* named_midi_file(int argc, char** argv) {
+    const char* name = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (argv[i][0] != '-') name = argv[i];
+        else if (argv[i][1] != '\0' && std::strchr("cgnt", argv[i][1]) != nullptr) i++;
+    }
+    return name;
+}
+
+// Opening the report empties its file: over the MIDI file, under whatever name
+// or link, it would destroy the input before the run reads it.
+void refuse_own_input(const char* report) {
+    struct stat r, m;
+    if (midi_word == nullptr || stat(report, &r) != 0 || stat(midi_word, &m) != 0) return;
+    if (r.st_dev != m.st_dev || r.st_ino != m.st_ino) return;
+    std::string message = std::string("Can't write report file '") + report +
+                          "' over the MIDI file '" + midi_word + "'.";
+    end_error(message.c_str());
+}
+
 // The word after option i, or the usage text when there is none.
 const char* argument_of(int argc, char** argv, int& i) {
     if (i + 1 >= argc) refuse_command_line();
@@ -109,6 +133,7 @@ void apply_option(int argc, char** argv, int& i) {
     case 'l': show_channel = 1; break;
     case 'n': {
         const char* name = argument_of(argc, argv, i);
+        refuse_own_input(name);
         std::FILE* f = std::fopen(name, "wb");
         if (f == nullptr) {
             // Composed to fit the whole name, however long.
@@ -140,6 +165,7 @@ void apply_option(int argc, char** argv, int& i) {
 int16_t parse_options(int argc, char** argv) {
     if (argc > 0) invocation_name = argv[0];
     if (argc < 2) refuse_command_line();
+    midi_word = named_midi_file(argc, argv);
     for (int i = 1; i < argc; i++) {
         const char* word = argv[i];
         if (word[0] == '-') {
