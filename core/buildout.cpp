@@ -1,6 +1,7 @@
 // The conversion driver: one run from the reset of the run state to the
 // closed report. What differs between the programs comes from `variant`.
 
+#include <cerrno>
 #include <cstring>
 
 #include "tab.h"
@@ -147,9 +148,15 @@ void print_note_range() {
 
 }  // namespace
 
+int output_error = 0;
+
 void close_output() {
     // Standard output is the initial report stream; it stays open for the process.
-    if (output_file != nullptr && output_file != stdout) std::fclose(output_file);
+    if (output_file != nullptr && output_file != stdout) {
+        // A write that failed before leaves the error flag, and errno as it set it.
+        bool failed = std::ferror(output_file) != 0;
+        if (std::fclose(output_file) != 0 || failed) output_error = errno != 0 ? errno : EIO;
+    }
     output_file = nullptr;
 }
 

@@ -242,7 +242,10 @@ void reset_run_state();
 // trace when debug is set). 1: read whole; 0: stopped after an error in a
 // track; -1: the header was refused. Every error went through end_error.
 int16_t read_music_file();
+// Closes a report stream other than standard output; a write or close that failed
+// leaves its errno in output_error (0 while none has).
 void close_output();
+extern int output_error;
 void print_header();
 void print_center(const char* s);
 
