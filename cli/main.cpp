@@ -116,7 +116,7 @@ void apply_option(int argc, char** argv, int& i) {
     case 't':
         transpose = number_of(argument_of(argc, argv, i));
         if (debug) std::fprintf(output_file, "Transpose value: %d\n", transpose);
-        if (transpose < -40 || transpose > 40)
+        if (transpose < MIN_TRANSPOSE || transpose > MAX_TRANSPOSE)
             end_error("Transpose value must be between -40 and 40.");
         break;
     case 'v': version = 1; break;

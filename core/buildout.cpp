@@ -5,12 +5,6 @@
 
 #include "tab.h"
 
-namespace {
-
-long as_long(uint32_t v) { return long(int32_t(v)); }
-
-}  // namespace
-
 void reset_run_state() {
     premature_end = 0;
     lowest_note = 255;
@@ -49,9 +43,9 @@ int16_t check_layout_settings() {
         end_error(error_str);
         return 0;
     }
-    if (transpose < -40 || transpose > 40) {
-        std::snprintf(error_str, sizeof error_str, "Transpose value %d is outside -40 to 40.",
-                      transpose);
+    if (transpose < MIN_TRANSPOSE || transpose > MAX_TRANSPOSE) {
+        std::snprintf(error_str, sizeof error_str, "Transpose value %d is outside %d to %d.",
+                      transpose, MIN_TRANSPOSE, MAX_TRANSPOSE);
         end_error(error_str);
         return 0;
     }

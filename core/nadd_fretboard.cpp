@@ -3,8 +3,10 @@
 
 #include "tab.h"
 
-int16_t note_vect[6] = {76, 71, 67, 62, 57, 52};
-const int16_t orig_note_vect[6] = {76, 71, 67, 62, 57, 52};
+int16_t note_vect[STRINGS] = {76, 71, 67, 62, 57, 52};
+const int16_t orig_note_vect[STRINGS] = {76, 71, 67, 62, 57, 52};
+
+namespace {
 
 const char* const note_str[128] = {
     "C0", "C#0", "D0", "D#0", "E0", "F0", "F#0", "G0", "G#0", "A0", "A#0", "B0",
@@ -19,6 +21,8 @@ const char* const note_str[128] = {
     "C9", "C#9", "D9", "D#9", "E9", "F9", "F#9", "G9", "G#9", "A9", "A#9", "B9",
     "C10", "C#10", "D10", "D#10", "E10", "F10", "F#10", "G10",
 };
+
+}  // namespace
 
 void tune_dropd() { note_vect[5] -= 2; }
 

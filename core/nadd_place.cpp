@@ -7,36 +7,14 @@
 
 namespace {
 
-long as_long(uint32_t v) { return long(int32_t(v)); }
-
-}  // namespace
-
-// The search around the hand exactly as the radius loop states it; insert_note
-// makes the same choice directly.
-int16_t search_frets_by_radius(int16_t note, int16_t* string, int16_t* fret) {
-    for (int r = 0; r < 20; r++)
-        for (int s = last_string - 6; s <= last_string + 5; s++) {
-            if (s < 0 || s > 5) continue;
-            for (int f = last_fret - r; f <= last_fret + r - 1; f++)
-                if (f >= 0 && f <= 21 && note_vect[s] + f == note) {
-                    *string = int16_t(s);
-                    *fret = int16_t(f);
-                    return 1;
-                }
-        }
-    return 0;
-}
-
-namespace {
-
 // A string whose fret k lies below the hand is reached at radius
 // last_fret - k, one at or above it at k - last_fret + 1; the smallest
 // radius wins, ties go to the lower index (the higher-pitched string).
 bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
-    int best_r = 20;
-    for (int s = 0; s < 6; s++) {
+    int best_r = SEARCH_RADIUS;
+    for (int s = 0; s < STRINGS; s++) {
         int k = note - note_vect[s];
-        if (k < 0 || k > 21) continue;
+        if (k < 0 || k > HIGHEST_FRET) continue;
         int r = k < last_fret ? last_fret - k : k - last_fret + 1;
         if (r < best_r) {
             best_r = r;
@@ -44,14 +22,14 @@ bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
             *fret = int16_t(k);
         }
     }
-    return best_r < 20;
+    return best_r < SEARCH_RADIUS;
 }
 
 
 // An open string if one matches the note, else the nearest fret; f is 0
 // exactly for an open string.
 bool find_place(int16_t note, int16_t* s, int16_t* f) {
-    for (int16_t i = 0; i < 6; i++)
+    for (int16_t i = 0; i < STRINGS; i++)
         if (note_vect[i] == note) {
             *s = i;
             *f = 0;
@@ -64,14 +42,14 @@ bool find_place(int16_t note, int16_t* s, int16_t* f) {
 // each pair is worked out once per tuning rather than once per note event.
 constexpr uint8_t NOWHERE = 254, UNKNOWN = 255;
 struct place_cache {
-    int16_t strings[6];      // the note_vect the entries were made for
-    uint8_t entry[256][22];  // string << 5 | fret, NOWHERE or UNKNOWN
+    int16_t strings[STRINGS];      // the note_vect the entries were made for
+    uint8_t entry[256][HIGHEST_FRET + 1];  // string << 5 | fret, NOWHERE or UNKNOWN
 };
 place_cache places;
 bool places_made = false;
 
 bool place_note(int16_t note, int16_t* s, int16_t* f) {
-    if (note < 0 || note > 255 || last_fret < 0 || last_fret > 21) return find_place(note, s, f);
+    if (note < 0 || note > 255 || last_fret < 0 || last_fret > HIGHEST_FRET) return find_place(note, s, f);
     if (!places_made || std::memcmp(places.strings, note_vect, sizeof note_vect) != 0) {
         std::memcpy(places.strings, note_vect, sizeof note_vect);
         std::memset(places.entry, UNKNOWN, sizeof places.entry);

@@ -7,8 +7,8 @@
 
 #include "tab.h"
 
-const char* const begin_track_vect[6] = {"|--", "|K-", "|R-", "|V-", "|L-", "|--"};
-const char* const end_track_vect[6] = {"--|", "-K|", "-R|", "-V|", "-L|", "--|"};
+const char* const begin_track_vect[STRINGS] = {"|--", "|K-", "|R-", "|V-", "|L-", "|--"};
+const char* const end_track_vect[STRINGS] = {"--|", "-K|", "-R|", "-V|", "-L|", "--|"};
 
 void init_line() {
     for (int16_t i = 0; i < tab_line_count && i < TAB_COLUMNS; i++) {
@@ -84,32 +84,32 @@ char* put_fret(char* p, int f) {
 
 void eject_line() {
     constexpr std::size_t width = 16 * TAB_COLUMNS + 2;
-    char lines[6][width];
-    char* end[6];
-    for (int s = 0; s < 6; s++) end[s] = lines[s];
+    char lines[STRINGS][width];
+    char* end[STRINGS];
+    for (int s = 0; s < STRINGS; s++) end[s] = lines[s];
     // Column by column into all six string lines at once.
     for (int16_t col = 0; col < tab_pos; col++) {
         const TAB_NODE& c = tab[col];
         switch (c.info) {
         case INFO_NOTE:
-            for (int s = 0; s < 6; s++) end[s] = put_fret(end[s], c.frets[s]);
+            for (int s = 0; s < STRINGS; s++) end[s] = put_fret(end[s], c.frets[s]);
             break;
         case INFO_LOW:
-            for (int s = 0; s < 6; s++) end[s] = put3(end[s], s == 5 ? "-?-" : "---");
+            for (int s = 0; s < STRINGS; s++) end[s] = put3(end[s], s == 5 ? "-?-" : "---");
             break;
         case INFO_UNPLACED:
-            for (int s = 0; s < 6; s++) end[s] = put3(end[s], s == 0 ? "-?-" : "---");
+            for (int s = 0; s < STRINGS; s++) end[s] = put3(end[s], s == 0 ? "-?-" : "---");
             break;
         case INFO_BAR: {
             const char* cell = col == tab_line_count - 1 ? "--|" : "| |";
-            for (int s = 0; s < 6; s++) end[s] = put3(end[s], cell);
+            for (int s = 0; s < STRINGS; s++) end[s] = put3(end[s], cell);
             break;
         }
         case INFO_BEGIN:
-            for (int s = 0; s < 6; s++) end[s] = put3(end[s], begin_track_vect[s]);
+            for (int s = 0; s < STRINGS; s++) end[s] = put3(end[s], begin_track_vect[s]);
             break;
         case INFO_END:
-            for (int s = 0; s < 6; s++) end[s] = put3(end[s], end_track_vect[s]);
+            for (int s = 0; s < STRINGS; s++) end[s] = put3(end[s], end_track_vect[s]);
             break;
         default:
             // The block stops here: only the top line's cells so far are out.
@@ -119,7 +119,7 @@ void eject_line() {
             return;
         }
     }
-    for (int s = 0; s < 6; s++) write_line(lines[s], end[s]);
+    for (int s = 0; s < STRINGS; s++) write_line(lines[s], end[s]);
     char* line = lines[0];
     if (show_channel) {
         char* p = line;
