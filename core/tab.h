@@ -113,7 +113,6 @@ extern uint32_t division;
 
 extern int16_t premature_end;
 extern int32_t bytes_to_read;
-extern int16_t midi_closed;  // set when a header reader closed the MIDI stream
 extern uint32_t current_dt;
 extern uint32_t track_time;
 extern int16_t ntype;
@@ -162,8 +161,10 @@ extern void (*end_error_hook)(const char* s);  // returning variant only
 
 // ---- Score input -------------------------------------------------------------
 
-// Opens fname into *fp and checks the 14-byte header. Returns 1 when accepted.
-int16_t read_header(std::FILE** fp, const char* fname, MIDI_FILE_HEADER* mh);
+// Reads and checks the 14-byte header of fp, the file named fname (for the
+// messages); sets midi_type, num_tracks and division. Returns 1 when
+// accepted. The caller opens and closes fp.
+int16_t read_header(std::FILE* fp, const char* fname, MIDI_FILE_HEADER* mh);
 // Reads and checks an 8-byte chunk header; sets bytes_to_read. Returns 1 when accepted.
 int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th);
 // The next byte of the chunk, or -1 when its count is used up or the stream ended.
@@ -245,11 +246,13 @@ extern int16_t found_chords[CHORD_COUNT];
 
 // One conversion run. 1: report complete (or header refused); 0: stopped after an error.
 int16_t build_output();
-// Puts the run state back for a new file: database, strings, chords, reader.
+// Puts the run state back for a new file: file facts, note range, database,
+// strings (tuned by tuning and transpose), chords, reader. Settings stay.
 void reset_run_state();
-// Reads midi_filename into the music database, writing no report (only the
-// trace when debug is set). 1: read whole; 0: stopped after an error in a
-// track; -1: the header was refused. Every error went through end_error.
+// Opens midi_filename, reads it into the music database and closes it,
+// writing no report (only the trace when debug is set). 1: read whole;
+// 0: stopped after an error in a track; -1: the file could not be opened or
+// its header was refused. Every error went through end_error.
 int16_t read_music_file();
 void close_output();
 void print_header();

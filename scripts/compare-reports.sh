@@ -48,5 +48,13 @@ for f in "${files[@]}"; do
     runs=$((runs + 1))
     cmp -s "$work/old.tab" "$work/new.tab" || { differ=$((differ + 1)); echo "DIFFERS: $(basename "$f") with -n"; }
 done
+# A file that is not there, and one too short for a header.
+for name in missing.mid short.mid; do
+    printf 'MThd\0\0' >"$work/short.mid"
+    (cd "$work" && "$old" -d $name </dev/null >old.out 2>&1; echo "exit $?" >>old.out)
+    (cd "$work" && "$new" -d $name </dev/null >new.out 2>&1; echo "exit $?" >>new.out)
+    runs=$((runs + 1))
+    cmp -s "$work/old.out" "$work/new.out" || { differ=$((differ + 1)); echo "DIFFERS: $name"; }
+done
 echo "$runs runs over ${#files[@]} files, $differ differ"
 [ "$differ" -eq 0 ]
