@@ -71,9 +71,9 @@ Bytes without_tag(const Bytes& midi) { return Bytes(midi.begin() + 4, midi.end()
 
 Bytes type_3() { return smf(3, 96, {track(cat({note_on(0, 60), end_of_track()}))}); }
 
-// The file of the rendering example: a chord, single notes, a control change
+// Every kind of column: a chord, single notes, a control change
 // after note 65, two channels above 9, a note below the neck and one above it.
-Bytes rendering_example() {
+Bytes every_column_kind() {
     return one_track(cat({note_on(0, 60), {0x00, 0x40, 0x40}, {0x00, 0x43, 0x40},
                           note_on(96, 62), note_on(96, 64), note_on(96, 65),
                           {0x00, 0xB0, 0x07, 0x64}, note_on(96, 67), note_on(192, 72, 0x40, 9),
@@ -731,13 +731,13 @@ const GoldenCase kCases[] = {
      .status = 1},
 
     // Tablature.
-    {.name = "rendering_example",
+    {.name = "every_column_kind",
      .args = {"-l", "-s", "-h", "song.mid"},
-     .files = song(rendering_example()),
+     .files = song(every_column_kind()),
      .status = 1},
-    {.name = "rendering_example_plain",
+    {.name = "every_column_kind_plain",
      .args = {"song.mid"},
-     .files = song(rendering_example()),
+     .files = song(every_column_kind()),
      .status = 1},
     {.name = "notes_low",
      .args = {"-p", "-a", "song.mid"},
@@ -934,7 +934,7 @@ const GoldenCase kCases[] = {
     {.name = "raw", .args = {"-r", "song.mid"}, .files = song(three_tracks(1)), .status = 1},
     {.name = "no_tab_printing",
      .args = {"-p", "-h", "song.mid"},
-     .files = song(rendering_example()),
+     .files = song(every_column_kind()),
      .status = 1},
 };
 
