@@ -8,6 +8,11 @@
 
 #include "tab.h"
 
+// The command line's routines; main, below them, is the only caller.
+void wait_for_return();
+void print_usage(const char* name);
+int16_t parse_options(int argc, char** argv);
+
 namespace {
 
 const char* invocation_name = "tabcli";
