@@ -12,6 +12,11 @@
 
 #include "tab.h"
 
+// The command line's routines; main, below them, is the only caller.
+void wait_for_return();
+void print_usage(const char* name);
+int16_t parse_options(int argc, char** argv);
+
 namespace {
 
 const char* invocation_name = "tabcli";
@@ -151,7 +156,7 @@ void apply_option(int argc, char** argv, int& i) {
     case 't':
         transpose = number_of(argument_of(argc, argv, i));
         if (debug) std::fprintf(output_file, "Transpose value: %d\n", transpose);
-        if (transpose < -40 || transpose > 40)
+        if (transpose < MIN_TRANSPOSE || transpose > MAX_TRANSPOSE)
             end_error("Transpose value must be between -40 and 40.");
         break;
     case 'v': version = 1; break;
