@@ -1,0 +1,325 @@
+// The page: takes a file, keeps the options, asks the worker for tab and
+// shows it. The converter itself is the core in tabweb.wasm, run in
+// worker.js, so the page never blocks on a large file.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+
+const EXTENSIONS = { ascii: '.txt', classic: '.tab', json: '.json', musicxml: '.musicxml' };
+const MIME = { ascii: 'text/plain', classic: 'text/plain', json: 'application/json',
+               musicxml: 'application/vnd.recordare.musicxml+xml' };
+const GUITAR_PARTS = new Set(['guitar', 'bass', 'guitar?', 'bass?']);
+
+const state = {
+  song: null,         // what web_open answered for the current file
+  chosen: new Set(),  // track numbers to convert
+  width: 80,          // characters the tab pane holds
+  shown: null,        // the options of the tab on screen
+};
+
+// ---- The worker ---------------------------------------------------------
+
+const worker = new Worker('worker.js');
+const pending = new Map();  // id -> {resolve, onProgress}
+let nextId = 1;
+let latestConvert = 0;      // answers to older conversions are dropped
+
+const workerReady = new Promise((resolve, reject) => {
+  worker.addEventListener('message', function first(event) {
+    if (event.data.type === 'ready') resolve();
+    else if (event.data.type === 'failed') reject(new Error(event.data.error));
+    else return;
+    worker.removeEventListener('message', first);
+  });
+});
+
+worker.addEventListener('message', (event) => {
+  const msg = event.data;
+  const req = pending.get(msg.id);
+  if (!req) return;
+  if (msg.type === 'progress') req.onProgress(msg);
+  else if (msg.type === 'done') {
+    pending.delete(msg.id);
+    req.resolve(msg.result);
+  }
+});
+
+function ask(message, transfer = []) {
+  const id = nextId++;
+  return {
+    id,
+    done: new Promise((resolve) => {
+      pending.set(id, { resolve, onProgress: showProgress });
+      worker.postMessage({ id, ...message }, transfer);
+    }),
+  };
+}
+
+// ---- Status, progress and problems ----------------------------------------
+
+function setBusy(text) {
+  document.body.dataset.state = 'busy';
+  $('status').textContent = text;
+  $('progress').hidden = false;
+  $('progress').removeAttribute('value');  // indeterminate until the first report
+}
+
+function setIdle(text, stateName = 'ready') {
+  document.body.dataset.state = stateName;
+  $('status').textContent = text;
+  $('progress').hidden = true;
+}
+
+function showProgress(msg) {
+  $('status').textContent = msg.stage + '…';
+  if (msg.total > 0) {
+    $('progress').max = msg.total;
+    $('progress').value = msg.done;
+  }
+}
+
+function showProblem(text) {
+  $('problem').textContent = text;
+  $('problem').hidden = !text;
+}
+
+// ---- Taking a file ---------------------------------------------------------
+
+async function openFile(file) {
+  showProblem('');
+  setBusy('Reading ' + file.name);
+  const bytes = await file.arrayBuffer();
+  await workerReady;
+  const answer = await ask({ type: 'open', name: file.name, bytes }, [bytes]).done;
+  if (!answer.ok) {
+    setIdle(state.song ? 'Still showing ' + state.song.file : 'Choose another file.', 'error');
+    showProblem(file.name + ' could not be converted. ' + answer.error);
+    return;
+  }
+  state.song = answer;
+  state.chosen = new Set(answer.tracks
+    .filter((t) => GUITAR_PARTS.has(t.part) && !t.drums && t.notes > 0).map((t) => t.number));
+  if (state.chosen.size === 0)  // nothing looks like a guitar: offer every pitched track
+    answer.tracks.filter((t) => t.part !== 'drums' && t.notes > 0)
+      .forEach((t) => state.chosen.add(t.number));
+  fillTracks(answer.tracks);
+  $('work').hidden = false;
+  convert();
+}
+
+function fillTracks(tracks) {
+  const body = $('tracks').tBodies[0];
+  body.replaceChildren();
+  for (const t of tracks) {
+    const row = body.insertRow();
+    row.dataset.track = t.number;
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.id = 'track-' + t.number;
+    box.checked = state.chosen.has(t.number);
+    box.disabled = t.notes === 0;
+    box.setAttribute('aria-label', 'Convert track ' + t.number + ' ' + t.name);
+    box.addEventListener('change', () => {
+      if (box.checked) state.chosen.add(t.number); else state.chosen.delete(t.number);
+      convert();
+    });
+    row.insertCell().append(box);
+    for (const text of [t.number, t.name, t.instrument, t.notes,
+                        t.notes ? t.lowest + '–' + t.highest : '–', t.part]) {
+      row.insertCell().textContent = String(text);
+    }
+  }
+}
+
+// ---- Options --------------------------------------------------------------
+
+function intValue(id) {
+  const input = $(id);
+  const n = Number.parseInt(input.value, 10);
+  return Number.isFinite(n) ? Math.min(Math.max(n, Number(input.min)), Number(input.max))
+                            : Number(input.defaultValue);
+}
+
+function tuningValue() {
+  if ($('tuning').value !== 'custom') return $('tuning').value;
+  return ['s1', 's2', 's3', 's4', 's5', 's6'].map((id) => $(id).value.trim()).join(',');
+}
+
+function options(format) {
+  return {
+    format,
+    tracks: [...state.chosen].sort((a, b) => a - b),
+    tuning: tuningValue(),
+    capo: intValue('capo'),
+    fingering: document.querySelector('input[name=fingering]:checked').value,
+    transpose: $('auto-octave').checked ? 'auto' : intValue('transpose'),
+    chord_names: $('chord-names').checked,
+    max_span: intValue('max-span'),
+    max_fret: intValue('max-fret'),
+    width: state.width,
+  };
+}
+
+// Characters of the monospaced face that fit the pane, so the tab wraps
+// where the window does.
+function paneWidth() {
+  const pane = $('tab');
+  const probe = document.createElement('span');
+  probe.textContent = '0'.repeat(100);
+  probe.style.visibility = 'hidden';
+  pane.append(probe);
+  const charWidth = probe.getBoundingClientRect().width / 100;
+  probe.remove();
+  const style = getComputedStyle(pane);
+  const inner = pane.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return Math.max(20, Math.floor(inner / charWidth));
+}
+
+// ---- Converting and showing --------------------------------------------------
+
+async function convert() {
+  if (!state.song) return;
+  state.width = paneWidth();
+  const opts = options('ascii');
+  const request = ask({ type: 'convert', options: opts });
+  latestConvert = request.id;
+  setBusy('Converting');
+  const answer = await request.done;
+  if (request.id !== latestConvert) return;  // a newer choice is on its way
+  if (!answer.ok) {
+    setIdle('Nothing converted.', 'error');
+    showProblem(answer.error);
+    return;
+  }
+  showProblem('');
+  state.shown = opts;
+  $('tab').textContent = answer.text;
+  $('tab').dataset.width = String(opts.width);
+  showSummary(answer.stats);
+  showMessages(answer.messages);
+  setIdle('Converted ' + state.song.file + '.');
+}
+
+function showSummary(stats) {
+  const box = $('summary');
+  box.replaceChildren();
+  if (!stats) return;
+  const facts = [
+    ['Notes', stats.notes], ['Placed', stats.placed],
+    ['Not placed', stats.notes - stats.placed],
+    ['Chords wider than the hand', stats.wide_columns],
+    ['Mean hand shift', Number(stats.mean_shift).toFixed(2) + ' frets'],
+    ['Mean fret', Number(stats.mean_fret).toFixed(2)],
+  ];
+  const list = document.createElement('dl');
+  for (const [name, value] of facts) {
+    const dt = document.createElement('dt');
+    dt.textContent = name;
+    const dd = document.createElement('dd');
+    dd.textContent = String(value);
+    list.append(dt, dd);
+  }
+  box.append(list);
+}
+
+function showMessages(messages) {
+  const list = $('messages');
+  list.replaceChildren();
+  for (const text of messages || []) {
+    const item = document.createElement('li');
+    item.textContent = text;
+    list.append(item);
+  }
+}
+
+// ---- Downloads ------------------------------------------------------------
+
+function songStem() {
+  return state.song.file.replace(/\.(mid|midi|kar|smf)$/i, '') || 'song';
+}
+
+async function download(format) {
+  if (!state.shown) return;
+  const opts = { ...state.shown, format };
+  setBusy('Writing ' + EXTENSIONS[format]);
+  const answer = await ask({ type: 'convert', options: opts }).done;
+  if (!answer.ok) {
+    setIdle('Nothing written.', 'error');
+    showProblem(answer.error);
+    return;
+  }
+  const url = URL.createObjectURL(new Blob([answer.text], { type: MIME[format] }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = songStem() + EXTENSIONS[format];
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  setIdle('Wrote ' + link.download + '.');
+}
+
+// ---- Wiring ---------------------------------------------------------------
+
+function fillTunings(tunings) {
+  const select = $('tuning');
+  for (const t of tunings) select.add(new Option(t.name + ' (' + t.notes + ')', t.name));
+  select.add(new Option('custom…', 'custom'));
+}
+
+function wire() {
+  $('drop').addEventListener('click', () => $('file').click());
+  $('file').addEventListener('change', () => {
+    if ($('file').files.length) openFile($('file').files[0]);
+    $('file').value = '';
+  });
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', (e) => {
+    if (e.relatedTarget === null) document.body.classList.remove('dragging');
+  });
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    document.body.classList.remove('dragging');
+    if (e.dataTransfer.files.length) openFile(e.dataTransfer.files[0]);
+  });
+
+  $('tuning').addEventListener('change', () => {
+    $('custom-tuning').hidden = $('tuning').value !== 'custom';
+    convert();
+  });
+  $('auto-octave').addEventListener('change', () => {
+    $('transpose').disabled = $('auto-octave').checked;
+    convert();
+  });
+  for (const el of document.querySelectorAll('.controls input:not([type=checkbox][id^=track-])')) {
+    if (el.id === 'file' || el.id === 'auto-octave') continue;
+    el.addEventListener('change', convert);
+  }
+  for (const button of document.querySelectorAll('.downloads button'))
+    button.addEventListener('click', () => download(button.dataset.format));
+
+  let resizeTimer = 0;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => { if (state.song && paneWidth() !== state.width) convert(); }, 150);
+  });
+}
+
+async function start() {
+  wire();
+  if ('serviceWorker' in navigator && location.protocol !== 'file:')
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  try {
+    await workerReady;
+    const info = await ask({ type: 'info' }).done;
+    fillTunings(info.tunings);
+    setIdle('Ready. Drop a MIDI file or choose one.', 'idle');
+  } catch (err) {
+    setIdle('The converter could not start: ' + err.message, 'error');
+  }
+}
+
+start();

@@ -1,0 +1,27 @@
+// Keeps the page working offline: every file of the site is cached on the
+// first visit, and asked for afresh whenever the network is there, so an
+// updated page is never held back by the cache.
+'use strict';
+
+const CACHE = 'tab-page-v1';
+const FILES = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'tabweb.js', 'tabweb.wasm'];
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys().then((names) =>
+    Promise.all(names.filter((n) => n !== CACHE).map((n) => caches.delete(n)))));
+});
+
+self.addEventListener('fetch', (event) => {
+  if (event.request.method !== 'GET') return;
+  event.respondWith(fetch(event.request).then((response) => {
+    if (response.ok) {
+      const copy = response.clone();
+      caches.open(CACHE).then((cache) => cache.put(event.request, copy));
+    }
+    return response;
+  }).catch(() => caches.match(event.request)));
+});

@@ -1,0 +1,53 @@
+// Runs the converter off the page's thread. One request at a time: the
+// module is synchronous, and the page only ever wants the latest answer.
+'use strict';
+
+importScripts('tabweb.js');
+
+let api = null;
+let current = 0;  // id of the request being worked on, for progress reports
+
+// Called by the module between stages (see api.cpp).
+self.tabProgress = (stage, done, total) => {
+  self.postMessage({ id: current, type: 'progress', stage, done, total });
+};
+
+const ready = createTabModule().then((m) => {
+  api = {
+    module: m,
+    open: m.cwrap('web_open', 'string', ['string', 'number', 'number']),
+    info: m.cwrap('web_info', 'string', []),
+    convert: m.cwrap('web_convert', 'string', ['string']),
+  };
+  self.postMessage({ type: 'ready' });
+}, (err) => {
+  self.postMessage({ type: 'failed', error: String(err) });
+});
+
+function open(name, bytes) {
+  const m = api.module;
+  const data = new Uint8Array(bytes);
+  const ptr = m._malloc(Math.max(1, data.length));
+  try {
+    m.HEAPU8.set(data, ptr);
+    return JSON.parse(api.open(name, ptr, data.length));
+  } finally {
+    m._free(ptr);
+  }
+}
+
+self.onmessage = async (event) => {
+  const req = event.data;
+  await ready;
+  current = req.id;
+  let result;
+  try {
+    if (req.type === 'open') result = open(req.name, req.bytes);
+    else if (req.type === 'info') result = JSON.parse(api.info());
+    else result = JSON.parse(api.convert(JSON.stringify(req.options)));
+  } catch (err) {
+    // An abort inside the module leaves it unusable: say so plainly.
+    result = { ok: false, error: 'The converter stopped unexpectedly (' + String(err) + '). Reload the page to go on.' };
+  }
+  self.postMessage({ id: req.id, type: 'done', result });
+};
