@@ -247,11 +247,10 @@ Staff build_staff(const TabTrack& tab, const MusicXmlOptions& options, const Tim
                                                    : std::numeric_limits<Tick>::max();
             for (uint32_t i = column.first; i < column.first + column.count; ++i) {
                 const Note& note = track.notes[i];
-                const WrittenNote w = written_note(track, note, tab.placements[i], options);
-                if (kind == StaffKind::Tab ? w.string == 0 : note.pitch + options.transpose >= kMidiPitchLimit ||
-                                                                 note.pitch + options.transpose < 0) {
-                    continue;
-                }
+                WrittenNote w = written_note(track, note, tab.placements[i], options);
+                const int pitch = note.pitch + options.transpose;
+                if (kind == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
+                if (kind == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
                 const Pos end = time.at(std::min(note.start + note.length, next_tick));
                 chord.end = std::max(chord.end, std::clamp(end, on + time.step(), next_on));
                 staff.notes.push_back(w);
