@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct SongSpec {
     std::vector<tabkit::TempoChange> tempi{{0, 500000}};
     std::vector<TrackSpec> tracks;
     int capo = 0;
+    std::array<int, 6> open = tabkit::Tuning{}.open;
 };
 
 constexpr int kMaxFret = 19;
@@ -65,6 +67,7 @@ class Fixture {
     tabkit::MusicXmlOptions options() const {
         tabkit::MusicXmlOptions o;
         o.capo = spec_.capo;
+        o.tuning.open = spec_.open;
         o.title = spec_.name;
         return o;
     }
@@ -87,7 +90,8 @@ class Fixture {
     tabkit::TabTrack place(const tabkit::Track& track) const {
         tabkit::TabTrack tab;
         tab.track = &track;
-        const tabkit::Tuning tuning;
+        tabkit::Tuning tuning;
+        tuning.open = spec_.open;
         for (uint32_t i = 0; i < track.notes.size();) {
             uint32_t end = i;
             std::vector<bool> taken(tuning.open.size(), false);
@@ -166,6 +170,8 @@ inline std::vector<SongSpec> rhythm_songs() {
                      {{"Cut", 24, std::vector<NoteSpec>{{0, uint32_t(kBar), 64}, {kQ, uint32_t(kQ / 2), 67}, {2 * kQ, uint32_t(kQ), 69}}}}});
     songs.push_back({"capo", 96, {{0, 4, 4}}, {{0, 500000}},
                      {{"Capo", 24, run(0, kQ, kQ, {42, 47, 52, 57, 61, 66, 54, 59})}}, 2});
+    songs.push_back({"drop_d", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Drop D", 24, run(0, kQ, kQ, {38, 45, 50, 40, 57, 62})}}, 0, {38, 45, 50, 55, 59, 64}});
     songs.push_back({"escaped_name", 96, {{0, 4, 4}}, {{0, 500000}},
                      {{"Lead <&\"> 'solo'", 24, run(0, kQ, kQ, {64, 67})}}});
     songs.push_back({"signature_change", 96, {{0, 4, 4}, {2 * kBar, 3, 4}, {2 * kBar + 3 * kQ + kQ, 6, 8}}, {{0, 500000}},
