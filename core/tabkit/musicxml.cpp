@@ -234,6 +234,8 @@ Staff build_staff(const TabTrack& tab, const MusicXmlOptions& options, const Tim
     const Track& track = *tab.track;
     Staff staff;
     const size_t columns = tab.columns.size();
+    staff.chords.reserve(columns);  // no doubling: this list is the writer's largest
+    staff.notes.reserve(track.notes.size());
     for (size_t c = 0; c < columns;) {
         const Pos on = time.at(track.notes[tab.columns[c].first].start);
         size_t group_end = c;
