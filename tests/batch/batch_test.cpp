@@ -239,7 +239,7 @@ TEST(BatchRun, OutputsDoNotDependOnJobs) {
 TEST(BatchRun, InputsMapToOutputs) {
     const fs::path root = scratch("inputs");
     put(root, "one/x.mid", smf("x"));
-    put(root, "one/x.MIDI", smf("X"));  // same output name as x.mid
+    put(root, "one/x.MIDI", smf("X"));  // same output name as x.mid, and sorts first
     put(root, "two/y.kar", smf("y"));
     put(root, "loose.midi", smf("loose"));
     put(root, "named.bin", smf("named"));  // taken when named, whatever its extension
@@ -249,14 +249,14 @@ TEST(BatchRun, InputsMapToOutputs) {
     EXPECT_EQ(run(o), 1);
     const Tree want{{"loose.txt", expected_output(root / "loose.midi")},
                     {"named.txt", expected_output(root / "named.bin")},
-                    {"x.txt", expected_output(root / "one/x.mid")},
+                    {"x.txt", expected_output(root / "one/x.MIDI")},
                     {"y.txt", expected_output(root / "two/y.kar")}};
     EXPECT_EQ(tree(root / "out"), want);
     std::vector<std::string> failed;
     for (const json& r : summary_lines(root / "summary.jsonl"))
         if (r["record"] == "file" && r["status"] != "ok") failed.push_back(r["message"]);
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0], "same output x.txt as " + (root / "one/x.mid").generic_string());
+    EXPECT_EQ(failed[0], "same output x.txt as " + (root / "one/x.MIDI").generic_string());
 
     o.inputs = {root / "missing"};
     EXPECT_THROW(run(o), korvala::UsageError);
