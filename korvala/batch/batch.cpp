@@ -231,6 +231,7 @@ int run_batch(const BatchOptions& options, const Conversion& conversion, std::os
     remove_leftovers(options.out_dir,
                      [&](const std::string& output) { return !options.shard || mine.count(output); });
 
+    prepare_children();
     BatchRun run(options, conversion, err);
     return run.run(std::move(files));
 }

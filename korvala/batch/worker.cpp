@@ -131,6 +131,14 @@ std::string seconds_text(double s) {
 
 }  // namespace
 
+void prepare_children() {
+    // OpenSSL sets up its providers on first use, at about a millisecond a
+    // time: done once here, every child inherits it.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_Digest("", 0, digest, &len, EVP_sha256(), nullptr);
+}
+
 fs::path temp_name(const fs::path& output, pid_t pid) {
     return output.parent_path() /
            ("." + output.filename().string() + std::string(kTempMark) + std::to_string(pid));

@@ -21,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 std::filesystem::path temp_name(const std::filesystem::path& output, pid_t pid);
 inline constexpr std::string_view kTempMark = ".korvala-tmp-";
 
+// Work every child would repeat, done once in the batch process before the first fork.
+void prepare_children();
+
 class Worker {
   public:
     // Forks the child, which converts file into out_dir. Throws runtime_error when fork fails.
