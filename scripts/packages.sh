@@ -20,3 +20,10 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core libpugixml-
 # What the tests, the fuzz run and the screenshot need on top.
 TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev time xvfb xauth imagemagick poppler-utils
                midicsv abcmidi xdotool musescore3 parallel)
+# The web page's module (emscripten's JavaScript tools run on Debian's node)
+# and its browser tests.
+WEB_PACKAGES=(emscripten nodejs cmake ninja-build python3 nlohmann-json3-dev)
+WEB_TEST_PACKAGES=(chromium nodejs)
+# npm comes with some builds of node that are not Debian's: only where the
+# command is missing is Debian's package wanted.
+install_npm() { command -v npm >/dev/null || install_missing npm; }

@@ -42,6 +42,9 @@ bool store_file(const std::string& name, const uint8_t* bytes, size_t size) {
 
 extern "C" {
 
+// What the page offers before any file: {"tunings": [{"name", "notes"}...]}.
+const char* web_info() { return answer({{"tunings", json::array()}}); }
+
 // Stores the file and reads it. {"ok": true, "tracks": [...]} or
 // {"ok": false, "error": "..."}.
 const char* web_open(const char* name, const uint8_t* bytes, size_t size) {

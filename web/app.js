@@ -14,7 +14,7 @@ const state = {
   song: null,         // what web_open answered for the current file
   chosen: new Set(),  // track numbers to convert
   width: 80,          // characters the tab pane holds
-  shown: null,        // the options of the tab on screen
+  shown: false,       // a tab is on screen
 };
 
 // ---- The worker ---------------------------------------------------------
@@ -97,37 +97,34 @@ async function openFile(file) {
     return;
   }
   state.song = answer;
-  state.chosen = new Set(answer.tracks
-    .filter((t) => GUITAR_PARTS.has(t.part) && !t.drums && t.notes > 0).map((t) => t.number));
-  if (state.chosen.size === 0)  // nothing looks like a guitar: offer every pitched track
-    answer.tracks.filter((t) => t.part !== 'drums' && t.notes > 0)
-      .forEach((t) => state.chosen.add(t.number));
+  const withNotes = answer.tracks.filter((t) => t.notes > 0);
+  let chosen = withNotes.filter((t) => GUITAR_PARTS.has(t.part));
+  if (chosen.length === 0) chosen = withNotes.filter((t) => t.part !== 'drums');
+  state.chosen = new Set(chosen.map((t) => t.number));
   fillTracks(answer.tracks);
   $('work').hidden = false;
   convert();
 }
 
+// The rows of korvala --list, one checkbox each.
 function fillTracks(tracks) {
   const body = $('tracks').tBodies[0];
   body.replaceChildren();
   for (const t of tracks) {
     const row = body.insertRow();
-    row.dataset.track = t.number;
     const box = document.createElement('input');
     box.type = 'checkbox';
     box.id = 'track-' + t.number;
     box.checked = state.chosen.has(t.number);
     box.disabled = t.notes === 0;
-    box.setAttribute('aria-label', 'Convert track ' + t.number + ' ' + t.name);
+    box.setAttribute('aria-label', 'Convert track ' + t.number + (t.name === '-' ? '' : ', ' + t.name));
     box.addEventListener('change', () => {
       if (box.checked) state.chosen.add(t.number); else state.chosen.delete(t.number);
       convert();
     });
     row.insertCell().append(box);
-    for (const text of [t.number, t.name, t.instrument, t.notes,
-                        t.notes ? t.lowest + '–' + t.highest : '–', t.part]) {
+    for (const text of [t.number, t.notes, t.channels, t.lowest, t.highest, t.part, t.instrument, t.name])
       row.insertCell().textContent = String(text);
-    }
   }
 }
 
@@ -145,19 +142,18 @@ function tuningValue() {
   return ['s1', 's2', 's3', 's4', 's5', 's6'].map((id) => $(id).value.trim()).join(',');
 }
 
-function options(format) {
-  return {
-    format,
-    tracks: [...state.chosen].sort((a, b) => a - b),
-    tuning: tuningValue(),
-    capo: intValue('capo'),
-    fingering: document.querySelector('input[name=fingering]:checked').value,
-    transpose: $('auto-octave').checked ? 'auto' : intValue('transpose'),
-    chord_names: $('chord-names').checked,
-    max_span: intValue('max-span'),
-    max_fret: intValue('max-fret'),
-    width: state.width,
-  };
+// korvala's command line for the settings on screen; the module runs
+// korvala itself on it.
+function commandLine(format) {
+  const args = ['--format', format, '--tracks', [...state.chosen].sort((a, b) => a - b).join(','),
+                '--tuning', tuningValue(), '--capo', String(intValue('capo')),
+                '--fingering', document.querySelector('input[name=fingering]:checked').value,
+                '--transpose', $('auto-octave').checked ? 'auto' : String(intValue('transpose')),
+                '--max-span', String(intValue('max-span')), '--max-fret', String(intValue('max-fret')),
+                '--stats'];
+  if ($('chord-names').checked) args.push('--chord-names');
+  if (format === 'ascii') args.push('--width', String(state.width));
+  return args;
 }
 
 // Characters of the monospaced face that fit the pane, so the tab wraps
@@ -179,9 +175,14 @@ function paneWidth() {
 
 async function convert() {
   if (!state.song) return;
+  if (state.chosen.size === 0) {
+    $('tab').textContent = '';
+    setIdle('Choose a track to convert.');
+    return;
+  }
   state.width = paneWidth();
-  const opts = options('ascii');
-  const request = ask({ type: 'convert', options: opts });
+  const args = commandLine('ascii');
+  const request = ask({ type: 'convert', args });
   latestConvert = request.id;
   setBusy('Converting');
   const answer = await request.done;
@@ -192,34 +193,11 @@ async function convert() {
     return;
   }
   showProblem('');
-  state.shown = opts;
+  state.shown = true;
   $('tab').textContent = answer.text;
-  $('tab').dataset.width = String(opts.width);
-  showSummary(answer.stats);
+  $('tab').dataset.width = String(state.width);
   showMessages(answer.messages);
   setIdle('Converted ' + state.song.file + '.');
-}
-
-function showSummary(stats) {
-  const box = $('summary');
-  box.replaceChildren();
-  if (!stats) return;
-  const facts = [
-    ['Notes', stats.notes], ['Placed', stats.placed],
-    ['Not placed', stats.notes - stats.placed],
-    ['Chords wider than the hand', stats.wide_columns],
-    ['Mean hand shift', Number(stats.mean_shift).toFixed(2) + ' frets'],
-    ['Mean fret', Number(stats.mean_fret).toFixed(2)],
-  ];
-  const list = document.createElement('dl');
-  for (const [name, value] of facts) {
-    const dt = document.createElement('dt');
-    dt.textContent = name;
-    const dd = document.createElement('dd');
-    dd.textContent = String(value);
-    list.append(dt, dd);
-  }
-  box.append(list);
 }
 
 function showMessages(messages) {
@@ -240,9 +218,8 @@ function songStem() {
 
 async function download(format) {
   if (!state.shown) return;
-  const opts = { ...state.shown, format };
   setBusy('Writing ' + EXTENSIONS[format]);
-  const answer = await ask({ type: 'convert', options: opts }).done;
+  const answer = await ask({ type: 'convert', args: commandLine(format) }).done;
   if (!answer.ok) {
     setIdle('Nothing written.', 'error');
     showProblem(answer.error);

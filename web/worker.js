@@ -44,7 +44,7 @@ self.onmessage = async (event) => {
   try {
     if (req.type === 'open') result = open(req.name, req.bytes);
     else if (req.type === 'info') result = JSON.parse(api.info());
-    else result = JSON.parse(api.convert(JSON.stringify(req.options)));
+    else result = JSON.parse(api.convert(JSON.stringify(req.args)));
   } catch (err) {
     // An abort inside the module leaves it unusable: say so plainly.
     result = { ok: false, error: 'The converter stopped unexpectedly (' + String(err) + '). Reload the page to go on.' };

@@ -1,3 +1,3 @@
-# Whatever Debian installed: the host build's find_package checks the version.
+# Any version: scripts/web.sh installs Debian's, which the host build checks.
 set(PACKAGE_VERSION 3)
 set(PACKAGE_VERSION_COMPATIBLE TRUE)

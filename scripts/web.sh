@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The web page: installs what it needs, builds the WebAssembly module into
+# web/, and serves or tests the page.
+#
+#   scripts/web.sh build     install what is missing and build the module (the default)
+#   scripts/web.sh serve     build, then serve web/ on http://127.0.0.1:8000/
+#   scripts/web.sh test      build, build korvala natively, run the browser tests
+#
+# The module needs pugixml compiled for WebAssembly: its Debian source
+# package is fetched with apt-get into build/deps, through a package list of
+# its own, so the machine's apt configuration stays as it is.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+. scripts/packages.sh
+
+fetch_pugixml() {
+    local deps=build/deps dest=build/deps/pugixml
+    [ -f "$dest/src/pugixml.cpp" ] && return 0
+    install_missing apt
+    local apt_dir
+    apt_dir=$(realpath -m "$deps/apt")
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps/src"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+        >"$apt_dir/sources.list"
+    local opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/nonexistent"
+                -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+                -o "APT::Sandbox::User=root")
+    apt-get -qq "${opts[@]}" update
+    (cd "$deps/src" && apt-get -qq "${opts[@]}" source --download-only pugixml)
+    local orig
+    orig=$(ls "$deps"/src/pugixml_*.orig.tar.gz | head -n 1)
+    rm -rf "$dest" && mkdir -p "$dest"
+    tar -xzf "$orig" -C "$dest" --strip-components=1
+}
+
+build_module() {
+    install_missing "${WEB_PACKAGES[@]}"
+    fetch_pugixml
+    cmake --preset web >build/web-configure.log 2>&1 || { cat build/web-configure.log >&2; exit 1; }
+    cmake --build --preset web
+}
+
+# The native korvala the tests compare the page with.
+build_korvala() {
+    install_missing "${BUILD_PACKAGES[@]}"
+    cmake --preset release -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
+    cmake --build --preset release -j 6 --target korvala
+}
+
+browser_tests() {
+    install_missing "${WEB_TEST_PACKAGES[@]}"
+    install_npm
+    (cd tests/web && [ -d node_modules/puppeteer-core ] || PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    KORVALA="$root/build/release/korvala/korvala" node --test tests/web/
+}
+
+case "${1:-build}" in
+    build) build_module ;;
+    serve)
+        build_module
+        echo "Serving the page on http://127.0.0.1:8000/ (Ctrl-C ends)"
+        exec python3 -m http.server 8000 --bind 127.0.0.1 --directory web ;;
+    test) build_module; build_korvala; browser_tests ;;
+    *) echo "usage: scripts/web.sh [build|serve|test]" >&2; exit 2 ;;
+esac
