@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 namespace tabkit {
 namespace {
@@ -19,17 +20,18 @@ constexpr int kFretLimit = 127;  // Placement::fret is an int8_t
 constexpr int kPitches = 256;    // Note::pitch is a uint8_t
 
 // Cost weights, one unit each; docs/fingering.md gives the reasons.
-constexpr int64_t kShiftStart = 3;       // any move of the hand between fretted columns
-constexpr int64_t kShiftPerFret = 4;     // each fret it moves
-constexpr int64_t kSpanPerFret = 1;      // each fret between a shape's lowest and highest fretted note
-constexpr int64_t kWidePerFret = 50;     // each fret beyond max_span, when no shape fits in it
-constexpr int64_t kHeightPerFret = 1;    // each fret of the hand's position up the neck
-constexpr int64_t kStringJump = 1;       // each string the column's top note moves across
-constexpr int64_t kPositionPerFret = 4;  // each fret the hand sits away from options.position
-constexpr int64_t kOpenPrefer = -3;      // each open string with Open::Prefer
-constexpr int64_t kOpenAvoid = 8;        // each open string with Open::Avoid
+constexpr int kShiftStart = 3;       // any move of the hand between fretted columns
+constexpr int kShiftPerFret = 4;     // each fret it moves
+constexpr int kSpanPerFret = 1;      // each fret between a shape's lowest and highest fretted note
+constexpr int kWidePerFret = 50;     // each fret beyond max_span, when no shape fits in it
+constexpr int kHeightPerFret = 1;    // each fret of the hand's position up the neck
+constexpr int kStringJump = 1;       // each string the column's top note moves across
+constexpr int kPositionPerFret = 4;  // each fret the hand sits away from options.position
+constexpr int kOpenPrefer = -3;      // each open string with Open::Prefer
+constexpr int kOpenAvoid = 8;        // each open string with Open::Avoid
 
 constexpr size_t kShapesPerColumn = 8;
+constexpr size_t kShapeCacheEntries = 1 << 12;  // distinct chords remembered; then forgotten at once
 constexpr size_t kSettleInterval = 32;  // columns between looks for a settled path
 constexpr size_t kMaxPending = 1 << 14; // columns held before the cheapest path is taken as is
 
@@ -38,18 +40,23 @@ struct Neck {
     std::array<int, kStrings> base{};  // pitch at fret 0: the open string or the capo
     int top = 0;                        // highest fret counted from the capo; < 0 when none
     int lowest_base = 0;
+    std::array<uint8_t, kPitches> reach_of{};
 
     explicit Neck(const FingeringOptions& o) {
         int capo = std::max(o.capo, 0);
         top = std::min(o.max_fret - capo, kFretLimit);
         for (int s = 0; s < kStrings; ++s) base[s] = o.tuning.open[s] + capo;
         lowest_base = *std::min_element(base.begin(), base.end());
+        for (int p = 0; p < kPitches; ++p) reach_of[size_t(p)] = compute_reach(p);
     }
     bool holds(int pitch, int s) const {
         int fret = pitch - base[s];
         return fret >= 0 && fret <= top;
     }
     uint8_t reach(int pitch) const {  // bit s set when string s holds the pitch
+        return pitch >= 0 && pitch < kPitches ? reach_of[size_t(pitch)] : compute_reach(pitch);
+    }
+    uint8_t compute_reach(int pitch) const {
         uint8_t mask = 0;
         for (int s = 0; s < kStrings; ++s)
             if (holds(pitch, s)) mask = uint8_t(mask | 1u << s);
@@ -99,6 +106,41 @@ class StringMatch {
     int count_ = 0;
 };
 
+// Lowest pitch first, so shapes are enumerated from the bass up (equal
+// pitches in note order). Insertion: six notes at most.
+void sort_by_pitch(const std::vector<Note>& notes, Kept& kept) {
+    auto before = [&](int a, int b) {
+        uint8_t pa = notes[kept.note[a]].pitch, pb = notes[kept.note[b]].pitch;
+        return pa != pb ? pa < pb : kept.note[a] < kept.note[b];
+    };
+    for (int i = 1; i < kept.count; ++i)
+        for (int j = i; j > 0 && before(j, j - 1); --j) {
+            std::swap(kept.note[j], kept.note[j - 1]);
+            std::swap(kept.reach[j], kept.reach[j - 1]);
+        }
+}
+
+// Most columns fit whole, and then no order of keeping matters.
+std::optional<Kept> keep_all(const std::vector<Note>& notes, Column column, const Neck& neck,
+                             std::vector<Placement>& out) {
+    Kept kept;
+    StringMatch match;
+    for (uint32_t i = column.first; i < column.first + column.count; ++i) {
+        out[i] = Placement{};
+        uint8_t reach = neck.reach(notes[i].pitch);
+        if (reach == 0) {
+            out[i].reason = neck.reason(notes[i].pitch);
+            continue;
+        }
+        if (!match.add(reach)) return std::nullopt;
+        kept.note[size_t(kept.count)] = i;
+        kept.reach[size_t(kept.count)] = reach;
+        ++kept.count;
+    }
+    sort_by_pitch(notes, kept);
+    return kept;
+}
+
 // Chooses the notes to keep when the strings cannot hold them all: the highest,
 // the lowest, then from the top down one note of each pitch class not yet held,
 // then the rest from the top down (equal pitches in note order). A note is kept
@@ -106,6 +148,7 @@ class StringMatch {
 // out that a free string could hold. Sets the reason of every note left out.
 Kept keep_notes(const std::vector<Note>& notes, Column column, const Neck& neck,
                 std::vector<uint32_t>& order, std::vector<char>& tried, std::vector<Placement>& out) {
+    if (std::optional<Kept> all = keep_all(notes, column, neck, out)) return *all;
     order.clear();
     for (uint32_t i = column.first; i < column.first + column.count; ++i) {
         out[i] = Placement{};
@@ -144,31 +187,21 @@ Kept keep_notes(const std::vector<Note>& notes, Column column, const Neck& neck,
         if (!(classes & 1u << (notes[order[k]].pitch % 12))) attempt(k);
     for (size_t k = 0; k < order.size() && !match.full(); ++k) attempt(k);
 
-    // Lowest pitch first, so shapes are enumerated from the bass up.
-    std::array<int, kStrings> by_pitch{0, 1, 2, 3, 4, 5};
-    std::sort(by_pitch.begin(), by_pitch.begin() + kept.count, [&](int a, int b) {
-        uint8_t pa = notes[kept.note[a]].pitch, pb = notes[kept.note[b]].pitch;
-        return pa != pb ? pa < pb : kept.note[a] < kept.note[b];
-    });
-    Kept sorted = kept;
-    for (int i = 0; i < kept.count; ++i) {
-        sorted.note[i] = kept.note[by_pitch[i]];
-        sorted.reach[i] = kept.reach[by_pitch[i]];
-    }
-    return sorted;
+    sort_by_pitch(notes, kept);
+    return kept;
 }
 
 // One way to hold a column's kept notes.
 struct Shape {
     std::array<int8_t, kStrings> string{};  // per kept note
-    int low = 0;          // lowest fretted fret; 0 when nothing is fretted
-    int high = 0;         // highest fretted fret
-    int top_string = -1;  // string of the highest kept note; -1 when none is kept
-    int64_t cost = 0;     // what the shape costs wherever the hand is
+    int8_t low = 0;          // lowest fretted fret; 0 when nothing is fretted
+    int8_t high = 0;         // highest fretted fret
+    int8_t top_string = -1;  // string of the highest kept note; -1 when none is kept
+    int32_t cost = 0;        // what the shape costs wherever the hand is
     bool fretted() const { return low > 0; }
 };
 
-int64_t open_weight(FingeringOptions::Open open) {
+int open_weight(FingeringOptions::Open open) {
     switch (open) {
     case FingeringOptions::Open::Prefer: return kOpenPrefer;
     case FingeringOptions::Open::Avoid: return kOpenAvoid;
@@ -228,15 +261,15 @@ class ShapeSearch {
     void finish(int low, int high) {
         Shape shape;
         shape.string = current_;
-        shape.low = low;
-        shape.high = high;
+        shape.low = int8_t(low);
+        shape.high = int8_t(high);
         shape.top_string = current_[kept_->count - 1];
         for (int i = 0; i < kept_->count; ++i)
             if (notes_[kept_->note[i]].pitch == neck_.base[current_[i]]) shape.cost += open_weight_;
         if (shape.fretted()) {
             int covered = high - low + 1;
-            shape.cost += kSpanPerFret * (high - low);
-            if (covered > max_span_) shape.cost += kWidePerFret * (covered - max_span_);
+            shape.cost += int32_t(kSpanPerFret * (high - low));
+            if (covered > max_span_) shape.cost += int32_t(kWidePerFret * (covered - max_span_));
         }
         auto same = std::find_if(shapes_->begin(), shapes_->end(),
                                  [&](const Shape& s) { return s.low == low; });
@@ -249,7 +282,7 @@ class ShapeSearch {
     const std::vector<Note>& notes_;
     const Neck& neck_;
     int max_span_;
-    int64_t open_weight_;
+    int open_weight_;
     bool hold_span_ = true;
     const Kept* kept_ = nullptr;
     std::vector<Shape>* shapes_ = nullptr;
@@ -314,7 +347,7 @@ class Placer {
     void add(Column column) {
         ColumnRecord& cur = pending_.push();
         cur.kept = keep_notes(notes_, column, neck_, order_, tried_, out_);
-        search_.run(cur.kept, cur.shapes);
+        cur.shapes = shapes_for(cur.kept);
         advance(pending_.at(pending_.size() - 2), cur);
         if (pending_.size() >= next_settle_) settle();
     }
@@ -325,6 +358,18 @@ class Placer {
     }
 
   private:
+    // Shapes depend only on the kept pitches, and music repeats its chords.
+    const std::vector<Shape>& shapes_for(const Kept& kept) {
+        uint64_t key = uint64_t(kept.count);
+        for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
+        auto found = shape_cache_.find(key);
+        if (found != shape_cache_.end()) return found->second;
+        if (shape_cache_.size() >= kShapeCacheEntries) shape_cache_.clear();
+        std::vector<Shape>& shapes = shape_cache_[key];
+        search_.run(kept, shapes);
+        return shapes;
+    }
+
     int64_t position_cost(int hand) const {
         return options_.position ? kPositionPerFret * std::abs(hand - *options_.position) : 0;
     }
@@ -332,53 +377,65 @@ class Placer {
         if (from < 0 || from == to) return 0;
         return kShiftStart + kShiftPerFret * std::abs(to - from);
     }
-    static int64_t jump_cost(const Shape& from, const Shape& to) {
-        if (from.top_string < 0 || to.top_string < 0) return 0;
-        return kStringJump * std::abs(to.top_string - from.top_string);
+    static int64_t jump_cost(int from, int to) {  // top strings, -1 for none
+        if (from < 0 || to < 0) return 0;
+        return kStringJump * std::abs(to - from);
     }
 
     void advance(const ColumnRecord& prev, ColumnRecord& cur) {
+        size_t n = prev.states.size();
+        prev_cost_.resize(n);
+        prev_hand_.resize(n);
+        prev_top_.resize(n);
+        for (size_t j = 0; j < n; ++j) {
+            const State& p = prev.states[j];
+            prev_cost_[j] = p.cost;
+            prev_hand_[j] = p.hand;
+            prev_top_[j] = prev.shapes[p.shape].top_string;
+        }
         for (size_t k = 0; k < cur.shapes.size(); ++k) {
             if (cur.shapes[k].fretted())
-                add_fretted(prev, cur, uint8_t(k));
+                add_fretted(cur, uint8_t(k));
             else
-                add_unfretted(prev, cur, uint8_t(k));
+                add_unfretted(cur, uint8_t(k));
         }
     }
 
     // The index finger sits at the shape's lowest fret or below it, as long as
     // the highest fret stays within the span; a wide shape leaves one place.
-    void add_fretted(const ColumnRecord& prev, ColumnRecord& cur, uint8_t k) {
+    void add_fretted(ColumnRecord& cur, uint8_t k) {
         const Shape& shape = cur.shapes[k];
+        size_t n = prev_cost_.size();
+        via_.resize(n);
+        for (size_t j = 0; j < n; ++j) via_[j] = prev_cost_[j] + jump_cost(prev_top_[j], shape.top_string);
         int from = std::max(1, shape.high - max_span_ + 1);
         if (from > shape.low) from = shape.low;
         for (int hand = from; hand <= shape.low; ++hand) {
-            State best{std::numeric_limits<int64_t>::max(), 0, k, int8_t(hand)};
-            for (size_t j = 0; j < prev.states.size(); ++j) {
-                const State& p = prev.states[j];
-                int64_t cost = p.cost + shift_cost(p.hand, hand) +
-                               jump_cost(prev.shapes[p.shape], shape);
-                if (cost < best.cost) {
-                    best.cost = cost;
-                    best.back = uint32_t(j);
+            int64_t best = std::numeric_limits<int64_t>::max();
+            uint32_t back = 0;
+            for (size_t j = 0; j < n; ++j) {
+                int64_t cost = via_[j] + shift_cost(prev_hand_[j], hand);
+                if (cost < best) {
+                    best = cost;
+                    back = uint32_t(j);
                 }
             }
-            best.cost += shape.cost + kHeightPerFret * hand + position_cost(hand);
-            cur.states.push_back(best);
+            best += shape.cost + kHeightPerFret * hand + position_cost(hand);
+            cur.states.push_back(State{best, back, k, int8_t(hand)});
         }
     }
 
     // Open strings and empty columns leave the hand where it was.
-    void add_unfretted(const ColumnRecord& prev, ColumnRecord& cur, uint8_t k) {
+    void add_unfretted(ColumnRecord& cur, uint8_t k) {
         const Shape& shape = cur.shapes[k];
         size_t first = cur.states.size();
-        for (size_t j = 0; j < prev.states.size(); ++j) {
-            const State& p = prev.states[j];
-            int64_t cost = p.cost + jump_cost(prev.shapes[p.shape], shape) + shape.cost;
-            int& slot = hand_slot_[size_t(p.hand + 1)];
+        for (size_t j = 0; j < prev_cost_.size(); ++j) {
+            int8_t hand = prev_hand_[j];
+            int64_t cost = prev_cost_[j] + jump_cost(prev_top_[j], shape.top_string) + shape.cost;
+            int& slot = hand_slot_[size_t(hand + 1)];
             if (slot < 0) {
                 slot = int(cur.states.size());
-                cur.states.push_back(State{cost, uint32_t(j), k, p.hand});
+                cur.states.push_back(State{cost, uint32_t(j), k, hand});
             } else if (cost < cur.states[size_t(slot)].cost) {
                 cur.states[size_t(slot)].cost = cost;
                 cur.states[size_t(slot)].back = uint32_t(j);
@@ -456,6 +513,11 @@ class Placer {
     std::vector<char> tried_;      // scratch for keep_notes
     std::vector<uint32_t> live_;   // scratch for settle
     std::vector<int> hand_slot_;   // by hand + 1: the state of that hand in the shape being added
+    std::unordered_map<uint64_t, std::vector<Shape>> shape_cache_;
+    std::vector<int64_t> prev_cost_;  // the previous column's states, by field
+    std::vector<int8_t> prev_hand_;
+    std::vector<int8_t> prev_top_;
+    std::vector<int64_t> via_;        // cost of each previous state with the string change
 };
 
 }  // namespace
