@@ -10,7 +10,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <limits>
-#include <unordered_map>
 
 namespace tabkit {
 namespace {
@@ -31,7 +30,9 @@ constexpr int kOpenPrefer = -3;      // each open string with Open::Prefer
 constexpr int kOpenAvoid = 8;        // each open string with Open::Avoid
 
 constexpr size_t kShapesPerColumn = 8;
-constexpr size_t kShapeCacheEntries = 1 << 12;  // distinct chords remembered; then forgotten at once
+constexpr int kShapeCacheBits = 12;  // 4096 chords remembered
+constexpr size_t kShapeCacheEntries = size_t(1) << kShapeCacheBits;
+constexpr int kShapeCacheShift = 64 - kShapeCacheBits;
 constexpr size_t kSettleInterval = 32;  // columns between looks for a settled path
 constexpr size_t kMaxPending = 1 << 14; // columns held before the cheapest path is taken as is
 
@@ -297,6 +298,12 @@ struct State {
     int8_t hand = -1;   // index finger's fret; -1 before the first fretted column
 };
 
+struct CachedShapes {
+    uint64_t key = ~uint64_t(0);  // kept pitches and their count; never a real key
+    uint8_t count = 0;
+    std::array<Shape, kShapesPerColumn> shapes{};
+};
+
 struct ColumnRecord {
     Kept kept;
     std::vector<Shape> shapes;
@@ -338,7 +345,8 @@ class Placer {
   public:
     Placer(const std::vector<Note>& notes, const FingeringOptions& o, std::vector<Placement>& out)
         : notes_(notes), options_(o), neck_(o), search_(notes, neck_, o), out_(out),
-          max_span_(std::max(o.max_span, 1)), hand_slot_(kFretLimit + 2, -1) {
+          max_span_(std::max(o.max_span, 1)), hand_slot_(kFretLimit + 2, -1),
+          shape_cache_(kShapeCacheEntries) {
         ColumnRecord& start = pending_.push();  // one state: no shape, no hand yet
         start.shapes.push_back(Shape{});
         start.states.push_back(State{});
@@ -347,7 +355,7 @@ class Placer {
     void add(Column column) {
         ColumnRecord& cur = pending_.push();
         cur.kept = keep_notes(notes_, column, neck_, order_, tried_, out_);
-        cur.shapes = shapes_for(cur.kept);
+        find_shapes(cur.kept, cur.shapes);
         advance(pending_.at(pending_.size() - 2), cur);
         if (pending_.size() >= next_settle_) settle();
     }
@@ -358,16 +366,20 @@ class Placer {
     }
 
   private:
-    // Shapes depend only on the kept pitches, and music repeats its chords.
-    const std::vector<Shape>& shapes_for(const Kept& kept) {
+    // Shapes depend only on the kept pitches, and music repeats its chords:
+    // a direct-mapped table, a new chord taking the slot of an old one.
+    void find_shapes(const Kept& kept, std::vector<Shape>& shapes) {
         uint64_t key = uint64_t(kept.count);
         for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
-        auto found = shape_cache_.find(key);
-        if (found != shape_cache_.end()) return found->second;
-        if (shape_cache_.size() >= kShapeCacheEntries) shape_cache_.clear();
-        std::vector<Shape>& shapes = shape_cache_[key];
+        CachedShapes& slot = shape_cache_[size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift)];
+        if (slot.key == key) {
+            shapes.assign(slot.shapes.begin(), slot.shapes.begin() + slot.count);
+            return;
+        }
         search_.run(kept, shapes);
-        return shapes;
+        slot.key = key;
+        slot.count = uint8_t(shapes.size());
+        std::copy(shapes.begin(), shapes.end(), slot.shapes.begin());
     }
 
     int64_t position_cost(int hand) const {
@@ -513,7 +525,7 @@ class Placer {
     std::vector<char> tried_;      // scratch for keep_notes
     std::vector<uint32_t> live_;   // scratch for settle
     std::vector<int> hand_slot_;   // by hand + 1: the state of that hand in the shape being added
-    std::unordered_map<uint64_t, std::vector<Shape>> shape_cache_;
+    std::vector<CachedShapes> shape_cache_;
     std::vector<int64_t> prev_cost_;  // the previous column's states, by field
     std::vector<int8_t> prev_hand_;
     std::vector<int8_t> prev_top_;
