@@ -147,14 +147,31 @@ TEST(PlacePlayable, MelodyOverOpenStringBass) {
 }
 
 TEST(PlacePlayable, KeepsHighestAndLowestOfCrowdedColumns) {
-    // C3 E3 G3 C4 E4 G4 C5: six strings for seven notes. E3 doubles E4 and
-    // is neither the top nor the bass, so it goes.
-    Piece p = piece({{48, 52, 55, 60, 64, 67, 72}});
-    std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
-    for (size_t i = 0; i < p.notes.size(); ++i)
-        EXPECT_EQ(placed[i].placed(), p.notes[i].pitch != 52) << int(p.notes[i].pitch);
-    EXPECT_EQ(placed[1].reason, Unplaced::NoFreeString);
-    EXPECT_EQ(shape_of(p, placed, 0), "8 10 10 9 8 8");
+    const struct {
+        const char* name;
+        std::vector<int> pitches;
+        std::vector<int> dropped;
+    } cases[] = {
+        // E3 doubles E4 and is neither the top nor the bass.
+        {"C major in seven notes", {48, 52, 55, 60, 64, 67, 72}, {52}},
+        // The seventh Bb3 is a pitch class of its own; C4 is the third C.
+        {"C7 keeps its seventh over a doubling", {48, 58, 60, 64, 67, 72, 76}, {60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piece p = piece({c.pitches});
+        std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
+        for (size_t i = 0; i < p.notes.size(); ++i) {
+            bool dropped = std::count(c.dropped.begin(), c.dropped.end(), p.notes[i].pitch) > 0;
+            EXPECT_EQ(placed[i].placed(), !dropped) << int(p.notes[i].pitch);
+            if (dropped) {
+                EXPECT_EQ(placed[i].reason, Unplaced::NoFreeString);
+            }
+        }
+    }
+    Piece seven = piece({{48, 52, 55, 60, 64, 67, 72}});
+    EXPECT_EQ(shape_of(seven, place_playable(seven.notes, seven.columns, FingeringOptions{}), 0),
+              "8 10 10 9 8 8");
 }
 
 TEST(PlacePlayable, HostileColumnsStayCheap) {
