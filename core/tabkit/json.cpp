@@ -50,7 +50,7 @@ class ArrayWriter {
     uint64_t count_ = 0;
 };
 
-// Number formatting without locale or allocation: the columns are hot.
+// Number formatting without locale or allocation.
 class NumberText {
   public:
     template <class T>
@@ -123,7 +123,8 @@ Json track_facts(const TabTrack& tab) {
                 {"unplaced", counts}};
 }
 
-// One column on one line: {"tick":..,"seconds":..,"bar":..,"notes":[..]}.
+// One column on one line: {"tick":..,"seconds":..,"bar":..,"notes":[..]},
+// built in a reused buffer and written with one call: the columns are hot.
 class ColumnWriter {
   public:
     ColumnWriter(const Song& song, const JsonOptions& o)
@@ -133,34 +134,33 @@ class ColumnWriter {
 
     void write(std::ostream& out, const TabTrack& tab, const Column& col) {
         const Tick tick = tab.track->notes[col.first].start;
-        out << R"({"tick":)" << num_(tick) << R"(,"seconds":)";
-        if (song_.division > 0)
-            out << num_(clock_.seconds_at(tick));
-        else
-            out << "null";
-        out << R"(,"bar":)";
-        if (meter_.has_bars())
-            out << num_(meter_.bar_at(tick).number);
-        else
-            out << "null";
-        out << R"(,"notes":[)";
+        line_.assign(R"({"tick":)").append(num_(tick)).append(R"(,"seconds":)");
+        line_.append(song_.division > 0 ? num_(clock_.seconds_at(tick)) : "null");
+        line_.append(R"(,"bar":)");
+        line_.append(meter_.has_bars() ? num_(meter_.bar_at(tick).number) : "null");
+        line_.append(R"(,"notes":[)");
         for (uint32_t i = col.first; i < col.first + col.count; i++) {
-            if (i > col.first) out << ',';
-            write_note(out, tab.track->notes[i], tab.placements[i]);
+            if (i > col.first) line_ += ',';
+            append_note(tab.track->notes[i], tab.placements[i]);
         }
-        out << "]}";
+        line_.append("]}");
+        out.write(line_.data(), std::streamsize(line_.size()));
     }
 
   private:
-    void write_note(std::ostream& out, const Note& n, const Placement& p) {
-        out << R"({"pitch":)" << num_(int(n.pitch)) << R"(,"note":")" << note_name(n.pitch) << '"';
-        if (p.placed())
-            out << R"(,"string":)" << num_(string_number(p.string)) << R"(,"string_name":")"
-                << labels_[std::size_t(p.string)] << R"(","fret":)" << num_(int(p.fret));
-        else
-            out << R"(,"unplaced":")" << unplaced_name(p.reason) << '"';
-        out << R"(,"channel":)" << num_(int(n.channel) + 1) << R"(,"velocity":)" << num_(int(n.velocity))
-            << R"(,"length":)" << num_(n.length) << '}';
+    void append_note(const Note& n, const Placement& p) {
+        line_.append(R"({"pitch":)").append(num_(int(n.pitch)));
+        line_.append(R"(,"note":")").append(note_name(n.pitch)).append("\"");
+        if (p.placed()) {
+            line_.append(R"(,"string":)").append(num_(string_number(p.string)));
+            line_.append(R"(,"string_name":")").append(labels_[std::size_t(p.string)]);
+            line_.append(R"(","fret":)").append(num_(int(p.fret)));
+        } else {
+            line_.append(R"(,"unplaced":")").append(unplaced_name(p.reason)).append("\"");
+        }
+        line_.append(R"(,"channel":)").append(num_(int(n.channel) + 1));
+        line_.append(R"(,"velocity":)").append(num_(int(n.velocity)));
+        line_.append(R"(,"length":)").append(num_(n.length)).append("}");
     }
 
     const Song& song_;
@@ -168,6 +168,7 @@ class ColumnWriter {
     Meter meter_;
     std::array<std::string, 6> labels_;
     NumberText num_;
+    std::string line_;
 };
 
 void write_track(std::ostream& out, const Song& song, const TabTrack& tab, const JsonOptions& o) {
