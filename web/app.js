@@ -196,6 +196,7 @@ async function convert() {
   state.shown = true;
   $('tab').textContent = answer.text;
   $('tab').dataset.width = String(state.width);
+  $('tab').dataset.command = JSON.stringify(args);
   showMessages(answer.messages);
   setIdle('Converted ' + state.song.file + '.');
 }
