@@ -1,73 +1,117 @@
-// The page's entry points into the core. The worker hands over a file's
-// bytes and option records as JSON and gets JSON back; the core reads the
-// file from emscripten's in-memory file system, where web_open writes it.
+// The page's entry points. The page runs korvala itself: its command line
+// goes to the command's own run_command, so every option, check, message and
+// byte of output is the command's. Files live in emscripten's in-memory file
+// system: the dropped file under its own name in /songs (the reports name
+// it as the command does beside the file), each output in /out.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <sys/stat.h>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tab.h"
+#include "command.h"
+#include "list.h"
+#include "tabkit/load.h"
+#include "tabkit/tuning.h"
 
 using nlohmann::json;
 
 namespace {
 
-// The dropped file lives here under its own name, so that reports name it as
-// the command does when run beside the file.
 constexpr const char* kSongDir = "/songs";
+constexpr const char* kOutput = "/out/result";
 
-std::string result;  // the last answer, valid until the next call
-std::string file_name;
+std::string answer_text;  // the last answer, valid until the next call
+std::string file_name;    // the song in kSongDir, empty before the first
 
 const char* answer(const json& j) {
-    result = j.dump();
-    return result.c_str();
+    answer_text = j.dump();
+    return answer_text.c_str();
 }
 
+// The page keeps one song at a time.
 bool store_file(const std::string& name, const uint8_t* bytes, size_t size) {
-    mkdir(kSongDir, 0700);
-    if (chdir(kSongDir) != 0) return false;
+    if (!file_name.empty()) std::remove(file_name.c_str());
+    file_name.clear();
     std::FILE* fp = std::fopen(name.c_str(), "wb");
     if (fp == nullptr) return false;
     bool ok = std::fwrite(bytes, 1, size, fp) == size;
     return std::fclose(fp) == 0 && ok;
 }
 
+json track_rows(const tabkit::Song& song) {
+    json rows = json::array();
+    for (const korvala::ListRow& r : korvala::list_rows(song))
+        rows.push_back({{"number", r.number}, {"notes", r.notes}, {"channels", r.channels},
+                        {"lowest", r.lowest}, {"highest", r.highest}, {"part", r.part},
+                        {"instrument", r.instrument}, {"name", r.name}});
+    return rows;
+}
+
+std::string read_output() {
+    std::ifstream in(kOutput, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace
 
 extern "C" {
 
-// What the page offers before any file: {"tunings": [{"name", "notes"}...]}.
-const char* web_info() { return answer({{"tunings", json::array()}}); }
-
-// Stores the file and reads it. {"ok": true, "tracks": [...]} or
-// {"ok": false, "error": "..."}.
-const char* web_open(const char* name, const uint8_t* bytes, size_t size) {
-    file_name = name;
-    if (!store_file(file_name, bytes, size))
-        return answer({{"ok", false}, {"error", file_name + ": cannot be stored"}});
-    std::snprintf(midi_filename, sizeof midi_filename, "%s", file_name.c_str());
-    reset_run_state();
-    int16_t read = read_music_file();
-    json tracks = json::array();
-    int number = 0;
-    for (const TRACK_NODE* t = track_list(); t != nullptr; t = t->next_track) {
-        int notes = 0;
-        for (const ATOM_NODE* a = t->next_atom; a != nullptr; a = a->next_atom) ++notes;
-        tracks.push_back({{"number", ++number}, {"name", t->track_name}, {"notes", notes}});
-    }
-    free_music_db();
-    return answer({{"ok", read == 1}, {"tracks", tracks}});
+// What the page offers before any file: {"tunings": [{"name", "notes"}, ...]}.
+const char* web_info() {
+    json tunings = json::array();
+    for (const tabkit::Tuning& t : tabkit::named_tunings())
+        tunings.push_back({{"name", t.name}, {"notes", tabkit::tuning_notes(t)}});
+    return answer({{"tunings", tunings}});
 }
 
-const char* web_convert(const char* options_json) {
-    json options = json::parse(options_json, nullptr, false);
-    return answer({{"ok", false}, {"error", "not yet"}, {"options", options}});
+// Stores the file and reads it for the track list:
+// {"ok": true, "file", "title", "tracks": [rows of korvala --list]} or
+// {"ok": false, "error": what the reader found}.
+const char* web_open(const char* name, const uint8_t* bytes, size_t size) {
+    mkdir(kSongDir, 0700);
+    mkdir("/out", 0700);
+    if (chdir(kSongDir) != 0 || !store_file(name, bytes, size))
+        return answer({{"ok", false}, {"error", std::string(name) + ": cannot be stored"}});
+    try {
+        tabkit::Song song = tabkit::load_song(name);
+        file_name = name;
+        return answer({{"ok", true}, {"file", file_name}, {"title", song.title},
+                       {"tracks", track_rows(song)}});
+    } catch (const tabkit::LoadError& e) {
+        std::remove(name);
+        return answer({{"ok", false}, {"error", e.what()}});
+    } catch (const std::bad_alloc&) {
+        std::remove(name);
+        return answer({{"ok", false}, {"error", std::string(name) + ": out of memory"}});
+    }
+}
+
+// Runs korvala with the page's arguments (a JSON array of strings) on the
+// stored song, writing to a file: {"ok", "status", "text"}. The command's
+// messages reach the worker on standard error.
+const char* web_convert(const char* args_json) {
+    json args = json::parse(args_json, nullptr, false);
+    if (file_name.empty() || !args.is_array())
+        return answer({{"ok", false}, {"status", 2}, {"text", ""}});
+    std::vector<std::string> words{"korvala"};
+    for (const json& a : args) words.push_back(a.is_string() ? a.get<std::string>() : a.dump());
+    words.insert(words.end(), {"-o", kOutput, file_name});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::remove(kOutput);
+    int status = korvala::run_command(int(words.size()), argv.data());
+    return answer({{"ok", status == 0}, {"status", status}, {"text", status == 0 ? read_output() : ""}});
 }
 
 }  // extern "C"

@@ -37,8 +37,7 @@ worker.addEventListener('message', (event) => {
   const msg = event.data;
   const req = pending.get(msg.id);
   if (!req) return;
-  if (msg.type === 'progress') req.onProgress(msg);
-  else if (msg.type === 'done') {
+  if (msg.type === 'done') {
     pending.delete(msg.id);
     req.resolve(msg.result);
   }
@@ -49,7 +48,7 @@ function ask(message, transfer = []) {
   return {
     id,
     done: new Promise((resolve) => {
-      pending.set(id, { resolve, onProgress: showProgress });
+      pending.set(id, { resolve });
       worker.postMessage({ id, ...message }, transfer);
     }),
   };
@@ -61,21 +60,13 @@ function setBusy(text) {
   document.body.dataset.state = 'busy';
   $('status').textContent = text;
   $('progress').hidden = false;
-  $('progress').removeAttribute('value');  // indeterminate until the first report
+  $('progress').removeAttribute('value');  // indeterminate: the module reports no steps
 }
 
 function setIdle(text, stateName = 'ready') {
   document.body.dataset.state = stateName;
   $('status').textContent = text;
   $('progress').hidden = true;
-}
-
-function showProgress(msg) {
-  $('status').textContent = msg.stage + '…';
-  if (msg.total > 0) {
-    $('progress').max = msg.total;
-    $('progress').value = msg.done;
-  }
 }
 
 function showProblem(text) {
@@ -93,7 +84,7 @@ async function openFile(file) {
   const answer = await ask({ type: 'open', name: file.name, bytes }, [bytes]).done;
   if (!answer.ok) {
     setIdle(state.song ? 'Still showing ' + state.song.file : 'Choose another file.', 'error');
-    showProblem(file.name + ' could not be converted. ' + answer.error);
+    showProblem('This file could not be read. ' + answer.error);
     return;
   }
   state.song = answer;
@@ -197,14 +188,33 @@ async function convert() {
   $('tab').textContent = answer.text;
   $('tab').dataset.width = String(state.width);
   $('tab').dataset.command = JSON.stringify(args);
-  showMessages(answer.messages);
+  showMessages(answer.messages, answer.text);
   setIdle('Converted ' + state.song.file + '.');
 }
 
-function showMessages(messages) {
+// The command's notes and the tab's closing lines, in plain words.
+function plainWords(line) {
+  const auto = /^--transpose auto: \+?(-?\d+) semitones \((\d+) of (\d+) notes on the neck\)/.exec(line);
+  if (auto) {
+    const shift = Number(auto[1]);
+    return (shift === 0 ? 'Automatic octave: no shift needed' :
+            `Automatic octave: moved ${shift > 0 ? 'up' : 'down'} ${Math.abs(shift) / 12} octave(s)`) +
+           `; ${auto[2]} of ${auto[3]} notes fit the neck.`;
+  }
+  return line;
+}
+
+function showMessages(messages, tab) {
   const list = $('messages');
   list.replaceChildren();
-  for (const text of messages || []) {
+  const lines = messages.map(plainWords);
+  let track = '';
+  for (const line of tab.split('\n')) {
+    if (line.startsWith('Track ')) track = line;
+    const missed = /^(\d+) notes?, (\d+) not placed: (.*)\.$/.exec(line);
+    if (missed) lines.push(`${track ? track + ': ' : ''}${missed[2]} of ${missed[1]} notes could not be placed, ${missed[3]}.`);
+  }
+  for (const text of lines) {
     const item = document.createElement('li');
     item.textContent = text;
     list.append(item);

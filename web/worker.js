@@ -1,18 +1,16 @@
-// Runs the converter off the page's thread. One request at a time: the
-// module is synchronous, and the page only ever wants the latest answer.
+// Runs the converter off the page's thread, so a large file never freezes
+// the page. Requests are answered in order; the module is synchronous.
 'use strict';
 
 importScripts('tabweb.js');
 
 let api = null;
-let current = 0;  // id of the request being worked on, for progress reports
+let errLines = []; // what the command wrote to standard error during it
 
-// Called by the module between stages (see api.cpp).
-self.tabProgress = (stage, done, total) => {
-  self.postMessage({ id: current, type: 'progress', stage, done, total });
-};
-
-const ready = createTabModule().then((m) => {
+const ready = createTabModule({
+  print: () => {},
+  printErr: (line) => errLines.push(line.replace(/^korvala: /, '')),
+}).then((m) => {
   api = {
     module: m,
     open: m.cwrap('web_open', 'string', ['string', 'number', 'number']),
@@ -39,7 +37,7 @@ function open(name, bytes) {
 self.onmessage = async (event) => {
   const req = event.data;
   await ready;
-  current = req.id;
+  errLines = [];
   let result;
   try {
     if (req.type === 'open') result = open(req.name, req.bytes);
@@ -49,5 +47,7 @@ self.onmessage = async (event) => {
     // An abort inside the module leaves it unusable: say so plainly.
     result = { ok: false, error: 'The converter stopped unexpectedly (' + String(err) + '). Reload the page to go on.' };
   }
+  result.messages = errLines;
+  if (!result.ok && !result.error) result.error = errLines.join(' ') || 'The conversion failed.';
   self.postMessage({ id: req.id, type: 'done', result });
 };
