@@ -5,6 +5,7 @@
 #   scripts/web.sh build     install what is missing and build the module (the default)
 #   scripts/web.sh serve     build, then serve web/ on http://127.0.0.1:8000/
 #   scripts/web.sh test      build, build korvala natively, run the browser tests
+#                            (KORVALA=path uses a korvala already built)
 #
 # The module needs pugixml compiled for WebAssembly: its Debian source
 # package is fetched with apt-get into build/deps, through a package list of
@@ -41,8 +42,11 @@ build_module() {
     cmake --build --preset web
 }
 
-# The native korvala the tests compare the page with.
+# The native korvala the tests compare the page with: $KORVALA when set
+# (scripts/test.sh passes the one its dev build made), else a release build.
 build_korvala() {
+    [ -n "${KORVALA:-}" ] && [ -x "$KORVALA" ] && return 0
+    KORVALA=$root/build/release/korvala/korvala
     install_missing "${BUILD_PACKAGES[@]}"
     cmake --preset release -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
     cmake --build --preset release -j 6 --target korvala
@@ -52,7 +56,7 @@ browser_tests() {
     install_missing "${WEB_TEST_PACKAGES[@]}"
     install_npm
     (cd tests/web && [ -d node_modules/puppeteer-core ] || PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
-    KORVALA="$root/build/release/korvala/korvala" node --test tests/web/
+    KORVALA=$(realpath "$KORVALA") node --test tests/web/
 }
 
 case "${1:-build}" in
