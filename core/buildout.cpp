@@ -5,6 +5,8 @@
 
 #include "tab.h"
 
+const char* midi_path = midi_filename;
+
 namespace {
 
 long as_long(uint32_t v) { return long(int32_t(v)); }
@@ -94,7 +96,7 @@ int16_t read_tracks(std::FILE* mfp) {
 }
 
 int16_t print_summary() {
-    std::fprintf(output_file, "Filename:     %s%s", midi_filename, "\r\n");
+    std::fprintf(output_file, "Filename:     %s%s", midi_path, "\r\n");
     switch (midi_type) {
     case 0: std::fprintf(output_file, "Type:         Single Multi-Channel Track%s", "\r\n"); break;
     case 1: std::fprintf(output_file, "Type:         Multiple Simultaneous Tracks%s", "\r\n"); break;
@@ -151,6 +153,8 @@ void close_output() {
 int16_t build_output() {
     if (variant.closes_stream_first) close_output();
     reset_run();
+    // Refused before the report stream is touched: the last report stays as it was.
+    if (!version && !check_layout_settings()) return 0;
     if (!variant.open_report()) return 0;
 
     if (version) {
@@ -159,11 +163,10 @@ int16_t build_output() {
         close_output();
         return 1;
     }
-    if (!check_layout_settings()) return 0;
 
     std::FILE* mfp = nullptr;
     MIDI_FILE_HEADER mh;
-    if (!read_header(&mfp, midi_filename, &mh)) {
+    if (!read_header(&mfp, midi_path, &mh)) {
         if (mfp != nullptr) {  // refused, not closed by the reader
             reset_byte_reader();
             std::fclose(mfp);

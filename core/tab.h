@@ -88,6 +88,9 @@ extern int16_t transpose;
 extern int16_t wait_line;
 extern int16_t provided_file;
 extern char midi_filename[100];
+// The path the driver opens and names in the report: midi_filename, unless a
+// front end points it at a buffer of its own for longer paths (TAB does).
+extern const char* midi_path;
 
 // ---- File facts and run state ---------------------------------------------
 
