@@ -1,0 +1,174 @@
+// The command line, read with CLI11 into strings first and checked here, so
+// every bad value gets a message in one shape: "--capo: 15 is outside 0 to 12".
+
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+
+#include "errors.h"
+
+namespace korvala {
+
+namespace {
+
+constexpr const char* kDescription =
+    "Converts a Standard MIDI File into guitar tab.\n"
+    "FILE is the MIDI file; the tab goes to standard output, or with -o to a file\n"
+    "written whole or not at all.";
+
+constexpr const char* kEpilogue =
+    "Exit status:\n"
+    "  0  the file was converted (or listed), or --help or --version was asked for\n"
+    "  1  FILE is not a Standard MIDI File or is damaged, or the output could not\n"
+    "     be written; the message names the file and, where known, the byte offset\n"
+    "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
+    "     or a track or channel FILE does not have\n";
+
+// The words as given, before any is checked.
+struct Words {
+    std::string format, capo, transpose, tracks, channels, merge, columns;
+};
+
+int parse_int(const std::string& option, const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || at != end)
+        throw UsageError(option + ": '" + text + "' is not a whole number");
+    return value;
+}
+
+int parse_int_within(const std::string& option, const std::string& text, int low, int high) {
+    int value = parse_int(option, text);
+    if (value < low || value > high)
+        throw UsageError(option + ": " + text + " is outside " + std::to_string(low) + " to " +
+                         std::to_string(high));
+    return value;
+}
+
+Format parse_format(const std::string& text) {
+    if (text == "classic") return Format::Classic;
+    throw UsageError("--format: '" + text + "' is not one of classic");
+}
+
+Transpose parse_transpose(const std::string& text) {
+    if (text == "auto") return {true, 0};
+    return {false, parse_int_within("--transpose", text, -40, 40)};
+}
+
+double parse_merge(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || at != end || !std::isfinite(value))
+        throw UsageError("--merge: '" + text + "' is not a number of milliseconds");
+    if (value < 0 || value > 1000) throw UsageError("--merge: " + text + " is outside 0 to 1000");
+    return value;
+}
+
+void add_options(CLI::App& app, Options& o, Words& w) {
+    app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("");
+    app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
+        ->type_name("FILE");
+    app.add_option("-f,--format", w.format, "classic: the report of tabcli, byte for byte")
+        ->type_name("FORMAT");
+    app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
+    app.add_option("-t,--tuning", o.tuning,
+                   "classic: standard, drop-d, open-g or d-modal (tabcli -g 0 to 3)")
+        ->type_name("NAME");
+    app.add_option("-c,--capo", w.capo, "capo at fret N, 0 to 12; frets are counted from it")
+        ->type_name("N");
+    app.add_option("--transpose", w.transpose,
+                   "raise the notes by N semitones (-40 to 40), or pick the octave shift that "
+                   "puts the most notes on the neck")
+        ->type_name("N|auto");
+    app.add_flag("--chord-names", o.chord_names, "name the chords (tabcli -h)");
+    app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
+    app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
+        ->type_name("LIST")
+        ->group("");
+    app.add_option("--channels", w.channels, "only these channels, 1 to 16")
+        ->type_name("LIST")
+        ->group("");
+    app.add_flag("--drums", o.drums, "keep the drums (channel 10)")->group("");
+    app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
+        ->type_name("MS")
+        ->group("");
+    app.add_flag("--classic-strings", o.classic_strings,
+                 "strings an octave above sounding pitch, as the report has them")
+        ->group("");
+
+    const char* classic = "Settings of --format classic";
+    app.add_flag("--channel-line", o.classic.channel_line, "show the channel line (tabcli -l)")
+        ->group(classic);
+    app.add_flag("--marker-line", o.classic.marker_line, "show the controller markers (tabcli -s)")
+        ->group(classic);
+    app.add_flag("--analyse", o.classic.analyse, "report the note range (tabcli -a)")->group(classic);
+    app.add_flag("--raw", o.classic.raw, "no file summary or track headings (tabcli -r)")
+        ->group(classic);
+    app.add_flag("--fit", o.classic.fit, "fold notes onto the neck by octaves (tabcli -f)")
+        ->group(classic);
+    app.add_option("--columns", w.columns, "columns a tab line, 10 to 49 (tabcli -c)")
+        ->type_name("N")
+        ->group(classic);
+    app.add_flag("--trace", o.classic.trace, "trace every event read (tabcli -d)")->group(classic);
+    app.add_flag("--no-tab", o.classic.no_tab, "leave out the tab (tabcli -p)")->group(classic);
+}
+
+void check_words(Options& o, const Words& w) {
+    if (!w.format.empty()) o.format = parse_format(w.format);
+    if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
+    if (!w.transpose.empty()) o.transpose = parse_transpose(w.transpose);
+    if (!w.tracks.empty()) o.tracks = parse_number_list("--tracks", w.tracks, 1, 65535);
+    if (!w.channels.empty()) o.channels = parse_number_list("--channels", w.channels, 1, 16);
+    if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
+    if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
+    if (o.input.empty()) throw UsageError("no MIDI file given (korvala --help shows the usage)");
+}
+
+}  // namespace
+
+std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
+                                   int high) {
+    std::vector<int> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::size_t dash = item.find('-', 1);
+        int first = parse_int_within(option, item.substr(0, dash), low, high);
+        int last = dash == std::string::npos ? first
+                                              : parse_int_within(option, item.substr(dash + 1), low, high);
+        if (last < first) throw UsageError(option + ": '" + item + "' runs backwards");
+        for (int n = first; n <= last; ++n) out.push_back(n);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return out;
+}
+
+Parsed parse_options(int argc, char** argv) {
+    CLI::App app{kDescription, "korvala"};
+    app.footer(kEpilogue);
+    app.set_version_flag("--version", "korvala " KORVALA_VERSION);
+    Parsed parsed;
+    Words words;
+    add_options(app, parsed.options, words);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        parsed.print_and_exit = app.help();
+        return parsed;
+    } catch (const CLI::CallForVersion&) {
+        parsed.print_and_exit = std::string("korvala " KORVALA_VERSION "\n");
+        return parsed;
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
+    }
+    check_words(parsed.options, words);
+    return parsed;
+}
+
+}  // namespace korvala
