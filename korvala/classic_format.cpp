@@ -33,12 +33,26 @@ int16_t report_tuning(const Options& o) {
                      "' is not a tuning of --format classic (standard, drop-d, open-g, d-modal)");
 }
 
-std::vector<std::string> messages;
+// tabcli ends at its first error with what it wrote so far; the returning
+// core runs on, so from the first message on its writing goes nowhere.
+std::string first_message;
+bool stopped = false;
 
-void capture(const char* s) {
-    std::string m = s;
-    while (!m.empty() && (m.back() == '\r' || m.back() == '\n')) m.pop_back();
-    if (!m.empty()) messages.push_back(m);
+std::FILE* discarding() {
+    cookie_io_functions_t io{};
+    io.write = [](void*, const char*, size_t size) { return ssize_t(size); };
+    return fopencookie(nullptr, "w", io);
+}
+
+void stop_report(const char* s) {
+    if (stopped) return;
+    stopped = true;
+    first_message = s;
+    while (!first_message.empty() && (first_message.back() == '\r' || first_message.back() == '\n'))
+        first_message.pop_back();
+    std::fflush(output_file);
+    std::FILE* sink = discarding();
+    if (sink != nullptr) output_file = sink;
 }
 
 // A stream over another that never closes it.
@@ -117,12 +131,6 @@ void echo_settings(const Options& o) {
     if (o.transpose || o.capo != 0) std::fprintf(output_file, "Transpose value: %d\n", transpose);
 }
 
-std::string joined(const std::vector<std::string>& v) {
-    std::string out;
-    for (const std::string& m : v) out += (out.empty() ? "" : " ") + m;
-    return out;
-}
-
 }  // namespace
 
 void check_classic_options(const Options& o) {
@@ -149,13 +157,15 @@ void write_classic(const Options& o, Output& out) {
     std::FILE* report = out.stream() == stdout ? stdout : unclosable(out.stream());
     if (report == nullptr) throw ConversionError(o.output + ": cannot write");
     output_file = report;
-    messages.clear();
-    end_error_hook = capture;
+    stopped = false;
+    end_error_hook = stop_report;
     echo_settings(o);
     build_output();
     end_error_hook = nullptr;
-    close_output();  // a run that stopped early leaves the stream open
-    if (!messages.empty()) throw ConversionError(o.input + ": " + joined(messages));
+    close_output();  // the discarding stream after an error; else already closed
+    if (!stopped) return;
+    if (report != stdout) std::fclose(report);
+    throw ConversionError(o.input + ": " + first_message);
 }
 
 }  // namespace korvala

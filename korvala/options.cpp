@@ -26,6 +26,8 @@ constexpr const char* kEpilogue =
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
     "     or a track or channel FILE does not have\n";
 
+constexpr const char* kNoFile = "no MIDI file given (korvala --help shows the usage)";
+
 // The words as given, before any is checked.
 struct Words {
     std::string format, capo, transpose, tracks, channels, merge, columns;
@@ -69,7 +71,7 @@ double parse_merge(const std::string& text) {
 }
 
 void add_options(CLI::App& app, Options& o, Words& w) {
-    app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("");
+    app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
     app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
         ->type_name("FILE");
     app.add_option("-f,--format", w.format, "classic: the report of tabcli, byte for byte")
@@ -125,7 +127,7 @@ void check_words(Options& o, const Words& w) {
     if (!w.channels.empty()) o.channels = parse_number_list("--channels", w.channels, 1, 16);
     if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
     if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
-    if (o.input.empty()) throw UsageError("no MIDI file given (korvala --help shows the usage)");
+    if (o.input.empty()) throw UsageError(kNoFile);
 }
 
 }  // namespace
@@ -164,6 +166,8 @@ Parsed parse_options(int argc, char** argv) {
     } catch (const CLI::CallForVersion&) {
         parsed.print_and_exit = std::string("korvala " KORVALA_VERSION "\n");
         return parsed;
+    } catch (const CLI::RequiredError&) {
+        throw UsageError(kNoFile);
     } catch (const CLI::ParseError& e) {
         throw UsageError(e.what());
     }

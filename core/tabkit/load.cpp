@@ -214,13 +214,13 @@ std::optional<uint64_t> stop_offset(const Recorder& r, int16_t result) {
 }
 
 void check_read(const std::string& path, const Recorder& r, int16_t result) {
-    if (result == 1 && r.messages.empty() && !premature_end) return;
-    if (result == 1 && r.messages.empty()) {
+    if (premature_end) {  // whatever the reader said after, the bytes ran out
         std::error_code ec;
         auto size = std::filesystem::file_size(path, ec);
-        std::string where = "the file ends inside track " + std::to_string(r.tracks.size());
-        throw LoadError(path, where, ec ? std::nullopt : std::optional<uint64_t>(size));
+        throw LoadError(path, "the file ends inside track " + std::to_string(r.tracks.size()),
+                        ec ? std::nullopt : std::optional<uint64_t>(size));
     }
+    if (result == 1 && r.messages.empty()) return;
     std::string problem = r.messages.empty() ? "the reader stopped" : joined(r.messages);
     throw LoadError(path, problem, stop_offset(r, result));
 }

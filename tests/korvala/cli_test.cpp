@@ -1,0 +1,177 @@
+// The korvala program run as a user runs it: option errors, the track list,
+// files that are not MIDI, and -o written whole or not at all.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "midi_bytes.h"
+#include "run_program.h"
+
+namespace {
+
+const std::string kScratch = SCRATCH_ROOT;
+
+Bytes small_song() {
+    Bytes conductor = cat({{0x00}, meta_text(0x03, "Small Song"), end_of_track()});
+    Bytes lead = cat({{0x00}, meta_text(0x03, "Lead"), {0x00, 0xC0, 25}, note_on(0, 64),
+                      note_on(0, 59), note_off(96, 64), note_off(0, 59), note_on(0, 76),
+                      note_off(96, 76), end_of_track()});
+    Bytes bass = cat({note_on(0, 33, 0x50, 1), note_off(96, 33, 1), note_on(0, 45, 0x50, 1),
+                      note_off(96, 45, 1), end_of_track()});
+    Bytes drums = cat({{0x00}, meta_text(0x03, "Kit"), {0x00}, meta_text(0x04, "Standard Kit"),
+                       note_on(0, 36, 0x60, 9), note_on(0, 42, 0x60, 9), note_off(48, 36, 9),
+                       note_off(0, 42, 9), end_of_track()});
+    return smf(1, 96, {track(conductor), track(lead), track(bass), track(drums)});
+}
+
+Bytes not_midi() { return cat({text_bytes("RIFF"), be32(16), text_bytes("WAVEfmt "), be32(16)}); }
+
+TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--capo", "15", "song.mid"}, "korvala: --capo: 15 is outside 0 to 12\n"},
+        {{"--capo=x", "song.mid"}, "korvala: --capo: 'x' is not a whole number\n"},
+        {{"-c", "-1", "song.mid"}, "korvala: --capo: -1 is outside 0 to 12\n"},
+        {{"--format", "xml", "song.mid"}, "korvala: --format: 'xml' is not one of classic\n"},
+        {{"song.mid", "--format"}, "korvala: --format: 1 required FORMAT missing\n"},
+        {{"--columns", "9", "song.mid"}, "korvala: --columns: 9 is outside 10 to 49\n"},
+        {{"--transpose", "41", "song.mid"}, "korvala: --transpose: 41 is outside -40 to 40\n"},
+        {{"--transpose", "up", "song.mid"}, "korvala: --transpose: 'up' is not a whole number\n"},
+        {{"--merge=1500", "song.mid"}, "korvala: --merge: 1500 is outside 0 to 1000\n"},
+        {{"--merge=soon", "song.mid"}, "korvala: --merge: 'soon' is not a number of milliseconds\n"},
+        {{"--tracks", "3-2", "song.mid"}, "korvala: --tracks: '3-2' runs backwards\n"},
+        {{"--tracks", "2,,3", "song.mid"}, "korvala: --tracks: '' is not a whole number\n"},
+        {{"--channels", "0", "song.mid"}, "korvala: --channels: 0 is outside 1 to 16\n"},
+        {{"--bogus", "song.mid"}, "korvala: The following argument was not expected: --bogus\n"},
+        {{}, "korvala: no MIDI file given (korvala --help shows the usage)\n"},
+        {{"missing.mid"}, "korvala: missing.mid: No such file or directory\n"},
+        {{"-f", "classic", "--tuning", "dadgad", "song.mid"},
+         "korvala: --tuning: 'dadgad' is not a tuning of --format classic (standard, drop-d, "
+         "open-g, d-modal)\n"},
+        {{"-f", "classic", "--tracks", "2", "song.mid"},
+         "korvala: --tracks: not with --format classic, which prints every track\n"},
+        {{"-f", "classic", "--channels", "1", "song.mid"},
+         "korvala: --channels: not with --format classic, which prints every channel\n"},
+        {{"-f", "classic", "--merge", "20", "song.mid"},
+         "korvala: --merge: not with --format classic, whose columns are the file's own onsets\n"},
+        {{"-f", "classic", "--capo", "12", "--transpose", "-30", "song.mid"},
+         "korvala: --transpose: -30 with --capo 12 moves the strings outside -40 to 40\n"},
+        {{"-o", "song.mid", "song.mid"}, "korvala: -o: song.mid is the input file\n"},
+        {{"-o", "link.mid", "song.mid"}, "korvala: -o: link.mid is the input file\n"},
+        {{"-o", "no/such/dir/out.txt", "song.mid"},
+         "korvala: -o: no/such/dir/out.txt: No such file or directory\n"},
+    };
+    ScratchDir dir(kScratch + "/options");
+    dir.write("song.mid", small_song());
+    std::filesystem::create_symlink("song.mid", dir.path() / "link.mid");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto r = run_program(KORVALA, c.args, "", dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    const Bytes song = small_song();
+    EXPECT_EQ(dir.read("song.mid"), std::string(song.begin(), song.end()));
+}
+
+TEST(KorvalaOptions, HelpAndVersionEndWithZero) {
+    ScratchDir dir(kScratch + "/help");
+    auto help = run_program(KORVALA, {"--help"}, "", dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: korvala [OPTIONS] FILE"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit status:\n  0  "), std::string::npos);
+    auto version = run_program(KORVALA, {"--version"}, "", dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("korvala ", 0), 0u);
+}
+
+TEST(KorvalaList, OneLinePerTrack) {
+    ScratchDir dir(kScratch + "/list");
+    dir.write("song.mid", small_song());
+    auto r = run_program(KORVALA, {"--list", "song.mid"}, "", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "track    notes channels     lowest  highest part     instrument                 name\n"
+              "    1        0 -            -       -       -        -                          Small Song\n"
+              "    2        3 1            59      76      guitar   program 25                 Lead\n"
+              "    3        2 2            33      45      bass?    -                          -\n"
+              "    4        2 10           36      42      drums    Standard Kit               Kit\n");
+}
+
+TEST(KorvalaFiles, BadFilesGiveStatusOneNamingTheFile) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--list", "bad.mid"},
+         "korvala: bad.mid: at byte 0: Unknown header '52 49 46 46'.  Not MIDI! Can't read MIDI header.\n"},
+        {{"--list", "cut.mid"}, "korvala: cut.mid: at byte 60: the file ends inside track 2\n"},
+        // The report's error line: the first message only.
+        {{"-f", "classic", "bad.mid"}, "korvala: bad.mid: Unknown header '52 49 46 46'.  Not MIDI!\n"},
+    };
+    ScratchDir dir(kScratch + "/bad");
+    dir.write("bad.mid", not_midi());
+    Bytes song = small_song();
+    dir.write("cut.mid", Bytes(song.begin(), song.begin() + 60));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto r = run_program(KORVALA, c.args, "", dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// Names in dir other than the ones given: a temporary file left behind.
+std::vector<std::string> others(const ScratchDir& dir, const std::vector<std::string>& known) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) out.push_back(name);
+    }
+    return out;
+}
+
+TEST(KorvalaOutput, WritesWholeOrNotAtAll) {
+    ScratchDir dir(kScratch + "/output");
+    dir.write("song.mid", small_song());
+    dir.write("bad.mid", not_midi());
+    dir.write("kept.txt", std::string("an earlier tab\n"));
+
+    auto to_stdout = run_program(KORVALA, {"-f", "classic", "song.mid"}, "", dir);
+    ASSERT_EQ(to_stdout.status, 0);
+    auto to_file = run_program(KORVALA, {"-f", "classic", "-o", "tab.txt", "song.mid"}, "", dir);
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(dir.read("tab.txt"), to_stdout.out);
+
+    auto failed = run_program(KORVALA, {"-f", "classic", "-o", "kept.txt", "bad.mid"}, "", dir);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(dir.read("kept.txt"), "an earlier tab\n");
+    auto failed_new = run_program(KORVALA, {"--list", "-o", "new.txt", "bad.mid"}, "", dir);
+    EXPECT_EQ(failed_new.status, 1);
+    EXPECT_FALSE(dir.exists("new.txt"));
+    EXPECT_EQ(others(dir, {"song.mid", "bad.mid", "kept.txt", "tab.txt"}), std::vector<std::string>{});
+}
+
+TEST(KorvalaOutput, ReplacesAnOutputWithTheUsualPermissions) {
+    ScratchDir dir(kScratch + "/output_mode");
+    dir.write("song.mid", small_song());
+    dir.write("list.txt", std::string("old\n"));
+    auto r = run_program(KORVALA, {"--list", "--output=list.txt", "song.mid"}, "", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("list.txt").rfind("track ", 0), 0u);
+    mode_t mask = umask(0);
+    umask(mask);
+    auto perms = std::filesystem::status(dir.path() / "list.txt").permissions();
+    EXPECT_EQ(unsigned(perms), unsigned(0666 & ~mask));
+}
+
+}  // namespace
