@@ -17,13 +17,13 @@ int16_t open_report_file() {
 }  // namespace
 
 const report_variant variant = {
-    true,
-    open_report_file,
-    true,
-    "\r\n",
-    2,
-    "Lowest note:  %s'.%s",
-    "Highest note: %s'.%s",
-    "Suggest: No transpose option necessary.%s",
-    false,
+    .closes_stream_first = true,
+    .open_report = open_report_file,
+    .track_separator = true,
+    .line_end = "\r\n",
+    .header_blank_lines = 2,
+    .lowest_format = "Lowest note:  %s'.%s",
+    .highest_format = "Highest note: %s'.%s",
+    .no_transpose = "Suggest: No transpose option necessary.%s",
+    .blank_after_notes = false,
 };

@@ -187,6 +187,7 @@ QStringList action_texts(const QWidget* w) {
 }  // namespace
 
 // The font library keeps a few blocks for the process's lifetime.
+extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 TEST_F(QtTab, WindowHasTitleMenusAndPane) {
