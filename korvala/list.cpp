@@ -41,7 +41,10 @@ Facts facts_of(const tabkit::Track& t) {
 std::string channel_text(const Facts& f) {
     std::string out;
     for (int ch = 0; ch < 16; ++ch)
-        if (f.channels[std::size_t(ch)]) out += (out.empty() ? "" : ",") + std::to_string(ch + 1);
+        if (f.channels[std::size_t(ch)]) {
+            if (!out.empty()) out += ',';
+            out += std::to_string(ch + 1);
+        }
     return out.empty() ? "-" : out;
 }
 

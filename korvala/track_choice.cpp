@@ -19,7 +19,10 @@ bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.
 
 std::string number_list(const std::vector<int>& numbers) {
     std::string out;
-    for (int n : numbers) out += (out.empty() ? "" : ",") + std::to_string(n);
+    for (int n : numbers) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(n);
+    }
     return out.empty() ? "none" : out;
 }
 

@@ -42,6 +42,7 @@ struct TrackFacts {
     int program = -1;
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
+    std::size_t notes = 0;
 };
 
 // What one read records. The observer calls plain functions, so the
@@ -109,6 +110,7 @@ void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
         r.notes.next_open[r.open.tail[key]] = i;
     r.open.tail[key] = i;
     r.open.sounding++;
+    if (!r.tracks.empty()) r.tracks.back().notes++;
 }
 
 void on_note_off(int16_t channel, int16_t note) {
@@ -199,7 +201,10 @@ void set_read_settings(const LoadSettings& settings) {
 
 std::string joined(const std::vector<std::string>& messages) {
     std::string out;
-    for (const std::string& m : messages) out += (out.empty() ? "" : " ") + m;
+    for (const std::string& m : messages) {
+        if (!out.empty()) out += ' ';
+        out += m;
+    }
     return out;
 }
 
@@ -225,12 +230,6 @@ void check_read(const std::string& path, const Recorder& r, int16_t result) {
     throw LoadError(path, problem, stop_offset(r, result));
 }
 
-std::size_t count_atoms(const TRACK_NODE* t) {
-    std::size_t n = 0;
-    for (const ATOM_NODE* a = t->next_atom; a != nullptr; a = a->next_atom) ++n;
-    return n;
-}
-
 Track make_track(const TRACK_NODE* t, int number, const TrackFacts& facts,
                  const NoteFacts& notes, std::size_t& index) {
     Track track;
@@ -238,7 +237,7 @@ Track make_track(const TRACK_NODE* t, int number, const TrackFacts& facts,
     track.name = t->track_name;
     track.instrument_text = t->instrument_name;
     track.program = facts.program;
-    track.notes.reserve(count_atoms(t));
+    track.notes.reserve(facts.notes);
     Tick tick = 0;
     for (const ATOM_NODE* a = t->next_atom; a != nullptr; a = a->next_atom, ++index) {
         tick += a->dt;
