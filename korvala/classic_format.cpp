@@ -142,6 +142,8 @@ void check_classic_options(const Options& o) {
     if (o.drums) refuse("--drums", "which always keeps the drums");
     if (o.merge_ms > 0) refuse("--merge", "whose columns are the file's own onsets");
     if (o.width) refuse("--width", "whose lines are as long as --columns makes them");
+    if (o.notation || o.grid != 0)
+        throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
     if (o.input.size() >= sizeof midi_filename)
         throw UsageError(o.input + ": a name of more than 99 characters does not fit the report");
     report_tuning(o);

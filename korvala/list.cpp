@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 
+#include "tabkit/gm_names.h"
+
 namespace korvala {
 
 namespace {
@@ -51,7 +53,7 @@ std::string channel_text(const Facts& f) {
 std::string pitch_text(int pitch) { return std::to_string(pitch); }
 
 std::string instrument_text(const tabkit::Track& t) {
-    if (t.program >= 0) return "program " + std::to_string(t.program);
+    if (t.program >= 0) return tabkit::gm_program_name(t.program);
     return t.instrument_text.empty() ? "-" : t.instrument_text;
 }
 

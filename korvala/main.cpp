@@ -11,6 +11,7 @@
 
 #include "classic_format.h"
 #include "errors.h"
+#include "formats.h"
 #include "list.h"
 #include "options.h"
 #include "output.h"
@@ -40,9 +41,16 @@ void list_tracks(const Options& o) {
 void run(const Options& o) {
     check_readable(o.input);
     if (o.list) return list_tracks(o);
-    check_classic_options(o);
+    bool classic = o.format == Format::Classic;
+    if (classic)
+        check_classic_options(o);
+    else
+        check_own_format_options(o);
     Output out(o.output, o.input);
-    write_classic(o, out);
+    if (classic)
+        write_classic(o, out);
+    else
+        write_own_format(o, out);
     out.commit();
 }
 

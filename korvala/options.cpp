@@ -30,7 +30,7 @@ constexpr const char* kNoFile = "no MIDI file given (korvala --help shows the us
 
 // The words as given, before any is checked.
 struct Words {
-    std::string format, capo, transpose, tracks, channels, merge, columns;
+    std::string format, capo, transpose, tracks, channels, merge, columns, grid;
 };
 
 int parse_int(const std::string& option, const std::string& text) {
@@ -50,9 +50,30 @@ int parse_int_within(const std::string& option, const std::string& text, int low
     return value;
 }
 
+constexpr const char* kFormats = "classic, musicxml";
+
 Format parse_format(const std::string& text) {
     if (text == "classic") return Format::Classic;
-    throw UsageError("--format: '" + text + "' is not one of classic");
+    if (text == "musicxml") return Format::MusicXml;
+    throw UsageError("--format: '" + text + "' is not one of " + kFormats);
+}
+
+// Without --format, an output name ending in .musicxml asks for MusicXML.
+Format format_for(const std::string& output) {
+    const std::string ext = ".musicxml";
+    if (output.size() > ext.size() && output.compare(output.size() - ext.size(), ext.size(), ext) == 0)
+        return Format::MusicXml;
+    return Format::Classic;
+}
+
+// Steps a whole note that MusicXML can notate: a power of two, or three
+// times one for triplets, up to 192.
+int parse_grid(const std::string& text) {
+    int g = parse_int_within("--grid", text, 1, 192);
+    int base = g % 3 == 0 ? g / 3 : g;
+    if ((base & (base - 1)) != 0)
+        throw UsageError("--grid: " + text + " is not a power of two or three times one");
+    return g;
 }
 
 Transpose parse_transpose(const std::string& text) {
@@ -74,7 +95,9 @@ void add_options(CLI::App& app, Options& o, Words& w) {
     app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
     app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
         ->type_name("FILE");
-    app.add_option("-f,--format", w.format, "classic: the report of tabcli, byte for byte")
+    app.add_option("-f,--format", w.format,
+                   "classic: the report of tabcli, byte for byte; musicxml: a score with a tab "
+                   "staff (the default for -o NAME.musicxml)")
         ->type_name("FORMAT");
     app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
     app.add_option("-t,--tuning", o.tuning,
@@ -89,18 +112,19 @@ void add_options(CLI::App& app, Options& o, Words& w) {
     app.add_flag("--chord-names", o.chord_names, "name the chords (tabcli -h)");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
-        ->type_name("LIST")
-        ->group("");
-    app.add_option("--channels", w.channels, "only these channels, 1 to 16")
-        ->type_name("LIST")
-        ->group("");
-    app.add_flag("--drums", o.drums, "keep the drums (channel 10)")->group("");
+        ->type_name("LIST");
+    app.add_option("--channels", w.channels, "only these channels, 1 to 16")->type_name("LIST");
+    app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise");
     app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
-        ->type_name("MS")
-        ->group("");
+        ->type_name("MS");
     app.add_flag("--classic-strings", o.classic_strings,
-                 "strings an octave above sounding pitch, as the report has them")
-        ->group("");
+                 "strings an octave above sounding pitch, as the report has them");
+
+    const char* musicxml = "Settings of --format musicxml";
+    app.add_flag("--notation", o.notation, "a standard staff above the tab staff")->group(musicxml);
+    app.add_option("--grid", w.grid, "quantise to N steps a whole note (16: sixteenths)")
+        ->type_name("N")
+        ->group(musicxml);
 
     const char* classic = "Settings of --format classic";
     app.add_flag("--channel-line", o.classic.channel_line, "show the channel line (tabcli -l)")
@@ -120,7 +144,8 @@ void add_options(CLI::App& app, Options& o, Words& w) {
 }
 
 void check_words(Options& o, const Words& w) {
-    if (!w.format.empty()) o.format = parse_format(w.format);
+    o.format = w.format.empty() ? format_for(o.output) : parse_format(w.format);
+    if (!w.grid.empty()) o.grid = parse_grid(w.grid);
     if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
     if (!w.transpose.empty()) o.transpose = parse_transpose(w.transpose);
     if (!w.tracks.empty()) o.tracks = parse_number_list("--tracks", w.tracks, 1, 65535);

@@ -8,7 +8,7 @@
 
 namespace korvala {
 
-enum class Format { Classic };
+enum class Format { Classic, MusicXml };
 
 // The report's settings, by their long names.
 struct ClassicSettings {
@@ -45,6 +45,8 @@ struct Options {
     bool drums = false;
     double merge_ms = 0;
     std::optional<int> width;
+    bool notation = false;  // musicxml: a standard staff above the tab
+    int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
 
     ClassicSettings classic;
 };

@@ -38,7 +38,7 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"--capo", "15", "song.mid"}, "korvala: --capo: 15 is outside 0 to 12\n"},
         {{"--capo=x", "song.mid"}, "korvala: --capo: 'x' is not a whole number\n"},
         {{"-c", "-1", "song.mid"}, "korvala: --capo: -1 is outside 0 to 12\n"},
-        {{"--format", "xml", "song.mid"}, "korvala: --format: 'xml' is not one of classic\n"},
+        {{"--format", "xml", "song.mid"}, "korvala: --format: 'xml' is not one of classic, musicxml\n"},
         {{"song.mid", "--format"}, "korvala: --format: 1 required FORMAT missing\n"},
         {{"--columns", "9", "song.mid"}, "korvala: --columns: 9 is outside 10 to 49\n"},
         {{"--transpose", "41", "song.mid"}, "korvala: --transpose: 41 is outside -40 to 40\n"},
@@ -64,6 +64,14 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
          "korvala: --transpose: -30 with --capo 12 moves the strings outside -40 to 40\n"},
         {{"-o", "song.mid", "song.mid"}, "korvala: -o: song.mid is the input file\n"},
         {{"-o", "link.mid", "song.mid"}, "korvala: -o: link.mid is the input file\n"},
+        {{"--grid", "10", "-f", "musicxml", "song.mid"},
+         "korvala: --grid: 10 is not a power of two or three times one\n"},
+        {{"--grid", "16", "-f", "classic", "song.mid"}, "korvala: --grid: only with --format musicxml\n"},
+        {{"--raw", "-f", "musicxml", "song.mid"}, "korvala: --raw: only with --format classic\n"},
+        {{"-f", "musicxml", "--tracks", "5", "song.mid"},
+         "korvala: --tracks: song.mid has no track 5 (its tracks are 1 to 4)\n"},
+        {{"-f", "musicxml", "--channels", "3", "song.mid"},
+         "korvala: --channels: no note on channel 3 of song.mid (channels with notes: 1,2,10)\n"},
         {{"-o", "no/such/dir/out.txt", "song.mid"},
          "korvala: -o: no/such/dir/out.txt: No such file or directory\n"},
     };
@@ -101,7 +109,7 @@ TEST(KorvalaList, OneLinePerTrack) {
     EXPECT_EQ(r.out,
               "track    notes channels     lowest  highest part     instrument                 name\n"
               "    1        0 -            -       -       -        -                          Small Song\n"
-              "    2        3 1            59      76      guitar   program 25                 Lead\n"
+              "    2        3 1            59      76      guitar   Acoustic Guitar (steel)    Lead\n"
               "    3        2 2            33      45      bass?    -                          -\n"
               "    4        2 10           36      42      drums    Standard Kit               Kit\n");
 }
@@ -126,6 +134,42 @@ TEST(KorvalaFiles, BadFilesGiveStatusOneNamingTheFile) {
         auto r = run_program(KORVALA, c.args, "", dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+std::vector<std::string> part_names(const std::string& xml) {
+    std::vector<std::string> out;
+    const std::string open = "<part-name>", close = "</part-name>";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        std::size_t from = at + open.size();
+        out.push_back(xml.substr(from, xml.find(close, from) - from));
+    }
+    return out;
+}
+
+// The small song's tracks: 2 "Lead" (channel 1), 3 unnamed (channel 2), 4 "Kit"
+// (drums on channel 10).
+TEST(KorvalaTrackChoice, ConvertsTheChosenTracksAndLeavesDrumsOut) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {{}, {"Lead", "Track 3"}},
+        {{"--drums"}, {"Lead", "Track 3", "Kit"}},
+        {{"--tracks", "3-4"}, {"Track 3"}},
+        {{"--tracks=3-4", "--drums"}, {"Track 3", "Kit"}},
+        {{"--channels", "1,10"}, {"Lead", "Kit"}},
+        {{"--tracks", "1"}, {}},
+    };
+    ScratchDir dir(kScratch + "/choice");
+    dir.write("song.mid", small_song());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args{"-f", "musicxml", "song.mid"};
+        args.insert(args.begin(), c.args.begin(), c.args.end());
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(part_names(r.out), c.parts);
     }
 }
 
