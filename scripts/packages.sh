@@ -15,7 +15,8 @@ install_missing() {
 }
 
 # What building and running both programs needs.
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core libpugixml-dev libcli11-dev)
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core libpugixml-dev libcli11-dev
+                nlohmann-json3-dev libssl-dev)
 # What the tests, the fuzz run and the screenshot need on top.
 TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev time xvfb xauth imagemagick poppler-utils
-               midicsv abcmidi xdotool musescore3)
+               midicsv abcmidi xdotool musescore3 parallel)
