@@ -142,6 +142,8 @@ void check_classic_options(const Options& o) {
     if (o.drums) refuse("--drums", "which always keeps the drums");
     if (o.merge_ms > 0) refuse("--merge", "whose columns are the file's own onsets");
     if (o.width) refuse("--width", "whose lines are as long as --columns makes them");
+    if (o.fingering.given && o.fingering.playable)
+        refuse("--fingering", "which places as tabcli does (--fingering classic)");
     if (o.notation || o.grid != 0)
         throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
     if (o.input.size() >= sizeof midi_filename)
@@ -149,15 +151,15 @@ void check_classic_options(const Options& o) {
     report_tuning(o);
 }
 
-void write_classic(const Options& o, Output& out) {
+void write_classic(const Options& o, std::FILE* out) {
     int16_t tuning_number = report_tuning(o);
     int16_t shift = report_transpose(o, tuning_number);
     set_report_settings(o);
     tuning = tuning_number;
     transpose = shift;
 
-    std::FILE* report = out.stream() == stdout ? stdout : unclosable(out.stream());
-    if (report == nullptr) throw ConversionError(o.output + ": cannot write");
+    std::FILE* report = out == stdout ? stdout : unclosable(out);
+    if (report == nullptr) throw ConversionError(o.input + ": cannot write the report");
     output_file = report;
     stopped = false;
     end_error_hook = stop_report;
@@ -166,8 +168,25 @@ void write_classic(const Options& o, Output& out) {
     end_error_hook = nullptr;
     close_output();  // the discarding stream after an error; else already closed
     if (!stopped) return;
-    if (report != stdout) std::fclose(report);
+    if (report != stdout) std::fclose(report);  // the core let go of it at its first error
     throw ConversionError(o.input + ": " + first_message);
+}
+
+void write_classic(const Options& o, std::ostream& out) {
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
+        auto& os = *static_cast<std::ostream*>(cookie);
+        return os.write(buf, std::streamsize(size)) ? ssize_t(size) : -1;
+    };
+    std::FILE* f = fopencookie(&out, "w", io);
+    if (f == nullptr) throw ConversionError(o.input + ": cannot write the report");
+    try {
+        write_classic(o, f);
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    std::fclose(f);
 }
 
 }  // namespace korvala

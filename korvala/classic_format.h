@@ -3,8 +3,10 @@
 
 #pragma once
 
+#include <cstdio>
+#include <ostream>
+
 #include "options.h"
-#include "output.h"
 
 namespace korvala {
 
@@ -12,8 +14,11 @@ namespace korvala {
 // is read.
 void check_classic_options(const Options& options);
 
-// Runs the driver into out. Throws ConversionError naming the file when the
-// core reported an error.
-void write_classic(const Options& options, Output& out);
+// Runs the driver into out (left open). Throws ConversionError naming the
+// file when the core reported an error.
+void write_classic(const Options& options, std::FILE* out);
+
+// The same into a C++ stream.
+void write_classic(const Options& options, std::ostream& out);
 
 }  // namespace korvala

@@ -9,6 +9,7 @@
 
 #include "tabkit/classic.h"
 #include "tabkit/columns.h"
+#include "tabkit/fingering.h"
 #include "tabkit/load.h"
 #include "track_choice.h"
 #include "transpose.h"
@@ -25,6 +26,27 @@ int automatic_shift(const std::vector<const tabkit::Track*>& tracks, const tabki
     std::cerr << "korvala: --transpose auto: " << (c.semitones > 0 ? "+" : "") << c.semitones
               << " semitones (" << c.on_neck << " of " << c.total << " notes on the neck)\n";
     return c.semitones;
+}
+
+tabkit::FingeringOptions fingering_options(const Fingering& f, const Converted& c) {
+    tabkit::FingeringOptions o;
+    o.tuning = c.tuning;
+    o.capo = c.capo;
+    o.max_fret = f.max_fret;
+    o.max_span = f.max_span;
+    using Open = tabkit::FingeringOptions::Open;
+    o.open = f.open == Fingering::Open::Prefer  ? Open::Prefer
+             : f.open == Fingering::Open::Avoid ? Open::Avoid
+                                                : Open::Neutral;
+    o.position = f.position;
+    return o;
+}
+
+std::vector<tabkit::Placement> place(const std::vector<tabkit::Note>& notes,
+                                     const std::vector<tabkit::Column>& columns, const Fingering& f,
+                                     const Converted& c) {
+    if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
+    return tabkit::place_playable(notes, columns, fingering_options(f, c));
 }
 
 }  // namespace
@@ -47,13 +69,12 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
         c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
                                              : o.transpose->semitones;
     transpose_notes(c.song, c.semitones);  // the tracks left out hold no notes now
-    tabkit::ClassicOptions placing{c.tuning, c.capo, false};
     c.tabs.reserve(tracks.size());
     for (const tabkit::Track* t : tracks) {
         tabkit::TabTrack tab;
         tab.track = t;
         tab.columns = tabkit::make_columns(c.song, *t, o.merge_ms);
-        tab.placements = tabkit::place_classic(t->notes, tab.columns, placing);
+        tab.placements = place(t->notes, tab.columns, o.fingering, c);
         c.tabs.push_back(std::move(tab));
     }
     return c;

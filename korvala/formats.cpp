@@ -7,7 +7,6 @@
 
 #include "convert.h"
 #include "errors.h"
-#include "file_stream.h"
 #include "tabkit/musicxml.h"
 
 namespace korvala {
@@ -48,15 +47,19 @@ void check_own_format_options(const Options& o) {
         throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
 }
 
-void write_own_format(const Options& o, Output& out) {
+Written write_own_format(const Options& o, std::ostream& out) {
     Converted c = convert(o, tabkit::Tuning{});
-    FileStream stream(out.stream());
     try {
-        write_musicxml(o, c, stream);
+        write_musicxml(o, c, out);
     } catch (const std::runtime_error& e) {
         throw ConversionError(o.input + ": " + e.what());
     }
-    stream.flush();
+    out.flush();
+    Written w;
+    w.tracks = int(c.tabs.size());
+    for (const tabkit::TabTrack& t : c.tabs)
+        for (const tabkit::Placement& p : t.placements) (p.placed() ? w.placed : w.unplaced)++;
+    return w;
 }
 
 }  // namespace korvala

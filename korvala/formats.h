@@ -2,15 +2,22 @@
 
 #pragma once
 
+#include <cstdint>
+#include <ostream>
+
 #include "options.h"
-#include "output.h"
 
 namespace korvala {
 
 // Rejects (UsageError) the options these formats cannot honour.
 void check_own_format_options(const Options& options);
 
+struct Written {
+    int tracks = 0;
+    uint64_t placed = 0, unplaced = 0;
+};
+
 // Throws LoadError, UsageError or ConversionError.
-void write_own_format(const Options& options, Output& out);
+Written write_own_format(const Options& options, std::ostream& out);
 
 }  // namespace korvala

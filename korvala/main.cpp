@@ -9,7 +9,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "batch_command.h"
 #include "classic_format.h"
+#include "file_stream.h"
 #include "errors.h"
 #include "formats.h"
 #include "list.h"
@@ -47,10 +49,12 @@ void run(const Options& o) {
     else
         check_own_format_options(o);
     Output out(o.output, o.input);
-    if (classic)
-        write_classic(o, out);
-    else
-        write_own_format(o, out);
+    if (classic) {
+        write_classic(o, out.stream());
+    } else {
+        FileStream stream(out.stream());
+        write_own_format(o, stream);
+    }
     out.commit();
 }
 
@@ -61,6 +65,8 @@ void run(const Options& o) {
 int main(int argc, char** argv) {
     using namespace korvala;
     try {
+        if (argc > 1 && std::string(argv[1]) == "batch")
+            return run_batch_command(std::vector<std::string>(argv + 2, argv + argc));
         Parsed parsed = parse_options(argc, argv);
         if (parsed.print_and_exit) {
             std::cout << *parsed.print_and_exit;
@@ -79,6 +85,9 @@ int main(int argc, char** argv) {
         return EXIT_BAD_FILE;
     } catch (const std::bad_alloc&) {
         std::cerr << "korvala: out of memory\n";
+        return EXIT_BAD_FILE;
+    } catch (const std::runtime_error& e) {  // the batch's output folder, summary or journal
+        std::cerr << "korvala: " << e.what() << '\n';
         return EXIT_BAD_FILE;
     }
 }

@@ -4,9 +4,12 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <sstream>
 
+#include "batch.h"
 #include "errors.h"
 
 namespace korvala {
@@ -28,9 +31,24 @@ constexpr const char* kEpilogue =
 
 constexpr const char* kNoFile = "no MIDI file given (korvala --help shows the usage)";
 
+constexpr const char* kBatchDescription =
+    "Converts every MIDI file under the folders IN (and each file IN) into OUTDIR,\n"
+    "mirroring their paths, each file in a process of its own. Every format and\n"
+    "option of korvala applies.";
+
+constexpr const char* kBatchEpilogue =
+    "Exit status:\n"
+    "  0  every file converted (or was skipped by --resume)\n"
+    "  1  some file failed (the summary lists them), or OUTDIR, the summary or the\n"
+    "     resume journal could not be written\n"
+    "  2  bad usage: an unknown option, a bad value, no -o, or a missing input\n"
+    "  130  stopped by SIGINT or SIGTERM\n";
+
 // The words as given, before any is checked.
 struct Words {
     std::string format, capo, transpose, tracks, channels, merge, columns, grid;
+    std::string fingering, max_fret, max_span, position;
+    bool prefer_open = false, avoid_open = false;
 };
 
 int parse_int(const std::string& option, const std::string& text) {
@@ -91,15 +109,20 @@ double parse_merge(const std::string& text) {
     return value;
 }
 
-void add_options(CLI::App& app, Options& o, Words& w) {
-    app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
-    app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
-        ->type_name("FILE");
+void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
+    if (batch) {
+        app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
+    } else {
+        app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
+        app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
+            ->type_name("FILE");
+    }
     app.add_option("-f,--format", w.format,
                    "classic: the report of tabcli, byte for byte; musicxml: a score with a tab "
                    "staff (the default for -o NAME.musicxml)")
         ->type_name("FORMAT");
-    app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
+    if (!batch)
+        app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
     app.add_option("-t,--tuning", o.tuning,
                    "classic: standard, drop-d, open-g or d-modal (tabcli -g 0 to 3)")
         ->type_name("NAME");
@@ -119,6 +142,24 @@ void add_options(CLI::App& app, Options& o, Words& w) {
         ->type_name("MS");
     app.add_flag("--classic-strings", o.classic_strings,
                  "strings an octave above sounding pitch, as the report has them");
+
+    const char* fingering = "Fingering of the own formats";
+    app.add_option("--fingering", w.fingering,
+                   "playable (the default): every note of a chord on its own string, the hand "
+                   "moved least; classic: tabcli's placement")
+        ->type_name("KIND")
+        ->group(fingering);
+    app.add_option("--max-fret", w.max_fret, "highest fret, counted from the nut, 1 to 24 (21)")
+        ->type_name("N")
+        ->group(fingering);
+    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (4)")
+        ->type_name("N")
+        ->group(fingering);
+    app.add_flag("--prefer-open", w.prefer_open, "play open strings where they fit")->group(fingering);
+    app.add_flag("--avoid-open", w.avoid_open, "fret notes an open string could play")->group(fingering);
+    app.add_option("--position", w.position, "keep the hand near fret N where it can, 0 to 24")
+        ->type_name("N")
+        ->group(fingering);
 
     const char* musicxml = "Settings of --format musicxml";
     app.add_flag("--notation", o.notation, "a standard staff above the tab staff")->group(musicxml);
@@ -143,7 +184,26 @@ void add_options(CLI::App& app, Options& o, Words& w) {
     app.add_flag("--no-tab", o.classic.no_tab, "leave out the tab (tabcli -p)")->group(classic);
 }
 
+void check_fingering(Fingering& f, const Words& w) {
+    if (!w.fingering.empty()) {
+        if (w.fingering != "playable" && w.fingering != "classic")
+            throw UsageError("--fingering: '" + w.fingering + "' is not one of playable, classic");
+        f.playable = w.fingering == "playable";
+        f.given = true;
+    }
+    if (!w.max_fret.empty()) f.max_fret = parse_int_within("--max-fret", w.max_fret, 1, 24);
+    if (!w.max_span.empty()) f.max_span = parse_int_within("--max-span", w.max_span, 1, 12);
+    if (!w.position.empty()) f.position = parse_int_within("--position", w.position, 0, 24);
+    if (w.prefer_open && w.avoid_open) throw UsageError("--prefer-open: not with --avoid-open");
+    if (w.prefer_open) f.open = Fingering::Open::Prefer;
+    if (w.avoid_open) f.open = Fingering::Open::Avoid;
+    bool tuned = !w.max_fret.empty() || !w.max_span.empty() || !w.position.empty() ||
+                 w.prefer_open || w.avoid_open;
+    if (tuned && !f.playable) throw UsageError("--fingering classic: takes no playable settings");
+}
+
 void check_words(Options& o, const Words& w) {
+    check_fingering(o.fingering, w);
     o.format = w.format.empty() ? format_for(o.output) : parse_format(w.format);
     if (!w.grid.empty()) o.grid = parse_grid(w.grid);
     if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
@@ -152,7 +212,6 @@ void check_words(Options& o, const Words& w) {
     if (!w.channels.empty()) o.channels = parse_number_list("--channels", w.channels, 1, 16);
     if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
     if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
-    if (o.input.empty()) throw UsageError(kNoFile);
 }
 
 }  // namespace
@@ -176,15 +235,20 @@ std::vector<int> parse_number_list(const std::string& option, const std::string&
     return out;
 }
 
-Parsed parse_options(int argc, char** argv) {
-    CLI::App app{kDescription, "korvala"};
-    app.footer(kEpilogue);
+namespace {
+
+Parsed parse_words(std::vector<std::string> words, bool batch) {
+    CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
+    app.footer(batch ? kBatchEpilogue : kEpilogue);
     app.set_version_flag("--version", "korvala " KORVALA_VERSION);
     Parsed parsed;
-    Words words;
-    add_options(app, parsed.options, words);
+    Words w;
+    add_options(app, parsed.options, w, batch);
+    BatchOptions shown;  // the batch's own options, taken out before: listed in the help only
+    if (batch) add_batch_options(app, shown);
+    std::reverse(words.begin(), words.end());  // CLI11 takes the last word first
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::CallForHelp&) {
         parsed.print_and_exit = app.help();
         return parsed;
@@ -192,12 +256,54 @@ Parsed parse_options(int argc, char** argv) {
         parsed.print_and_exit = std::string("korvala " KORVALA_VERSION "\n");
         return parsed;
     } catch (const CLI::RequiredError&) {
-        throw UsageError(kNoFile);
+        throw UsageError(batch ? "no folder or MIDI file given (korvala batch --help shows the usage)"
+                               : kNoFile);
     } catch (const CLI::ParseError& e) {
         throw UsageError(e.what());
     }
-    check_words(parsed.options, words);
+    check_words(parsed.options, w);
     return parsed;
+}
+
+std::string joined(const std::vector<int>& v) {
+    std::string out;
+    for (int n : v) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+Parsed parse_options(int argc, char** argv) {
+    return parse_words(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), false);
+}
+
+Parsed parse_batch_options(const std::vector<std::string>& words) { return parse_words(words, true); }
+
+std::string extension_of(Format format) {
+    switch (format) {
+    case Format::Classic: return ".tab";
+    case Format::MusicXml: return ".musicxml";
+    }
+    return ".txt";
+}
+
+std::string fingerprint(const Options& o) {
+    const ClassicSettings& c = o.classic;
+    const Fingering& f = o.fingering;
+    std::ostringstream s;
+    s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
+      << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
+      << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
+      << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
+      << " drums=" << o.drums << " merge=" << o.merge_ms << " width=" << o.width.value_or(0)
+      << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
+      << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
+      << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
+      << c.no_tab << ',' << c.columns.value_or(0);
+    return s.str();
 }
 
 }  // namespace korvala

@@ -27,8 +27,19 @@ struct Transpose {
     int semitones = 0;  // notes raised by this much (the report lowers its strings instead)
 };
 
+// Which placement the own formats use, and how the playable one plays.
+struct Fingering {
+    bool playable = true;
+    int max_fret = 21;  // counted from the nut
+    int max_span = 4;
+    enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
+    std::optional<int> position;
+    bool given = false;  // --fingering on the command line
+};
+
 struct Options {
     std::string input;
+    std::vector<std::string> inputs;  // korvala batch: folders and files
     std::string output;  // empty: standard output
     Format format = Format::Classic;
     bool list = false;
@@ -48,6 +59,7 @@ struct Options {
     bool notation = false;  // musicxml: a standard staff above the tab
     int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
 
+    Fingering fingering;
     ClassicSettings classic;
 };
 
@@ -59,6 +71,16 @@ struct Parsed {
 
 // Throws UsageError with a message that names the option.
 Parsed parse_options(int argc, char** argv);
+
+// The words after "korvala batch" once the batch's own options are taken
+// out: inputs instead of one FILE, no -o or --list.
+Parsed parse_batch_options(const std::vector<std::string>& words);
+
+// Every setting that changes an output, in one canonical text.
+std::string fingerprint(const Options& options);
+
+// The file name extension of a format's output, with its dot.
+std::string extension_of(Format format);
 
 // "2,4-5" into 2, 4, 5; every number within [low, high]. Throws UsageError
 // naming the option.

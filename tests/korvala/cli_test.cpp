@@ -219,3 +219,41 @@ TEST(KorvalaOutput, ReplacesAnOutputWithTheUsualPermissions) {
 }
 
 }  // namespace
+
+namespace {
+
+// korvala batch runs the single-file conversion in its children: the same
+// bytes come out, under mirrored names, and a bad file fails alone.
+TEST(KorvalaBatch, OutputsEqualSingleFileRuns) {
+    ScratchDir dir(kScratch + "/batch");
+    std::filesystem::create_directories(dir.path() / "in" / "sub");
+    dir.write("in/song.mid", small_song());
+    dir.write("in/sub/reel.mid", read_file(std::string(REALWORLD_DIR) + "/reel.mid"));
+    dir.write("in/sub/bad.mid", not_midi());
+    const struct {
+        std::vector<std::string> options;
+        std::string extension;
+    } cases[] = {
+        {{"-f", "musicxml", "--drums"}, ".musicxml"},
+        {{"--format=musicxml", "--fingering", "classic", "--transpose", "12"}, ".musicxml"},
+        {{"-f", "classic", "--chord-names", "--analyse"}, ".tab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::filesystem::remove_all(dir.path() / "out");
+        std::vector<std::string> args{"batch", "in", "-o", "out", "-j", "2", "--no-progress"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto batch = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(batch.status, 1) << batch.err;
+        EXPECT_FALSE(dir.exists("out/sub/bad" + c.extension));
+        for (const std::string name : {"song", "sub/reel"}) {
+            std::vector<std::string> single = c.options;
+            single.push_back("in/" + name + ".mid");
+            auto one = run_program(KORVALA, single, "", dir);
+            EXPECT_EQ(one.status, 0) << one.err;
+            EXPECT_EQ(dir.read("out/" + name + c.extension), one.out) << name;
+        }
+    }
+}
+
+}  // namespace
