@@ -16,19 +16,43 @@
 #include "errors.h"
 #include "tab.h"
 #include "tabkit/load.h"
+#include "tabkit/tuning.h"
 #include "transpose.h"
 
 namespace korvala {
 
 namespace {
 
-// The report's four tunings, by tabcli's numbers.
-constexpr std::array<const char*, 4> kReportTunings = {"standard", "drop-d", "open-g", "d-modal"};
+// The report's open strings (index 0 the highest) for a tuning number, as
+// the driver sets them at the start of a run.
+std::array<int, 6> report_strings(int16_t tuning_number) {
+    int16_t saved_tuning = tuning, saved_transpose = transpose;
+    tuning = tuning_number;
+    transpose = 0;
+    reset_run_state();
+    std::array<int, 6> strings;
+    for (std::size_t s = 0; s < 6; ++s) strings[s] = note_vect[s];
+    tuning = saved_tuning;
+    transpose = saved_transpose;
+    return strings;
+}
 
+// The report's tuning whose strings are the given tuning an octave up, by
+// tabcli's number (-g 0 to 3): "dadgad" or "D2,A2,D3,G3,A3,D4" are d-modal.
 int16_t report_tuning(const Options& o) {
     if (!o.tuning) return 0;
-    for (std::size_t i = 0; i < kReportTunings.size(); ++i)
-        if (*o.tuning == kReportTunings[i]) return int16_t(i);
+    tabkit::Tuning t;
+    try {
+        t = tabkit::parse_tuning(*o.tuning);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(std::string("--tuning: ") + e.what());
+    }
+    for (int16_t k = 0; k < 4; ++k) {
+        std::array<int, 6> strings = report_strings(k);  // the highest string first
+        bool same = true;
+        for (std::size_t s = 0; s < 6; ++s) same = same && strings[5 - s] == t.open[s] + 12;
+        if (same) return k;
+    }
     throw UsageError("--tuning: '" + *o.tuning +
                      "' is not a tuning of --format classic (standard, drop-d, open-g, d-modal)");
 }
@@ -64,20 +88,6 @@ std::FILE* unclosable(std::FILE* target) {
     };
     io.close = [](void* cookie) { return std::fflush(static_cast<std::FILE*>(cookie)); };
     return fopencookie(target, "w", io);
-}
-
-// The report's open strings (index 0 the highest) for a tuning number, as
-// the driver sets them at the start of a run.
-std::array<int, 6> report_strings(int16_t tuning_number) {
-    int16_t saved_tuning = tuning, saved_transpose = transpose;
-    tuning = tuning_number;
-    transpose = 0;
-    reset_run_state();
-    std::array<int, 6> strings;
-    for (std::size_t s = 0; s < 6; ++s) strings[s] = note_vect[s];
-    tuning = saved_tuning;
-    transpose = saved_transpose;
-    return strings;
 }
 
 // --transpose auto against the report's strings, all tracks and channels.

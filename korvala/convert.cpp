@@ -28,10 +28,12 @@ int automatic_shift(const std::vector<const tabkit::Track*>& tracks, const tabki
     return c.semitones;
 }
 
-tabkit::FingeringOptions fingering_options(const Fingering& f, const Converted& c) {
+}  // namespace
+
+tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tuning& tuning, int capo) {
     tabkit::FingeringOptions o;
-    o.tuning = c.tuning;
-    o.capo = c.capo;
+    o.tuning = tuning;
+    o.capo = capo;
     o.max_fret = f.max_fret;
     o.max_span = f.max_span;
     using Open = tabkit::FingeringOptions::Open;
@@ -42,11 +44,13 @@ tabkit::FingeringOptions fingering_options(const Fingering& f, const Converted& 
     return o;
 }
 
+namespace {
+
 std::vector<tabkit::Placement> place(const std::vector<tabkit::Note>& notes,
                                      const std::vector<tabkit::Column>& columns, const Fingering& f,
                                      const Converted& c) {
     if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
-    return tabkit::place_playable(notes, columns, fingering_options(f, c));
+    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning, c.capo));
 }
 
 }  // namespace

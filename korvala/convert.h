@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "options.h"
+#include "tabkit/fingering.h"
 #include "tabkit/song.h"
 
 namespace korvala {
@@ -21,6 +22,9 @@ struct Converted {
 // Reads and places. The tabs point into the returned song, so it is handed
 // out whole. Throws LoadError and UsageError.
 Converted convert(const Options& options, const tabkit::Tuning& tuning);
+
+// The playable placement's settings for a tuning and capo.
+tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tuning& tuning, int capo);
 
 // Raises every note by semitones; a pitch pushed past 0 or 255 stays at the
 // edge, where the placement marks it off the neck all the same.

@@ -7,7 +7,11 @@
 
 #include "convert.h"
 #include "errors.h"
+#include "tabkit/ascii.h"
+#include "tabkit/fingering.h"
+#include "tabkit/json.h"
 #include "tabkit/musicxml.h"
+#include "tabkit/tuning.h"
 
 namespace korvala {
 
@@ -26,7 +30,64 @@ void refuse_classic_only(const Options& o) {
     if (c.trace) refuse("--trace");
     if (c.no_tab) refuse("--no-tab");
     if (c.columns) refuse("--columns");
-    if (o.tuning) refuse("--tuning");
+}
+
+tabkit::Tuning tuning_of(const Options& o) {
+    if (!o.tuning) return tabkit::named_tunings().front();
+    try {
+        return tabkit::parse_tuning(*o.tuning);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(std::string("--tuning: ") + e.what());
+    }
+}
+
+std::string stats_text(const tabkit::PlayabilityStats& s) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "Playability: %llu notes, %llu placed, %llu unplaced (%llu below the neck, %llu beyond "
+                  "the frets, %llu with no free string); %llu of %llu columns wider than the span; "
+                  "mean hand shift %.2f frets, mean fret %.2f\n",
+                  (unsigned long long)s.notes, (unsigned long long)s.placed,
+                  (unsigned long long)(s.notes - s.placed), (unsigned long long)s.below_neck,
+                  (unsigned long long)s.beyond_frets, (unsigned long long)s.no_free_string,
+                  (unsigned long long)s.wide_columns, (unsigned long long)s.columns, s.mean_shift,
+                  s.mean_fret);
+    return line;
+}
+
+nlohmann::json stats_json(const tabkit::PlayabilityStats& s) {
+    return {{"notes", s.notes},
+            {"placed", s.placed},
+            {"below_neck", s.below_neck},
+            {"beyond_frets", s.beyond_frets},
+            {"no_free_string", s.no_free_string},
+            {"columns", s.columns},
+            {"wide_columns", s.wide_columns},
+            {"mean_shift", s.mean_shift},
+            {"mean_fret", s.mean_fret}};
+}
+
+tabkit::PlayabilityStats stats_of(const Options& o, const Converted& c, const tabkit::TabTrack& t) {
+    return tabkit::compute_stats(t.track->notes, t.columns, t.placements,
+                                 fingering_options(o.fingering, c.tuning, c.capo));
+}
+
+void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
+    tabkit::AsciiOptions a;
+    a.tuning = c.tuning;
+    a.capo = c.capo;
+    a.width = o.width.value_or(80);
+    a.chord_names = o.chord_names;
+    if (o.stats) a.track_footer = [&](const tabkit::TabTrack& t) { return stats_text(stats_of(o, c, t)); };
+    tabkit::write_ascii(out, c.song, c.tabs, a);
+}
+
+void write_json(const Options& o, const Converted& c, std::ostream& out) {
+    tabkit::JsonOptions j;
+    j.tuning = c.tuning;
+    j.capo = c.capo;
+    if (o.stats) j.track_stats = [&](const tabkit::TabTrack& t) { return stats_json(stats_of(o, c, t)); };
+    tabkit::write_json(out, c.song, c.tabs, j);
 }
 
 void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
@@ -43,14 +104,25 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
 
 void check_own_format_options(const Options& o) {
     refuse_classic_only(o);
+    tuning_of(o);
     if (o.format != Format::MusicXml && (o.notation || o.grid != 0))
         throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
+    if (o.format != Format::Ascii && o.width) throw UsageError("--width: only with --format ascii");
+    if (o.format == Format::MusicXml && o.stats)
+        throw UsageError("--stats: only with --format ascii or json");
+    if (o.format == Format::MusicXml && o.chord_names)
+        throw UsageError("--chord-names: not with --format musicxml");
 }
 
 Written write_own_format(const Options& o, std::ostream& out) {
-    Converted c = convert(o, tabkit::Tuning{});
+    Converted c = convert(o, tuning_of(o));
     try {
-        write_musicxml(o, c, out);
+        switch (o.format) {
+        case Format::Ascii: write_ascii(o, c, out); break;
+        case Format::Json: write_json(o, c, out); break;
+        case Format::MusicXml: write_musicxml(o, c, out); break;
+        case Format::Classic: break;  // the driver's, not ours
+        }
     } catch (const std::runtime_error& e) {
         throw ConversionError(o.input + ": " + e.what());
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tabkit/gm_names.h"
+#include "tabkit/tuning.h"
 
 namespace korvala {
 
@@ -50,7 +51,7 @@ std::string channel_text(const Facts& f) {
     return out.empty() ? "-" : out;
 }
 
-std::string pitch_text(int pitch) { return std::to_string(pitch); }
+std::string pitch_text(int pitch) { return tabkit::note_name(pitch); }
 
 std::string instrument_text(const tabkit::Track& t) {
     if (t.program >= 0) return tabkit::gm_program_name(t.program);

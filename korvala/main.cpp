@@ -41,13 +41,16 @@ void list_tracks(const Options& o) {
 }
 
 void run(const Options& o) {
-    check_readable(o.input);
-    if (o.list) return list_tracks(o);
     bool classic = o.format == Format::Classic;
+    if (o.list) {
+        check_readable(o.input);
+        return list_tracks(o);
+    }
     if (classic)
         check_classic_options(o);
     else
         check_own_format_options(o);
+    check_readable(o.input);
     Output out(o.output, o.input);
     if (classic) {
         write_classic(o, out.stream());

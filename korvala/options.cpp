@@ -11,6 +11,7 @@
 
 #include "batch.h"
 #include "errors.h"
+#include "tabkit/tuning.h"
 
 namespace korvala {
 
@@ -46,7 +47,7 @@ constexpr const char* kBatchEpilogue =
 
 // The words as given, before any is checked.
 struct Words {
-    std::string format, capo, transpose, tracks, channels, merge, columns, grid;
+    std::string format, capo, transpose, tracks, channels, merge, columns, grid, width;
     std::string fingering, max_fret, max_span, position;
     bool prefer_open = false, avoid_open = false;
 };
@@ -68,20 +69,26 @@ int parse_int_within(const std::string& option, const std::string& text, int low
     return value;
 }
 
-constexpr const char* kFormats = "classic, musicxml";
+constexpr const char* kFormats = "ascii, json, classic, musicxml";
 
 Format parse_format(const std::string& text) {
+    if (text == "ascii") return Format::Ascii;
+    if (text == "json") return Format::Json;
     if (text == "classic") return Format::Classic;
     if (text == "musicxml") return Format::MusicXml;
     throw UsageError("--format: '" + text + "' is not one of " + kFormats);
 }
 
-// Without --format, an output name ending in .musicxml asks for MusicXML.
+bool ends_with(const std::string& s, const std::string& end) {
+    return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Without --format, an output name ending in .musicxml or .json asks for
+// that format; anything else gets ASCII tab.
 Format format_for(const std::string& output) {
-    const std::string ext = ".musicxml";
-    if (output.size() > ext.size() && output.compare(output.size() - ext.size(), ext.size(), ext) == 0)
-        return Format::MusicXml;
-    return Format::Classic;
+    if (ends_with(output, ".musicxml")) return Format::MusicXml;
+    if (ends_with(output, ".json")) return Format::Json;
+    return Format::Ascii;
 }
 
 // Steps a whole note that MusicXML can notate: a power of two, or three
@@ -109,6 +116,17 @@ double parse_merge(const std::string& text) {
     return value;
 }
 
+std::string tuning_help() {
+    std::string names;
+    for (const tabkit::Tuning& t : tabkit::named_tunings()) {
+        if (!names.empty()) names += ", ";
+        names += t.name;
+    }
+    return "a named tuning (" + names +
+           ") or six notes low to high at sounding pitch (D2,A2,D3,G3,A3,D4 or MIDI numbers); "
+           "classic: standard, drop-d, open-g or d-modal (tabcli -g 0 to 3)";
+}
+
 void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     if (batch) {
         app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
@@ -118,21 +136,23 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
             ->type_name("FILE");
     }
     app.add_option("-f,--format", w.format,
-                   "classic: the report of tabcli, byte for byte; musicxml: a score with a tab "
-                   "staff (the default for -o NAME.musicxml)")
+                   "ascii: tab to read (the default); json: the placement as data (the default "
+                   "for -o NAME.json); classic: the report of tabcli, byte for byte; musicxml: a "
+                   "score with a tab staff (the default for -o NAME.musicxml)")
         ->type_name("FORMAT");
     if (!batch)
         app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
-    app.add_option("-t,--tuning", o.tuning,
-                   "classic: standard, drop-d, open-g or d-modal (tabcli -g 0 to 3)")
-        ->type_name("NAME");
+    app.add_option("-t,--tuning", o.tuning, tuning_help())->type_name("NAME|NOTES");
     app.add_option("-c,--capo", w.capo, "capo at fret N, 0 to 12; frets are counted from it")
         ->type_name("N");
     app.add_option("--transpose", w.transpose,
                    "raise the notes by N semitones (-40 to 40), or pick the octave shift that "
                    "puts the most notes on the neck")
         ->type_name("N|auto");
-    app.add_flag("--chord-names", o.chord_names, "name the chords (tabcli -h)");
+    app.add_flag("--chord-names", o.chord_names, "a line of chord names above the tab (tabcli -h)");
+    app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80)")
+        ->type_name("N");
+    app.add_flag("--stats", o.stats, "ascii, json: a playability summary per track");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
         ->type_name("LIST");
@@ -211,6 +231,7 @@ void check_words(Options& o, const Words& w) {
     if (!w.tracks.empty()) o.tracks = parse_number_list("--tracks", w.tracks, 1, 65535);
     if (!w.channels.empty()) o.channels = parse_number_list("--channels", w.channels, 1, 16);
     if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
+    if (!w.width.empty()) o.width = parse_int_within("--width", w.width, 20, 1000);
     if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
 }
 
@@ -284,6 +305,8 @@ Parsed parse_batch_options(const std::vector<std::string>& words) { return parse
 
 std::string extension_of(Format format) {
     switch (format) {
+    case Format::Ascii: return ".txt";
+    case Format::Json: return ".json";
     case Format::Classic: return ".tab";
     case Format::MusicXml: return ".musicxml";
     }
@@ -299,7 +322,7 @@ std::string fingerprint(const Options& o) {
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
       << " drums=" << o.drums << " merge=" << o.merge_ms << " width=" << o.width.value_or(0)
-      << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
+      << " stats=" << o.stats << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);

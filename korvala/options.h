@@ -8,7 +8,7 @@
 
 namespace korvala {
 
-enum class Format { Classic, MusicXml };
+enum class Format { Ascii, Json, Classic, MusicXml };
 
 // The report's settings, by their long names.
 struct ClassicSettings {
@@ -41,7 +41,7 @@ struct Options {
     std::string input;
     std::vector<std::string> inputs;  // korvala batch: folders and files
     std::string output;  // empty: standard output
-    Format format = Format::Classic;
+    Format format = Format::Ascii;
     bool list = false;
 
     std::optional<std::string> tuning;  // as given
@@ -55,7 +55,8 @@ struct Options {
     std::vector<int> channels;  // 1 to 16; empty: every channel
     bool drums = false;
     double merge_ms = 0;
-    std::optional<int> width;
+    std::optional<int> width;  // ascii: longest line
+    bool stats = false;        // ascii, json: a playability summary per track
     bool notation = false;  // musicxml: a standard staff above the tab
     int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
 

@@ -10,23 +10,11 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "songs.h"
 
 namespace {
 
 const std::string kScratch = SCRATCH_ROOT;
-
-Bytes small_song() {
-    Bytes conductor = cat({{0x00}, meta_text(0x03, "Small Song"), end_of_track()});
-    Bytes lead = cat({{0x00}, meta_text(0x03, "Lead"), {0x00, 0xC0, 25}, note_on(0, 64),
-                      note_on(0, 59), note_off(96, 64), note_off(0, 59), note_on(0, 76),
-                      note_off(96, 76), end_of_track()});
-    Bytes bass = cat({note_on(0, 33, 0x50, 1), note_off(96, 33, 1), note_on(0, 45, 0x50, 1),
-                      note_off(96, 45, 1), end_of_track()});
-    Bytes drums = cat({{0x00}, meta_text(0x03, "Kit"), {0x00}, meta_text(0x04, "Standard Kit"),
-                       note_on(0, 36, 0x60, 9), note_on(0, 42, 0x60, 9), note_off(48, 36, 9),
-                       note_off(0, 42, 9), end_of_track()});
-    return smf(1, 96, {track(conductor), track(lead), track(bass), track(drums)});
-}
 
 Bytes not_midi() { return cat({text_bytes("RIFF"), be32(16), text_bytes("WAVEfmt "), be32(16)}); }
 
@@ -38,7 +26,7 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"--capo", "15", "song.mid"}, "korvala: --capo: 15 is outside 0 to 12\n"},
         {{"--capo=x", "song.mid"}, "korvala: --capo: 'x' is not a whole number\n"},
         {{"-c", "-1", "song.mid"}, "korvala: --capo: -1 is outside 0 to 12\n"},
-        {{"--format", "xml", "song.mid"}, "korvala: --format: 'xml' is not one of classic, musicxml\n"},
+        {{"--format", "xml", "song.mid"}, "korvala: --format: 'xml' is not one of ascii, json, classic, musicxml\n"},
         {{"song.mid", "--format"}, "korvala: --format: 1 required FORMAT missing\n"},
         {{"--columns", "9", "song.mid"}, "korvala: --columns: 9 is outside 10 to 49\n"},
         {{"--transpose", "41", "song.mid"}, "korvala: --transpose: 41 is outside -40 to 40\n"},
@@ -51,9 +39,23 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"--bogus", "song.mid"}, "korvala: The following argument was not expected: --bogus\n"},
         {{}, "korvala: no MIDI file given (korvala --help shows the usage)\n"},
         {{"missing.mid"}, "korvala: missing.mid: No such file or directory\n"},
-        {{"-f", "classic", "--tuning", "dadgad", "song.mid"},
-         "korvala: --tuning: 'dadgad' is not a tuning of --format classic (standard, drop-d, "
+        {{"-f", "classic", "--tuning", "open-e", "song.mid"},
+         "korvala: --tuning: 'open-e' is not a tuning of --format classic (standard, drop-d, "
          "open-g, d-modal)\n"},
+        {{"--tuning", "E2,A2,D3,G3,B3,Q4", "song.mid"},
+         "korvala: --tuning: tuning 'E2,A2,D3,G3,B3,Q4', string 6: 'Q4' is not a note: expected a "
+         "name such as E2 or a MIDI number such as 40\n"},
+        {{"--width", "10", "song.mid"}, "korvala: --width: 10 is outside 20 to 1000\n"},
+        {{"-f", "json", "--width", "40", "song.mid"}, "korvala: --width: only with --format ascii\n"},
+        {{"--fingering", "easy", "song.mid"},
+         "korvala: --fingering: 'easy' is not one of playable, classic\n"},
+        {{"--max-span", "0", "song.mid"}, "korvala: --max-span: 0 is outside 1 to 12\n"},
+        {{"--prefer-open", "--avoid-open", "song.mid"}, "korvala: --prefer-open: not with --avoid-open\n"},
+        {{"--fingering", "classic", "--position", "5", "song.mid"},
+         "korvala: --fingering classic: takes no playable settings\n"},
+        {{"-f", "classic", "--fingering", "playable", "song.mid"},
+         "korvala: --fingering: not with --format classic, which places as tabcli does "
+         "(--fingering classic)\n"},
         {{"-f", "classic", "--tracks", "2", "song.mid"},
          "korvala: --tracks: not with --format classic, which prints every track\n"},
         {{"-f", "classic", "--channels", "1", "song.mid"},
@@ -109,9 +111,9 @@ TEST(KorvalaList, OneLinePerTrack) {
     EXPECT_EQ(r.out,
               "track    notes channels     lowest  highest part     instrument                 name\n"
               "    1        0 -            -       -       -        -                          Small Song\n"
-              "    2        3 1            59      76      guitar   Acoustic Guitar (steel)    Lead\n"
-              "    3        2 2            33      45      bass?    -                          -\n"
-              "    4        2 10           36      42      drums    Standard Kit               Kit\n");
+              "    2        3 1            B3      E5      guitar   Acoustic Guitar (steel)    Lead\n"
+              "    3        2 2            A1      A2      bass?    -                          -\n"
+              "    4        2 10           C2      F#2     drums    Standard Kit               Kit\n");
 }
 
 TEST(KorvalaFiles, BadFilesGiveStatusOneNamingTheFile) {
