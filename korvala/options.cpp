@@ -28,7 +28,9 @@ constexpr const char* kEpilogue =
     "  1  FILE is not a Standard MIDI File or is damaged, or the output could not\n"
     "     be written; the message names the file and, where known, the byte offset\n"
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
-    "     or a track or channel FILE does not have\n";
+    "     or a track or channel FILE does not have\n"
+    "\n"
+    "korvala batch --help: converting whole folders.\n";
 
 constexpr const char* kNoFile = "no MIDI file given (korvala --help shows the usage)";
 
@@ -116,15 +118,15 @@ double parse_merge(const std::string& text) {
     return value;
 }
 
-std::string tuning_help() {
-    std::string names;
+// The footer: the named tunings with their notes, then the exit statuses.
+std::string epilogue(const char* statuses) {
+    std::string out = "Tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
     for (const tabkit::Tuning& t : tabkit::named_tunings()) {
-        if (!names.empty()) names += ", ";
-        names += t.name;
+        std::string name = t.name;
+        name.resize(std::max<std::size_t>(name.size(), 17), ' ');
+        out += "  " + name + tabkit::tuning_notes(t) + "\n";
     }
-    return "a named tuning (" + names +
-           ") or six notes low to high at sounding pitch (D2,A2,D3,G3,A3,D4 or MIDI numbers); "
-           "classic: standard, drop-d, open-g or d-modal (tabcli -g 0 to 3)";
+    return out + "\n" + statuses;
 }
 
 void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
@@ -136,18 +138,21 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
             ->type_name("FILE");
     }
     app.add_option("-f,--format", w.format,
-                   "ascii: tab to read (the default); json: the placement as data (the default "
-                   "for -o NAME.json); classic: the report of tabcli, byte for byte; musicxml: a "
-                   "score with a tab staff (the default for -o NAME.musicxml)")
+                   "ascii: tab to read (default); json: the tab as data;\n"
+                   "classic: tabcli's report, byte for byte; musicxml: a score\n"
+                   "with a tab staff. -o NAME.json or NAME.musicxml picks that one")
         ->type_name("FORMAT");
     if (!batch)
         app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
-    app.add_option("-t,--tuning", o.tuning, tuning_help())->type_name("NAME|NOTES");
+    app.add_option("-t,--tuning", o.tuning,
+                   "a tuning named below, or six notes low to high at sounding\n"
+                   "pitch: D2,A2,D3,G3,A3,D4 or MIDI numbers (default standard)")
+        ->type_name("NAME|NOTES");
     app.add_option("-c,--capo", w.capo, "capo at fret N, 0 to 12; frets are counted from it")
         ->type_name("N");
     app.add_option("--transpose", w.transpose,
-                   "raise the notes by N semitones (-40 to 40), or pick the octave shift that "
-                   "puts the most notes on the neck")
+                   "raise the notes by N semitones (-40 to 40); auto: the octave\n"
+                   "shift that puts the most notes on the neck")
         ->type_name("N|auto");
     app.add_flag("--chord-names", o.chord_names, "a line of chord names above the tab (tabcli -h)");
     app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80)")
@@ -165,8 +170,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
 
     const char* fingering = "Fingering of the own formats";
     app.add_option("--fingering", w.fingering,
-                   "playable (the default): every note of a chord on its own string, the hand "
-                   "moved least; classic: tabcli's placement")
+                   "playable (default): each note of a chord on a string of its\n"
+                   "own, the hand moved least; classic: tabcli's placement")
         ->type_name("KIND")
         ->group(fingering);
     app.add_option("--max-fret", w.max_fret, "highest fret, counted from the nut, 1 to 24 (21)")
@@ -260,7 +265,7 @@ namespace {
 
 Parsed parse_words(std::vector<std::string> words, bool batch) {
     CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
-    app.footer(batch ? kBatchEpilogue : kEpilogue);
+    app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
     app.set_version_flag("--version", "korvala " KORVALA_VERSION);
     Parsed parsed;
     Words w;

@@ -194,6 +194,22 @@ class CoreFileName {
     int fd_ = -1;
 };
 
+// A stored note takes at least three bytes of the file (a delta time and two
+// data bytes under running status), so the file's size bounds the note
+// count: reserving it up front saves the copies of growing, and pages never
+// written are never resident. Capped so a huge file of few notes does not
+// claim address space a memory limit would refuse.
+void reserve_for(NoteFacts& notes, const std::string& path) {
+    constexpr std::uintmax_t kMostReserved = 1 << 24;
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return;
+    auto n = std::size_t(std::min(size / 3, kMostReserved));
+    notes.velocity.reserve(n);
+    notes.length.reserve(n);
+    notes.next_open.reserve(n);
+}
+
 void set_read_settings(const LoadSettings& settings) {
     debug = 0;
     override = settings.override ? 1 : 0;
@@ -298,6 +314,7 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
 
 Song load_song(const std::string& path, const LoadSettings& settings) {
     Recorder r;
+    reserve_for(r.notes, path);
     CoreFileName name(path);
     set_read_settings(settings);
     DatabaseScope db;
