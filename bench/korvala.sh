@@ -43,22 +43,21 @@ cd "$work"
 line=$("$build/bench/gen_midi" --notes "$notes" song.mid)  # song.mid: T tracks, N notes, B bytes
 read -r _ tracks _ n _ _ _ <<<"$line"
 
-# The formats korvala has, each against the same tabcli run. --drums keeps
-# every note, so korvala places what tabcli places.
-modes=(tabcli classic musicxml)
+# korvala's formats, each against the same tabcli run: ascii and json with
+# the default (playable) fingering and with tabcli's. --drums keeps every
+# note, so korvala places what tabcli places.
+modes=(tabcli ascii ascii-classic json json-classic classic musicxml)
 command_for() {
     case "$1" in
     tabcli) echo "$tabcli -h -l -s -a song.mid" ;;
+    ascii) echo "$korvala -f ascii --drums song.mid" ;;
+    ascii-classic) echo "$korvala -f ascii --fingering classic --drums song.mid" ;;
+    json) echo "$korvala -f json --drums song.mid" ;;
+    json-classic) echo "$korvala -f json --fingering classic --drums song.mid" ;;
     classic) echo "$korvala -f classic --chord-names --channel-line --marker-line --analyse song.mid" ;;
     musicxml) echo "$korvala -f musicxml --drums song.mid" ;;
-    ascii) echo "$korvala -f ascii --drums song.mid" ;;
-    json) echo "$korvala -f json --drums song.mid" ;;
     esac
 }
-help=$("$korvala" --help)
-for f in ascii json; do
-    if [[ $help == *"$f:"* ]]; then modes+=("$f"); fi
-done
 
 run_once() {  # appends the wall time in microseconds to timing_file
     local start end
@@ -98,9 +97,9 @@ limit=$(((64 * n + 2048 * tracks) / 1024 + 16384))
 
 echo
 echo "song.mid: $n notes, $tracks tracks; median of $reps runs"
-printf "%-9s %10s %8s %10s %10s\n" mode "wall ms" "/tabcli" "peak MiB" "limit MiB"
+printf "%-14s %10s %8s %10s %10s\n" mode "wall ms" "/tabcli" "peak MiB" "limit MiB"
 for mode in "${modes[@]}"; do
-    printf "%-9s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
+    printf "%-14s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
         "$(ratio "${med[$mode]}" "${med[tabcli]}")" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
 done
 
@@ -109,13 +108,12 @@ check() {  # description, value, limit
     local verdict
     verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v <= l) ? "PASS" : "FAIL" }')
     [ "$verdict" = PASS ] || failed=1
-    printf "%-4s %-44s %10s (at most %s)\n" "$verdict" "$1" "$2" "$3"
+    printf "%-4s %-48s %10s (at most %s)\n" "$verdict" "$1" "$2" "$3"
 }
 echo
 echo "targets:"
-for mode in ascii json; do
-    [ -n "${med[$mode]:-}" ] || continue
-    check "time korvala -f $mode / tabcli -h -l -s -a" "$(ratio "${med[$mode]}" "${med[tabcli]}")" 1.5
+for mode in ascii ascii-classic json json-classic; do
+    check "time korvala $mode / tabcli -h -l -s -a" "$(ratio "${med[$mode]}" "${med[tabcli]}")" 1.5
 done
 for mode in "${modes[@]}"; do
     [ "$mode" = tabcli ] && continue
