@@ -64,6 +64,9 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
          "korvala: --merge: not with --format classic, whose columns are the file's own onsets\n"},
         {{"-f", "classic", "--capo", "12", "--transpose", "-30", "song.mid"},
          "korvala: --transpose: -30 with --capo 12 moves the strings outside -40 to 40\n"},
+        {{"-f", "classic", std::string(100, 'x') + ".mid"},
+         "korvala: " + std::string(100, 'x') +
+             ".mid: a name of more than 99 characters does not fit the report\n"},
         {{"-o", "song.mid", "song.mid"}, "korvala: -o: song.mid is the input file\n"},
         {{"-o", "link.mid", "song.mid"}, "korvala: -o: link.mid is the input file\n"},
         {{"--grid", "10", "-f", "musicxml", "song.mid"},
