@@ -152,6 +152,7 @@ void check_classic_options(const Options& o) {
     if (o.drums) refuse("--drums", "which always keeps the drums");
     if (o.merge_ms > 0) refuse("--merge", "whose columns are the file's own onsets");
     if (o.width) refuse("--width", "whose lines are as long as --columns makes them");
+    if (o.stats) refuse("--stats", "whose note-range report is --analyse");
     if (o.fingering.given && o.fingering.playable)
         refuse("--fingering", "which places as tabcli does (--fingering classic)");
     if (o.notation || o.grid != 0)

@@ -60,6 +60,8 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
          "korvala: --tracks: not with --format classic, which prints every track\n"},
         {{"-f", "classic", "--channels", "1", "song.mid"},
          "korvala: --channels: not with --format classic, which prints every channel\n"},
+        {{"-f", "classic", "--stats", "song.mid"},
+         "korvala: --stats: not with --format classic, whose note-range report is --analyse\n"},
         {{"-f", "classic", "--merge", "20", "song.mid"},
          "korvala: --merge: not with --format classic, whose columns are the file's own onsets\n"},
         {{"-f", "classic", "--capo", "12", "--transpose", "-30", "song.mid"},
