@@ -3,56 +3,17 @@
 
 #include "tabkit/columns.h"
 
-#include <cstddef>
+#include "tabkit/meter.h"
 
 namespace tabkit {
-
-namespace {
-
-// Seconds at ticks that never go back, walking the tempo map once.
-class Clock {
-  public:
-    explicit Clock(const Song& song) : song_(song) {
-        if (song.division < 0) {  // SMPTE: frames a second and ticks a frame
-            int fps = -int(int8_t(uint16_t(song.division) >> 8));
-            int per_frame = song.division & 0xFF;
-            smpte_ticks_per_second_ = double(fps) * per_frame;
-        }
-    }
-
-    double seconds(Tick tick) {
-        if (song_.division == 0) return double(tick);  // no time base: only equal ticks merge
-        if (smpte_ticks_per_second_ > 0) return double(tick) / smpte_ticks_per_second_;
-        const auto& map = song_.tempo_map;
-        while (next_ < map.size() && map[next_].tick <= tick) {
-            base_seconds_ += span(base_tick_, map[next_].tick);
-            base_tick_ = map[next_].tick;
-            usec_ = map[next_].usec_per_quarter;
-            ++next_;
-        }
-        return base_seconds_ + span(base_tick_, tick);
-    }
-
-  private:
-    double span(Tick from, Tick to) const {
-        return double(to - from) * usec_ / 1e6 / song_.division;
-    }
-
-    const Song& song_;
-    double smpte_ticks_per_second_ = 0;
-    std::size_t next_ = 0;
-    Tick base_tick_ = 0;
-    double base_seconds_ = 0;
-    double usec_ = 500000;
-};
-
-}  // namespace
 
 std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms) {
     std::vector<Column> columns;
     const auto& notes = track.notes;
-    Clock clock(song);
-    double window = merge_ms / 1000;
+    TempoCursor clock(song);
+    // Without ticks a quarter (division 0, or SMPTE time) there are no seconds
+    // to measure by: only equal onsets share a column.
+    double window = song.division > 0 ? merge_ms / 1000 : 0;
     double first_seconds = 0;
     for (uint32_t i = 0; i < notes.size(); ++i) {
         bool joins = false;
@@ -61,13 +22,13 @@ std::vector<Column> make_columns(const Song& song, const Track& track, double me
             if (notes[i].start == first.start)
                 joins = true;
             else if (window > 0)
-                joins = clock.seconds(notes[i].start) - first_seconds <= window + 1e-9;
+                joins = clock.seconds_at(notes[i].start) - first_seconds <= window + 1e-9;
         }
         if (joins) {
             columns.back().count++;
             continue;
         }
-        if (window > 0) first_seconds = clock.seconds(notes[i].start);
+        if (window > 0) first_seconds = clock.seconds_at(notes[i].start);
         columns.push_back({i, 1});
     }
     return columns;

@@ -12,7 +12,7 @@ namespace tabkit {
 // Columns over track.notes in order. merge_ms 0 puts notes together only
 // when their onsets are the same tick; above 0 a note joins the column whose
 // first note sounded at most merge_ms milliseconds before it (by the tempo
-// map of the song).
+// map of the song; a song without ticks a quarter merges equal onsets only).
 std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms = 0);
 
 }  // namespace tabkit

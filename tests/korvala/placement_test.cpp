@@ -57,6 +57,8 @@ TEST(MakeColumns, GroupsOnsetsAndMergesWithinTheWindow) {
         SCOPED_TRACE(c.merge_ms);
         EXPECT_EQ(spans(tabkit::make_columns(song, t, c.merge_ms)), c.want);
     }
+    song.division = 0;  // no musical time: a window of seconds means nothing
+    EXPECT_EQ(spans(tabkit::make_columns(song, t, 90)), spans(tabkit::make_columns(song, t, 0)));
 }
 
 struct Placed {
