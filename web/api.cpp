@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,10 +54,13 @@ json track_rows(const tabkit::Song& song) {
 }
 
 std::string read_output() {
-    std::ifstream in(kOutput, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    std::FILE* fp = std::fopen(kOutput, "rb");
+    if (fp == nullptr) return text;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, fp)) > 0;) text.append(buf, n);
+    std::fclose(fp);
+    return text;
 }
 
 }  // namespace
@@ -78,6 +79,9 @@ const char* web_info() {
 // {"ok": true, "file", "title", "tracks": [rows of korvala --list]} or
 // {"ok": false, "error": what the reader found}.
 const char* web_open(const char* name, const uint8_t* bytes, size_t size) {
+    // A shell's mask: emscripten's masks every permission, so the command's
+    // output file (made with the mode the mask allows) could not be read back.
+    umask(022);
     mkdir(kSongDir, 0700);
     mkdir("/out", 0700);
     if (chdir(kSongDir) != 0 || !store_file(name, bytes, size))

@@ -69,6 +69,15 @@ function setIdle(text, stateName = 'ready') {
   $('progress').hidden = true;
 }
 
+// A lead in plain words before the reader's own, which name the byte.
+function plainProblem(name, error) {
+  let lead = name + ' could not be read.';
+  if (/Not MIDI|Unknown header|MThd/i.test(error)) lead = name + ' is not a MIDI file.';
+  else if (/ends|premature|short|truncat/i.test(error)) lead = name + ' is damaged: it ends too early.';
+  else if (/empty/i.test(error)) lead = name + ' is empty.';
+  return lead + ' Details: ' + error;
+}
+
 function showProblem(text) {
   $('problem').textContent = text;
   $('problem').hidden = !text;
@@ -83,8 +92,11 @@ async function openFile(file) {
   await workerReady;
   const answer = await ask({ type: 'open', name: file.name, bytes }, [bytes]).done;
   if (!answer.ok) {
-    setIdle(state.song ? 'Still showing ' + state.song.file : 'Choose another file.', 'error');
-    showProblem('This file could not be read. ' + answer.error);
+    state.song = null;  // the module keeps no song after a failed read
+    state.shown = false;
+    $('work').hidden = true;
+    setIdle('Choose another file.', 'error');
+    showProblem(plainProblem(file.name, answer.error));
     return;
   }
   state.song = answer;
@@ -134,15 +146,20 @@ function tuningValue() {
 }
 
 // korvala's command line for the settings on screen; the module runs
-// korvala itself on it.
+// korvala itself on it. Each format gets the options korvala takes with it:
+// the report (classic) always holds every track and tabcli's placement.
 function commandLine(format) {
-  const args = ['--format', format, '--tracks', [...state.chosen].sort((a, b) => a - b).join(','),
-                '--tuning', tuningValue(), '--capo', String(intValue('capo')),
-                '--fingering', document.querySelector('input[name=fingering]:checked').value,
-                '--transpose', $('auto-octave').checked ? 'auto' : String(intValue('transpose')),
-                '--max-span', String(intValue('max-span')), '--max-fret', String(intValue('max-fret')),
-                '--stats'];
-  if ($('chord-names').checked) args.push('--chord-names');
+  const fingering = document.querySelector('input[name=fingering]:checked').value;
+  const args = ['--format', format];
+  if (format !== 'classic') {
+    args.push('--tracks', [...state.chosen].sort((a, b) => a - b).join(','), '--fingering', fingering);
+    if (fingering === 'playable')
+      args.push('--max-span', String(intValue('max-span')), '--max-fret', String(intValue('max-fret')));
+  }
+  args.push('--tuning', tuningValue(), '--capo', String(intValue('capo')),
+            '--transpose', $('auto-octave').checked ? 'auto' : String(intValue('transpose')));
+  if ($('chord-names').checked && format !== 'musicxml') args.push('--chord-names');
+  if (format === 'ascii' || format === 'json') args.push('--stats');
   if (format === 'ascii') args.push('--width', String(state.width));
   return args;
 }
@@ -207,15 +224,16 @@ function plainWords(line) {
 function showMessages(messages, tab) {
   const list = $('messages');
   list.replaceChildren();
-  const lines = messages.map(plainWords);
+  const lines = messages.map((m) => [plainWords(m), m.startsWith('--transpose auto') ? 'note' : 'warn']);
   let track = '';
   for (const line of tab.split('\n')) {
     if (line.startsWith('Track ')) track = line;
     const missed = /^(\d+) notes?, (\d+) not placed: (.*)\.$/.exec(line);
-    if (missed) lines.push(`${track ? track + ': ' : ''}${missed[2]} of ${missed[1]} notes could not be placed, ${missed[3]}.`);
+    if (missed) lines.push([`${track ? track + ': ' : ''}${missed[2]} of ${missed[1]} notes could not be placed, ${missed[3]}.`, 'warn']);
   }
-  for (const text of lines) {
+  for (const [text, kind] of lines) {
     const item = document.createElement('li');
+    item.className = kind;
     item.textContent = text;
     list.append(item);
   }
@@ -229,6 +247,10 @@ function songStem() {
 
 async function download(format) {
   if (!state.shown) return;
+  if (state.chosen.size === 0) {
+    showProblem('Choose a track to convert first.');
+    return;
+  }
   setBusy('Writing ' + EXTENSIONS[format]);
   const answer = await ask({ type: 'convert', args: commandLine(format) }).done;
   if (!answer.ok) {
@@ -278,6 +300,14 @@ function wire() {
     $('custom-tuning').hidden = $('tuning').value !== 'custom';
     convert();
   });
+  // Hand span and highest fret belong to the playable placement.
+  for (const radio of document.querySelectorAll('input[name=fingering]')) {
+    radio.addEventListener('change', () => {
+      const classic = $('fing-classic').checked;
+      $('max-span').disabled = classic;
+      $('max-fret').disabled = classic;
+    });
+  }
   $('auto-octave').addEventListener('change', () => {
     $('transpose').disabled = $('auto-octave').checked;
     convert();

@@ -1,13 +1,15 @@
 // Keeps the page working offline: every file of the site is cached on the
-// first visit, and asked for afresh whenever the network is there, so an
-// updated page is never held back by the cache.
+// first visit (from the browser's cache where it can, so the first load is
+// not fetched twice), and asked for afresh whenever the network is there, so
+// an updated page is never held back by the cache.
 'use strict';
 
 const CACHE = 'tab-page-v1';
 const FILES = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'tabweb.js', 'tabweb.wasm'];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)));
+  const requests = FILES.map((f) => new Request(f, { cache: 'force-cache' }));
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(requests)));
 });
 
 self.addEventListener('activate', (event) => {

@@ -26,12 +26,16 @@ const DEFAULTS = { tuning: 'standard', capo: 0, fingering: 'playable', transpose
 
 // korvala's command line for the page's settings, written out here rather
 // than taken from the page, so a control wired to the wrong option fails.
+// Each format with the options korvala takes for it.
 function args(format, tracks, o) {
-  const a = ['--format', format, '--tracks', tracks.join(','), '--tuning', o.tuning,
-             '--capo', String(o.capo), '--fingering', o.fingering,
-             '--transpose', String(o.transpose), '--max-span', String(o.max_span),
-             '--max-fret', String(o.max_fret), '--stats'];
-  if (o.chord_names) a.push('--chord-names');
+  const a = ['--format', format];
+  if (format !== 'classic') {
+    a.push('--tracks', tracks.join(','), '--fingering', o.fingering);
+    if (o.fingering === 'playable') a.push('--max-span', String(o.max_span), '--max-fret', String(o.max_fret));
+  }
+  a.push('--tuning', o.tuning, '--capo', String(o.capo), '--transpose', String(o.transpose));
+  if (o.chord_names && format !== 'musicxml') a.push('--chord-names');
+  if (format === 'ascii' || format === 'json') a.push('--stats');
   if (format === 'ascii') a.push('--width', String(o.width));
   return a;
 }
@@ -113,6 +117,7 @@ describe('the page in Chromium', { skip: !haveKorvala() && 'no korvala binary bu
       ['#fing-playable', true, () => { o.fingering = 'playable'; }],
       ['#max-span', 3, () => { o.max_span = 3; }],
       ['#max-fret', 12, () => { o.max_fret = 12; }],
+      ['#auto-octave', true, () => { o.transpose = 'auto'; }],
     ];
     for (const [selector, value, apply] of steps) {
       apply();
@@ -183,8 +188,10 @@ describe('the page in Chromium', { skip: !haveKorvala() && 'no korvala binary bu
     const { page } = await openPage(browser, server.url);
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'drop');
-    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }),
-                                         page.keyboard.press('Enter')]);
+    const choosing = page.waitForFileChooser({ timeout: 30000 });
+    await page.evaluate(() => 0);  // the interception is on before the key goes down
+    await page.keyboard.press('Enter');
+    const chooser = await choosing;
     await page.evaluate(() => { document.body.dataset.state = 'busy'; });
     await chooser.accept([REEL]);
     assert.equal(await settled(page), 'ready');
@@ -206,6 +213,18 @@ describe('the page in Chromium', { skip: !haveKorvala() && 'no korvala binary bu
     assert.ok(s.width < 60, `tab width ${s.width} on a phone`);
     const want = runKorvala(REEL, 'reel.mid', args('ascii', chosenTracks(s.rows), { ...DEFAULTS, width: s.width }));
     assert.equal(s.tab, want.toString());
+    await page.close();
+  });
+
+  test('once loaded, the page works with the server gone', async () => {
+    const own = await startServer();
+    const { page } = await openPage(browser, own.url);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await own.close();
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 60000 });
+    assert.equal(await dropFile(page, REEL), 'ready');
+    assert.match((await pageState(page)).tab, /^e\|/m);
     await page.close();
   });
 

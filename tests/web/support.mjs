@@ -13,7 +13,7 @@ import puppeteer from 'puppeteer-core';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SITE = path.join(ROOT, 'web');
-export const KORVALA = process.env.KORVALA || path.join(ROOT, 'build/release/korvala/korvala');
+export const KORVALA = path.resolve(process.env.KORVALA || path.join(ROOT, 'build/release/korvala/korvala'));
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
@@ -37,7 +37,7 @@ export async function startServer(root = SITE) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { url: `http://127.0.0.1:${server.address().port}/`, served,
-           close: () => new Promise((resolve) => server.close(resolve)) };
+           close: () => new Promise((resolve) => { server.close(resolve); server.closeAllConnections(); }) };
 }
 
 export async function launch() {
