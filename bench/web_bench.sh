@@ -2,7 +2,8 @@
 # The page against the command on the benchmark's 100-thousand-note file, in
 # one run: the page (headless Chromium, from the drop to the tab on screen)
 # runs the same command line as korvala natively (process start to exit).
-# Also prints the page's first-load size: every file it loads, gzip -9.
+# Also prints the time the page takes to show a typical song again after a
+# change, and its first-load size: every file it loads, gzip -9.
 # See bench/README.md, section "The web page".
 #
 #   bench/web_bench.sh [--reps N] [--notes N]
@@ -37,8 +38,10 @@ trap 'rm -rf "$work"' EXIT
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-result=$(node "$root/bench/web_bench.mjs" "$work/song.mid" "$reps" | tail -n 1)
+typical=$root/tests/win/fixtures/demo.mid
+result=$(node "$root/bench/web_bench.mjs" "$work/song.mid" "$reps" "$typical" | tail -n 1)
 page_ms=$(node -e 'for (const t of JSON.parse(process.argv[1]).times) console.log(t.toFixed(1))' "$result" | median)
+rerender_ms=$(node -e 'for (const t of JSON.parse(process.argv[1]).rerender) console.log(t.toFixed(1))' "$result" | median)
 mapfile -t args < <(node -e 'for (const a of JSON.parse(process.argv[1]).command) console.log(a)' "$result")
 
 native=()
@@ -61,5 +64,6 @@ echo "file: $notes notes; command: korvala ${args[*]} song.mid"
 echo "page (drop to tab shown), median of $reps: $page_ms ms"
 echo "korvala natively, median of $reps:         $native_ms ms"
 echo "ratio: $ratio (target at most 3)"
+echo "re-render of $(basename "$typical") after a change, median of $reps: $rerender_ms ms"
 echo "first load, gzip -9: $load_bytes bytes (target under 1000000)"
 awk -v r="$ratio" -v b="$load_bytes" 'BEGIN { exit !(r <= 3 && b < 1000000) }'

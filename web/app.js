@@ -165,18 +165,50 @@ function commandLine(format) {
 }
 
 // Characters of the monospaced face that fit the pane, so the tab wraps
-// where the window does.
+// where the window does. The face is measured once, outside the pane: a
+// probe inside it would lay out the whole tab shown again.
+let charWidth = 0;
 function paneWidth() {
   const pane = $('tab');
-  const probe = document.createElement('span');
-  probe.textContent = '0'.repeat(100);
-  probe.style.visibility = 'hidden';
-  pane.append(probe);
-  const charWidth = probe.getBoundingClientRect().width / 100;
-  probe.remove();
+  if (!charWidth) {
+    const probe = document.createElement('pre');
+    probe.className = 'tab probe';
+    probe.textContent = '0'.repeat(100);
+    document.body.append(probe);
+    charWidth = measureText(probe) || 8;
+    probe.remove();
+  }
   const style = getComputedStyle(pane);
   const inner = pane.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
   return Math.max(20, Math.floor(inner / charWidth));
+}
+
+function measureText(el) {
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  return range.getBoundingClientRect().width / 100;
+}
+
+// A long tab goes in as blocks of lines that the browser lays out only
+// when they come into view; the text of the pane stays the tab, byte for byte.
+const BLOCK_LINES = 120;
+function showTab(text) {
+  const pane = $('tab');
+  const blocks = [];
+  let start = 0;
+  while (start < text.length) {
+    let end = start;
+    for (let n = 0; n < BLOCK_LINES && end < text.length; ++n) {
+      const nl = text.indexOf('\n', end);
+      end = nl < 0 ? text.length : nl + 1;
+    }
+    const block = document.createElement('span');
+    block.className = 'block';
+    block.textContent = text.slice(start, end);
+    blocks.push(block);
+    start = end;
+  }
+  pane.replaceChildren(...blocks);
 }
 
 // ---- Converting and showing --------------------------------------------------
@@ -202,7 +234,7 @@ async function convert() {
   }
   showProblem('');
   state.shown = true;
-  $('tab').textContent = answer.text;
+  showTab(answer.text);
   $('tab').dataset.width = String(state.width);
   $('tab').dataset.command = JSON.stringify(args);
   showMessages(answer.messages, answer.text);
@@ -322,7 +354,10 @@ function wire() {
   let resizeTimer = 0;
   window.addEventListener('resize', () => {
     clearTimeout(resizeTimer);
-    resizeTimer = setTimeout(() => { if (state.song && paneWidth() !== state.width) convert(); }, 150);
+    resizeTimer = setTimeout(() => {
+      charWidth = 0;  // a narrow screen has a smaller face
+      if (state.song && paneWidth() !== state.width) convert();
+    }, 150);
   });
 }
 

@@ -3,12 +3,14 @@
 // options; bad files must leave the page usable.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  ROOT, dropFile, download, haveKorvala, korvalaList, launch, openPage, pickFile,
+  GEN_MIDI, ROOT, dropFile, download, haveKorvala, korvalaList, launch, openPage, pickFile,
   runKorvala, setControl, settled, startServer,
 } from './support.mjs';
 
@@ -19,6 +21,13 @@ const FIXTURES = [
     .map((f) => path.join(ROOT, 'tests/win/fixtures', f)),
 ];
 const REEL = path.join(ROOT, 'tests/cli/realworld/reel.mid');
+
+// A tab of thousands of lines, which the page shows in many blocks.
+function generatedSong() {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-gen-')), 'long.mid');
+  execFileSync(GEN_MIDI, ['--notes', '6000', '--tracks', '2', '--seed', '5', file]);
+  return file;
+}
 
 // The page's settings before the user changes any.
 const DEFAULTS = { tuning: 'standard', capo: 0, fingering: 'playable', transpose: 'auto',
@@ -78,7 +87,7 @@ describe('the page in Chromium', { skip: !haveKorvala() && 'no korvala binary bu
 
   test('every fixture: the list and the tab are korvala\'s', async () => {
     const { page, errors } = await openPage(browser, server.url);
-    for (const file of FIXTURES) {
+    for (const file of [...FIXTURES, generatedSong()]) {
       const name = path.basename(file);
       assert.equal(await dropFile(page, file), 'ready', name);
       const s = await pageState(page);

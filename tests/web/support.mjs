@@ -14,6 +14,8 @@ import puppeteer from 'puppeteer-core';
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SITE = path.join(ROOT, 'web');
 export const KORVALA = path.resolve(process.env.KORVALA || path.join(ROOT, 'build/release/korvala/korvala'));
+// The benchmark's file generator from the same build as korvala.
+export const GEN_MIDI = path.resolve(process.env.GEN_MIDI || path.join(path.dirname(KORVALA), '../bench/gen_midi'));
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
@@ -69,18 +71,42 @@ export async function settled(page, timeout = 60000) {
 }
 
 // Drops the file's bytes on the page as a browser does: a drop event whose
-// DataTransfer holds the file.
+// DataTransfer holds the file. Returns the page's state once it has answered.
 export async function dropFile(page, file, name = path.basename(file)) {
-  const bytes = [...fs.readFileSync(file)];
-  await page.evaluate(async (bytes, name) => {
+  await putFile(page, file, name);
+  return dropPutFile(page);
+}
+
+// Hands the file to the page as a File object, kept for dropPutFile.
+export async function putFile(page, file, name = path.basename(file)) {
+  await page.evaluate((base64, name) => {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    window.testFile = new File([bytes], name, { type: 'audio/midi' });
+  }, fs.readFileSync(file).toString('base64'), name);
+}
+
+// Drops the file putFile gave; resolves with the page's state and the
+// milliseconds from the drop to the first frame after the answer.
+export async function dropPutFile(page, timeout = 60000) {
+  const { state, ms } = await page.evaluate(async (timeout) => {
     document.body.dataset.state = 'busy';
     const data = new DataTransfer();
-    data.items.add(new File([new Uint8Array(bytes)], name, { type: 'audio/midi' }));
+    data.items.add(window.testFile);
+    const start = performance.now();
     const target = document.querySelector('main');
     for (const type of ['dragenter', 'dragover', 'drop'])
       target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
-  }, bytes, name);
-  return settled(page);
+    while (document.body.dataset.state === 'busy') {
+      if (performance.now() - start > timeout) break;
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    return { state: document.body.dataset.state, ms: performance.now() - start };
+  }, timeout);
+  page.lastDropMs = ms;
+  return state;
 }
 
 // Picks the file through the page's file input instead.
