@@ -39,7 +39,7 @@ std::string fixed_form(const std::string& digits, int exponent) {
 std::string scientific_form(const std::string& digits, int exponent) {
     std::string text = digits.substr(0, 1);
     if (digits.size() > 1) text += "." + digits.substr(1);
-    char tail[8];
+    char tail[16];  // a double's exponent has at most three digits
     std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     return text + tail;
 }
