@@ -27,10 +27,13 @@ constexpr const char* kSongDir = "/songs";
 constexpr const char* kOutput = "/out/result";
 
 std::string answer_text;  // the last answer, valid until the next call
+std::string output;       // the last conversion's bytes, valid until the next
 std::string file_name;    // the song in kSongDir, empty before the first
 
+// Names from a file may be in any encoding: a byte that is not UTF-8 shows
+// as U+FFFD rather than failing the answer.
 const char* answer(const json& j) {
-    answer_text = j.dump();
+    answer_text = j.dump(-1, ' ', false, json::error_handler_t::replace);
     return answer_text.c_str();
 }
 
@@ -101,21 +104,26 @@ const char* web_open(const char* name, const uint8_t* bytes, size_t size) {
 }
 
 // Runs korvala with the page's arguments (a JSON array of strings) on the
-// stored song, writing to a file: {"ok", "status", "text"}. The command's
-// messages reach the worker on standard error.
+// stored song, writing to a file: {"ok", "status", "size"}, the bytes at
+// web_output(). The command's messages reach the worker on standard error.
 const char* web_convert(const char* args_json) {
     json args = json::parse(args_json, nullptr, false);
+    output.clear();
     if (file_name.empty() || !args.is_array())
-        return answer({{"ok", false}, {"status", 2}, {"text", ""}});
+        return answer({{"ok", false}, {"status", 2}, {"size", 0}});
     std::vector<std::string> words{"korvala"};
     for (const json& a : args) words.push_back(a.is_string() ? a.get<std::string>() : a.dump());
-    words.insert(words.end(), {"-o", kOutput, file_name});
+    words.insert(words.end(), {"-o", kOutput, "--", file_name});  // a name may start with '-'
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     std::remove(kOutput);
     int status = korvala::run_command(int(words.size()), argv.data());
-    return answer({{"ok", status == 0}, {"status", status}, {"text", status == 0 ? read_output() : ""}});
+    if (status == 0) output = read_output();
+    return answer({{"ok", status == 0}, {"status", status}, {"size", output.size()}});
 }
+
+// The bytes of the last conversion, as korvala wrote them.
+const char* web_output() { return output.data(); }
 
 }  // extern "C"

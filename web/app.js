@@ -1,6 +1,6 @@
 // The page: takes a file, keeps the options, asks the worker for tab and
-// shows it. The converter itself is the core in tabweb.wasm, run in
-// worker.js, so the page never blocks on a large file.
+// shows it. The converter is korvala's own command, compiled into
+// tabweb.wasm and run in worker.js, so a large file never blocks the page.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -20,7 +20,7 @@ const state = {
 // ---- The worker ---------------------------------------------------------
 
 const worker = new Worker('worker.js');
-const pending = new Map();  // id -> {resolve, onProgress}
+const pending = new Map();  // id -> {resolve}
 let nextId = 1;
 let latestConvert = 0;      // answers to older conversions are dropped
 
@@ -290,7 +290,7 @@ async function download(format) {
     showProblem(answer.error);
     return;
   }
-  const url = URL.createObjectURL(new Blob([answer.text], { type: MIME[format] }));
+  const url = URL.createObjectURL(new Blob([answer.bytes], { type: MIME[format] }));
   const link = document.createElement('a');
   link.href = url;
   link.download = songStem() + EXTENSIONS[format];

@@ -16,6 +16,7 @@ const ready = createTabModule({
     open: m.cwrap('web_open', 'string', ['string', 'number', 'number']),
     info: m.cwrap('web_info', 'string', []),
     convert: m.cwrap('web_convert', 'string', ['string']),
+    output: m.cwrap('web_output', 'number', []),
   };
   self.postMessage({ type: 'ready' });
 }, (err) => {
@@ -34,6 +35,16 @@ function open(name, bytes) {
   }
 }
 
+// The output as bytes, for downloads exactly as korvala writes them, and
+// as text for the pane.
+function convert(args) {
+  const result = JSON.parse(api.convert(JSON.stringify(args)));
+  const ptr = api.output();
+  result.bytes = api.module.HEAPU8.slice(ptr, ptr + result.size);
+  result.text = new TextDecoder().decode(result.bytes);
+  return result;
+}
+
 self.onmessage = async (event) => {
   const req = event.data;
   await ready;
@@ -42,12 +53,12 @@ self.onmessage = async (event) => {
   try {
     if (req.type === 'open') result = open(req.name, req.bytes);
     else if (req.type === 'info') result = JSON.parse(api.info());
-    else result = JSON.parse(api.convert(JSON.stringify(req.args)));
+    else result = convert(req.args);
   } catch (err) {
     // An abort inside the module leaves it unusable: say so plainly.
     result = { ok: false, error: 'The converter stopped unexpectedly (' + String(err) + '). Reload the page to go on.' };
   }
   result.messages = errLines;
   if (!result.ok && !result.error) result.error = errLines.join(' ') || 'The conversion failed.';
-  self.postMessage({ id: req.id, type: 'done', result });
+  self.postMessage({ id: req.id, type: 'done', result }, result.bytes ? [result.bytes.buffer] : []);
 };

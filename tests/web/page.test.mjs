@@ -22,6 +22,19 @@ const FIXTURES = [
 ];
 const REEL = path.join(ROOT, 'tests/cli/realworld/reel.mid');
 
+// Four notes of a guitar part in a file whose name starts with '-', which
+// must reach korvala as a file, not an option.
+function dashNamedSong() {
+  const track = [0x00, 0xFF, 0x03, 0x04, ...Buffer.from('Lead'), 0x00, 0xC0, 0x19];
+  for (const pitch of [52, 55, 59, 64]) track.push(0x00, 0x90, pitch, 100, 0x60, 0x80, pitch, 0);
+  track.push(0x00, 0xFF, 0x2F, 0x00);
+  const header = [...Buffer.from('MThd'), 0, 0, 0, 6, 0, 0, 0, 1, 0, 96];
+  const chunk = [...Buffer.from('MTrk'), 0, 0, track.length >> 8, track.length & 0xFF, ...track];
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-dash-')), '-lead.mid');
+  fs.writeFileSync(file, Buffer.from([...header, ...chunk]));
+  return file;
+}
+
 // A tab of thousands of lines, which the page shows in many blocks.
 function generatedSong() {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-gen-')), 'long.mid');
@@ -74,9 +87,10 @@ function chosenTracks(rows) {
   return rows.filter((r) => r.checked).map((r) => Number(r.cells[0]));
 }
 
-describe('the page in Chromium', { skip: !haveKorvala() && 'no korvala binary built' }, () => {
+describe('the page in Chromium', () => {
   let server, browser;
   before(async () => {
+    assert.ok(haveKorvala(), 'no korvala to compare with: build it or set KORVALA');
     server = await startServer();
     browser = await launch();
   });
@@ -87,7 +101,7 @@ describe('the page in Chromium', { skip: !haveKorvala() && 'no korvala binary bu
 
   test('every fixture: the list and the tab are korvala\'s', async () => {
     const { page, errors } = await openPage(browser, server.url);
-    for (const file of [...FIXTURES, generatedSong()]) {
+    for (const file of [...FIXTURES, dashNamedSong(), generatedSong()]) {
       const name = path.basename(file);
       assert.equal(await dropFile(page, file), 'ready', name);
       const s = await pageState(page);

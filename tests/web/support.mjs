@@ -159,7 +159,7 @@ export function korvalaArgs(options, format) {
 export function runKorvala(file, name, args) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvala-'));
   fs.copyFileSync(file, path.join(dir, name));
-  const run = spawnSync(KORVALA, [...args, name], { cwd: dir, maxBuffer: 1 << 30 });
+  const run = spawnSync(KORVALA, [...args, '--', name], { cwd: dir, maxBuffer: 1 << 30 });
   fs.rmSync(dir, { recursive: true, force: true });
   if (run.status !== 0)
     throw new Error(`korvala ${args.join(' ')} ${name}: status ${run.status}: ${run.stderr}`);
