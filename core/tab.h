@@ -167,8 +167,25 @@ extern void (*end_error_hook)(const char* s);  // returning variant only
 int16_t read_header(std::FILE* fp, const char* fname, MIDI_FILE_HEADER* mh);
 // Reads and checks an 8-byte chunk header; sets bytes_to_read. Returns 1 when accepted.
 int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th);
+// The byte reader's buffer as the inline read_byte sees it: the bytes of
+// stream not yet read, end pulled in to next while a byte is handed back.
+struct byte_window {
+    std::FILE* stream;
+    const unsigned char* next;
+    const unsigned char* end;
+};
+extern byte_window read_window;
+// read_byte for everything but a buffered byte of a chunk with count left.
+int16_t read_byte_slow(std::FILE* fp);
 // The next byte of the chunk, or -1 when its count is used up or the stream ended.
-int16_t read_byte(std::FILE* fp);
+// Inline: it runs once per byte of the file.
+inline int16_t read_byte(std::FILE* fp) {
+    if (bytes_to_read > 0 && read_window.next < read_window.end && fp == read_window.stream) {
+        bytes_to_read--;
+        return *read_window.next++;
+    }
+    return read_byte_slow(fp);
+}
 // Hands a byte back: the next read_byte returns it (and counts it again).
 void unread_byte(int16_t byte);
 // Reads up to n bytes of the stream itself (the chunk headers), past any
