@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "nadd_internal.h"
@@ -27,6 +28,14 @@ struct atom_block {
     ATOM_NODE* atoms;  // right after the header, in the same allocation
 };
 atom_block* atom_blocks = nullptr;
+
+// The one empty text every track without a text of a kind points at.
+const char no_text[] = "";
+const char* TRACK_NODE::* const text_fields[] = {
+    &TRACK_NODE::copyright_notice, &TRACK_NODE::track_name, &TRACK_NODE::text_event,
+    &TRACK_NODE::instrument_name,  &TRACK_NODE::lyric,      &TRACK_NODE::misc_text,
+    &TRACK_NODE::cue_point,        &TRACK_NODE::text_marker,
+};
 
 ATOM_NODE* new_atom() {
     atom_block* b = atom_blocks;
@@ -79,8 +88,7 @@ void add_track() {
     track_count++;
     t->next_track = nullptr;
     t->next_atom = nullptr;
-    t->copyright_notice[0] = t->track_name[0] = t->text_event[0] = t->instrument_name[0] = '\0';
-    t->lyric[0] = t->misc_text[0] = t->cue_point[0] = t->text_marker[0] = '\0';
+    for (auto field : text_fields) t->*field = no_text;
     track_tail = nullptr;
     // A controller event before this track's first note marks nothing.
     current_atom = nullptr;
@@ -123,9 +131,31 @@ int16_t empty_tracks() {
     return n;
 }
 
+void set_track_text(const char* TRACK_NODE::*field, const char* text) {
+    if (current_track == nullptr) return;
+    const char*& held = current_track->*field;
+    char* copy = nullptr;
+    if (text[0] != '\0') {
+        std::size_t n = std::strlen(text) + 1;
+        copy = static_cast<char*>(std::malloc(n));
+        if (copy == nullptr) {
+            end_error("Memory Exhausted!");
+            return;
+        }
+        std::memcpy(copy, text, n);
+    }
+    if (held != no_text) std::free(const_cast<char*>(held));
+    held = copy != nullptr ? copy : no_text;
+}
+
 // The atoms live in the database's blocks, which free_music_db releases
-// together; a track's list only has to be let go of.
-void free_track(TRACK_NODE* p) { (void)p; }
+// together; a track only lets go of its texts.
+void free_track(TRACK_NODE* p) {
+    for (auto field : text_fields) {
+        if (p->*field != no_text) std::free(const_cast<char*>(p->*field));
+        p->*field = no_text;
+    }
+}
 
 void free_music_db() {
     TRACK_NODE* t = music_db;

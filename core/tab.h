@@ -39,15 +39,17 @@ struct atom_node {
 };
 typedef atom_node ATOM_NODE;
 
+// The texts are "" when the track has none; one it has is held on its own,
+// so an empty track costs a few pointers, not eight text buffers.
 struct track_node {
-    char copyright_notice[200];
-    char track_name[200];
-    char text_event[200];
-    char instrument_name[200];
-    char lyric[200];
-    char misc_text[200];
-    char cue_point[200];
-    char text_marker[200];
+    const char* copyright_notice;
+    const char* track_name;
+    const char* text_event;
+    const char* instrument_name;
+    const char* lyric;
+    const char* misc_text;
+    const char* cue_point;
+    const char* text_marker;
     atom_node* next_atom;
     track_node* next_track;
 };
@@ -210,6 +212,9 @@ void clean_string(char* s);
 void add_track();
 void add_note(uint32_t dt, int16_t note, int16_t channel);
 void add_special(char special);
+// Makes text (copied) the current track's text field, in place of what it
+// held; nothing happens without a current track.
+void set_track_text(const char* TRACK_NODE::*field, const char* text);
 int16_t empty_tracks();
 void free_music_db();
 void free_track(TRACK_NODE* p);
