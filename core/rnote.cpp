@@ -30,7 +30,8 @@ int data_bytes(int16_t type) { return (type & 0xF0) == 0xC0 || (type & 0xF0) == 
 
 // Acts on a channel message (status 0x80 to 0xEF) whose data bytes are read;
 // a byte missing at the end of the chunk or file is -1.
-void channel_event(int16_t type, int16_t first, int16_t second) {
+// Inline in both decoders: the call cost more than the note-off it handles.
+[[gnu::always_inline]] inline void channel_event(int16_t type, int16_t first, int16_t second) {
     int channel = type & 0x0F;
     switch (type & 0xF0) {
     case 0x80:
