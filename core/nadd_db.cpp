@@ -37,20 +37,41 @@ const char* TRACK_NODE::* const text_fields[] = {
     &TRACK_NODE::cue_point,        &TRACK_NODE::text_marker,
 };
 
+// A fresh block, or null when memory is exhausted. Kept out of line: the
+// note path stays free of calls.
+[[gnu::noinline]] atom_block* new_block() {
+    atom_block* b = atom_blocks;
+    std::size_t size = b == nullptr ? 64 : std::min<std::size_t>(b->size * 2, 65536);
+    void* raw = std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
+    if (raw == nullptr) return nullptr;
+    atom_block* fresh = static_cast<atom_block*>(raw);
+    fresh->atoms = reinterpret_cast<ATOM_NODE*>(fresh + 1);
+    fresh->next = b;
+    fresh->used = 0;
+    fresh->size = size;
+    atom_blocks = fresh;
+    return fresh;
+}
+
 ATOM_NODE* new_atom() {
     atom_block* b = atom_blocks;
     if (b == nullptr || b->used == b->size) {
-        std::size_t size = b == nullptr ? 64 : std::min<std::size_t>(b->size * 2, 65536);
-        void* raw = std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
-        if (raw == nullptr) return nullptr;
-        atom_block* fresh = static_cast<atom_block*>(raw);
-        fresh->atoms = reinterpret_cast<ATOM_NODE*>(fresh + 1);
-        fresh->next = b;
-        fresh->used = 0;
-        fresh->size = size;
-        atom_blocks = b = fresh;
+        b = new_block();
+        if (b == nullptr) return nullptr;
     }
     return &b->atoms[b->used++];
+}
+
+// The checks that lead to a message, kept off the path every note takes.
+[[gnu::noinline, gnu::cold]] ATOM_NODE* checked_atom(int16_t channel) {
+    if (debug) std::fprintf(output_file, "CH = %d.%s", channel, "\r\n");
+    if (current_track == nullptr) {
+        end_error("Uninitalized track !!!!");
+        return nullptr;
+    }
+    ATOM_NODE* a = new_atom();
+    if (a == nullptr) end_error("Memory Exhausted!");
+    return a;
 }
 
 void free_atom_blocks() {
@@ -97,15 +118,13 @@ void add_track() {
 void add_note(uint32_t dt, int16_t note, int16_t channel) {
     if (note < lowest_note) lowest_note = note;
     if (note > highest_note) highest_note = note;
-    if (debug) std::fprintf(output_file, "CH = %d.%s", channel, "\r\n");
-    if (current_track == nullptr) {
-        end_error("Uninitalized track !!!!");
-        return;
-    }
-    ATOM_NODE* a = new_atom();
-    if (a == nullptr) {
-        end_error("Memory Exhausted!");
-        return;
+    atom_block* b = atom_blocks;
+    ATOM_NODE* a;
+    if (!debug && current_track != nullptr && b != nullptr && b->used < b->size) {
+        a = &b->atoms[b->used++];
+    } else {
+        a = checked_atom(channel);
+        if (a == nullptr) return;
     }
     a->next_atom = nullptr;
     a->dt = dt;
