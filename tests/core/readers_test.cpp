@@ -154,8 +154,9 @@ TEST_F(Readers, TextCapture) {
     }
 }
 
-// The reader's buffer holds 64 KiB of the stream: a note split across its
-// end, at every byte, and the running-status note after it, read as whole.
+// The reader refills its buffer at multiples of its size, a power of two of
+// at most 64 KiB: a note split across a refill at 64 KiB, at every byte,
+// and the running-status note after it, read as whole.
 TEST_F(Readers, EventsAcrossTheBufferEnd) {
     for (std::size_t split = 0; split <= 4; split++) {
         reset_globals();
