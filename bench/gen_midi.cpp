@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "midi_bytes.h"
+
 namespace {
 
 // splitmix64: fixed arithmetic, so a seed gives the same file everywhere
@@ -62,16 +64,7 @@ private:
         if (status != running_) bytes_.push_back(status);
         running_ = status;
     }
-    void vlq(uint32_t n) {
-        uint8_t groups[5];
-        int count = 0;
-        do {
-            groups[count++] = uint8_t(n & 0x7F);
-            n >>= 7;
-        } while (n != 0);
-        while (count > 1) bytes_.push_back(uint8_t(groups[--count] | 0x80));
-        bytes_.push_back(groups[0]);
-    }
+    void vlq(uint32_t n) { append(bytes_, {::vlq(n)}); }
 
     std::vector<uint8_t> bytes_;
     uint8_t running_ = 0;
@@ -286,24 +279,16 @@ std::vector<uint8_t> short_track(int index, uint64_t notes, uint32_t div, Rng& r
     return w.bytes();
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
 bool write_file(const char* name, uint32_t ntracks, uint32_t div, const std::vector<std::vector<uint8_t>>& tracks,
                 uint64_t* size) {
-    std::vector<uint8_t> head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-    head.push_back(uint8_t(ntracks >> 8));
-    head.push_back(uint8_t(ntracks));
-    head.push_back(uint8_t(div >> 8));
-    head.push_back(uint8_t(div));
+    // The tracks go out one by one: a large file is never whole in memory.
+    const Bytes head = smf(1, uint16_t(div), {}, uint16_t(ntracks));
     std::FILE* fp = std::fopen(name, "wb");
     if (!fp) return false;
     bool ok = std::fwrite(head.data(), 1, head.size(), fp) == head.size();
     *size = head.size();
     for (const auto& t : tracks) {
-        std::vector<uint8_t> chunk = {'M', 'T', 'r', 'k'};
-        put32(chunk, uint32_t(t.size()));
+        const Bytes chunk = track_with_length(uint32_t(t.size()), {});
         ok = ok && std::fwrite(chunk.data(), 1, chunk.size(), fp) == chunk.size();
         ok = ok && std::fwrite(t.data(), 1, t.size(), fp) == t.size();
         *size += chunk.size() + t.size();

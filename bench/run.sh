@@ -24,19 +24,9 @@ done
 
 # ---- tools ------------------------------------------------------------------
 
-need_package() {  # command, Debian package
-    command -v "$1" >/dev/null 2>&1 && return 0
-    echo "installing $2 for $1" >&2
-    if ! apt-get install -y -qq "$2" >/dev/null 2>&1; then
-        apt-get update -qq >/dev/null 2>&1 || true
-        apt-get install -y -qq "$2" >/dev/null
-    fi
-}
-need_package midicsv midicsv
-need_package cmake cmake
-need_package ninja ninja-build
-need_package g++ g++
-[ -x /usr/bin/time ] || need_package /usr/bin/time time
+# shellcheck source=scripts/packages.sh
+. "$root/scripts/packages.sh"
+install_missing midicsv cmake ninja-build g++ time
 
 # ---- build ------------------------------------------------------------------
 

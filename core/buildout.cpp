@@ -1,44 +1,34 @@
 // The conversion driver: one run from the reset of the run state to the
 // closed report. What differs between the programs comes from `variant`.
 
+#include <cerrno>
 #include <cstring>
 
 #include "tab.h"
 
+const char* midi_path = midi_filename;
+
 namespace {
 
-long as_long(uint32_t v) { return long(int32_t(v)); }
-
-}  // namespace
-
-void reset_run_state() {
-    premature_end = 0;
-    lowest_note = 255;
-    highest_note = 0;
-    midi_type = 0;
-    num_tracks = 0;
-    division = 96;
-    current_ticks = 0;
-    bytes_to_read = 0;
-    track_time = 0;
-    current_dt = 0;
-    current_track = nullptr;
-    current_atom = nullptr;
-    midi_closed = 0;
-    reset_byte_reader();
-    free_music_db();
-    std::memcpy(note_vect, orig_note_vect, sizeof note_vect);
-    init_chords();
-    switch (tuning) {
-    case 1: tune_dropd(); break;
-    case 2: tune_openg(); break;
-    case 3: tune_dmodal(); break;
-    default: break;  // any other value plays in standard tuning
+// The MIDI stream of one run: the only place it is opened and closed, so
+// every way out of the reading closes it once, and the byte reader never
+// keeps bytes of a closed stream.
+class midi_stream {
+  public:
+    explicit midi_stream(const char* name) : fp_(std::fopen(name, "rb")) { reset_byte_reader(); }
+    ~midi_stream() {
+        if (fp_ == nullptr) return;
+        reset_byte_reader();
+        std::fclose(fp_);
     }
-    tune_transpose();
-}
+    midi_stream(const midi_stream&) = delete;
+    midi_stream& operator=(const midi_stream&) = delete;
+    explicit operator bool() const { return fp_ != nullptr; }
+    std::FILE* get() const { return fp_; }
 
-namespace {
+  private:
+    std::FILE* fp_;
+};
 
 // Settings loaded unchecked (options files) must not make the layout write
 // outside its buffer of columns or bend the strings out of reach.
@@ -49,9 +39,9 @@ int16_t check_layout_settings() {
         end_error(error_str);
         return 0;
     }
-    if (transpose < -40 || transpose > 40) {
-        std::snprintf(error_str, sizeof error_str, "Transpose value %d is outside -40 to 40.",
-                      transpose);
+    if (transpose < MIN_TRANSPOSE || transpose > MAX_TRANSPOSE) {
+        std::snprintf(error_str, sizeof error_str, "Transpose value %d is outside %d to %d.",
+                      transpose, MIN_TRANSPOSE, MAX_TRANSPOSE);
         end_error(error_str);
         return 0;
     }
@@ -99,7 +89,7 @@ int16_t read_tracks(std::FILE* mfp) {
 }
 
 int16_t print_summary() {
-    std::fprintf(output_file, "Filename:     %s%s", midi_filename, "\r\n");
+    std::fprintf(output_file, "Filename:     %s%s", midi_path, "\r\n");
     switch (midi_type) {
     case 0: std::fprintf(output_file, "Type:         Single Multi-Channel Track%s", "\r\n"); break;
     case 1: std::fprintf(output_file, "Type:         Multiple Simultaneous Tracks%s", "\r\n"); break;
@@ -147,20 +137,27 @@ void print_note_range() {
 
 }  // namespace
 
+int output_error = 0;
+
 void close_output() {
     // Standard output is the initial report stream; it stays open for the process.
-    if (output_file != nullptr && output_file != stdout) std::fclose(output_file);
+    if (output_file != nullptr && output_file != stdout) {
+        // A write that failed before leaves the error flag, and errno as it set it.
+        bool failed = std::ferror(output_file) != 0;
+        if (std::fclose(output_file) != 0 || failed) output_error = errno != 0 ? errno : EIO;
+    }
     output_file = nullptr;
 }
 
 int16_t read_music_file() {
-    std::FILE* mfp = nullptr;
+    midi_stream midi(midi_path);
+    if (!midi) {
+        std::snprintf(error_str, sizeof error_str, "Can't open MIDI file '%s'.%s", midi_path,
+                      "\r\n");
+        end_error(error_str);
+    }
     MIDI_FILE_HEADER mh;
-    if (!read_header(&mfp, midi_filename, &mh)) {
-        if (mfp != nullptr) {  // refused, not closed by the reader
-            reset_byte_reader();
-            std::fclose(mfp);
-        }
+    if (!midi || !read_header(midi.get(), midi_path, &mh)) {
         end_error("Can't read MIDI header.");
         return -1;
     }
@@ -169,17 +166,14 @@ int16_t read_music_file() {
         std::fprintf(output_file, "MIDI: tracks %ld.%s", as_long(num_tracks), "\r\n");
         std::fprintf(output_file, "MIDI: division %ld.%s", as_long(division), "\r\n");
     }
-    int16_t ok = read_tracks(mfp);
-    if (!midi_closed) {
-        reset_byte_reader();
-        std::fclose(mfp);
-    }
-    return ok;
+    return read_tracks(midi.get());
 }
 
 int16_t build_output() {
     if (variant.closes_stream_first) close_output();
     reset_run_state();
+    // Refused before the report stream is touched: the last report stays as it was.
+    if (!version && !check_layout_settings()) return 0;
     if (!variant.open_report()) return 0;
 
     if (version) {
@@ -188,7 +182,6 @@ int16_t build_output() {
         close_output();
         return 1;
     }
-    if (!check_layout_settings()) return 0;
 
     int16_t read = read_music_file();
     if (read == -1) return 1;

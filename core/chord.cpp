@@ -5,7 +5,9 @@
 
 #include "tab.h"
 
-const char* const chord_name[48] = {
+namespace {
+
+const char* const chord_name[CHORD_COUNT] = {
     " C ", " C#", " D ", " D#", " E ", " F ", " F#", " G ", " G#", " A ", " A#", " B ",
     " Cm", "Cm#", " Dm", "Dm#", " Em", " Fm", "Fm#", " Gm", "Gm#", " Am", "Am#", " Bm",
     " C7", "C#7", " D7", "D#7", " E7", " F7", "F#7", " G7", "G#7", " A7", "A#7", " B7",
@@ -14,7 +16,7 @@ const char* const chord_name[48] = {
 
 // Row i: root at pitch class i mod 12; major, minor, "seventh" (root + 11)
 // and minor "seventh" by i div 12.
-const char* const chord_pattern[48] = {
+const char* const chord_pattern[CHORD_COUNT] = {
     "X   X  X    ", " X   X  X   ", "  X   X  X  ", "   X   X  X ",
     "    X   X  X", "X    X   X  ", " X    X   X ", "  X    X   X",
     "X  X    X   ", " X  X    X  ", "  X  X    X ", "   X  X    X",
@@ -32,7 +34,7 @@ const char* const chord_pattern[48] = {
     "   X   XX  X", "X   X   XX  ", " X   X   XX ", "  X   X   XX",
 };
 
-const int16_t chord_positions[48][6] = {
+const int16_t chord_positions[CHORD_COUNT][STRINGS] = {
     {0, 1, 0, 2, 3, -1},   {1, 2, 1, 3, 4, -1},    {2, 3, 2, 0, 0, -1},   {3, 4, 3, 1, 1, -1},
     {0, 0, 1, 2, 2, 0},    {1, 1, 2, 3, 3, 1},     {2, 2, 3, 4, 4, 2},    {3, 0, 0, 0, 2, 3},
     {4, 1, 1, 1, -1, -1},  {0, 2, 2, 2, 0, -1},    {1, 3, 3, 0, -1, -1},  {2, 4, 4, 4, 2, 2},
@@ -47,7 +49,9 @@ const int16_t chord_positions[48][6] = {
     {-1, 4, 4, 5, -1, 4},  {3, 1, 2, 2, 0, -1},    {1, 2, 1, 3, 1, 1},    {2, 0, 2, 0, 2, -1},
 };
 
-int16_t found_chords[48];
+}  // namespace
+
+int16_t found_chords[CHORD_COUNT];
 
 namespace {
 
@@ -66,7 +70,7 @@ const int8_t* chord_rows() {
     static bool ready = false;
     if (!ready) {
         for (int8_t& r : rows) r = -1;
-        for (int i = 47; i >= 0; i--) rows[mask_of(chord_pattern[i])] = int8_t(i);
+        for (int i = CHORD_COUNT - 1; i >= 0; i--) rows[mask_of(chord_pattern[i])] = int8_t(i);
         ready = true;
     }
     return rows;
@@ -81,7 +85,7 @@ void init_chords() {
 void get_chord(const TAB_NODE* tn, char* buffer) {
     static const int8_t* const rows = chord_rows();
     unsigned scale = 0;  // the column's pitch classes
-    for (int s = 0; s < 6; s++) {
+    for (int s = 0; s < STRINGS; s++) {
         int f = tn->frets[s];
         if (f != -1) scale |= 1u << (((f + note_vect[s]) % 12 + 12) % 12);
     }
@@ -97,11 +101,11 @@ void get_chord(const TAB_NODE* tn, char* buffer) {
 void print_chords() {
     std::fprintf(output_file, "Chords:%s%s", "\r\n", "\r\n");
     bool any = false;
-    for (int i = 0; i < 48; i++) {
+    for (int i = 0; i < CHORD_COUNT; i++) {
         if (!found_chords[i]) continue;
         any = true;
         std::fprintf(output_file, "%s:%s", chord_name[i], "\r\n");
-        for (int s = 0; s < 6; s++) {
+        for (int s = 0; s < STRINGS; s++) {
             int16_t pos = chord_positions[i][s];
             char row[9];
             row[0] = pos == 0 ? 'o' : pos == -1 ? 'x' : ' ';

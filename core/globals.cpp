@@ -21,23 +21,24 @@ int16_t wait_line = 0;
 int16_t provided_file = 0;
 char midi_filename[100] = "";
 
-uint32_t midi_type = 0;
-uint32_t num_tracks = 0;
-uint32_t division = 96;
+// The file facts and the run state take their values from reset_run_state,
+// which every run calls before reading.
+uint32_t midi_type;
+uint32_t num_tracks;
+uint32_t division;
 
-int16_t premature_end = 0;
-int32_t bytes_to_read = 0;
-int16_t midi_closed = 0;
-uint32_t current_dt = 0;
-uint32_t track_time = 0;
+int16_t premature_end;
+int32_t bytes_to_read;
+uint32_t current_dt;
+uint32_t track_time;
 int16_t ntype = 0;
 uint32_t program = 0;
 uint32_t sequence_number = 0;
-TRACK_NODE* current_track = nullptr;
-ATOM_NODE* current_atom = nullptr;
-int16_t lowest_note = 255;
-int16_t highest_note = 0;
-uint32_t current_ticks = 0;
+TRACK_NODE* current_track;
+ATOM_NODE* current_atom;
+int16_t lowest_note;
+int16_t highest_note;
+uint32_t current_ticks;
 
 TAB_NODE tab[TAB_COLUMNS];
 int16_t tab_pos = 0;
@@ -57,6 +58,32 @@ char text_marker[100] = "";
 char cue_point[100] = "";
 char misc_text[200] = "";
 
+void reset_run_state() {
+    premature_end = 0;
+    lowest_note = 255;  // above any note: the first stored note is the lowest
+    highest_note = 0;
+    midi_type = 0;
+    num_tracks = 0;
+    division = 96;
+    current_ticks = 0;
+    bytes_to_read = 0;
+    track_time = 0;
+    current_dt = 0;
+    current_track = nullptr;
+    current_atom = nullptr;
+    reset_byte_reader();
+    free_music_db();
+    std::memcpy(note_vect, orig_note_vect, sizeof note_vect);
+    init_chords();
+    switch (tuning) {
+    case 1: tune_dropd(); break;
+    case 2: tune_openg(); break;
+    case 3: tune_dmodal(); break;
+    default: break;  // any other value plays in standard tuning
+    }
+    tune_transpose();
+}
+
 void reset_globals() {
     debug = adjust = raw = version = 0;
     doprint = 1;
@@ -67,26 +94,12 @@ void reset_globals() {
     wait_line = provided_file = 0;
     midi_filename[0] = '\0';
 
-    midi_type = num_tracks = 0;
-    division = 96;
-    premature_end = 0;
-    bytes_to_read = 0;
-    midi_closed = 0;
-    reset_byte_reader();
-    current_dt = track_time = 0;
+    reset_run_state();  // with the settings above: standard tuning, untransposed
     ntype = 0;
     program = sequence_number = 0;
-    free_music_db();
-    current_track = nullptr;
-    current_atom = nullptr;
-    lowest_note = 255;
-    highest_note = 0;
-    current_ticks = 0;
 
     std::memset(tab, 0, sizeof tab);
     tab_pos = last_fret = last_string = 0;
-    std::memcpy(note_vect, orig_note_vect, sizeof note_vect);
-    init_chords();
 
     observer = nullptr;
     output_file = stdout;

@@ -1,4 +1,4 @@
-// The 14-byte file header: open the MIDI file and check what it claims to be.
+// The 14-byte file header: check what the MIDI file claims to be.
 
 #include <cstring>
 
@@ -13,19 +13,8 @@ uint32_t widen(const uint8_t* b) {
 
 }  // namespace
 
-int16_t read_header(std::FILE** fp, const char* fname, MIDI_FILE_HEADER* mh) {
-    *fp = std::fopen(fname, "rb");
-    if (*fp == nullptr) {
-        std::snprintf(error_str, sizeof error_str, "Can't open MIDI file '%s'.%s", fname, "\r\n");
-        end_error(error_str);
-        return 0;
-    }
-    reset_byte_reader();
-    if (read_raw(*fp, mh, sizeof *mh) != sizeof *mh) {
-        reset_byte_reader();
-        std::fclose(*fp);
-        *fp = nullptr;
-        midi_closed = 1;
+int16_t read_header(std::FILE* fp, const char* fname, MIDI_FILE_HEADER* mh) {
+    if (read_raw(fp, mh, sizeof *mh) != sizeof *mh) {
         std::snprintf(error_str, sizeof error_str, "Can't read MIDI file header from '%s'.", fname);
         end_error(error_str);
         return 0;

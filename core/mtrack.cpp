@@ -8,9 +8,6 @@ int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th) {
     // The number of whole records read, 0 or 1.
     int status = read_raw(fp, th, sizeof *th) == sizeof *th ? 1 : 0;
     if (status != 1) {
-        reset_byte_reader();
-        std::fclose(fp);
-        midi_closed = 1;
         std::snprintf(error_str, sizeof error_str, "Can't read MIDI track header, status=%d.", status);
         end_error(error_str);
         return 0;

@@ -5,9 +5,6 @@
 
 namespace {
 
-// Delta-time style trace arguments print as the signed longs they once were.
-long as_long(uint32_t v) { return long(int32_t(v)); }
-
 // Skips a counted block (sysex, escape); stops once nothing is left to read.
 int16_t skip_counted(std::FILE* fp, uint32_t len) {
     int16_t last = -1;

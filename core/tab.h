@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// A 32-bit count as the signed long the traces print it as: from 2^31 up
+// it reads negative.
+inline long as_long(uint32_t v) { return long(int32_t(v)); }
+
 // ---- Records -------------------------------------------------------------
 
 // Raw image of the 14-byte file header; no host-order integers.
@@ -49,9 +53,21 @@ struct track_node {
 };
 typedef track_node TRACK_NODE;
 
-// Column of a tab line. frets: -1 not played, 0 open, 1..21 fret.
+// The guitar: six strings, highest-pitched first (index 5 is the low E of
+// standard tuning), each fretted up to HIGHEST_FRET.
+constexpr int STRINGS = 6;
+constexpr int HIGHEST_FRET = 21;
+// A note is placed within this many frets of the hand, or not at all.
+constexpr int SEARCH_RADIUS = 20;
+// Rows of the chord tables: twelve roots by four kinds.
+constexpr int CHORD_COUNT = 48;
+// The transpositions a run accepts, from the command line or an options file.
+constexpr int MIN_TRANSPOSE = -40;
+constexpr int MAX_TRANSPOSE = 40;
+
+// Column of a tab line. frets: -1 not played, 0 open, 1..HIGHEST_FRET fret.
 struct TAB_NODE {
-    int16_t frets[6];
+    int16_t frets[STRINGS];
     int16_t info;
     int16_t channel;
     int16_t special;
@@ -88,6 +104,9 @@ extern int16_t transpose;
 extern int16_t wait_line;
 extern int16_t provided_file;
 extern char midi_filename[100];
+// The path the driver opens and names in the report: midi_filename, unless a
+// front end points it at a buffer of its own for longer paths (TAB does).
+extern const char* midi_path;
 
 // ---- File facts and run state ---------------------------------------------
 
@@ -97,7 +116,6 @@ extern uint32_t division;
 
 extern int16_t premature_end;
 extern int32_t bytes_to_read;
-extern int16_t midi_closed;  // set when a header reader closed the MIDI stream
 extern uint32_t current_dt;
 extern uint32_t track_time;
 extern int16_t ntype;
@@ -114,11 +132,10 @@ extern int16_t tab_pos;
 extern int16_t last_fret;
 extern int16_t last_string;
 
-extern int16_t note_vect[6];
-extern const int16_t orig_note_vect[6];
-extern const char* const note_str[128];
-extern const char* const begin_track_vect[6];
-extern const char* const end_track_vect[6];
+extern int16_t note_vect[STRINGS];
+extern const int16_t orig_note_vect[STRINGS];
+extern const char* const begin_track_vect[STRINGS];
+extern const char* const end_track_vect[STRINGS];
 
 // ---- Report stream and shared buffers --------------------------------------
 
@@ -147,8 +164,10 @@ extern void (*end_error_hook)(const char* s);  // returning variant only
 
 // ---- Score input -------------------------------------------------------------
 
-// Opens fname into *fp and checks the 14-byte header. Returns 1 when accepted.
-int16_t read_header(std::FILE** fp, const char* fname, MIDI_FILE_HEADER* mh);
+// Reads and checks the 14-byte header of fp, the file named fname (for the
+// messages); sets midi_type, num_tracks and division. Returns 1 when
+// accepted. The caller opens and closes fp.
+int16_t read_header(std::FILE* fp, const char* fname, MIDI_FILE_HEADER* mh);
 // Reads and checks an 8-byte chunk header; sets bytes_to_read. Returns 1 when accepted.
 int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th);
 // The next byte of the chunk, or -1 when its count is used up or the stream ended.
@@ -207,7 +226,7 @@ void tune_dropd();
 void tune_openg();
 void tune_dmodal();
 void tune_transpose();
-// Name of any note number: note_str for 0..127, the same rule beyond.
+// Name of any note number: "C4", "A#9"; beyond 0..127 by the same rule.
 const char* note_name(int16_t note, char* buf, std::size_t size);
 
 // ---- Layout --------------------------------------------------------------------
@@ -218,31 +237,30 @@ void print_track(int16_t ptrack);
 // Returns 1 when a note was placed on a string.
 int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel);
 int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt);
-// The fret placement's search around the hand, as the radius loop states it.
-// Kept for tests that compare it with the direct choice insert_note makes.
-int16_t search_frets_by_radius(int16_t note, int16_t* string, int16_t* fret);
 
 // ---- Chords ---------------------------------------------------------------------
 
 void init_chords();
 void get_chord(const TAB_NODE* tn, char* buffer);
 void print_chords();
-extern int16_t found_chords[48];
-extern const char* const chord_name[48];
-extern const char* const chord_pattern[48];
-extern const int16_t chord_positions[48][6];
+extern int16_t found_chords[CHORD_COUNT];
 
 // ---- Driver -------------------------------------------------------------------
 
 // One conversion run. 1: report complete (or header refused); 0: stopped after an error.
 int16_t build_output();
-// Puts the run state back for a new file: database, strings, chords, reader.
+// Puts the run state back for a new file: file facts, note range, database,
+// strings (tuned by tuning and transpose), chords, reader. Settings stay.
 void reset_run_state();
-// Reads midi_filename into the music database, writing no report (only the
-// trace when debug is set). 1: read whole; 0: stopped after an error in a
-// track; -1: the header was refused. Every error went through end_error.
+// Opens midi_path, reads it into the music database and closes it,
+// writing no report (only the trace when debug is set). 1: read whole;
+// 0: stopped after an error in a track; -1: the file could not be opened or
+// its header was refused. Every error went through end_error.
 int16_t read_music_file();
+// Closes a report stream other than standard output; a write or close that failed
+// leaves its errno in output_error (0 while none has).
 void close_output();
+extern int output_error;
 void print_header();
 void print_center(const char* s);
 

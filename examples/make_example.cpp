@@ -7,22 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "midi_bytes.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put_vlq(Bytes& out, uint32_t v) {
-    uint8_t groups[5];
-    int n = 0;
-    do groups[n++] = v & 0x7F, v >>= 7;
-    while (v != 0);
-    while (n-- > 0) out.push_back(uint8_t(groups[n] | (n ? 0x80 : 0)));
-}
-
 void put_text(Bytes& out, uint8_t type, const std::string& text) {
-    out.insert(out.end(), {0x00, 0xFF, type});
-    put_vlq(out, uint32_t(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+    append(out, {{0x00}, meta_text(type, text)});
 }
 
 struct Onset {
@@ -59,7 +49,7 @@ Bytes notes_track(const std::string& name, uint8_t channel, uint8_t program,
     uint32_t now = 0;
     bool first = true;
     for (const Event& e : events) {
-        put_vlq(ev, e.time - now);
+        append(ev, {vlq(e.time - now)});
         now = e.time;
         if (first) ev.push_back(uint8_t(0x90 | channel));
         first = false;
@@ -67,13 +57,6 @@ Bytes notes_track(const std::string& name, uint8_t channel, uint8_t program,
     }
     ev.insert(ev.end(), {0x00, 0xFF, 0x2F, 0x00});
     return ev;
-}
-
-void put_chunk(Bytes& out, const char* tag, const Bytes& data) {
-    out.insert(out.end(), tag, tag + 4);
-    uint32_t n = uint32_t(data.size());
-    out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-    out.insert(out.end(), data.begin(), data.end());
 }
 
 }  // namespace
@@ -97,11 +80,8 @@ int main(int argc, char** argv) {
     const uint8_t tune[] = {64, 67, 72, 67, 69, 72, 76, 72, 65, 69, 72, 69, 67, 71, 74, 71, 72};
     for (std::size_t i = 0; i < sizeof tune; i++) melody.push_back({i == 0 ? 0 : q, {tune[i]}});
 
-    Bytes file;
-    put_chunk(file, "MThd", {0, 1, 0, 3, 0, uint8_t(q)});
-    put_chunk(file, "MTrk", conductor);
-    put_chunk(file, "MTrk", notes_track("Rhythm Guitar", 0, 25, chords, 3 * q));
-    put_chunk(file, "MTrk", notes_track("Lead Guitar", 1, 27, melody, q / 2));
+    const Bytes file = smf(1, q, {track(conductor), track(notes_track("Rhythm Guitar", 0, 25, chords, 3 * q)),
+                                  track(notes_track("Lead Guitar", 1, 27, melody, q / 2))});
 
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {

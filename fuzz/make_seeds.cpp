@@ -25,7 +25,7 @@ struct Seed {
     Bytes midi;
 };
 
-Bytes worked_example_track() {
+Bytes every_column_kind_track() {
     return track(cat({note_on(0, 60), note_on(0, 64), note_on(0, 67), note_on(96, 62),
                       note_on(96, 64), note_on(96, 65), {0x00, 0xB0, 0x07, 0x64},
                       note_on(96, 67), note_on(192, 72, 0x40, 9), note_on(192, 76, 0x40, 10),
@@ -58,7 +58,7 @@ std::vector<Seed> seeds() {
     for (uint8_t n = 40; n < 100; n += 3) scale = cat({scale, note_on(48, n), note_off(48, n)});
     return {
         {"one_note", smf(0, 96, {track(cat({note_on(0, 64), note_off(96, 64), end_of_track()}))})},
-        {"worked_example", smf(0, 96, {worked_example_track()})},
+        {"every_column_kind", smf(0, 96, {every_column_kind_track()})},
         {"texts", smf(1, 96, {texts_track(), track(end_of_track())})},
         {"events", smf(0, 480, {events_track()})},
         {"scale_type1", smf(1, 96, {track(cat({{0x00}, meta_text(0x03, "Tempo"), end_of_track()})),
@@ -68,7 +68,7 @@ std::vector<Seed> seeds() {
         {"division_0", smf(0, 0, {track(cat({scale, end_of_track()}))})},
         {"smpte", smf(0, 0xE728, {track(cat({scale, end_of_track()}))})},
         {"empty_chunks", smf(2, 96, {track({}), track_with_length(0xFFFFFFFF, end_of_track())})},
-        {"truncated", Bytes(worked_example_track().begin(), worked_example_track().begin() + 30)},
+        {"truncated", Bytes(every_column_kind_track().begin(), every_column_kind_track().begin() + 30)},
         // Announced sizes far beyond what the files hold.
         {"tracks_ffff_cut", smf(1, 96, {track_with_length(100, cat({note_on(0, 60), {0x00, 0xF0},
                                                                     vlq(0xFFFFFFFF)}))}, 0xFFFF)},

@@ -19,6 +19,23 @@ void tune(int16_t t, int16_t tr) {
     tune_transpose();
 }
 
+// The placement rule in its plainest form: widen the reach around the hand
+// one fret at a time, strings in order, frets upward; the first fit wins.
+// insert_note makes the same choice without the loop.
+int16_t search_frets_by_radius(int16_t note, int16_t* string, int16_t* fret) {
+    for (int r = 0; r < SEARCH_RADIUS; r++)
+        for (int s = last_string - STRINGS; s <= last_string + STRINGS - 1; s++) {
+            if (s < 0 || s > STRINGS - 1) continue;
+            for (int f = last_fret - r; f <= last_fret + r - 1; f++)
+                if (f >= 0 && f <= HIGHEST_FRET && note_vect[s] + f == note) {
+                    *string = int16_t(s);
+                    *fret = int16_t(f);
+                    return 1;
+                }
+        }
+    return 0;
+}
+
 TEST_F(Layout, Tunings) {
     const struct { int16_t tuning, transpose; std::array<int16_t, 6> want; } cases[] = {
         {0, 0, {76, 71, 67, 62, 57, 52}}, {1, 0, {76, 71, 67, 62, 57, 50}},
@@ -33,8 +50,8 @@ TEST_F(Layout, Tunings) {
     }
 }
 
-// The direct choice must be the radius loop's choice for every note, hand and tuning.
-TEST_F(Layout, DirectFretChoiceMatchesTheRadiusSearch) {
+// The direct choice must be the widening search's choice for every note, hand and tuning.
+TEST_F(Layout, DirectFretChoiceMatchesTheWideningSearch) {
     long compared = 0;
     for (int16_t t = 0; t < 4; t++)
         for (int16_t tr : {-40, -7, 0, 5, 40}) {

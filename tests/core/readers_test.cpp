@@ -1,18 +1,12 @@
 // The byte readers, the header readers and the event decoders, fed bytes.
 
 #include <cstring>
-#include <fstream>
 
 #include "core_fixture.h"
 
 namespace {
 
 using Readers = CoreTest;
-
-void write_bytes(const char* name, const Bytes& b) {
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                std::streamsize(b.size()));
-}
 
 // Runs the event decoder over one chunk's worth of event bytes, as the driver does.
 int16_t decode_track(const Bytes& events) {
@@ -89,10 +83,9 @@ TEST_F(Readers, FileHeaderFields) {
         reset_globals();
         error_log().clear();
         override = c.override_on;
-        write_bytes("readers_hdr.mid", cat({text_bytes("MThd"), be32(6), c.type, c.ntracks, c.division}));
-        std::FILE* fp = nullptr;
+        ByteStream in(cat({text_bytes("MThd"), be32(6), c.type, c.ntracks, c.division}));
         MIDI_FILE_HEADER mh;
-        EXPECT_EQ(read_header(&fp, "readers_hdr.mid", &mh), c.accepted);
+        EXPECT_EQ(read_header(in.fp(), "readers_hdr.mid", &mh), c.accepted);
         EXPECT_EQ(midi_type, c.want_type);
         EXPECT_EQ(num_tracks, c.want_tracks);
         EXPECT_EQ(division, c.want_division);
@@ -100,28 +93,26 @@ TEST_F(Readers, FileHeaderFields) {
             EXPECT_EQ(error_log(), std::vector<std::string>{c.error});
         else
             EXPECT_TRUE(error_log().empty());
-        ASSERT_NE(fp, nullptr);  // open after acceptance and after a refusal alike
-        std::fclose(fp);
     }
 }
 
 TEST_F(Readers, FileHeaderRefusals) {
-    std::FILE* fp = nullptr;
     MIDI_FILE_HEADER mh;
-    write_bytes("short.mid", text_bytes("MThd\0\0\0\6\0"));
-    EXPECT_EQ(read_header(&fp, "short.mid", &mh), 0);
-    EXPECT_EQ(fp, nullptr);
-
-    write_bytes("riff.mid", cat({text_bytes("RIFF"), be32(6), {0, 0, 0, 1, 0, 0x60}}));
-    EXPECT_EQ(read_header(&fp, "riff.mid", &mh), 0);
-    ASSERT_NE(fp, nullptr);
-    std::fclose(fp);
-
-    EXPECT_EQ(read_header(&fp, "missing.mid", &mh), 0);
+    ByteStream short_header(text_bytes("MThd\0\0\0\6\0"));
+    EXPECT_EQ(read_header(short_header.fp(), "short.mid", &mh), 0);
+    ByteStream riff(cat({text_bytes("RIFF"), be32(6), {0, 0, 0, 1, 0, 0x60}}));
+    EXPECT_EQ(read_header(riff.fp(), "riff.mid", &mh), 0);
     EXPECT_EQ(error_log(), (std::vector<std::string>{
                                "Can't read MIDI file header from 'short.mid'.",
-                               "Unknown header '52 49 46 46'.  Not MIDI!",
-                               "Can't open MIDI file 'missing.mid'.\r\n"}));
+                               "Unknown header '52 49 46 46'.  Not MIDI!"}));
+}
+
+// The driver opens the file: a missing one is refused like a bad header.
+TEST_F(Readers, MissingFileIsAHeaderRefusal) {
+    std::snprintf(midi_filename, sizeof midi_filename, "%s", "missing.mid");
+    EXPECT_EQ(read_music_file(), -1);
+    EXPECT_EQ(error_log(), (std::vector<std::string>{"Can't open MIDI file 'missing.mid'.\r\n",
+                                                     "Can't read MIDI header."}));
 }
 
 TEST_F(Readers, TrackHeaderLength) {

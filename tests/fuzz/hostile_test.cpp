@@ -259,7 +259,7 @@ TEST(HostileFile, EveryMetaType) {
 // constant, so they end well within the time limit even under the
 // sanitizers (a walk over what was read so far, per note or per track,
 // would not).
-TEST(HostileFile, LargeFilesInLinearTime) {
+TEST(HostileFile, LargeFilesRunToTheEnd) {
     Bytes notes;
     for (int i = 0; i < 200000; i++) {
         const Bytes on = note_on(i % 3 == 0 ? 0 : 24, uint8_t(40 + i % 60));

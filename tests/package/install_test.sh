@@ -38,6 +38,7 @@ grep -q '^Filename: ' "$work/reel.tab" || fail "tabcli wrote no report"
 
 version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 /usr/bin/korvala --version | grep -qF "$version" || fail "korvala --version does not say $version"
+grep -qF "korvala_${version}_" "$root/README.md" || fail "the README does not name the package of version $version"
 
 # TAB has no command line: it is up if it still runs after a while.
 mkdir -m 700 "$work/runtime"

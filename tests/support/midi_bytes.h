@@ -1,5 +1,5 @@
-// Byte builders for Standard MIDI Files written inside tests: the chunk
-// lengths are filled in, so a case spells out only the events that matter.
+// Byte builders for Standard MIDI Files: the tests, the benchmark generator
+// and the example song build their files with them, chunk lengths filled in.
 
 #pragma once
 

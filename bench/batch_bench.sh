@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Throughput of a batch command over a generated collection of small MIDI
+# files (a few damaged), from 1 to N jobs, and the batch process's own peak
+# memory at two collection sizes. Optionally the same collection through
+# `find | xargs -P N -n 1 PER-FILE-COMMAND`, one program start per file.
+#
+#   bench/batch_bench.sh [--files N] [--jobs "1 2 4 8"] [--gen GEN_MIDI]
+#                        [--per-file "tabcli -h -l -s -a"] [--keep DIR] BATCH-PROGRAM [ARGS...]
+#
+# BATCH-PROGRAM is run as `BATCH-PROGRAM batch DIR -o OUT -j N ARGS...`.
+# Prints one table row per measurement; not a test, nothing is checked.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+files=5000 jobs="" gen="" per_file="" keep=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --files) files=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --gen) gen=$2; shift 2 ;;
+    --per-file) per_file=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    -*) echo "bench/batch_bench.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+    esac
+done
+[ $# -ge 1 ] || { echo "usage: bench/batch_bench.sh [options] BATCH-PROGRAM [ARGS...]" >&2; exit 2; }
+batch=$1
+shift
+cores=$(nproc)
+[ -n "$jobs" ] || jobs=$(for n in 1 2 4 8 "$cores"; do [ "$n" -le "$cores" ] && echo "$n"; done | sort -nu | xargs)
+if [ -z "$gen" ]; then
+    gen="$root/build/release/bench/gen_midi"
+    [ -x "$gen" ] || { cmake --preset release >/dev/null && cmake --build --preset release -j 6 --target gen_midi >/dev/null; }
+fi
+
+work=${keep:-$(mktemp -d)}
+[ -n "$keep" ] || trap 'rm -rf "$work"' EXIT
+mkdir -p "$work"
+
+# ---- the collection ------------------------------------------------------------
+
+collection="$work/songs"
+if [ ! -d "$collection" ]; then
+    echo "generating $files files in $collection" >&2
+    seq 1 "$files" | xargs -P "$cores" -I{} sh -c '
+        d="$1/set$(( $2 % 50 ))"; mkdir -p "$d"
+        "$0" --notes $(( 20 + $2 % 200 )) --tracks $(( 1 + $2 % 4 )) --seed "$2" "$d/song$2.mid" >/dev/null' \
+        "$gen" "$collection" {}
+    # Damaged: cut short, and noise with a MIDI name.
+    for i in $(seq 1 $((files / 500 + 1))); do
+        head -c $((20 + i)) "$collection/set1/song$((50 * i + 1)).mid" >"$collection/set1/damaged$i.mid" 2>/dev/null || true
+        head -c 300 /dev/urandom >"$collection/set2/noise$i.MID"
+    done
+fi
+count=$(find "$collection" -type f | wc -l)
+
+# Runs "$@", samples VmHWM of the process every 50 ms; prints "seconds peak_kib".
+timed_peak() {
+    local start end peak=0 hwm
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+        [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
+        sleep 0.05
+    done
+    wait "$pid" || true
+    end=$(date +%s.%N)
+    echo "$(echo "$end - $start" | bc) $peak"
+}
+
+row() {  # what, jobs, files, seconds, peak
+    printf '| %-28s | %4s | %6s | %7.2f | %8.0f | %9s |\n' "$1" "$2" "$3" "$4" "$(echo "$3 / $4" | bc -l)" "$5"
+}
+
+echo "| command                      | jobs |  files | seconds |  files/s | peak KiB  |"
+echo "|------------------------------|------|--------|---------|----------|-----------|"
+for n in $jobs; do
+    rm -rf "$work/out"
+    read -r secs peak < <(timed_peak "$batch" batch "$collection" -o "$work/out" -j "$n" --no-progress "$@")
+    row "batch" "$n" "$count" "$secs" "$peak"
+done
+
+# Peak memory of the batch process as the collection grows: four copies.
+big="$work/songs-x4"
+if [ ! -d "$big" ]; then
+    mkdir -p "$big"
+    for c in 1 2 3 4; do cp -r "$collection" "$big/copy$c"; done
+fi
+rm -rf "$work/out"
+read -r secs peak < <(timed_peak "$batch" batch "$big" -o "$work/out" -j "$cores" --no-progress "$@")
+row "batch (collection x4)" "$cores" "$((count * 4))" "$secs" "$peak"
+
+if [ -n "$per_file" ]; then
+    read -r secs peak < <(timed_peak sh -c "find '$collection' -type f | xargs -P $cores -n 1 $per_file")
+    row "find | xargs -P -n 1" "$cores" "$count" "$secs" "-"
+fi

@@ -1,0 +1,128 @@
+// Fret placement and timing: each note goes to the string and fret nearest
+// the hand, and the bars fall every four quarter notes.
+
+#include <cstring>
+
+#include "nadd_internal.h"
+
+namespace {
+
+// A string whose fret k lies below the hand is reached at radius
+// last_fret - k, one at or above it at k - last_fret + 1; the smallest
+// radius wins, ties go to the lower index (the higher-pitched string).
+bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
+    int best_r = SEARCH_RADIUS;
+    for (int s = 0; s < STRINGS; s++) {
+        int k = note - note_vect[s];
+        if (k < 0 || k > HIGHEST_FRET) continue;
+        int r = k < last_fret ? last_fret - k : k - last_fret + 1;
+        if (r < best_r) {
+            best_r = r;
+            *string = int16_t(s);
+            *fret = int16_t(k);
+        }
+    }
+    return best_r < SEARCH_RADIUS;
+}
+
+
+// An open string if one matches the note, else the nearest fret; f is 0
+// exactly for an open string.
+bool find_place(int16_t note, int16_t* s, int16_t* f) {
+    for (int16_t i = 0; i < STRINGS; i++)
+        if (note_vect[i] == note) {
+            *s = i;
+            *f = 0;
+            return true;
+        }
+    return nearest_fret(note, s, f);
+}
+
+// The choice depends only on the note, the hand's fret and the strings, so
+// each pair is worked out once per tuning rather than once per note event.
+constexpr uint8_t NOWHERE = 254, UNKNOWN = 255;
+struct place_cache {
+    int16_t strings[STRINGS];      // the note_vect the entries were made for
+    uint8_t entry[256][HIGHEST_FRET + 1];  // string << 5 | fret, NOWHERE or UNKNOWN
+};
+place_cache places;
+bool places_made = false;
+
+bool place_note(int16_t note, int16_t* s, int16_t* f) {
+    if (note < 0 || note > 255 || last_fret < 0 || last_fret > HIGHEST_FRET) return find_place(note, s, f);
+    if (!places_made || std::memcmp(places.strings, note_vect, sizeof note_vect) != 0) {
+        std::memcpy(places.strings, note_vect, sizeof note_vect);
+        std::memset(places.entry, UNKNOWN, sizeof places.entry);
+        places_made = true;
+    }
+    uint8_t& e = places.entry[note][last_fret];
+    if (e == UNKNOWN) e = find_place(note, s, f) ? uint8_t(*s << 5 | *f) : NOWHERE;
+    if (e == NOWHERE) return false;
+    *s = int16_t(e >> 5);
+    *f = int16_t(e & 31);
+    return true;
+}
+
+}  // namespace
+
+int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
+    if (note < 0) {
+        tn->info = note;
+        tn->special = special;
+        return 0;
+    }
+    if (fit_fret) {
+        while (note < note_vect[5]) note = int16_t(note + 12);
+        while (note > note_vect[0] + 15) note = int16_t(note - 12);
+    } else if (note < note_vect[5]) {
+        tn->info = INFO_LOW;
+        tn->special = special;
+        return 0;
+    }
+    int16_t s, f;
+    if (place_note(note, &s, &f)) {
+        tn->frets[s] = f;
+        // An open string makes the column a note column whatever it held.
+        if (f == 0 || tn->info == INFO_EMPTY) tn->info = INFO_NOTE;
+        tn->channel = channel;
+        tn->special = special;
+        last_string = s;
+        last_fret = f;
+        return 1;
+    }
+    tn->info = INFO_UNPLACED;
+    tn->special = special;
+    return 0;
+}
+
+void line_full_check() {
+    if (tab_pos == tab_line_count) {
+        eject_line();
+        init_line();
+    }
+}
+
+int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt) {
+    if (debug) {
+        std::fprintf(output_file, "Note = %d, DT = %ld.%s", note, as_long(dt), "\r\n");
+        std::fprintf(output_file, "current_ticks before: %ld.%s", as_long(current_ticks), "\r\n");
+    }
+    uint32_t bar = 4 * division;
+    // A division of 0 leaves no bar length: no bars are drawn.
+    if (bar == 0 || current_ticks + dt < bar) {
+        current_ticks += dt;
+    } else {
+        if (tab[tab_pos].info != INFO_EMPTY) {
+            tab_pos++;
+            insert_note(&tab[tab_pos], INFO_BAR, special, channel);
+        }
+        line_full_check();
+        current_ticks = (current_ticks + dt) % bar;  // however many bars dt spans
+    }
+    if (debug)
+        std::fprintf(output_file, "current_ticks after: %ld.%s", as_long(current_ticks), "\r\n");
+    if (dt != 0 && tab[tab_pos].info != INFO_EMPTY) tab_pos++;
+    if (dt != 0) line_full_check();
+    insert_note(&tab[tab_pos], note, special, channel);
+    return 1;
+}

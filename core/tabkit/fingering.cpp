@@ -1,0 +1,597 @@
+// The playable placement. Per column: the notes a hand keeps and the few best
+// chord shapes that hold them. Across the track: a Viterbi search over shape
+// and hand position, committed as soon as every surviving path agrees, so
+// memory stays bounded by how far back the choice is still open.
+
+#include "fingering.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstdlib>
+#include <limits>
+
+namespace tabkit {
+namespace {
+
+constexpr int kStrings = 6;
+constexpr int kFretLimit = 127;  // Placement::fret is an int8_t
+constexpr int kPitches = 256;    // Note::pitch is a uint8_t
+
+// Cost weights, one unit each; docs/fingering.md gives the reasons.
+constexpr int kShiftStart = 3;       // any move of the hand between fretted columns
+constexpr int kShiftPerFret = 4;     // each fret it moves
+constexpr int kSpanPerFret = 1;      // each fret between a shape's lowest and highest fretted note
+constexpr int kWidePerFret = 50;     // each fret beyond max_span, when no shape fits in it
+constexpr int kHeightPerFret = 1;    // each fret of the hand's position up the neck
+constexpr int kStringJump = 1;       // each string the column's top note moves across
+constexpr int kPositionPerFret = 4;  // each fret the hand sits away from options.position
+constexpr int kOpenPrefer = -3;      // each open string with Open::Prefer
+constexpr int kOpenAvoid = 8;        // each open string with Open::Avoid
+
+constexpr size_t kShapesPerColumn = 8;
+constexpr int kShapeCacheBits = 12;  // 4096 chords remembered
+constexpr size_t kShapeCacheEntries = size_t(1) << kShapeCacheBits;
+constexpr int kShapeCacheShift = 64 - kShapeCacheBits;
+constexpr size_t kSettleInterval = 32;  // columns between looks for a settled path
+constexpr size_t kMaxPending = 1 << 14; // columns held before the cheapest path is taken as is
+
+// The playable frets of every string, with the capo on.
+struct Neck {
+    std::array<int, kStrings> base{};  // pitch at fret 0: the open string or the capo
+    int top = 0;                        // highest fret counted from the capo; < 0 when none
+    int lowest_base = 0;
+    std::array<uint8_t, kPitches> reach_of{};
+
+    explicit Neck(const FingeringOptions& o) {
+        int capo = std::max(o.capo, 0);
+        top = std::min(o.max_fret - capo, kFretLimit);
+        for (int s = 0; s < kStrings; ++s) base[s] = o.tuning.open[s] + capo;
+        lowest_base = *std::min_element(base.begin(), base.end());
+        for (int p = 0; p < kPitches; ++p) reach_of[size_t(p)] = compute_reach(p);
+    }
+    bool holds(int pitch, int s) const {
+        int fret = pitch - base[s];
+        return fret >= 0 && fret <= top;
+    }
+    uint8_t reach(int pitch) const {  // bit s set when string s holds the pitch
+        return pitch >= 0 && pitch < kPitches ? reach_of[size_t(pitch)] : compute_reach(pitch);
+    }
+    uint8_t compute_reach(int pitch) const {
+        uint8_t mask = 0;
+        for (int s = 0; s < kStrings; ++s)
+            if (holds(pitch, s)) mask = uint8_t(mask | 1u << s);
+        return mask;
+    }
+    Unplaced reason(int pitch) const {
+        return pitch < lowest_base ? Unplaced::BelowNeck : Unplaced::BeyondFrets;
+    }
+};
+
+// The notes of one column a hand keeps, lowest pitch first.
+struct Kept {
+    std::array<uint32_t, kStrings> note{};
+    std::array<uint8_t, kStrings> reach{};
+    int count = 0;
+};
+
+// Notes matched to strings of their own, grown a note at a time (augmenting
+// paths). A failed add leaves the matching as it was.
+class StringMatch {
+  public:
+    bool add(uint8_t reach) {
+        if (count_ == kStrings) return false;
+        reach_[count_] = reach;
+        uint8_t seen = 0;
+        if (!augment(count_, seen)) return false;
+        ++count_;
+        return true;
+    }
+    bool full() const { return count_ == kStrings; }
+
+  private:
+    bool augment(int note, uint8_t& seen) {
+        for (int s = 0; s < kStrings; ++s) {
+            uint8_t bit = uint8_t(1u << s);
+            if (!(reach_[note] & bit) || (seen & bit)) continue;
+            seen = uint8_t(seen | bit);
+            if (owner_[s] < 0 || augment(owner_[s], seen)) {
+                owner_[s] = note;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::array<uint8_t, kStrings> reach_{};
+    std::array<int, kStrings> owner_{-1, -1, -1, -1, -1, -1};
+    int count_ = 0;
+};
+
+// Lowest pitch first, so shapes are enumerated from the bass up (equal
+// pitches in note order). Insertion: six notes at most.
+void sort_by_pitch(const std::vector<Note>& notes, Kept& kept) {
+    auto before = [&](int a, int b) {
+        uint8_t pa = notes[kept.note[a]].pitch, pb = notes[kept.note[b]].pitch;
+        return pa != pb ? pa < pb : kept.note[a] < kept.note[b];
+    };
+    for (int i = 1; i < kept.count; ++i)
+        for (int j = i; j > 0 && before(j, j - 1); --j) {
+            std::swap(kept.note[j], kept.note[j - 1]);
+            std::swap(kept.reach[j], kept.reach[j - 1]);
+        }
+}
+
+// Most columns fit whole, and then no order of keeping matters.
+std::optional<Kept> keep_all(const std::vector<Note>& notes, Column column, const Neck& neck,
+                             std::vector<Placement>& out) {
+    Kept kept;
+    StringMatch match;
+    for (uint32_t i = column.first; i < column.first + column.count; ++i) {
+        out[i] = Placement{};
+        uint8_t reach = neck.reach(notes[i].pitch);
+        if (reach == 0) {
+            out[i].reason = neck.reason(notes[i].pitch);
+            continue;
+        }
+        if (!match.add(reach)) return std::nullopt;
+        kept.note[size_t(kept.count)] = i;
+        kept.reach[size_t(kept.count)] = reach;
+        ++kept.count;
+    }
+    sort_by_pitch(notes, kept);
+    return kept;
+}
+
+// Chooses the notes to keep when the strings cannot hold them all: the highest,
+// the lowest, then from the top down one note of each pitch class not yet held,
+// then the rest from the top down (equal pitches in note order). A note is kept
+// only while every kept note still has a string of its own, so no note is left
+// out that a free string could hold. Sets the reason of every note left out.
+Kept keep_notes(const std::vector<Note>& notes, Column column, const Neck& neck,
+                std::vector<uint32_t>& order, std::vector<char>& tried, std::vector<Placement>& out) {
+    if (std::optional<Kept> all = keep_all(notes, column, neck, out)) return *all;
+    order.clear();
+    for (uint32_t i = column.first; i < column.first + column.count; ++i) {
+        out[i] = Placement{};
+        if (neck.reach(notes[i].pitch) == 0)
+            out[i].reason = neck.reason(notes[i].pitch);
+        else
+            order.push_back(i);
+    }
+    // Highest pitch first; equal pitches in note order.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return notes[a].pitch != notes[b].pitch ? notes[a].pitch > notes[b].pitch : a < b;
+    });
+
+    Kept kept;
+    StringMatch match;
+    tried.assign(order.size(), 0);
+    uint16_t classes = 0;  // bit p: pitch class p is held
+    auto attempt = [&](size_t k) {
+        if (tried[k]) return;
+        tried[k] = 1;
+        uint8_t pitch = notes[order[k]].pitch;
+        uint8_t reach = neck.reach(pitch);
+        if (!match.add(reach)) return;
+        kept.note[kept.count] = order[k];
+        kept.reach[kept.count] = reach;
+        ++kept.count;
+        classes = uint16_t(classes | 1u << (pitch % 12));
+    };
+    if (!order.empty()) {
+        attempt(0);
+        size_t lowest = order.size() - 1;
+        while (lowest > 0 && notes[order[lowest - 1]].pitch == notes[order.back()].pitch) --lowest;
+        attempt(lowest);
+    }
+    for (size_t k = 0; k < order.size() && !match.full(); ++k)
+        if (!(classes & 1u << (notes[order[k]].pitch % 12))) attempt(k);
+    for (size_t k = 0; k < order.size() && !match.full(); ++k) attempt(k);
+
+    sort_by_pitch(notes, kept);
+    return kept;
+}
+
+// One way to hold a column's kept notes.
+struct Shape {
+    std::array<int8_t, kStrings> string{};  // per kept note
+    int8_t low = 0;          // lowest fretted fret; 0 when nothing is fretted
+    int8_t high = 0;         // highest fretted fret
+    int8_t top_string = -1;  // string of the highest kept note; -1 when none is kept
+    int32_t cost = 0;        // what the shape costs wherever the hand is
+    bool fretted() const { return low > 0; }
+};
+
+int open_weight(FingeringOptions::Open open) {
+    switch (open) {
+    case FingeringOptions::Open::Prefer: return kOpenPrefer;
+    case FingeringOptions::Open::Avoid: return kOpenAvoid;
+    case FingeringOptions::Open::Neutral: break;
+    }
+    return 0;
+}
+
+// Enumerates string assignments of the kept notes by backtracking (the bass on
+// the lowest free string first), keeps the cheapest shape for each lowest
+// fretted fret, first found on ties, and returns the cheapest few of those.
+class ShapeSearch {
+  public:
+    ShapeSearch(const std::vector<Note>& notes, const Neck& neck, const FingeringOptions& o)
+        : notes_(notes), neck_(neck), max_span_(std::max(o.max_span, 1)),
+          open_weight_(open_weight(o.open)) {}
+
+    void run(const Kept& kept, std::vector<Shape>& shapes) {
+        kept_ = &kept;
+        shapes_ = &shapes;
+        shapes.clear();
+        if (kept.count == 0) {
+            shapes.push_back(Shape{});
+            return;
+        }
+        hold_span_ = true;
+        step(0, 0, 0, 0);
+        if (shapes.empty()) {  // no shape within the span: the narrowest will do
+            hold_span_ = false;
+            step(0, 0, 0, 0);
+        }
+        std::stable_sort(shapes.begin(), shapes.end(), [](const Shape& a, const Shape& b) {
+            return a.cost != b.cost ? a.cost < b.cost : a.low < b.low;
+        });
+        if (shapes.size() > kShapesPerColumn) shapes.resize(kShapesPerColumn);
+    }
+
+  private:
+    void step(int i, uint8_t used, int low, int high) {
+        if (i == kept_->count) return finish(low, high);
+        int pitch = notes_[kept_->note[i]].pitch;
+        for (int s = 0; s < kStrings; ++s) {
+            uint8_t bit = uint8_t(1u << s);
+            if (!(kept_->reach[i] & bit) || (used & bit)) continue;
+            int fret = pitch - neck_.base[s];
+            int l = low, h = high;
+            if (fret > 0) {
+                l = l == 0 ? fret : std::min(l, fret);
+                h = std::max(h, fret);
+                if (hold_span_ && h - l + 1 > max_span_) continue;
+            }
+            current_[i] = int8_t(s);
+            step(i + 1, uint8_t(used | bit), l, h);
+        }
+    }
+
+    void finish(int low, int high) {
+        Shape shape;
+        shape.string = current_;
+        shape.low = int8_t(low);
+        shape.high = int8_t(high);
+        shape.top_string = current_[kept_->count - 1];
+        for (int i = 0; i < kept_->count; ++i)
+            if (notes_[kept_->note[i]].pitch == neck_.base[current_[i]]) shape.cost += open_weight_;
+        if (shape.fretted()) {
+            int covered = high - low + 1;
+            shape.cost += int32_t(kSpanPerFret * (high - low));
+            if (covered > max_span_) shape.cost += int32_t(kWidePerFret * (covered - max_span_));
+        }
+        auto same = std::find_if(shapes_->begin(), shapes_->end(),
+                                 [&](const Shape& s) { return s.low == low; });
+        if (same == shapes_->end())
+            shapes_->push_back(shape);
+        else if (shape.cost < same->cost)
+            *same = shape;
+    }
+
+    const std::vector<Note>& notes_;
+    const Neck& neck_;
+    int max_span_;
+    int open_weight_;
+    bool hold_span_ = true;
+    const Kept* kept_ = nullptr;
+    std::vector<Shape>* shapes_ = nullptr;
+    std::array<int8_t, kStrings> current_{};
+};
+
+// A shape held with the index finger at one fret, and the best way there.
+struct State {
+    int64_t cost = 0;
+    uint32_t back = 0;  // index into the previous column's states
+    uint8_t shape = 0;
+    int8_t hand = -1;   // index finger's fret; -1 before the first fretted column
+};
+
+struct CachedShapes {
+    uint64_t key = ~uint64_t(0);  // kept pitches and their count; never a real key
+    uint8_t count = 0;
+    std::array<Shape, kShapesPerColumn> shapes{};
+};
+
+struct ColumnRecord {
+    Kept kept;
+    std::vector<Shape> shapes;
+    std::vector<State> states;
+};
+
+// The columns whose shape is not settled yet, oldest first. Records are
+// reused, so their vectors keep their capacity.
+class Pending {
+  public:
+    ColumnRecord& push() {
+        if (size_ == records_.size()) grow();
+        ColumnRecord& r = records_[(head_ + size_) % records_.size()];
+        ++size_;
+        r.kept = Kept{};
+        r.shapes.clear();
+        r.states.clear();
+        return r;
+    }
+    ColumnRecord& at(size_t i) { return records_[(head_ + i) % records_.size()]; }
+    size_t size() const { return size_; }
+    void pop_front(size_t n) {
+        head_ = (head_ + n) % records_.size();
+        size_ -= n;
+    }
+
+  private:
+    void grow() {
+        std::vector<ColumnRecord> bigger(std::max<size_t>(16, records_.size() * 2));
+        for (size_t i = 0; i < size_; ++i) bigger[i] = std::move(at(i));
+        records_ = std::move(bigger);
+        head_ = 0;
+    }
+    std::vector<ColumnRecord> records_;
+    size_t head_ = 0, size_ = 0;
+};
+
+class Placer {
+  public:
+    Placer(const std::vector<Note>& notes, const FingeringOptions& o, std::vector<Placement>& out)
+        : notes_(notes), options_(o), neck_(o), search_(notes, neck_, o), out_(out),
+          max_span_(std::max(o.max_span, 1)), hand_slot_(kFretLimit + 2, -1),
+          shape_cache_(kShapeCacheEntries) {
+        ColumnRecord& start = pending_.push();  // one state: no shape, no hand yet
+        start.shapes.push_back(Shape{});
+        start.states.push_back(State{});
+    }
+
+    void add(Column column) {
+        ColumnRecord& cur = pending_.push();
+        cur.kept = keep_notes(notes_, column, neck_, order_, tried_, out_);
+        find_shapes(cur.kept, cur.shapes);
+        advance(pending_.at(pending_.size() - 2), cur);
+        if (pending_.size() >= next_settle_) settle();
+    }
+
+    void finish() {
+        ColumnRecord& last = pending_.at(pending_.size() - 1);
+        commit_through(pending_.size() - 1, cheapest(last));
+    }
+
+  private:
+    // Shapes depend only on the kept pitches, and music repeats its chords:
+    // a direct-mapped table, a new chord taking the slot of an old one.
+    void find_shapes(const Kept& kept, std::vector<Shape>& shapes) {
+        uint64_t key = uint64_t(kept.count);
+        for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
+        CachedShapes& slot = shape_cache_[size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift)];
+        if (slot.key == key) {
+            shapes.assign(slot.shapes.begin(), slot.shapes.begin() + slot.count);
+            return;
+        }
+        search_.run(kept, shapes);
+        slot.key = key;
+        slot.count = uint8_t(shapes.size());
+        std::copy(shapes.begin(), shapes.end(), slot.shapes.begin());
+    }
+
+    int64_t position_cost(int hand) const {
+        return options_.position ? kPositionPerFret * std::abs(hand - *options_.position) : 0;
+    }
+    static int64_t shift_cost(int from, int to) {
+        if (from < 0 || from == to) return 0;
+        return kShiftStart + kShiftPerFret * std::abs(to - from);
+    }
+    static int64_t jump_cost(int from, int to) {  // top strings, -1 for none
+        if (from < 0 || to < 0) return 0;
+        return kStringJump * std::abs(to - from);
+    }
+
+    void advance(const ColumnRecord& prev, ColumnRecord& cur) {
+        size_t n = prev.states.size();
+        prev_cost_.resize(n);
+        prev_hand_.resize(n);
+        prev_top_.resize(n);
+        for (size_t j = 0; j < n; ++j) {
+            const State& p = prev.states[j];
+            prev_cost_[j] = p.cost;
+            prev_hand_[j] = p.hand;
+            prev_top_[j] = prev.shapes[p.shape].top_string;
+        }
+        for (size_t k = 0; k < cur.shapes.size(); ++k) {
+            if (cur.shapes[k].fretted())
+                add_fretted(cur, uint8_t(k));
+            else
+                add_unfretted(cur, uint8_t(k));
+        }
+    }
+
+    // The index finger sits at the shape's lowest fret or below it, as long as
+    // the highest fret stays within the span; a wide shape leaves one place.
+    void add_fretted(ColumnRecord& cur, uint8_t k) {
+        const Shape& shape = cur.shapes[k];
+        size_t n = prev_cost_.size();
+        via_.resize(n);
+        for (size_t j = 0; j < n; ++j) via_[j] = prev_cost_[j] + jump_cost(prev_top_[j], shape.top_string);
+        int from = std::max(1, shape.high - max_span_ + 1);
+        if (from > shape.low) from = shape.low;
+        for (int hand = from; hand <= shape.low; ++hand) {
+            int64_t best = std::numeric_limits<int64_t>::max();
+            uint32_t back = 0;
+            for (size_t j = 0; j < n; ++j) {
+                int64_t cost = via_[j] + shift_cost(prev_hand_[j], hand);
+                if (cost < best) {
+                    best = cost;
+                    back = uint32_t(j);
+                }
+            }
+            best += shape.cost + kHeightPerFret * hand + position_cost(hand);
+            cur.states.push_back(State{best, back, k, int8_t(hand)});
+        }
+    }
+
+    // Open strings and empty columns leave the hand where it was.
+    void add_unfretted(ColumnRecord& cur, uint8_t k) {
+        const Shape& shape = cur.shapes[k];
+        size_t first = cur.states.size();
+        for (size_t j = 0; j < prev_cost_.size(); ++j) {
+            int8_t hand = prev_hand_[j];
+            int64_t cost = prev_cost_[j] + jump_cost(prev_top_[j], shape.top_string) + shape.cost;
+            int& slot = hand_slot_[size_t(hand + 1)];
+            if (slot < 0) {
+                slot = int(cur.states.size());
+                cur.states.push_back(State{cost, uint32_t(j), k, hand});
+            } else if (cost < cur.states[size_t(slot)].cost) {
+                cur.states[size_t(slot)].cost = cost;
+                cur.states[size_t(slot)].back = uint32_t(j);
+            }
+        }
+        for (size_t i = first; i < cur.states.size(); ++i)
+            hand_slot_[size_t(cur.states[i].hand + 1)] = -1;
+    }
+
+    static uint32_t cheapest(const ColumnRecord& r) {
+        uint32_t best = 0;
+        for (uint32_t i = 1; i < r.states.size(); ++i)
+            if (r.states[i].cost < r.states[best].cost) best = i;
+        return best;
+    }
+
+    // Commits the oldest columns once all surviving paths run through one
+    // state; looks again after twice as many columns when they do not yet.
+    void settle() {
+        size_t last = pending_.size() - 1;
+        live_.clear();
+        for (uint32_t i = 0; i < pending_.at(last).states.size(); ++i) live_.push_back(i);
+        for (size_t r = last; r > 0; --r) {
+            const ColumnRecord& rec = pending_.at(r);
+            for (uint32_t& i : live_) i = rec.states[i].back;
+            std::sort(live_.begin(), live_.end());
+            live_.erase(std::unique(live_.begin(), live_.end()), live_.end());
+            if (live_.size() == 1) {
+                commit_through(r - 1, live_[0]);
+                next_settle_ = pending_.size() + kSettleInterval;
+                return;
+            }
+        }
+        if (pending_.size() >= kMaxPending) {
+            ColumnRecord& newest = pending_.at(last);
+            State keep = newest.states[cheapest(newest)];
+            commit_through(last - 1, keep.back);
+            pending_.at(0).states.assign(1, keep);
+            next_settle_ = pending_.size() + kSettleInterval;
+            return;
+        }
+        next_settle_ = std::min(pending_.size() * 2, kMaxPending);
+    }
+
+    // Writes the shapes along the path ending at state `index` of record `last`
+    // and drops records 0..last.
+    void commit_through(size_t last, uint32_t index) {
+        for (size_t r = last + 1; r-- > 0;) {
+            const ColumnRecord& rec = pending_.at(r);
+            const State& state = rec.states[index];
+            write(rec.kept, rec.shapes[state.shape]);
+            index = state.back;
+        }
+        pending_.pop_front(last + 1);
+    }
+
+    void write(const Kept& kept, const Shape& shape) {
+        for (int i = 0; i < kept.count; ++i) {
+            int s = shape.string[i];
+            Placement& p = out_[kept.note[i]];
+            p.string = int8_t(s);
+            p.fret = int8_t(notes_[kept.note[i]].pitch - neck_.base[s]);
+        }
+    }
+
+    const std::vector<Note>& notes_;
+    const FingeringOptions& options_;
+    Neck neck_;
+    ShapeSearch search_;
+    std::vector<Placement>& out_;
+    int max_span_;
+    Pending pending_;
+    size_t next_settle_ = kSettleInterval;
+    std::vector<uint32_t> order_;  // scratch for keep_notes
+    std::vector<char> tried_;      // scratch for keep_notes
+    std::vector<uint32_t> live_;   // scratch for settle
+    std::vector<int> hand_slot_;   // by hand + 1: the state of that hand in the shape being added
+    std::vector<CachedShapes> shape_cache_;
+    std::vector<int64_t> prev_cost_;  // the previous column's states, by field
+    std::vector<int8_t> prev_hand_;
+    std::vector<int8_t> prev_top_;
+    std::vector<int64_t> via_;        // cost of each previous state with the string change
+};
+
+}  // namespace
+
+std::optional<Unplaced> out_of_range(int pitch, const FingeringOptions& options) {
+    Neck neck(options);
+    if (neck.reach(pitch) != 0) return std::nullopt;
+    return neck.reason(pitch);
+}
+
+std::vector<Placement> place_playable(const std::vector<Note>& notes,
+                                      const std::vector<Column>& columns,
+                                      const FingeringOptions& options) {
+    std::vector<Placement> out(notes.size());
+    Placer placer(notes, options, out);
+    for (Column c : columns) {
+        if (c.first >= notes.size()) continue;
+        c.count = uint32_t(std::min<size_t>(c.count, notes.size() - c.first));
+        placer.add(c);
+    }
+    placer.finish();
+    return out;
+}
+
+PlayabilityStats compute_stats(const std::vector<Note>& notes, const std::vector<Column>& columns,
+                               const std::vector<Placement>& placements,
+                               const FingeringOptions& options) {
+    assert(placements.size() == notes.size());
+    PlayabilityStats st;
+    uint64_t fret_sum = 0, shift_sum = 0, shifts = 0;
+    int previous_low = 0;
+    size_t end_of_notes = std::min(notes.size(), placements.size());
+    for (const Column& c : columns) {
+        ++st.columns;
+        int low = 0, high = 0;
+        for (size_t i = c.first; i < size_t(c.first) + c.count && i < end_of_notes; ++i) {
+            ++st.notes;
+            const Placement& p = placements[i];
+            if (!p.placed()) {
+                if (p.reason == Unplaced::BelowNeck) ++st.below_neck;
+                if (p.reason == Unplaced::BeyondFrets) ++st.beyond_frets;
+                if (p.reason == Unplaced::NoFreeString) ++st.no_free_string;
+                continue;
+            }
+            ++st.placed;
+            fret_sum += uint64_t(std::max<int>(p.fret, 0));
+            if (p.fret > 0) {
+                low = low == 0 ? p.fret : std::min<int>(low, p.fret);
+                high = std::max<int>(high, p.fret);
+            }
+        }
+        if (low == 0) continue;
+        if (high - low + 1 > options.max_span) ++st.wide_columns;
+        if (previous_low > 0) {
+            shift_sum += uint64_t(std::abs(low - previous_low));
+            ++shifts;
+        }
+        previous_low = low;
+    }
+    if (shifts > 0) st.mean_shift = double(shift_sum) / double(shifts);
+    if (st.placed > 0) st.mean_fret = double(fret_sum) / double(st.placed);
+    return st;
+}
+
+}  // namespace tabkit

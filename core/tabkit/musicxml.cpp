@@ -1,0 +1,640 @@
+// MusicXML writer: the song's timing quantised to a grid, cut into measures of
+// its time signatures and spelled as note values, with each placed note's
+// string and fret on a tablature staff.
+
+#include "musicxml.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gm_names.h"
+
+namespace tabkit {
+
+namespace {
+
+using Pos = int64_t;  // MusicXML divisions from the start of the song
+
+constexpr int kMaxGrid = 192;            // 3 * 64: a 128th-note triplet, the shortest value
+constexpr int kAutoGridLimit = 48;       // 16ths, dotted 8ths, 16th triplets; finer grids turn
+                                         // played note ends into needless tuplets
+constexpr int kMaxDenominator = 64;
+constexpr int kMaxNumerator = 64;
+constexpr int kShortestValue = 128;      // a 128th note, the shortest type written
+constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
+constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
+constexpr int kStringCount = 6;
+constexpr int kMidiPitchLimit = 128;
+constexpr int kTabClefLine = 5;
+constexpr int kTrebleClefLine = 2;
+constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part's second staff
+
+constexpr const char* kDoctype =
+    "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
+    "\"http://www.musicxml.org/dtds/partwise.dtd\"";
+
+// A power of two, or three times one for triplets; finer than kMaxGrid the
+// spelled values would need types shorter than the shortest one written.
+bool notatable_grid(int grid) {
+    if (grid <= 0 || grid > kMaxGrid) return false;
+    if (grid % 3 == 0) grid /= 3;
+    return std::has_single_bit(unsigned(grid));
+}
+
+// The finest notatable grid whose step is still at least one tick of the file.
+int automatic_grid(int division) {
+    int best = 1;
+    for (int g = 1; g <= kAutoGridLimit; ++g) {
+        if (notatable_grid(g) && int64_t(g) <= 4 * int64_t(division)) best = g;
+    }
+    return best;
+}
+
+bool dyadic(Pos offset, Pos whole) {
+    return std::has_single_bit(uint64_t(whole / std::gcd(offset, whole)));
+}
+
+struct Signature {
+    int numerator = 4;
+    int denominator = 4;
+    bool operator==(const Signature&) const = default;
+};
+
+struct Measure {
+    Pos start = 0;
+    Pos length = 0;
+    Signature signature;
+    bool shows_signature = false;
+};
+
+struct TempoMark {
+    Pos pos = 0;
+    double bpm = 0;
+};
+
+// One note as written: MusicXML numbers strings from the highest, 0 here
+// when the note has no place on the neck.
+struct WrittenNote {
+    uint8_t pitch = 0;
+    uint8_t string = 0;
+    uint8_t fret = 0;
+};
+
+// Notes sharing one onset on one staff, sounding [on, end); they index a flat
+// note list so a long track costs no allocation per chord.
+struct Chord {
+    Pos on = 0;
+    Pos end = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+struct Staff {
+    std::vector<Chord> chords;  // in onset order, never overlapping
+    std::vector<WrittenNote> notes;
+};
+
+// How the song's ticks map onto MusicXML divisions.
+class Timeline {
+  public:
+    Timeline(const Song& song, int grid) : grid_(grid), ticks_per_whole_(4 * uint64_t(song.division)) {
+        Pos whole = std::lcm(Pos(grid), Pos(kShortestValue));
+        for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
+        whole_ = whole;
+    }
+    int grid() const { return grid_; }
+    Pos whole() const { return whole_; }
+    Pos step() const { return whole_ / grid_; }
+
+    // Rounded to the nearest grid step, without forming tick * grid.
+    Pos at(Tick tick) const {
+        const uint64_t wholes = tick / ticks_per_whole_;
+        const uint64_t rest = tick % ticks_per_whole_;
+        if (wholes > uint64_t(std::numeric_limits<Pos>::max() / whole_ / 2)) {
+            throw std::runtime_error("tick " + std::to_string(tick) + " lies too far into the song to write");
+        }
+        const uint64_t steps = wholes * uint64_t(grid_) + (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;
+        return Pos(steps) * step();
+    }
+
+  private:
+    int grid_;
+    uint64_t ticks_per_whole_;
+    Pos whole_ = 0;
+};
+
+void check_signature(const TimeSignature& ts) {
+    if (ts.numerator < 1 || ts.numerator > kMaxNumerator || ts.denominator < 1 ||
+        ts.denominator > kMaxDenominator || !std::has_single_bit(unsigned(ts.denominator))) {
+        throw std::runtime_error("time signature " + std::to_string(ts.numerator) + "/" +
+                                 std::to_string(ts.denominator) + " at tick " + std::to_string(ts.tick) +
+                                 " cannot be notated");
+    }
+}
+
+// A signature that starts inside a measure takes effect at the next bar line,
+// so every measure stays complete.
+std::vector<Measure> lay_out_measures(const Song& song, const Timeline& time, Pos song_end) {
+    std::vector<std::pair<Pos, Signature>> changes;
+    for (const TimeSignature& ts : song.time_signatures) {
+        check_signature(ts);
+        changes.push_back({time.at(ts.tick), {ts.numerator, ts.denominator}});
+    }
+    std::vector<Measure> measures;
+    Signature current;
+    size_t next = 0;
+    for (Pos pos = 0; measures.empty() || pos < song_end;) {
+        while (next < changes.size() && changes[next].first <= pos) current = changes[next++].second;
+        const Pos length = time.whole() * current.numerator / current.denominator;
+        const bool shows = measures.empty() || !(measures.back().signature == current);
+        measures.push_back({pos, length, current, shows});
+        pos += length;
+    }
+    return measures;
+}
+
+std::vector<TempoMark> tempo_marks(const Song& song, const Timeline& time) {
+    std::vector<TempoMark> marks;
+    if (song.tempo_map.empty() || song.tempo_map.front().tick != 0) {
+        marks.push_back({0, 60e6 / kDefaultUsecPerQuarter});
+    }
+    for (const TempoChange& change : song.tempo_map) {
+        if (change.usec_per_quarter == 0) {
+            throw std::runtime_error("tempo at tick " + std::to_string(change.tick) +
+                                     " has zero microseconds per quarter note");
+        }
+        const TempoMark mark{time.at(change.tick), 60e6 / change.usec_per_quarter};
+        if (!marks.empty() && marks.back().pos == mark.pos) marks.pop_back();  // the later one holds
+        if (marks.empty() || marks.back().bpm != mark.bpm) marks.push_back(mark);
+    }
+    return marks;
+}
+
+std::string track_label(const Track& track) {
+    return "track " + std::to_string(track.number) + (track.name.empty() ? "" : " (" + track.name + ")");
+}
+
+void check_tab_track(const TabTrack& tab) {
+    if (tab.track == nullptr) throw std::runtime_error("a tab track has no track");
+    const Track& track = *tab.track;
+    if (tab.placements.size() != track.notes.size()) {
+        throw std::runtime_error(track_label(track) + " has " + std::to_string(tab.placements.size()) +
+                                 " placements for " + std::to_string(track.notes.size()) + " notes");
+    }
+    for (const Column& c : tab.columns) {
+        if (c.count == 0 || uint64_t(c.first) + c.count > track.notes.size()) {
+            throw std::runtime_error(track_label(track) + " has a column outside its notes");
+        }
+    }
+}
+
+// The string and fret as MusicXML writes them, after checking that they
+// sound the note: a mismatch means the placement was made for another tuning.
+WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
+                         const MusicXmlOptions& options) {
+    const int pitch = int(note.pitch) + options.transpose;
+    WrittenNote out{uint8_t(pitch), 0, 0};
+    if (!place.placed()) return out;
+    if (place.string >= kStringCount || place.fret < 0) {
+        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
+                                 " is placed on string " + std::to_string(place.string) + " fret " +
+                                 std::to_string(place.fret) + ", which a six-string neck does not have");
+    }
+    const int sounding = options.tuning.open[size_t(place.string)] + options.capo + place.fret;
+    if (sounding != pitch) {
+        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
+                                 " has pitch " + std::to_string(pitch) + " but is placed on string " +
+                                 std::to_string(place.string) + " fret " + std::to_string(place.fret) +
+                                 ", which sounds " + std::to_string(sounding));
+    }
+    out.string = uint8_t(kStringCount - place.string);
+    out.fret = uint8_t(place.fret);
+    return out;
+}
+
+enum class StaffKind { Tab, Notation };
+
+// A note lasts to its note-off or to the track's next onset, whichever comes
+// first. Columns that meet on one grid step become one chord, and a chord
+// lasts as long as its longest note: one voice per staff. Unplaced notes are
+// left out of the tab staff (the notation staff still shows them), so a
+// column of unplaced notes leaves a rest there.
+Staff build_staff(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time,
+                  StaffKind kind) {
+    const Track& track = *tab.track;
+    Staff staff;
+    const size_t columns = tab.columns.size();
+    staff.chords.reserve(columns);  // no doubling: this list is the writer's largest
+    staff.notes.reserve(track.notes.size());
+    for (size_t c = 0; c < columns;) {
+        const Pos on = time.at(track.notes[tab.columns[c].first].start);
+        size_t group_end = c;
+        while (group_end < columns && time.at(track.notes[tab.columns[group_end].first].start) == on) ++group_end;
+        const Pos next_on = group_end < columns ? time.at(track.notes[tab.columns[group_end].first].start)
+                                                : std::numeric_limits<Pos>::max();
+        Chord chord{on, on, uint32_t(staff.notes.size()), 0};
+        for (size_t k = c; k < group_end; ++k) {
+            const Column& column = tab.columns[k];
+            const Tick next_tick = k + 1 < columns ? track.notes[tab.columns[k + 1].first].start
+                                                   : std::numeric_limits<Tick>::max();
+            for (uint32_t i = column.first; i < column.first + column.count; ++i) {
+                const Note& note = track.notes[i];
+                WrittenNote w = written_note(track, note, tab.placements[i], options);
+                const int pitch = note.pitch + options.transpose;
+                if (kind == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
+                if (kind == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
+                const Pos end = time.at(std::min(note.start + note.length, next_tick));
+                chord.end = std::max(chord.end, std::clamp(end, on + time.step(), next_on));
+                staff.notes.push_back(w);
+                ++chord.count;
+            }
+        }
+        if (chord.count > 0) staff.chords.push_back(chord);
+        c = group_end;
+    }
+    return staff;
+}
+
+// A piece of a chord or rest as one note value: a type (0 whole .. 7 a 128th),
+// dots, and whether it belongs to a triplet beat.
+struct Piece {
+    Pos start = 0;
+    Pos length = 0;
+    int type = 0;
+    int dots = 0;
+    bool triplet = false;
+    bool tuplet_start = false;
+    bool tuplet_stop = false;
+    const Chord* chord = nullptr;  // nullptr for a rest
+};
+
+constexpr std::array<const char*, 8> kTypeNames{"whole", "half", "quarter", "eighth", "16th", "32nd", "64th", "128th"};
+
+// Longest values first, so a length becomes the fewest tied values.
+void spell_nominal(Pos nominal, Pos whole, std::vector<std::pair<int, int>>& values) {
+    while (nominal > 0) {
+        bool found = false;
+        for (int type = 0; type < int(kTypeNames.size()) && !found; ++type) {
+            const Pos plain = whole >> type;
+            for (int dots = 1; dots >= 0 && !found; --dots) {
+                const Pos value = dots ? plain + plain / 2 : plain;
+                if (value <= nominal && (dots == 0 || plain % 2 == 0)) {
+                    values.push_back({type, dots});
+                    nominal -= value;
+                    found = true;
+                }
+            }
+        }
+        if (!found) throw std::logic_error("a length below the shortest note value reached the speller");
+    }
+}
+
+Pos value_length(int type, int dots, Pos whole) {
+    const Pos plain = whole >> type;
+    return dots ? plain + plain / 2 : plain;
+}
+
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out) {
+    std::vector<std::pair<int, int>> values;
+    spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
+    for (const auto& [type, dots] : values) {
+        const Pos nominal = value_length(type, dots, whole);
+        if (triplet && nominal * 2 % 3 != 0) throw std::logic_error("a triplet value off the divisions");
+        const Pos length = triplet ? nominal * 2 / 3 : nominal;
+        out.push_back({start, length, type, dots, triplet, false, false, chord});
+        start += length;
+    }
+}
+
+// The beats a triplet may fill: quarters, or the signature's unit where the
+// measure is not a whole number of quarters (5/8, 7/16).
+Pos beat_length(const Measure& m, Pos whole) {
+    return m.length % (whole / 4) == 0 ? whole / 4 : whole / m.signature.denominator;
+}
+
+// Every chord and rest of one staff in one measure as note values. A beat
+// with a boundary off the binary grid is written as one 3:2 triplet group, so
+// tuplets are always complete; cuts is where a direction must find a note.
+std::vector<Piece> measure_pieces(const Staff& staff, size_t& next_chord, const Measure& m,
+                                  const std::vector<Pos>& cuts, Pos whole) {
+    const Pos m_end = m.start + m.length;
+    struct Span {
+        Pos start, end;
+        const Chord* chord;
+    };
+    std::vector<Span> spans;
+    Pos cursor = m.start;
+    size_t i = next_chord;
+    for (; i < staff.chords.size() && staff.chords[i].on < m_end; ++i) {
+        const Chord& c = staff.chords[i];
+        const Pos start = std::max(c.on, m.start);
+        if (start > cursor) spans.push_back({cursor, start, nullptr});
+        cursor = std::min(c.end, m_end);
+        spans.push_back({start, cursor, &c});
+    }
+    if (cursor < m_end) spans.push_back({cursor, m_end, nullptr});
+    // The last chord may carry on into the next measure.
+    next_chord = (i > 0 && staff.chords[i - 1].end > m_end) ? i - 1 : i;
+
+    std::vector<Pos> boundaries;
+    for (const Span& s : spans) boundaries.push_back(s.start);
+    boundaries.insert(boundaries.end(), cuts.begin(), cuts.end());
+    std::sort(boundaries.begin(), boundaries.end());
+
+    const Pos beat = beat_length(m, whole);
+    std::vector<bool> triplet_beat(size_t(m.length / beat), false);
+    for (Pos b : boundaries) {
+        const Pos offset = (b - m.start) % beat;
+        if (b > m.start && b < m_end && !dyadic(offset, whole)) triplet_beat[size_t((b - m.start) / beat)] = true;
+    }
+    std::vector<Pos> splits = cuts;
+    for (size_t k = 0; k < triplet_beat.size(); ++k) {
+        if (triplet_beat[k]) {
+            splits.push_back(m.start + Pos(k) * beat);
+            splits.push_back(m.start + Pos(k + 1) * beat);
+        }
+    }
+    std::sort(splits.begin(), splits.end());
+    splits.erase(std::unique(splits.begin(), splits.end()), splits.end());
+
+    std::vector<Piece> pieces;
+    for (const Span& s : spans) {
+        Pos from = s.start;
+        auto it = std::upper_bound(splits.begin(), splits.end(), from);
+        while (from < s.end) {
+            const Pos to = (it != splits.end() && *it < s.end) ? *it++ : s.end;
+            spell_span(from, to, triplet_beat[size_t((from - m.start) / beat)], s.chord, whole, pieces);
+            from = to;
+        }
+    }
+    for (Piece& p : pieces) {
+        if (!p.triplet) continue;
+        p.tuplet_start = (p.start - m.start) % beat == 0;
+        p.tuplet_stop = (p.start + p.length - m.start) % beat == 0;
+    }
+    return pieces;
+}
+
+std::string format_bpm(double bpm) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.2f", bpm);
+    std::string s = text.data();
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+constexpr std::array<int, 12> kAlters{0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
+
+void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
+    const std::string prefix = name_prefix;
+    const size_t pc = size_t(midi % 12);
+    parent.append_child((prefix + "step").c_str()).text() = kSteps[pc];
+    if (kAlters[pc] != 0) parent.append_child((prefix + "alter").c_str()).text() = kAlters[pc];
+    parent.append_child((prefix + "octave").c_str()).text() = midi / 12 - 1;
+}
+
+std::string part_id(size_t index) { return "P" + std::to_string(index + 1); }
+
+// Everything about one part that its measures need.
+struct PartPlan {
+    std::vector<Staff> staves;  // top to bottom; the tab staff is the last
+    bool carries_tempo = false;
+};
+
+class MeasureWriter {
+  public:
+    MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi)
+        : options_(options), time_(time), tempi_(tempi) {}
+
+    void write(std::ostream& out, const PartPlan& plan, const std::vector<Measure>& measures) const {
+        std::vector<size_t> next_chord(plan.staves.size(), 0);
+        size_t next_tempo = 0;
+        for (size_t n = 0; n < measures.size(); ++n) {
+            const Measure& m = measures[n];
+            pugi::xml_document fragment;
+            pugi::xml_node measure = fragment.append_child("measure");
+            measure.append_attribute("number") = unsigned(n + 1);
+            if (m.shows_signature) append_attributes(measure, m, plan, n == 0);
+
+            std::vector<const TempoMark*> marks;
+            while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
+                marks.push_back(&tempi_[next_tempo++]);
+            }
+            for (size_t s = 0; s < plan.staves.size(); ++s) {
+                std::vector<Pos> cuts;
+                if (s == 0) {
+                    for (const TempoMark* t : marks) {
+                        if (t->pos > m.start) cuts.push_back(t->pos);
+                    }
+                }
+                if (s > 0) measure.append_child("backup").append_child("duration").text() = int64_t(m.length);
+                const std::vector<Piece> pieces = measure_pieces(plan.staves[s], next_chord[s], m, cuts, time_.whole());
+                size_t mark = 0;
+                for (const Piece& p : pieces) {
+                    while (s == 0 && mark < marks.size() && std::max(marks[mark]->pos, m.start) <= p.start) {
+                        append_tempo(measure, *marks[mark++], plan);
+                    }
+                    append_piece(measure, p, plan.staves[s], s, plan);
+                }
+            }
+            measure.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 2);
+            if (!out) throw std::runtime_error("the MusicXML output could not be written");
+        }
+    }
+
+  private:
+    bool two_staves(const PartPlan& plan) const { return plan.staves.size() > 1; }
+
+    void append_attributes(pugi::xml_node measure, const Measure& m, const PartPlan& plan, bool first) const {
+        pugi::xml_node attributes = measure.append_child("attributes");
+        if (first) {
+            attributes.append_child("divisions").text() = int64_t(time_.whole() / 4);
+            attributes.append_child("key").append_child("fifths").text() = 0;
+        }
+        pugi::xml_node t = attributes.append_child("time");
+        t.append_child("beats").text() = m.signature.numerator;
+        t.append_child("beat-type").text() = m.signature.denominator;
+        if (!first) return;
+        if (two_staves(plan)) {
+            attributes.append_child("staves").text() = 2;
+            pugi::xml_node clef = attributes.append_child("clef");
+            clef.append_attribute("number") = 1;
+            clef.append_child("sign").text() = "G";
+            clef.append_child("line").text() = kTrebleClefLine;
+            clef.append_child("clef-octave-change").text() = -1;
+        }
+        const int tab_staff = int(plan.staves.size());
+        pugi::xml_node clef = attributes.append_child("clef");
+        if (two_staves(plan)) clef.append_attribute("number") = tab_staff;
+        clef.append_child("sign").text() = "TAB";
+        clef.append_child("line").text() = kTabClefLine;
+        pugi::xml_node details = attributes.append_child("staff-details");
+        if (two_staves(plan)) details.append_attribute("number") = tab_staff;
+        details.append_child("staff-lines").text() = kStringCount;
+        for (int s = 0; s < kStringCount; ++s) {
+            pugi::xml_node tuning = details.append_child("staff-tuning");
+            tuning.append_attribute("line") = s + 1;
+            append_pitch(tuning, "tuning-", options_.tuning.open[size_t(s)]);
+        }
+        if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
+    }
+
+    void append_tempo(pugi::xml_node measure, const TempoMark& mark, const PartPlan& plan) const {
+        pugi::xml_node direction = measure.append_child("direction");
+        direction.append_attribute("placement") = "above";
+        pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
+        metronome.append_child("beat-unit").text() = "quarter";
+        metronome.append_child("per-minute").text() = format_bpm(mark.bpm).c_str();
+        if (two_staves(plan)) direction.append_child("staff").text() = 1;
+        direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
+    }
+
+    void append_piece(pugi::xml_node measure, const Piece& p, const Staff& staff, size_t s,
+                      const PartPlan& plan) const {
+        const uint32_t count = p.chord ? p.chord->count : 1;
+        for (uint32_t k = 0; k < count; ++k) {
+            pugi::xml_node note = measure.append_child("note");
+            if (k > 0) note.append_child("chord");
+            const WrittenNote* w = p.chord ? &staff.notes[p.chord->first + k] : nullptr;
+            if (w) {
+                append_pitch(note.append_child("pitch"), "", w->pitch);
+            } else {
+                note.append_child("rest");
+            }
+            note.append_child("duration").text() = int64_t(p.length);
+            const bool tie_stop = p.chord && p.start > p.chord->on;
+            const bool tie_start = p.chord && p.start + p.length < p.chord->end;
+            if (tie_stop) note.append_child("tie").append_attribute("type") = "stop";
+            if (tie_start) note.append_child("tie").append_attribute("type") = "start";
+            const bool tab = s + 1 == plan.staves.size();
+            note.append_child("voice").text() = (two_staves(plan) && tab) ? kTabVoiceWithNotation : 1;
+            note.append_child("type").text() = kTypeNames[size_t(p.type)];
+            for (int d = 0; d < p.dots; ++d) note.append_child("dot");
+            if (p.triplet) {
+                pugi::xml_node mod = note.append_child("time-modification");
+                mod.append_child("actual-notes").text() = 3;
+                mod.append_child("normal-notes").text() = 2;
+            }
+            if (two_staves(plan)) note.append_child("staff").text() = unsigned(s + 1);
+
+            pugi::xml_node notations;
+            auto notations_node = [&] {
+                if (!notations) notations = note.append_child("notations");
+                return notations;
+            };
+            if (tie_stop) notations_node().append_child("tied").append_attribute("type") = "stop";
+            if (tie_start) notations_node().append_child("tied").append_attribute("type") = "start";
+            if (k == 0 && p.tuplet_start) notations_node().append_child("tuplet").append_attribute("type") = "start";
+            if (k == 0 && p.tuplet_stop) notations_node().append_child("tuplet").append_attribute("type") = "stop";
+            if (w && w->string != 0) {
+                pugi::xml_node technical = notations_node().append_child("technical");
+                technical.append_child("string").text() = w->string;
+                technical.append_child("fret").text() = w->fret;
+            }
+        }
+    }
+
+    const MusicXmlOptions& options_;
+    const Timeline& time_;
+    const std::vector<TempoMark>& tempi_;
+};
+
+int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
+
+void write_header(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                  const MusicXmlOptions& options) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    doc.append_child(pugi::node_doctype).set_value(kDoctype);
+    doc.print(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+
+    pugi::xml_document head;
+    const std::string title = options.title.empty() ? song.title : options.title;
+    if (!title.empty()) head.append_child("work").append_child("work-title").text() = title.c_str();
+    head.append_child("identification").append_child("encoding").append_child("software").text() = "korvala";
+    pugi::xml_node list = head.append_child("part-list");
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const Track& track = *tracks[i].track;
+        const std::string id = part_id(i);
+        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program : kDefaultProgram;
+        pugi::xml_node part = list.append_child("score-part");
+        part.append_attribute("id") = id.c_str();
+        const std::string name = track.name.empty() ? "Track " + std::to_string(track.number) : track.name;
+        part.append_child("part-name").text() = name.c_str();
+        pugi::xml_node instrument = part.append_child("score-instrument");
+        instrument.append_attribute("id") = (id + "-I1").c_str();
+        instrument.append_child("instrument-name").text() = gm_program_name(program);
+        pugi::xml_node midi = part.append_child("midi-instrument");
+        midi.append_attribute("id") = (id + "-I1").c_str();
+        midi.append_child("midi-channel").text() = first_channel(track) + 1;
+        midi.append_child("midi-program").text() = program + 1;  // MusicXML counts programs from 1
+    }
+    out << "<score-partwise version=\"3.1\">\n";
+    for (pugi::xml_node child : head.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
+}
+
+void check_options(const MusicXmlOptions& options, const Song& song) {
+    if (song.division <= 0) {
+        throw std::runtime_error("division " + std::to_string(song.division) + " gives no ticks per quarter note");
+    }
+    if (options.grid != 0 && !notatable_grid(options.grid)) {
+        throw std::runtime_error("grid " + std::to_string(options.grid) +
+                                 " is not a power of two or three times one, from 1 to " + std::to_string(kMaxGrid));
+    }
+    if (options.capo < 0) throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
+    for (int open : options.tuning.open) {
+        if (open < 0 || open >= kMidiPitchLimit) {
+            throw std::runtime_error("tuning " + options.tuning.name + " has open string " + std::to_string(open) +
+                                     " outside MIDI pitches 0 to 127");
+        }
+    }
+}
+
+}  // namespace
+
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options) {
+    check_options(options, song);
+    for (const TabTrack& tab : tracks) check_tab_track(tab);
+    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
+
+    // Measures must reach the last note of every part before any part is
+    // written, so this first pass keeps only each track's end.
+    Pos song_end = 0;
+    for (const TabTrack& tab : tracks) {
+        const Staff staff = build_staff(tab, options, time, StaffKind::Notation);
+        if (!staff.chords.empty()) song_end = std::max(song_end, staff.chords.back().end);
+    }
+    const std::vector<Measure> measures = lay_out_measures(song, time, song_end);
+    const std::vector<TempoMark> tempi = tempo_marks(song, time);
+
+    write_header(out, song, tracks, options);
+    const MeasureWriter writer(options, time, tempi);
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        PartPlan plan;
+        if (options.notation) plan.staves.push_back(build_staff(tracks[i], options, time, StaffKind::Notation));
+        plan.staves.push_back(build_staff(tracks[i], options, time, StaffKind::Tab));
+        plan.carries_tempo = i == 0;
+        out << "  <part id=\"" << part_id(i) << "\">\n";
+        writer.write(out, plan, measures);
+        out << "  </part>\n";
+    }
+    out << "</score-partwise>\n";
+    if (!out) throw std::runtime_error("the MusicXML output could not be written");
+}
+
+}  // namespace tabkit

@@ -1,0 +1,61 @@
+// The record of a run: JSON Lines for --summary, the progress line, the final line.
+
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "batch.h"
+#include "walk.h"
+
+namespace korvala {
+
+const char* status_name(FileResult::Status s);
+
+struct Totals {
+    uint64_t files = 0;  // of this run (after --shard)
+    uint64_t ok = 0, error = 0, timeout = 0, crashed = 0, skipped = 0;
+    uint64_t notes_placed = 0, notes_unplaced = 0;
+    uint64_t done() const { return ok + error + timeout + crashed + skipped; }
+    uint64_t failed() const { return error + timeout + crashed; }
+};
+
+struct FileRecord {
+    const InputFile& file;
+    uint64_t size = 0;
+    std::string sha256;  // empty when not read
+    FileResult result;
+    double milliseconds = 0;
+};
+
+class Summary {
+  public:
+    // Throws runtime_error naming the file when it cannot be written.
+    explicit Summary(const std::optional<std::filesystem::path>& path);
+    void add(const FileRecord& r);
+    // The closing line; interrupted when SIGINT or SIGTERM ended the run.
+    void close(const Totals& t, double seconds, bool interrupted);
+
+  private:
+    std::optional<std::filesystem::path> path_;
+    std::ofstream out_;
+};
+
+// The line on a terminal: "[1200/5000] 310 files/s, 3 failed, 0:12 left".
+class Progress {
+  public:
+    Progress(std::ostream& err, bool on) : err_(err), on_(on) {}
+    void show(const Totals& t, double seconds);  // at most a few times a second
+    void finish(const Totals& t, double seconds, bool interrupted, bool have_summary);
+
+  private:
+    std::ostream& err_;
+    bool on_;
+    double shown_at_ = -1;
+};
+
+}  // namespace korvala

@@ -1,0 +1,367 @@
+// The batch engine over the fake conversion: what each kind of file ends as,
+// the mirrored tree, resume, shards, and a run stopped by a signal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "batch.h"
+#include "fake_conversion.h"
+#include "run_program.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Status = korvala::FileResult::Status;
+using Tree = std::map<std::string, std::string>;  // relative path, contents
+
+namespace {
+
+// A file the fake conversion takes, different for every tag.
+std::string smf(const std::string& tag, int tracks = 1) {
+    std::string bytes("MThd\0\0\0\6\0\1\0\1\0\x60", 14);
+    for (int i = 0; i < tracks; ++i) bytes += std::string("MTrk\0\0\0\4\0\xFF\x2F\0", 12);
+    return bytes + tag;
+}
+
+void put(const fs::path& root, const std::string& rel, const std::string& bytes) {
+    fs::create_directories((root / rel).parent_path());
+    write_file(root / rel, bytes);
+}
+
+// Every file under dir but the resume journals; temporary files included, so they show.
+Tree tree(const fs::path& dir) {
+    Tree t;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && !e.path().filename().string().starts_with(".korvala-batch"))
+            t[e.path().lexically_relative(dir).generic_string()] = read_file(e.path());
+    return t;
+}
+
+std::vector<json> summary_lines(const fs::path& p) {
+    std::vector<json> lines;
+    std::istringstream in(read_file(p));
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+}
+
+std::map<std::string, json> records_by_output(const std::vector<json>& lines) {
+    std::map<std::string, json> m;
+    for (const json& j : lines)
+        if (j["record"] == "file") m[j["output"].get<std::string>()] = j;
+    return m;
+}
+
+korvala::BatchOptions options_for(fs::path in, fs::path out) {
+    korvala::BatchOptions o;
+    o.inputs = {std::move(in)};
+    o.out_dir = std::move(out);
+    o.jobs = 4;
+    o.timeout_seconds = 30;
+    return o;
+}
+
+int run(const korvala::BatchOptions& o, const korvala::Conversion& c = fake::conversion()) {
+    std::ostringstream err;
+    return korvala::run_batch(o, c, err);
+}
+
+std::string expected_output(const fs::path& input) {
+    std::ostringstream out;
+    EXPECT_EQ(fake::conversion().convert(input, out).status, Status::Ok) << input;
+    return out.str();
+}
+
+fs::path scratch(const std::string& name) {
+    const fs::path p = fs::path(SCRATCH_ROOT) / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+// A collection of n good files over a few nested folders.
+void put_collection(const fs::path& in, int n) {
+    for (int i = 0; i < n; ++i)
+        put(in, "set" + std::to_string(i % 4) + "/sub" + std::to_string(i % 3) + "/song" +
+                    std::to_string(i) + (i % 5 ? ".mid" : ".MID"),
+            smf("song" + std::to_string(i), 1 + i % 3));
+}
+
+pid_t start(const std::vector<std::string>& args) {
+    std::vector<std::string> words{FAKE_KORVALA};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits (up to a generous limit) until there are at least n entries under dir.
+bool wait_for_files(const fs::path& dir, size_t n) {
+    for (int i = 0; i < 3000; ++i) {
+        size_t count = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec))
+            count += it->is_regular_file(ec) && !it->path().filename().string().starts_with(".korvala-batch");
+        if (count >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(BatchRun, EachFileEndsAsItsOwn) {
+    const struct { const char* input; std::string bytes; const char* status; const char* output; } cases[] = {
+        {"good/a.mid", smf("a"), "ok", "good/a.txt"},
+        {"good/b.MID", smf("b", 2), "ok", "good/b.txt"},
+        {"nested/deep/c.Midi", smf("c", 3), "ok", "nested/deep/c.txt"},
+        {"d.smf", smf("d"), "ok", "d.txt"},
+        {"e.KAR", smf("e"), "ok", "e.txt"},
+        {"damaged.mid", std::string("MThd\0\0\0", 7), "error", "damaged.txt"},
+        {"noise.mid", "abc", "error", "noise.txt"},
+        {"throw.mid", "THROW", "error", "throw.txt"},
+        {"segv.mid", "SEGV", "crashed", "segv.txt"},
+        {"abort.mid", "ABORT", "crashed", "abort.txt"},
+        {"exit.mid", "EXIT", "crashed", "exit.txt"},
+        {"hang.mid", "HANG", "timeout", "hang.txt"},
+    };
+    const fs::path root = scratch("each_file");
+    for (const auto& c : cases) put(root / "in", c.input, c.bytes);
+    put(root / "in", "notes.txt", smf("not taken: wrong extension"));
+    put(root / "in", "mid", smf("not taken: no extension"));
+    // A stale output of a file that now fails, and a killed run's temporary file.
+    put(root / "out", "damaged.txt", "old output");
+    put(root / "out", "good/.a.txt.korvala-tmp-12345", "partial");
+
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.timeout_seconds = 2;
+    o.summary = root / "summary.jsonl";
+    EXPECT_EQ(run(o), 1);
+
+    const std::vector<json> lines = summary_lines(root / "summary.jsonl");
+    const auto records = records_by_output(lines);
+    ASSERT_EQ(records.size(), std::size(cases));
+    Tree want;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const json& r = records.at(c.output);
+        EXPECT_EQ(r["status"], c.status) << r["message"];
+        EXPECT_EQ(r["path"], (root / "in" / c.input).generic_string());
+        EXPECT_EQ(r["size"], c.bytes.size());
+        if (std::string(c.status) == "ok") {
+            want[c.output] = expected_output(root / "in" / c.input);
+            EXPECT_EQ(r["message"], "");
+        } else {
+            EXPECT_NE(r["message"], "");
+        }
+    }
+    EXPECT_EQ(tree(root / "out"), want);  // no temporary, stale or partial file
+    EXPECT_EQ(records.at("nested/deep/c.txt")["tracks"], 3);
+    EXPECT_EQ(records.at("noise.txt")["sha256"],
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(records.at("exit.txt")["message"], "ended with exit status 3 before reporting a result");
+    EXPECT_EQ(records.at("hang.txt")["message"], "took longer than 2 s");
+    EXPECT_NE(records.at("throw.txt")["message"].get<std::string>().find("thrown at byte 4"),
+              std::string::npos);
+
+    const json& totals = lines.back();
+    EXPECT_EQ(totals["record"], "totals");
+    EXPECT_EQ(totals["files"], 12);
+    EXPECT_EQ(totals["ok"], 5);
+    EXPECT_EQ(totals["error"], 3);
+    EXPECT_EQ(totals["crashed"], 3);
+    EXPECT_EQ(totals["timeout"], 1);
+    EXPECT_EQ(totals["interrupted"], false);
+}
+
+TEST(BatchRun, TinyTimeoutStopsAHang) {
+    const fs::path root = scratch("tiny_timeout");
+    put(root / "in", "hang.mid", "HANG");
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.timeout_seconds = 0.1;
+    o.summary = root / "summary.jsonl";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(o), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(summary_lines(root / "summary.jsonl").front()["status"], "timeout");
+    EXPECT_EQ(tree(root / "out"), Tree{});
+}
+
+TEST(BatchRun, MemoryLimitFailsOnlyTheSwellingFile) {
+    const fs::path root = scratch("memory");
+    put(root / "in", "swell.mid", "SWELL");
+    put(root / "in", "a.mid", smf("a"));
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.memory_limit_bytes = uint64_t(256) << 20;
+    o.summary = root / "summary.jsonl";
+    EXPECT_EQ(run(o), 1);
+    const auto records = records_by_output(summary_lines(root / "summary.jsonl"));
+    // An allocation that fails is an error; a sanitizer's allocator aborts instead.
+    const std::string swelled = records.at("swell.txt")["status"];
+    EXPECT_TRUE(swelled == "error" || swelled == "crashed") << records.at("swell.txt");
+    EXPECT_EQ(records.at("a.txt")["status"], "ok");
+    EXPECT_EQ(tree(root / "out"), (Tree{{"a.txt", expected_output(root / "in/a.mid")}}));
+}
+
+TEST(BatchRun, OutputsDoNotDependOnJobs) {
+    const fs::path root = scratch("jobs");
+    put_collection(root / "in", 40);
+    std::vector<Tree> trees;
+    for (int jobs : {1, 3, 8}) {
+        korvala::BatchOptions o = options_for(root / "in", root / ("out" + std::to_string(jobs)));
+        o.jobs = jobs;
+        EXPECT_EQ(run(o), 0);
+        trees.push_back(tree(o.out_dir));
+    }
+    EXPECT_EQ(trees[0].size(), 40u);
+    EXPECT_EQ(trees[0], trees[1]);
+    EXPECT_EQ(trees[0], trees[2]);
+}
+
+TEST(BatchRun, InputsMapToOutputs) {
+    const fs::path root = scratch("inputs");
+    put(root, "one/x.mid", smf("x"));
+    put(root, "one/x.MIDI", smf("X"));  // same output name as x.mid, and sorts first
+    put(root, "two/y.kar", smf("y"));
+    put(root, "loose.midi", smf("loose"));
+    put(root, "named.bin", smf("named"));  // taken when named, whatever its extension
+    korvala::BatchOptions o = options_for(root / "one", root / "out");
+    o.inputs = {root / "one", root / "two", root / "loose.midi", root / "named.bin"};
+    o.summary = root / "summary.jsonl";
+    EXPECT_EQ(run(o), 1);
+    const Tree want{{"loose.txt", expected_output(root / "loose.midi")},
+                    {"named.txt", expected_output(root / "named.bin")},
+                    {"x.txt", expected_output(root / "one/x.MIDI")},
+                    {"y.txt", expected_output(root / "two/y.kar")}};
+    EXPECT_EQ(tree(root / "out"), want);
+    std::vector<std::string> failed;
+    for (const json& r : summary_lines(root / "summary.jsonl"))
+        if (r["record"] == "file" && r["status"] != "ok") failed.push_back(r["message"]);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], "same output x.txt as " + (root / "one/x.MIDI").generic_string());
+
+    o.inputs = {root / "missing"};
+    EXPECT_THROW(run(o), korvala::UsageError);
+}
+
+TEST(BatchShards, CoverEveryFileOnce) {
+    const fs::path root = scratch("shards");
+    put_collection(root / "in", 45);
+    korvala::BatchOptions whole = options_for(root / "in", root / "whole");
+    EXPECT_EQ(run(whole), 0);
+
+    std::multiset<std::string> seen;
+    for (int i = 1; i <= 3; ++i) {
+        korvala::BatchOptions o = options_for(root / "in", root / "shared");
+        o.shard = std::pair{i, 3};
+        o.summary = root / ("shard" + std::to_string(i) + ".jsonl");
+        EXPECT_EQ(run(o), 0);
+        const auto records = records_by_output(summary_lines(*o.summary));
+        EXPECT_FALSE(records.empty()) << "shard " << i;
+        for (const auto& [output, r] : records) seen.insert(output);
+    }
+    const Tree all = tree(root / "whole");
+    EXPECT_EQ(seen.size(), all.size());
+    for (const auto& [output, text] : all) EXPECT_EQ(seen.count(output), 1u) << output;
+    EXPECT_EQ(tree(root / "shared"), all);
+}
+
+TEST(BatchResume, SkipsWhatIsDoneAndRedoesWhatChanged) {
+    const fs::path root = scratch("resume");
+    put(root / "in", "a.mid", smf("a"));
+    put(root / "in", "b.mid", smf("b"));
+    put(root / "in", "c.mid", smf("c"));
+    put(root / "in", "damaged.mid", "MThd");
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.summary = root / "summary.jsonl";
+    EXPECT_EQ(run(o), 1);
+
+    put(root / "in", "b.mid", smf("b, edited"));
+    fs::remove(root / "out/c.txt");
+    o.resume = true;
+    EXPECT_EQ(run(o), 1);
+    auto records = records_by_output(summary_lines(root / "summary.jsonl"));
+    EXPECT_EQ(records.at("a.txt")["status"], "skipped");
+    EXPECT_EQ(records.at("b.txt")["status"], "ok");
+    EXPECT_EQ(records.at("c.txt")["status"], "ok");
+    EXPECT_EQ(records.at("damaged.txt")["status"], "error");  // failures are tried again
+    EXPECT_EQ(read_file(root / "out/b.txt"), expected_output(root / "in/b.mid"));
+
+    korvala::Conversion other = fake::conversion();
+    other.options_fingerprint = "format=txt capo=2";
+    EXPECT_EQ(run(o, other), 1);
+    records = records_by_output(summary_lines(root / "summary.jsonl"));
+    for (const char* out : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(records.at(out)["status"], "ok") << out;
+
+    // Outputs rewritten with the first options again: a journal entry for a
+    // file rewritten since no longer counts.
+    EXPECT_EQ(run(o), 1);
+    records = records_by_output(summary_lines(root / "summary.jsonl"));
+    for (const char* out : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(records.at(out)["status"], "ok") << out;
+}
+
+TEST(BatchResume, FinishesAKilledRun) {
+    const fs::path root = scratch("killed");
+    put_collection(root / "in", 30);
+    const std::vector<std::string> common{"batch", (root / "in").string(), "-j", "2", "--no-progress"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    EXPECT_EQ(wait_status(start(with({"-o", (root / "whole").string()}))), 0);
+
+    const pid_t pid = start(with({"-o", (root / "out").string(), "--delay-ms", "150"}));
+    ASSERT_TRUE(wait_for_files(root / "out", 5));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(wait_status(pid), -SIGKILL);
+    EXPECT_LT(tree(root / "out").size(), 30u) << "the run ended before it was killed";
+
+    const fs::path summary = root / "resume.jsonl";
+    EXPECT_EQ(wait_status(start(with({"-o", (root / "out").string(), "--resume", "--summary", summary.string()}))), 0);
+    EXPECT_EQ(tree(root / "out"), tree(root / "whole"));
+    int skipped = 0;
+    for (const json& r : summary_lines(summary)) skipped += r.value("status", "") == "skipped";
+    EXPECT_GE(skipped, 3);
+}
+
+TEST(BatchSignals, InterruptRemovesPartialFiles) {
+    const fs::path root = scratch("interrupt");
+    for (int i = 0; i < 6; ++i) put(root / "in", "hang" + std::to_string(i) + ".mid", "HANG");
+    put(root / "in", "a.mid", smf("a"));
+    const fs::path summary = root / "summary.jsonl";
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::remove_all(root / "out");
+        const pid_t pid = start({"batch", (root / "in").string(), "-o", (root / "out").string(), "-j",
+                                 "3", "--timeout", "60", "--summary", summary.string()});
+        ASSERT_TRUE(wait_for_files(root / "out", 3));  // the hanging children's temporary files
+        kill(pid, sig);
+        EXPECT_EQ(wait_status(pid), korvala::kInterruptedStatus);
+        Tree left = tree(root / "out");
+        if (!left.empty()) {
+            EXPECT_EQ(left, (Tree{{"a.txt", expected_output(root / "in/a.mid")}}));
+        }
+        const json closing = summary_lines(summary).back();
+        EXPECT_EQ(closing["record"], "totals");
+        EXPECT_EQ(closing["interrupted"], true);
+    }
+}

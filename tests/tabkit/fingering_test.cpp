@@ -1,0 +1,405 @@
+// The playable placement: whole musical cases, option cases, and properties
+// over generated tracks checked against brute force.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fingering.h"
+
+namespace tabkit {
+namespace {
+
+constexpr int kStrings = 6;
+
+// Notes in columns, one column per inner list, pitches at sounding pitch.
+struct Piece {
+    std::vector<Note> notes;
+    std::vector<Column> columns;
+};
+
+Piece piece(const std::vector<std::vector<int>>& columns) {
+    Piece p;
+    Tick tick = 0;
+    for (const auto& pitches : columns) {
+        p.columns.push_back(Column{uint32_t(p.notes.size()), uint32_t(pitches.size())});
+        for (int pitch : pitches) p.notes.push_back(Note{tick, 96, uint8_t(pitch), 0, 100});
+        tick += 96;
+    }
+    return p;
+}
+
+// A column as a guitarist writes a chord, lowest string first: "x 3 2 0 1 0".
+std::string shape_of(const Piece& p, const std::vector<Placement>& placed, size_t column) {
+    std::array<int, kStrings> fret{-1, -1, -1, -1, -1, -1};
+    const Column& c = p.columns[column];
+    for (uint32_t i = c.first; i < c.first + c.count; ++i)
+        if (placed[i].placed()) fret[size_t(placed[i].string)] = placed[i].fret;
+    std::string out;
+    for (int f : fret) {
+        if (!out.empty()) out += ' ';
+        out += f < 0 ? "x" : std::to_string(f);
+    }
+    return out;
+}
+
+std::vector<std::string> shapes_of(const Piece& p, const FingeringOptions& o) {
+    std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
+    std::vector<std::string> out;
+    for (size_t c = 0; c < p.columns.size(); ++c) out.push_back(shape_of(p, placed, c));
+    return out;
+}
+
+FingeringOptions with(int capo, int max_fret, FingeringOptions::Open open = FingeringOptions::Open::Neutral,
+                      std::optional<int> position = std::nullopt) {
+    FingeringOptions o;
+    o.capo = capo;
+    o.max_fret = max_fret;
+    o.open = open;
+    o.position = position;
+    return o;
+}
+
+// Standard tuning at sounding pitch: E2 A2 D3 G3 B3 E4 = 40 45 50 55 59 64.
+TEST(PlacePlayable, PlacesWholeChordsAndPassages) {
+    using Open = FingeringOptions::Open;
+    const struct {
+        const char* name;
+        std::vector<std::vector<int>> columns;
+        FingeringOptions options;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"open C", {{48, 52, 55, 60, 64}}, {}, {"x 3 2 0 1 0"}},
+        {"F barre", {{41, 48, 53, 57, 60, 65}}, {}, {"1 3 3 2 1 1"}},
+        {"open E", {{40, 47, 52, 56, 59, 64}}, {}, {"0 2 2 1 0 0"}},
+        {"open G", {{43, 47, 50, 55, 59, 67}}, {}, {"3 2 0 0 0 3"}},
+        {"D as a C shape behind capo 2", {{50, 54, 57, 62, 66}}, with(2, 21), {"x 3 2 0 1 0"}},
+        {"C near the 8th fret, no open strings", {{48, 52, 55, 60, 64}}, with(0, 21, Open::Avoid, 8),
+         {"8 7 5 5 5 x"}},
+        {"broken chord fingered like the chord", {{48}, {52}, {55}, {60}, {64}}, {},
+         {"x 3 x x x x", "x x 2 x x x", "x x x 0 x x", "x x x x 1 x", "x x x x x 0"}},
+        {"open top E avoided", {{64}}, with(0, 21, Open::Avoid), {"x x x x 5 x"}},
+        {"top E open by default", {{64}}, {}, {"x x x x x 0"}},
+        {"highest fret reached", {{76}}, with(0, 12), {"x x x x x 12"}},
+        {"past the highest fret", {{77}}, with(0, 12), {"x x x x x x"}},
+        {"below a string's capo pitch", {{49}}, with(5, 21), {"4 x x x x x"}},
+        {"A4 near the 9th fret", {{69}}, with(0, 21, Open::Neutral, 9), {"x x x x 10 x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shapes_of(piece(c.columns), c.options), c.want);
+    }
+}
+
+// Frets used by the placed notes of the given columns; fret 0 left out.
+std::vector<int> fretted(const std::vector<Placement>& placed) {
+    std::vector<int> out;
+    for (const Placement& p : placed)
+        if (p.placed() && p.fret > 0) out.push_back(p.fret);
+    return out;
+}
+
+int covered(const std::vector<int>& frets) {
+    auto [lo, hi] = std::minmax_element(frets.begin(), frets.end());
+    return *hi - *lo + 1;
+}
+
+TEST(PlacePlayable, ScaleRunsStayInOnePosition) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<int>> columns;
+    } cases[] = {
+        {"G major from G3", {{55}, {57}, {59}, {60}, {62}, {64}, {66}, {67}}},
+        {"C major from C3", {{48}, {50}, {52}, {53}, {55}, {57}, {59}, {60}}},
+        {"C5 to G5, high on the neck", {{72}, {74}, {76}, {77}, {79}, {77}, {76}, {74}, {72}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piece p = piece(c.columns);
+        FingeringOptions o;
+        std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
+        EXPECT_LE(covered(fretted(placed)), o.max_span);
+        EXPECT_EQ(compute_stats(p.notes, p.columns, placed, o).placed, p.notes.size());
+    }
+}
+
+TEST(PlacePlayable, MelodyOverOpenStringBass) {
+    // Open A and E under a tune that D5 holds in the seventh position.
+    Piece p = piece({{45, 74}, {72}, {40, 71}, {69}, {45, 71}, {72}, {40, 74}});
+    FingeringOptions o;
+    std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
+    std::vector<int> melody;
+    for (size_t i = 0; i < p.notes.size(); ++i) {
+        ASSERT_TRUE(placed[i].placed()) << i;
+        if (p.notes[i].pitch <= 45) {
+            EXPECT_EQ(placed[i].fret, 0) << "bass note " << i;
+        } else {
+            EXPECT_GE(placed[i].string, 2) << "melody note " << i;
+            melody.push_back(placed[i].fret);
+        }
+    }
+    EXPECT_LE(covered(melody), o.max_span);
+}
+
+TEST(PlacePlayable, KeepsHighestAndLowestOfCrowdedColumns) {
+    const struct {
+        const char* name;
+        std::vector<int> pitches;
+        std::vector<int> dropped;
+    } cases[] = {
+        // E3 doubles E4 and is neither the top nor the bass.
+        {"C major in seven notes", {48, 52, 55, 60, 64, 67, 72}, {52}},
+        // The seventh Bb3 is a pitch class of its own; C4 is the third C.
+        {"C7 keeps its seventh over a doubling", {48, 58, 60, 64, 67, 72, 76}, {60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piece p = piece({c.pitches});
+        std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
+        for (size_t i = 0; i < p.notes.size(); ++i) {
+            bool dropped = std::count(c.dropped.begin(), c.dropped.end(), p.notes[i].pitch) > 0;
+            EXPECT_EQ(placed[i].placed(), !dropped) << int(p.notes[i].pitch);
+            if (dropped) {
+                EXPECT_EQ(placed[i].reason, Unplaced::NoFreeString);
+            }
+        }
+    }
+    Piece seven = piece({{48, 52, 55, 60, 64, 67, 72}});
+    EXPECT_EQ(shape_of(seven, place_playable(seven.notes, seven.columns, FingeringOptions{}), 0),
+              "8 10 10 9 8 8");
+}
+
+TEST(PlacePlayable, HostileColumnsStayCheap) {
+    // Every pitch 20..120 many times over in one column: six placed, one per
+    // string, the highest and lowest playable among them; the rest marked.
+    std::vector<int> pitches;
+    for (int copy = 0; copy < 2000; ++copy)
+        for (int pitch = 20; pitch <= 120; ++pitch) pitches.push_back(pitch);
+    Piece p = piece({pitches});
+    FingeringOptions o;
+    std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
+    PlayabilityStats st = compute_stats(p.notes, p.columns, placed, o);
+    EXPECT_EQ(st.placed, 6u);
+    EXPECT_EQ(st.below_neck, 2000u * 20);   // 20..39
+    EXPECT_EQ(st.beyond_frets, 2000u * 35);  // 86..120
+    EXPECT_EQ(st.no_free_string, p.notes.size() - 6 - st.below_neck - st.beyond_frets);
+    bool lowest = false, highest = false;
+    for (size_t i = 0; i < p.notes.size(); ++i) {
+        if (!placed[i].placed()) continue;
+        lowest = lowest || p.notes[i].pitch == 40;
+        highest = highest || p.notes[i].pitch == 85;
+    }
+    EXPECT_TRUE(lowest && highest);
+}
+
+TEST(OutOfRange, ClassifiesNotesNoStringHolds) {
+    const struct {
+        int pitch, capo, max_fret;
+        std::optional<Unplaced> want;
+    } cases[] = {
+        {39, 0, 21, Unplaced::BelowNeck},  {40, 0, 21, std::nullopt},
+        {85, 0, 21, std::nullopt},         {86, 0, 21, Unplaced::BeyondFrets},
+        {41, 2, 21, Unplaced::BelowNeck},  {42, 2, 21, std::nullopt},
+        {85, 2, 21, std::nullopt},         {86, 2, 21, Unplaced::BeyondFrets},
+        {64, 0, 0, std::nullopt},          {65, 0, 0, Unplaced::BeyondFrets},
+        {44, 5, 3, Unplaced::BelowNeck},   {45, 5, 3, Unplaced::BeyondFrets},  // capo past the frets
+        {0, 0, 21, Unplaced::BelowNeck},   {255, 0, 21, Unplaced::BeyondFrets},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " capo " << c.capo);
+        EXPECT_EQ(out_of_range(c.pitch, with(c.capo, c.max_fret)), c.want);
+    }
+}
+
+TEST(ComputeStats, CountsWhatAPlacementAsksOfTheHand) {
+    // A chord covering frets 1..5, an open string, then fret 17 beside a note
+    // too low for the neck.
+    Piece p = piece({{41, 50, 60}, {64}, {62, 30}});
+    const std::vector<Placement> placed = {{0, 1, Unplaced::NoFreeString}, {2, 0, Unplaced::NoFreeString},
+                                           {3, 5, Unplaced::NoFreeString}, {5, 0, Unplaced::NoFreeString},
+                                           {1, 17, Unplaced::NoFreeString}, {-1, -1, Unplaced::BelowNeck}};
+    PlayabilityStats st = compute_stats(p.notes, p.columns, placed, FingeringOptions{});
+    EXPECT_EQ(st.notes, 6u);
+    EXPECT_EQ(st.placed, 5u);
+    EXPECT_EQ(st.below_neck, 1u);
+    EXPECT_EQ(st.beyond_frets + st.no_free_string, 0u);
+    EXPECT_EQ(st.columns, 3u);
+    EXPECT_EQ(st.wide_columns, 1u);
+    EXPECT_DOUBLE_EQ(st.mean_shift, 16.0);  // lowest fretted fret 1, then 17; the open column skipped
+    EXPECT_DOUBLE_EQ(st.mean_fret, (1 + 0 + 5 + 0 + 17) / 5.0);
+}
+
+// ---- Properties over generated tracks ----------------------------------------
+
+// splitmix64, so a seed gives the same tracks on every platform.
+struct Rng {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return int(next() % uint64_t(n)); }
+    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+};
+
+// Melody, chords of two to six notes, crowded columns and notes off the neck,
+// under a random tuning, capo, highest fret, span and open-string rule.
+struct Generated {
+    Piece piece;
+    FingeringOptions options;
+};
+
+Generated generate(uint64_t seed, int columns) {
+    Rng rng{seed};
+    Generated g;
+    const std::array<std::array<int, kStrings>, 4> tunings = {{{40, 45, 50, 55, 59, 64},
+                                                               {38, 45, 50, 55, 59, 64},
+                                                               {38, 43, 50, 55, 59, 62},
+                                                               {36, 43, 50, 57, 64, 69}}};
+    g.options.tuning.open = tunings[size_t(rng.below(4))];
+    g.options.capo = rng.below(3) == 0 ? rng.between(1, 7) : 0;
+    g.options.max_fret = rng.between(std::max(12, g.options.capo), 24);
+    g.options.max_span = rng.between(3, 5);
+    g.options.open = FingeringOptions::Open(rng.below(3));
+    if (rng.below(4) == 0) g.options.position = rng.between(1, 12);
+    std::vector<std::vector<int>> cols;
+    int melody = 64;
+    for (int c = 0; c < columns; ++c) {
+        int kind = rng.below(10);
+        std::vector<int> col;
+        if (kind < 5) {
+            melody = std::clamp(melody + rng.between(-4, 4), 40, 88);
+            col.push_back(melody);
+        } else if (kind < 9) {
+            int root = rng.between(36, 60), n = rng.between(2, 6);
+            for (int k = 0; k < n; ++k) col.push_back(root + rng.between(0, 24));
+        } else {
+            int n = rng.between(7, 12);
+            for (int k = 0; k < n; ++k) col.push_back(rng.between(25, 100));
+        }
+        cols.push_back(col);
+    }
+    g.piece = piece(cols);
+    return g;
+}
+
+int fret_on(int pitch, int s, const FingeringOptions& o) { return pitch - o.tuning.open[size_t(s)] - o.capo; }
+bool holds(int pitch, int s, const FingeringOptions& o) {
+    int f = fret_on(pitch, s, o);
+    return f >= 0 && f <= o.max_fret - o.capo;
+}
+
+// Whether the pitches fit on distinct strings with their fretted notes within
+// max_span, by trying every assignment.
+bool fits_in_span(const std::vector<int>& pitches, const FingeringOptions& o, size_t i = 0,
+                  unsigned used = 0, int lo = 1000, int hi = -1) {
+    if (i == pitches.size()) return hi < 0 || hi - lo + 1 <= o.max_span;
+    for (int s = 0; s < kStrings; ++s) {
+        if ((used & (1u << s)) || !holds(pitches[i], s, o)) continue;
+        int f = fret_on(pitches[i], s, o);
+        int l = f > 0 ? std::min(lo, f) : lo, h = f > 0 ? std::max(hi, f) : hi;
+        if (fits_in_span(pitches, o, i + 1, used | (1u << s), l, h)) return true;
+    }
+    return false;
+}
+
+void check_column(const Piece& p, const Column& c, const std::vector<Placement>& placed,
+                  const FingeringOptions& o) {
+    unsigned taken = 0;
+    std::vector<int> kept;
+    int lowest = 1000, highest = -1;
+    for (uint32_t i = c.first; i < c.first + c.count; ++i) {
+        int pitch = p.notes[i].pitch;
+        const Placement& pl = placed[i];
+        std::optional<Unplaced> off = out_of_range(pitch, o);
+        if (!off) lowest = std::min(lowest, pitch), highest = std::max(highest, pitch);
+        if (!pl.placed()) {
+            EXPECT_EQ(pl.reason, off.value_or(Unplaced::NoFreeString)) << "note " << i;
+            continue;
+        }
+        ASSERT_FALSE(off) << "note " << i;
+        ASSERT_TRUE(holds(pitch, pl.string, o)) << "note " << i;
+        EXPECT_EQ(pl.fret, fret_on(pitch, pl.string, o)) << "note " << i;
+        EXPECT_FALSE(taken & (1u << pl.string)) << "string shared, note " << i;
+        taken |= 1u << pl.string;
+        kept.push_back(pitch);
+    }
+    // Nothing left out that a free string could hold.
+    for (uint32_t i = c.first; i < c.first + c.count; ++i)
+        if (!placed[i].placed() && placed[i].reason == Unplaced::NoFreeString) {
+            for (int s = 0; s < kStrings; ++s)
+                EXPECT_FALSE(!(taken & (1u << s)) && holds(p.notes[i].pitch, s, o))
+                    << "note " << i << " dropped while string " << s << " is free";
+        }
+    // The top note always; the bass too, unless only the top note's string holds it.
+    bool has_low = false, has_high = false, both_fit = false;
+    for (int pitch : kept) has_low |= pitch == lowest, has_high |= pitch == highest;
+    for (int a = 0; a < kStrings; ++a)
+        for (int b = 0; b < kStrings; ++b)
+            both_fit |= a != b && holds(highest, a, o) && holds(lowest, b, o);
+    EXPECT_TRUE(highest < 0 || (has_high && (has_low || !both_fit)))
+        << "column at note " << c.first << ": " << testing::PrintToString(kept) << " kept of "
+        << lowest << ".." << highest;
+    // Within the span wherever the kept notes can be.
+    std::vector<int> frets;
+    for (uint32_t i = c.first; i < c.first + c.count; ++i)
+        if (placed[i].placed() && placed[i].fret > 0) frets.push_back(placed[i].fret);
+    if (!frets.empty() && fits_in_span(kept, o)) {
+        EXPECT_LE(covered(frets), o.max_span) << "column at note " << c.first;
+    }
+}
+
+TEST(PlacePlayableProperties, HoldOnGeneratedTracks) {
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Generated g = generate(seed, 400);
+        std::vector<Placement> placed = place_playable(g.piece.notes, g.piece.columns, g.options);
+        ASSERT_EQ(placed.size(), g.piece.notes.size());
+        for (const Column& c : g.piece.columns) check_column(g.piece, c, placed, g.options);
+        // Same input, same tab, however often it runs.
+        std::vector<Placement> again = place_playable(g.piece.notes, g.piece.columns, g.options);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            ASSERT_EQ(again[i].string, placed[i].string) << i;
+            ASSERT_EQ(again[i].fret, placed[i].fret) << i;
+        }
+    }
+}
+
+TEST(PlacePlayableProperties, LongTracksAcrossSettledStretches) {
+    // Long enough that many stretches of the path are settled and written
+    // while later columns are still open; one column repeated across a
+    // stretch of open strings keeps several hand positions alive at once.
+    Generated g = generate(2024, 60000);
+    g.options.tuning = Tuning{};
+    g.options.capo = 0;
+    std::vector<std::vector<int>> drone(20000, std::vector<int>{40});
+    Piece tail = piece(drone);
+    for (Column c : tail.columns) {
+        c.first += uint32_t(g.piece.notes.size());
+        g.piece.columns.push_back(c);
+    }
+    for (Note n : tail.notes) g.piece.notes.push_back(n);
+    std::vector<Placement> placed = place_playable(g.piece.notes, g.piece.columns, g.options);
+    ASSERT_EQ(placed.size(), g.piece.notes.size());
+    for (const Column& c : g.piece.columns) check_column(g.piece, c, placed, g.options);
+}
+
+TEST(PlacePlayableProperties, NotesOutsideColumnsStayUnplaced) {
+    Piece p = piece({{48}, {52}, {55}});
+    p.columns = {p.columns[0], Column{2, 5}};  // the second note in no column, the last past the end
+    std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_TRUE(placed[0].placed());
+    EXPECT_FALSE(placed[1].placed());
+    EXPECT_TRUE(placed[2].placed());
+}
+
+}  // namespace
+}  // namespace tabkit

@@ -1,0 +1,35 @@
+// The rhythm fixtures as MusicXML files, read by MuseScore 3.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+
+#include "musescore_check.h"
+#include "musicxml.h"
+#include "song_fixtures.h"
+
+namespace {
+
+TEST(MuseScoreImport, KeepsEveryNoteAndCompleteMeasures) {
+    std::filesystem::create_directories(SCRATCH_ROOT);
+    for (const fixtures::SongSpec& spec : fixtures::rhythm_songs()) {
+        const fixtures::Fixture f(spec);
+        for (bool notation : {false, true}) {
+            const std::string name = spec.name + (notation ? "_notation" : "") + ".musicxml";
+            SCOPED_TRACE(name);
+            tabkit::MusicXmlOptions o = f.options();
+            o.notation = notation;
+            const std::filesystem::path file = std::filesystem::path(SCRATCH_ROOT) / name;
+            {
+                std::ofstream out(file, std::ios::binary);
+                tabkit::write_musicxml(out, f.song(), f.tabs(), o);
+            }
+            const std::array<int, 6> open = o.tuning.open;
+            EXPECT_THAT(musescore::check_import(file, f.expected(), {open.begin(), open.end()}), testing::IsEmpty());
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The MusicXML writer over songs built in code, read back with pugixml.
+
+#include "musicxml.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "score_reader.h"
+#include "song_fixtures.h"
+
+namespace {
+
+using fixtures::Fixture;
+using fixtures::kBar;
+using fixtures::kQ;
+using fixtures::SongSpec;
+using tabkit::MusicXmlOptions;
+
+std::string write(const Fixture& f, const MusicXmlOptions& options) {
+    std::ostringstream out;
+    tabkit::write_musicxml(out, f.song(), f.tabs(), options);
+    return out.str();
+}
+
+const SongSpec& song_named(const std::string& name) {
+    static const std::vector<SongSpec> songs = fixtures::rhythm_songs();
+    for (const SongSpec& s : songs) {
+        if (s.name == name) return s;
+    }
+    throw std::runtime_error("no fixture " + name);
+}
+
+score::Event ev(fixtures::Tick start, fixtures::Tick length, std::vector<int> pitches) {
+    return {int64_t(start), int64_t(length), std::move(pitches)};  // fixtures' division equals the divisions
+}
+
+// Every fixture, with the automatic grid, a sixteenth grid and the notation
+// staff: measures complete, ties and tuplets closed, every placed note on the
+// tab staff with its pitch, string and fret.
+TEST(WriteMusicxml, EveryLayoutAddsUpAndKeepsThePlacements) {
+    for (const SongSpec& spec : fixtures::rhythm_songs()) {
+        const Fixture f(spec);
+        for (const auto& [grid, notation] : {std::pair{0, false}, {16, false}, {0, true}}) {
+            SCOPED_TRACE(spec.name + " grid " + std::to_string(grid) + (notation ? " with notation" : ""));
+            MusicXmlOptions o = f.options();
+            o.grid = grid;
+            o.notation = notation;
+            const std::string xml = write(f, o);
+            EXPECT_THAT(xml, testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE score-partwise"));
+            const score::Score s = score::read_score(xml);
+            EXPECT_THAT(s.problems, testing::IsEmpty());
+            const std::vector<TabNotes> expected = f.expected();
+            ASSERT_EQ(s.parts.size(), expected.size());
+            const int tab_staff = notation ? 2 : 1;
+            for (size_t p = 0; p < expected.size(); ++p) {
+                if (notation) {
+                    EXPECT_EQ(s.parts[p].tab_notes.count(1), 0u) << "frets on the standard staff";
+                }
+                EXPECT_EQ(s.parts[p].tab_notes.at(tab_staff), expected[p]) << "part " << p + 1;
+            }
+        }
+    }
+}
+
+// Onsets, lengths after joining ties, and chords, in file ticks.
+TEST(WriteMusicxml, NoteValuesFollowTheTiming) {
+    const struct {
+        const char* song;
+        std::vector<score::Event> want;
+    } cases[] = {
+        {"cut_by_onset", {ev(0, kQ, {64}), ev(kQ, kQ / 2, {67}), ev(2 * kQ, kQ, {69})}},
+        {"long_note", {ev(kQ, 3 * kBar, {40}), ev(13 * kQ, kQ, {64})}},
+        {"ties_over_bars",
+         {ev(0, kQ, {52}), ev(kQ, kQ, {55}), ev(2 * kQ, kQ, {57}), ev(3 * kQ, 2 * kQ, {59}), ev(5 * kQ, 2 * kQ, {60}),
+          ev(7 * kQ, 2 * kQ, {62}), ev(9 * kQ, kQ, {64}), ev(10 * kQ, kQ, {65}), ev(11 * kQ, kQ, {67})}},
+        {"triplets",
+         {ev(0, 32, {64}), ev(32, 32, {65}), ev(64, 32, {66}), ev(96, 32, {67}), ev(128, 32, {68}), ev(160, 32, {69}),
+          ev(192, 64, {60}), ev(256, 64, {62}), ev(320, 64, {64}), ev(kBar, kQ, {55}), ev(kBar + kQ, kQ, {57}),
+          ev(kBar + 2 * kQ, kQ, {59}), ev(kBar + 3 * kQ, kQ, {60})}},
+        {"six_eight",
+         {ev(0, 48, {64}), ev(48, 48, {62}), ev(96, 48, {60}), ev(144, 48, {59}), ev(192, 48, {57}), ev(240, 48, {55}),
+          ev(288, 144, {52}), ev(432, 144, {57}), ev(576, 48, {60}), ev(672, 48, {62}), ev(768, 48, {64})}},
+        {"chord_every_beat",
+         {ev(0, kQ, {40, 47, 52, 55, 59, 64}), ev(kQ, kQ, {45, 52, 57, 61, 64}), ev(2 * kQ, kQ, {40, 47, 52, 55, 59, 64}),
+          ev(3 * kQ, kQ, {45, 52, 57, 61, 64}), ev(4 * kQ, kQ, {40, 47, 52, 55, 59, 64}),
+          ev(5 * kQ, kQ, {45, 52, 57, 61, 64}), ev(6 * kQ, kQ, {40, 47, 52, 55, 59, 64}),
+          ev(7 * kQ, kQ, {45, 52, 57, 61, 64})}},
+        {"tempo_change",
+         {ev(0, kQ, {52}), ev(kQ, kQ, {55}), ev(2 * kQ, kQ, {57}), ev(3 * kQ, kQ, {59}), ev(kBar, 2 * kQ, {60}),
+          ev(kBar + 2 * kQ, 2 * kQ, {62})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.song);
+        const Fixture f(song_named(c.song));
+        const score::Score s = score::read_score(write(f, f.options()));
+        ASSERT_EQ(s.parts.size(), 1u);
+        EXPECT_EQ(s.parts[0].divisions, f.song().division);
+        EXPECT_EQ(s.parts[0].events.at(1), c.want);
+    }
+}
+
+TEST(WriteMusicxml, TripletsNeedAGridThatHoldsThem) {
+    const Fixture f(song_named("triplets"));
+    // Six eighth triplets, and three quarter triplets of which the middle one
+    // is tied across the beat: ten triplet values.
+    constexpr int kTripletValues = 10;
+    MusicXmlOptions o = f.options();
+    for (int grid : {0, 12, 24, 96, 192}) {
+        o.grid = grid;
+        const score::Score s = score::read_score(write(f, o));
+        EXPECT_THAT(s.problems, testing::IsEmpty()) << grid;
+        EXPECT_EQ(s.parts[0].triplet_notes, kTripletValues) << grid;
+    }
+    o.grid = 16;  // rounds the triplets onto sixteenths
+    const score::Score s = score::read_score(write(f, o));
+    EXPECT_EQ(s.parts[0].triplet_notes, 0);
+    ASSERT_EQ(s.parts[0].divisions, 32);
+    EXPECT_EQ(s.parts[0].events.at(1).front(), (score::Event{0, 8, {64}}));
+}
+
+// Columns that round onto one grid step become one chord, so no two chords overlap.
+TEST(WriteMusicxml, OnsetsWithinAStepShareAChord) {
+    const Fixture f({"near_onsets", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Strum", 24, std::vector<fixtures::NoteSpec>{{0, 96, 40}, {2, 94, 47}, {3, 93, 52}, {96, 96, 64}}}}});
+    const score::Score s = score::read_score(write(f, f.options()));
+    EXPECT_THAT(s.problems, testing::IsEmpty());
+    EXPECT_EQ(s.parts[0].events.at(1), (std::vector<score::Event>{ev(0, kQ, {40, 47, 52}), ev(kQ, kQ, {64})}));
+}
+
+TEST(WriteMusicxml, TempoAtTheStartAndAtEachChangeInTheFirstPartOnly) {
+    const Fixture f(song_named("tempo_change"));
+    const score::Score s = score::read_score(write(f, f.options()));
+    EXPECT_EQ(s.parts[0].tempi, (std::vector<score::Tempo>{{1, 0, "120"}, {2, 0, "90"}, {2, 144, "150"}}));
+
+    const Fixture two(song_named("two_tracks"));
+    const score::Score t = score::read_score(write(two, two.options()));
+    ASSERT_EQ(t.parts.size(), 2u);
+    EXPECT_EQ(t.parts[0].tempi, (std::vector<score::Tempo>{{1, 0, "120"}}));
+    EXPECT_THAT(t.parts[1].tempi, testing::IsEmpty());
+}
+
+// A signature that starts inside a measure waits for the next bar line.
+TEST(WriteMusicxml, MeasuresFollowTheTimeSignatures) {
+    const struct {
+        const char* song;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"signature_change", {"4/4", "4/4", "3/4", "3/4", "6/8"}},
+        {"three_four", {"3/4", "3/4", "3/4"}},
+        {"long_note", {"4/4", "4/4", "4/4", "4/4"}},  // none in the file
+    };
+    for (const auto& c : cases) {
+        const Fixture f(song_named(c.song));
+        EXPECT_EQ(score::read_score(write(f, f.options())).parts[0].signatures, c.want) << c.song;
+    }
+}
+
+TEST(WriteMusicxml, PartsCarryNameInstrumentAndChannel) {
+    const Fixture f(song_named("two_tracks"));
+    const score::Score s = score::read_score(write(f, f.options()));
+    ASSERT_EQ(s.parts.size(), 2u);
+    EXPECT_EQ(s.title, "two_tracks");
+    EXPECT_EQ(s.parts[0].name, "Melody");
+    EXPECT_EQ(s.parts[0].instrument, "Electric Guitar (clean)");
+    EXPECT_EQ(s.parts[0].program, 28);
+    EXPECT_EQ(s.parts[0].channel, 1);
+    EXPECT_EQ(s.parts[1].id, "P2");
+    EXPECT_EQ(s.parts[1].instrument, "Electric Bass (finger)");
+    EXPECT_EQ(s.parts[1].channel, 2);
+}
+
+TEST(WriteMusicxml, TextIsEscaped) {
+    const Fixture f(song_named("escaped_name"));
+    MusicXmlOptions o = f.options();
+    o.title = "Rock & <Roll> \"live\"";
+    const std::string xml = write(f, o);
+    EXPECT_THAT(xml, testing::HasSubstr("Lead &lt;&amp;\"&gt; 'solo'"));
+    const score::Score s = score::read_score(xml);
+    EXPECT_EQ(s.parts[0].name, "Lead <&\"> 'solo'");
+    EXPECT_EQ(s.title, o.title);
+}
+
+TEST(WriteMusicxml, TabStaffHoldsTuningAndCapo) {
+    const Fixture f(song_named("capo"));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(write(f, f.options()).c_str()));
+    pugi::xml_node attributes = doc.select_node("//part/measure[1]/attributes").node();
+    EXPECT_STREQ(attributes.child("clef").child_value("sign"), "TAB");
+    pugi::xml_node details = attributes.child("staff-details");
+    EXPECT_EQ(details.child("staff-lines").text().as_int(), 6);
+    EXPECT_EQ(details.child("capo").text().as_int(), 2);
+    std::vector<std::string> tuning;
+    for (pugi::xml_node t : details.children("staff-tuning")) {
+        tuning.push_back(t.attribute("line").value() + std::string(t.child_value("tuning-step")) +
+                         t.child_value("tuning-octave"));
+    }
+    EXPECT_EQ(tuning, (std::vector<std::string>{"1E2", "2A2", "3D3", "4G3", "5B3", "6E4"}));
+    // 42 with the capo at 2 is the low string's open position.
+    EXPECT_EQ(f.expected()[0].front(), (TabNote{42, 0, 0}));
+}
+
+// The standard staff shows every note, the tab staff only the placed ones.
+TEST(WriteMusicxml, NotationStaffAboveShowsUnplacedNotesToo) {
+    const Fixture f({"unplaced", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Low", 24, std::vector<fixtures::NoteSpec>{{0, 96, 30}, {96, 96, 64}, {96, 96, 35}}}}});
+    MusicXmlOptions o = f.options();
+    o.notation = true;
+    const std::string xml = write(f, o);
+    const score::Score s = score::read_score(xml);
+    EXPECT_THAT(s.problems, testing::IsEmpty());
+    EXPECT_EQ(s.parts[0].events.at(1), (std::vector<score::Event>{ev(0, kQ, {30}), ev(kQ, kQ, {64, 35})}));
+    EXPECT_EQ(s.parts[0].events.at(2), (std::vector<score::Event>{ev(kQ, kQ, {64})}));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str()));
+    pugi::xml_node treble = doc.select_node("//attributes/clef[@number='1']").node();
+    EXPECT_STREQ(treble.child_value("sign"), "G");
+    EXPECT_EQ(treble.child("clef-octave-change").text().as_int(), -1);
+    EXPECT_STREQ(doc.select_node("//attributes/clef[@number='2']").node().child_value("sign"), "TAB");
+    EXPECT_EQ(doc.select_node("//attributes/staves").node().text().as_int(), 2);
+}
+
+// A placement must sound its note: the tuning, capo and transposition the
+// caller placed with have to reach the writer.
+TEST(WriteMusicxml, TransposeShiftsWrittenPitches) {
+    const Fixture f(song_named("escaped_name"));
+    MusicXmlOptions o = f.options();
+    o.transpose = 12;
+    o.tuning.open = {52, 57, 62, 67, 71, 76};
+    const score::Score s = score::read_score(write(f, o));
+    EXPECT_EQ(s.parts[0].events.at(1).front().pitches, std::vector<int>{76});
+}
+
+TEST(WriteMusicxml, RefusesWhatCannotBeWritten) {
+    const Fixture f(song_named("cut_by_onset"));
+    const auto options = [&](auto change) {
+        MusicXmlOptions o = f.options();
+        change(o);
+        return o;
+    };
+    tabkit::Song bad_signature = f.song();
+    bad_signature.time_signatures = {{0, 4, 4}, {kBar, 3, 5}};
+    tabkit::Song no_division = f.song();
+    no_division.division = 0;
+    tabkit::Song zero_tempo = f.song();
+    zero_tempo.tempo_map = {{0, 0}};
+    std::vector<tabkit::TabTrack> short_placements = f.tabs();
+    short_placements[0].placements.pop_back();
+    std::vector<tabkit::TabTrack> no_track = f.tabs();
+    no_track[0].track = nullptr;
+
+    const struct {
+        const char* what;
+        const tabkit::Song& song;
+        std::vector<tabkit::TabTrack> tabs;
+        MusicXmlOptions options;
+        const char* message;
+    } cases[] = {
+        {"other tuning", f.song(), f.tabs(), options([](auto& o) { o.tuning.open[5] = 62; }),
+         "track 1 (Cut): the note at tick 0 has pitch 64 but is placed on string 5 fret 0, which sounds 62"},
+        {"capo not passed", f.song(), f.tabs(), options([](auto& o) { o.capo = 1; }), "which sounds 65"},
+        {"grid", f.song(), f.tabs(), options([](auto& o) { o.grid = 10; }), "grid 10 is not a power of two"},
+        {"grid too fine", f.song(), f.tabs(), options([](auto& o) { o.grid = 384; }), "grid 384"},
+        {"negative capo", f.song(), f.tabs(), options([](auto& o) { o.capo = -1; }), "capo -1"},
+        {"signature", bad_signature, f.tabs(), f.options(), "time signature 3/5 at tick 384 cannot be notated"},
+        {"division", no_division, f.tabs(), f.options(), "division 0"},
+        {"tempo", zero_tempo, f.tabs(), f.options(), "tempo at tick 0 has zero microseconds"},
+        {"placements", f.song(), short_placements, f.options(), "track 1 (Cut) has 2 placements for 3 notes"},
+        {"no track", f.song(), no_track, f.options(), "a tab track has no track"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        try {
+            tabkit::write_musicxml(out, c.song, c.tabs, c.options);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.message)) << c.what;
+        }
+    }
+}
+
+TEST(WriteMusicxml, AFailingStreamIsAnError) {
+    const Fixture f(song_named("cut_by_onset"));
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    EXPECT_THROW(tabkit::write_musicxml(out, f.song(), f.tabs(), f.options()), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Songs built in code for the MusicXML tests, each with a simple placement
+// (the highest free string that reaches the note) standing in for fingering.
+
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "musicxml.h"
+#include "song.h"
+#include "tab_notes.h"
+
+namespace fixtures {
+
+using tabkit::Tick;
+
+struct NoteSpec {
+    Tick start = 0;
+    uint32_t length = 0;
+    int pitch = 0;
+};
+
+struct TrackSpec {
+    std::string name = "Guitar";
+    int program = 24;
+    std::vector<NoteSpec> notes;  // in onset order
+};
+
+struct SongSpec {
+    std::string name;
+    int division = 96;
+    std::vector<tabkit::TimeSignature> signatures;
+    std::vector<tabkit::TempoChange> tempi{{0, 500000}};
+    std::vector<TrackSpec> tracks;
+    int capo = 0;
+    std::array<int, 6> open = tabkit::Tuning{}.open;
+};
+
+constexpr int kMaxFret = 19;
+
+// Owns a song and the tab tracks that point into it, so it neither copies nor moves.
+class Fixture {
+  public:
+    explicit Fixture(const SongSpec& spec) : spec_(spec) {
+        song_.file_name = spec.name + ".mid";
+        song_.division = spec.division;
+        song_.time_signatures = spec.signatures;
+        song_.tempo_map = spec.tempi;
+        for (const TrackSpec& t : spec.tracks) {
+            tabkit::Track track;
+            track.number = int(song_.tracks.size()) + 1;
+            track.name = t.name;
+            track.program = t.program;
+            for (const NoteSpec& n : t.notes) {
+                track.notes.push_back({n.start, n.length, uint8_t(n.pitch), uint8_t(song_.tracks.size()), 100});
+            }
+            song_.tracks.push_back(std::move(track));
+        }
+        for (const tabkit::Track& track : song_.tracks) tabs_.push_back(place(track));
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    const tabkit::Song& song() const { return song_; }
+    const std::vector<tabkit::TabTrack>& tabs() const { return tabs_; }
+    tabkit::MusicXmlOptions options() const {
+        tabkit::MusicXmlOptions o;
+        o.capo = spec_.capo;
+        o.tuning.open = spec_.open;
+        o.title = spec_.name;
+        return o;
+    }
+
+    // The placed notes of each part.
+    std::vector<TabNotes> expected() const {
+        std::vector<TabNotes> parts;
+        for (const tabkit::TabTrack& tab : tabs_) {
+            TabNotes notes;
+            for (size_t i = 0; i < tab.placements.size(); ++i) {
+                const tabkit::Placement& p = tab.placements[i];
+                if (p.placed()) notes.push_back({tab.track->notes[i].pitch, p.string, p.fret});
+            }
+            parts.push_back(sorted(notes));
+        }
+        return parts;
+    }
+
+  private:
+    tabkit::TabTrack place(const tabkit::Track& track) const {
+        tabkit::TabTrack tab;
+        tab.track = &track;
+        tabkit::Tuning tuning;
+        tuning.open = spec_.open;
+        for (uint32_t i = 0; i < track.notes.size();) {
+            uint32_t end = i;
+            std::vector<bool> taken(tuning.open.size(), false);
+            for (; end < track.notes.size() && track.notes[end].start == track.notes[i].start; ++end) {
+                tabkit::Placement p;
+                p.reason = tabkit::Unplaced::BelowNeck;
+                for (int s = int(tuning.open.size()) - 1; s >= 0; --s) {
+                    const int fret = track.notes[end].pitch - tuning.open[size_t(s)] - spec_.capo;
+                    if (!taken[size_t(s)] && fret >= 0 && fret <= kMaxFret) {
+                        p = {int8_t(s), int8_t(fret), tabkit::Unplaced::NoFreeString};
+                        taken[size_t(s)] = true;
+                        break;
+                    }
+                }
+                tab.placements.push_back(p);
+            }
+            tab.columns.push_back({i, end - i});
+            i = end;
+        }
+        return tab;
+    }
+
+    SongSpec spec_;
+    tabkit::Song song_;
+    std::vector<tabkit::TabTrack> tabs_;
+};
+
+constexpr Tick kQ = 96;  // a quarter note at the fixtures' division
+constexpr Tick kBar = 4 * kQ;
+
+inline std::vector<NoteSpec> run(Tick start, Tick step, uint32_t length, std::vector<int> pitches) {
+    std::vector<NoteSpec> notes;
+    for (int p : pitches) {
+        notes.push_back({start, length, p});
+        start += step;
+    }
+    return notes;
+}
+
+inline std::vector<NoteSpec> operator+(std::vector<NoteSpec> a, const std::vector<NoteSpec>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The rhythm cases both the unit tests and the editor check write.
+inline std::vector<SongSpec> rhythm_songs() {
+    std::vector<SongSpec> songs;
+    songs.push_back({"triplets", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Triplets", 24,
+                       run(0, kQ / 3, kQ / 3, {64, 65, 66, 67, 68, 69}) +
+                           run(2 * kQ, 2 * kQ / 3, 2 * kQ / 3, {60, 62, 64}) +
+                           run(kBar, kQ, kQ, {55, 57, 59, 60})}}});
+    songs.push_back({"ties_over_bars", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Ties", 24,
+                       run(0, kQ, kQ, {52, 55, 57}) + run(3 * kQ, 2 * kQ, 2 * kQ, {59, 60, 62}) +
+                           run(9 * kQ, kQ, kQ, {64, 65, 67})}}});
+    songs.push_back({"tempo_change", 96, {{0, 4, 4}}, {{0, 500000}, {kBar, 666667}, {kBar + 3 * kQ / 2, 400000}},
+                     {{"Tempo", 24, run(0, kQ, kQ, {52, 55, 57, 59}) + run(kBar, 2 * kQ, 2 * kQ, {60, 62})}}});
+    songs.push_back({"three_four", 96, {{0, 3, 4}}, {{0, 500000}},
+                     {{"Waltz", 24,
+                       run(0, kQ, kQ, {40, 55, 59}) + run(3 * kQ, 2 * kQ, 2 * kQ, {45, 57}) +
+                           run(6 * kQ, 3 * kQ, 3 * kQ, {50})}}});
+    songs.push_back({"six_eight", 96, {{0, 6, 8}}, {{0, 500000}},
+                     {{"Jig", 24,
+                       run(0, kQ / 2, kQ / 2, {64, 62, 60, 59, 57, 55}) +
+                           run(3 * kQ, 3 * kQ / 2, 3 * kQ / 2, {52, 57}) + run(6 * kQ, kQ, kQ / 2, {60, 62, 64})}}});
+    std::vector<NoteSpec> chords;
+    for (Tick beat = 0; beat < 8; ++beat) {
+        const std::vector<int> shape = beat % 2 ? std::vector<int>{45, 52, 57, 61, 64} : std::vector<int>{40, 47, 52, 55, 59, 64};
+        for (int p : shape) chords.push_back({beat * kQ, uint32_t(kQ), p});
+    }
+    songs.push_back({"chord_every_beat", 96, {{0, 4, 4}}, {{0, 500000}}, {{"Chords", 25, chords}}});
+    songs.push_back({"long_note", 96, {}, {{0, 500000}},
+                     {{"Drone", 24, std::vector<NoteSpec>{{kQ, uint32_t(3 * kBar), 40}, {13 * kQ, uint32_t(kQ), 64}}}}});
+    songs.push_back({"cut_by_onset", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Cut", 24, std::vector<NoteSpec>{{0, uint32_t(kBar), 64}, {kQ, uint32_t(kQ / 2), 67}, {2 * kQ, uint32_t(kQ), 69}}}}});
+    songs.push_back({"capo", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Capo", 24, run(0, kQ, kQ, {42, 47, 52, 57, 61, 66, 54, 59})}}, 2});
+    songs.push_back({"drop_d", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Drop D", 24, run(0, kQ, kQ, {38, 45, 50, 40, 57, 62})}}, 0, {38, 45, 50, 55, 59, 64}});
+    songs.push_back({"escaped_name", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Lead <&\"> 'solo'", 24, run(0, kQ, kQ, {64, 67})}}});
+    songs.push_back({"signature_change", 96, {{0, 4, 4}, {2 * kBar, 3, 4}, {2 * kBar + 3 * kQ + kQ, 6, 8}}, {{0, 500000}},
+                     {{"Meters", 24, run(0, kQ, kQ, std::vector<int>(16, 60))}}});
+    songs.push_back({"two_tracks", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Melody", 27, run(0, kQ, kQ, {64, 65, 67, 69, 71})},
+                      {"Bass", 33, run(0, 2 * kQ, 2 * kQ, {40, 43, 45})}}});
+    return songs;
+}
+
+}  // namespace fixtures
