@@ -90,18 +90,13 @@ struct WrittenNote {
     uint8_t fret = 0;
 };
 
-// Notes sharing one onset on one staff, sounding [on, end); they index a flat
-// note list so a long track costs no allocation per chord.
+// Notes sharing one onset on one staff, sounding [on, end); they index the
+// staff's note list so a chord costs no allocation of its own.
 struct Chord {
     Pos on = 0;
     Pos end = 0;
     uint32_t first = 0;
     uint32_t count = 0;
-};
-
-struct Staff {
-    std::vector<Chord> chords;  // in onset order, never overlapping
-    std::vector<WrittenNote> notes;
 };
 
 // How the song's ticks map onto MusicXML divisions.
@@ -142,26 +137,50 @@ void check_signature(const TimeSignature& ts) {
     }
 }
 
-// A signature that starts inside a measure takes effect at the next bar line,
-// so every measure stays complete.
-std::vector<Measure> lay_out_measures(const Song& song, const Timeline& time, Pos song_end) {
-    std::vector<std::pair<Pos, Signature>> changes;
+using SignatureChanges = std::vector<std::pair<Pos, Signature>>;
+
+SignatureChanges signature_changes(const Song& song, const Timeline& time) {
+    SignatureChanges changes;
     for (const TimeSignature& ts : song.time_signatures) {
         check_signature(ts);
         changes.push_back({time.at(ts.tick), {ts.numerator, ts.denominator}});
     }
-    std::vector<Measure> measures;
-    Signature current;
-    size_t next = 0;
-    for (Pos pos = 0; measures.empty() || pos < song_end;) {
-        while (next < changes.size() && changes[next].first <= pos) current = changes[next++].second;
-        const Pos length = time.whole() * current.numerator / current.denominator;
-        const bool shows = measures.empty() || !(measures.back().signature == current);
-        measures.push_back({pos, length, current, shows});
-        pos += length;
-    }
-    return measures;
+    return changes;
 }
+
+// The measures from the start of the song to its end, one at a time, so
+// every part lays them out again instead of keeping a list as long as the
+// song. A signature that starts inside a measure takes effect at the next
+// bar line, so every measure stays complete.
+class MeasureStream {
+  public:
+    MeasureStream(const SignatureChanges& changes, const Timeline& time, Pos song_end)
+        : changes_(changes), time_(time), song_end_(song_end) {}
+
+    bool done() const { return count_ > 0 && pos_ >= song_end_; }
+    size_t count() const { return count_; }  // measures given so far
+
+    Measure next() {
+        const Signature previous = current_;
+        while (next_change_ < changes_.size() && changes_[next_change_].first <= pos_) {
+            current_ = changes_[next_change_++].second;
+        }
+        const Pos length = time_.whole() * current_.numerator / current_.denominator;
+        const Measure m{pos_, length, current_, count_ == 0 || !(previous == current_)};
+        pos_ += length;
+        ++count_;
+        return m;
+    }
+
+  private:
+    const SignatureChanges& changes_;
+    const Timeline& time_;
+    Pos song_end_;
+    Pos pos_ = 0;
+    size_t count_ = 0;
+    size_t next_change_ = 0;
+    Signature current_;
+};
 
 std::vector<TempoMark> tempo_marks(const Song& song, const Timeline& time) {
     std::vector<TempoMark> marks;
@@ -224,46 +243,105 @@ WrittenNote written_note(const Track& track, const Note& note, const Placement& 
 
 enum class StaffKind { Tab, Notation };
 
+// One staff's chords made from the track's columns as the measures reach
+// them, so the writer holds a measure's worth whatever the song's length.
 // A note lasts to its note-off or to the track's next onset, whichever comes
 // first. Columns that meet on one grid step become one chord, and a chord
 // lasts as long as its longest note: one voice per staff. Unplaced notes are
 // left out of the tab staff (the notation staff still shows them), so a
 // column of unplaced notes leaves a rest there.
-Staff build_staff(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time,
-                  StaffKind kind) {
-    const Track& track = *tab.track;
-    Staff staff;
-    const size_t columns = tab.columns.size();
-    staff.chords.reserve(columns);  // no doubling: this list is the writer's largest
-    staff.notes.reserve(track.notes.size());
-    for (size_t c = 0; c < columns;) {
-        const Pos on = time.at(track.notes[tab.columns[c].first].start);
-        size_t group_end = c;
-        while (group_end < columns && time.at(track.notes[tab.columns[group_end].first].start) == on) ++group_end;
-        const Pos next_on = group_end < columns ? time.at(track.notes[tab.columns[group_end].first].start)
-                                                : std::numeric_limits<Pos>::max();
-        Chord chord{on, on, uint32_t(staff.notes.size()), 0};
-        for (size_t k = c; k < group_end; ++k) {
-            const Column& column = tab.columns[k];
-            const Tick next_tick = k + 1 < columns ? track.notes[tab.columns[k + 1].first].start
+class ChordStream {
+  public:
+    ChordStream(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, StaffKind kind)
+        : tab_(tab), options_(options), time_(time), kind_(kind) {}
+
+    bool done() const { return column_ >= tab_.columns.size(); }
+    Pos next_on() const { return onset(column_); }
+
+    // The next group of columns as a chord, its notes appended to notes;
+    // count 0 when none of them belongs on this staff.
+    Chord next(std::vector<WrittenNote>& notes) {
+        const Track& track = *tab_.track;
+        const size_t columns = tab_.columns.size();
+        const Pos on = onset(column_);
+        size_t group_end = column_;
+        while (group_end < columns && onset(group_end) == on) ++group_end;
+        const Pos next_on = group_end < columns ? onset(group_end) : std::numeric_limits<Pos>::max();
+        Chord chord{on, on, uint32_t(notes.size()), 0};
+        for (size_t k = column_; k < group_end; ++k) {
+            const Column& column = tab_.columns[k];
+            const Tick next_tick = k + 1 < columns ? track.notes[tab_.columns[k + 1].first].start
                                                    : std::numeric_limits<Tick>::max();
             for (uint32_t i = column.first; i < column.first + column.count; ++i) {
                 const Note& note = track.notes[i];
-                WrittenNote w = written_note(track, note, tab.placements[i], options);
-                const int pitch = note.pitch + options.transpose;
-                if (kind == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
-                if (kind == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
-                const Pos end = time.at(std::min(note.start + note.length, next_tick));
-                chord.end = std::max(chord.end, std::clamp(end, on + time.step(), next_on));
-                staff.notes.push_back(w);
+                WrittenNote w = written_note(track, note, tab_.placements[i], options_);
+                const int pitch = note.pitch + options_.transpose;
+                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
+                if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
+                const Pos end = time_.at(std::min(note.start + note.length, next_tick));
+                chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
+                notes.push_back(w);
                 ++chord.count;
             }
         }
-        if (chord.count > 0) staff.chords.push_back(chord);
-        c = group_end;
+        column_ = group_end;
+        return chord;
     }
-    return staff;
+
+  private:
+    Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
+
+    const TabTrack& tab_;
+    const MusicXmlOptions& options_;
+    const Timeline& time_;
+    StaffKind kind_;
+    size_t column_ = 0;
+};
+
+// The end of the staff's last chord: chords never overlap, so the last ends last.
+Pos staff_end(ChordStream source) {
+    std::vector<WrittenNote> notes;
+    Pos end = 0;
+    while (!source.done()) {
+        const Chord chord = source.next(notes);
+        if (chord.count > 0) end = chord.end;
+        notes.clear();
+    }
+    return end;
 }
+
+// The chords of one staff that sound in the measure in hand.
+class Staff {
+  public:
+    explicit Staff(ChordStream source) : source_(std::move(source)) {}
+
+    const std::vector<Chord>& chords() const { return chords_; }
+    const std::vector<WrittenNote>& notes() const { return notes_; }
+
+    // Keeps the chord that carries on past start (at most one, as chords do
+    // not overlap) and reads every chord beginning before end.
+    void advance(Pos start, Pos end) {
+        if (!chords_.empty() && chords_.back().end > start) {
+            Chord carried = chords_.back();
+            std::copy_n(notes_.begin() + carried.first, carried.count, notes_.begin());
+            notes_.resize(carried.count);
+            carried.first = 0;
+            chords_.assign(1, carried);
+        } else {
+            chords_.clear();
+            notes_.clear();
+        }
+        while (!source_.done() && source_.next_on() < end) {
+            const Chord chord = source_.next(notes_);
+            if (chord.count > 0) chords_.push_back(chord);
+        }
+    }
+
+  private:
+    ChordStream source_;
+    std::vector<Chord> chords_;  // in onset order
+    std::vector<WrittenNote> notes_;
+};
 
 // A piece of a chord or rest as one note value: a type (0 whole .. 7 a 128th),
 // dots, and whether it belongs to a triplet beat.
@@ -325,7 +403,7 @@ Pos beat_length(const Measure& m, Pos whole) {
 // Every chord and rest of one staff in one measure as note values. A beat
 // with a boundary off the binary grid is written as one 3:2 triplet group, so
 // tuplets are always complete; cuts is where a direction must find a note.
-std::vector<Piece> measure_pieces(const Staff& staff, size_t& next_chord, const Measure& m,
+std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
                                   const std::vector<Pos>& cuts, Pos whole) {
     const Pos m_end = m.start + m.length;
     struct Span {
@@ -334,17 +412,13 @@ std::vector<Piece> measure_pieces(const Staff& staff, size_t& next_chord, const 
     };
     std::vector<Span> spans;
     Pos cursor = m.start;
-    size_t i = next_chord;
-    for (; i < staff.chords.size() && staff.chords[i].on < m_end; ++i) {
-        const Chord& c = staff.chords[i];
+    for (const Chord& c : staff.chords()) {
         const Pos start = std::max(c.on, m.start);
         if (start > cursor) spans.push_back({cursor, start, nullptr});
         cursor = std::min(c.end, m_end);
         spans.push_back({start, cursor, &c});
     }
     if (cursor < m_end) spans.push_back({cursor, m_end, nullptr});
-    // The last chord may carry on into the next measure.
-    next_chord = (i > 0 && staff.chords[i - 1].end > m_end) ? i - 1 : i;
 
     std::vector<Pos> boundaries;
     for (const Span& s : spans) boundaries.push_back(s.start);
@@ -418,11 +492,11 @@ class MeasureWriter {
     MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi)
         : options_(options), time_(time), tempi_(tempi) {}
 
-    void write(std::ostream& out, const PartPlan& plan, const std::vector<Measure>& measures) const {
-        std::vector<size_t> next_chord(plan.staves.size(), 0);
+    void write(std::ostream& out, PartPlan& plan, MeasureStream measures) const {
         size_t next_tempo = 0;
-        for (size_t n = 0; n < measures.size(); ++n) {
-            const Measure& m = measures[n];
+        while (!measures.done()) {
+            const size_t n = measures.count();
+            const Measure m = measures.next();
             pugi::xml_document fragment;
             pugi::xml_node measure = fragment.append_child("measure");
             measure.append_attribute("number") = unsigned(n + 1);
@@ -440,7 +514,8 @@ class MeasureWriter {
                     }
                 }
                 if (s > 0) measure.append_child("backup").append_child("duration").text() = int64_t(m.length);
-                const std::vector<Piece> pieces = measure_pieces(plan.staves[s], next_chord[s], m, cuts, time_.whole());
+                plan.staves[s].advance(m.start, m.start + m.length);
+                const std::vector<Piece> pieces = measure_pieces(plan.staves[s], m, cuts, time_.whole());
                 size_t mark = 0;
                 for (const Piece& p : pieces) {
                     while (s == 0 && mark < marks.size() && std::max(marks[mark]->pos, m.start) <= p.start) {
@@ -507,7 +582,7 @@ class MeasureWriter {
         for (uint32_t k = 0; k < count; ++k) {
             pugi::xml_node note = measure.append_child("note");
             if (k > 0) note.append_child("chord");
-            const WrittenNote* w = p.chord ? &staff.notes[p.chord->first + k] : nullptr;
+            const WrittenNote* w = p.chord ? &staff.notes()[p.chord->first + k] : nullptr;
             if (w) {
                 append_pitch(note.append_child("pitch"), "", w->pitch);
             } else {
@@ -616,21 +691,20 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     // written, so this first pass keeps only each track's end.
     Pos song_end = 0;
     for (const TabTrack& tab : tracks) {
-        const Staff staff = build_staff(tab, options, time, StaffKind::Notation);
-        if (!staff.chords.empty()) song_end = std::max(song_end, staff.chords.back().end);
+        song_end = std::max(song_end, staff_end(ChordStream(tab, options, time, StaffKind::Notation)));
     }
-    const std::vector<Measure> measures = lay_out_measures(song, time, song_end);
+    const SignatureChanges changes = signature_changes(song, time);
     const std::vector<TempoMark> tempi = tempo_marks(song, time);
 
     write_header(out, song, tracks, options);
     const MeasureWriter writer(options, time, tempi);
     for (size_t i = 0; i < tracks.size(); ++i) {
         PartPlan plan;
-        if (options.notation) plan.staves.push_back(build_staff(tracks[i], options, time, StaffKind::Notation));
-        plan.staves.push_back(build_staff(tracks[i], options, time, StaffKind::Tab));
+        if (options.notation) plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Notation));
+        plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Tab));
         plan.carries_tempo = i == 0;
         out << "  <part id=\"" << part_id(i) << "\">\n";
-        writer.write(out, plan, measures);
+        writer.write(out, plan, MeasureStream(changes, time, song_end));
         out << "  </part>\n";
     }
     out << "</score-partwise>\n";
