@@ -15,6 +15,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gm_names.h"
@@ -487,21 +488,77 @@ struct PartPlan {
     bool carries_tempo = false;
 };
 
+// The text of one <note> as pugixml prints it inside a measure, keyed by
+// everything the element holds: a song repeats few distinct notes, so most
+// are copied from an earlier print instead of built node by node again.
+struct NoteKey {
+    int64_t duration = 0;
+    uint8_t pitch = 0;
+    uint8_t string = 0;
+    uint8_t fret = 0;
+    uint8_t type = 0;
+    uint8_t dots = 0;
+    uint8_t flags = 0;
+    uint8_t staff = 0;  // index from the top, the part's count of staves above bit 4
+    bool operator==(const NoteKey&) const = default;
+};
+
+enum NoteFlag : uint8_t {
+    kRest = 1,
+    kInChord = 2,
+    kTieStop = 4,
+    kTieStart = 8,
+    kTriplet = 16,
+    kTupletStart = 32,
+    kTupletStop = 64,
+};
+
+struct NoteKeyHash {
+    size_t operator()(const NoteKey& k) const {
+        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
+                                uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
+                                uint64_t(k.staff) << 48;
+        return std::hash<uint64_t>()(packed * 0x9E3779B97F4A7C15ull ^ uint64_t(k.duration));
+    }
+};
+
+// Caps the printed notes kept: a song with unusually many distinct notes
+// starts over rather than growing without bound.
+constexpr size_t kMaxPrintedNotes = 4096;
+
+class StringWriter : public pugi::xml_writer {
+  public:
+    explicit StringWriter(std::string& text) : text_(text) {}
+    void write(const void* data, size_t size) override { text_.append(static_cast<const char*>(data), size); }
+
+  private:
+    std::string& text_;
+};
+
+// Prints what build appends to an empty document, as children of a measure.
+template <typename Build>
+void print_in_measure(std::ostream& out, Build build) {
+    pugi::xml_document fragment;
+    build(pugi::xml_node(fragment));
+    for (pugi::xml_node child : fragment.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+}
+
 class MeasureWriter {
   public:
     MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi)
         : options_(options), time_(time), tempi_(tempi) {}
 
-    void write(std::ostream& out, PartPlan& plan, MeasureStream measures) const {
+    // The measure's own tags carry only its number, so they are put out
+    // directly and its children printed one by one between them.
+    void write(std::ostream& out, PartPlan& plan, MeasureStream measures) {
         size_t next_tempo = 0;
         while (!measures.done()) {
             const size_t n = measures.count();
             const Measure m = measures.next();
-            pugi::xml_document fragment;
-            pugi::xml_node measure = fragment.append_child("measure");
-            measure.append_attribute("number") = unsigned(n + 1);
-            if (m.shows_signature) append_attributes(measure, m, plan, n == 0);
-
+            out << "    <measure number=\"" << n + 1 << "\">\n";
+            if (m.shows_signature) {
+                print_in_measure(out, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
+            }
             std::vector<const TempoMark*> marks;
             while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
                 marks.push_back(&tempi_[next_tempo++]);
@@ -513,18 +570,23 @@ class MeasureWriter {
                         if (t->pos > m.start) cuts.push_back(t->pos);
                     }
                 }
-                if (s > 0) measure.append_child("backup").append_child("duration").text() = int64_t(m.length);
+                if (s > 0) {
+                    print_in_measure(out, [&](pugi::xml_node parent) {
+                        parent.append_child("backup").append_child("duration").text() = int64_t(m.length);
+                    });
+                }
                 plan.staves[s].advance(m.start, m.start + m.length);
                 const std::vector<Piece> pieces = measure_pieces(plan.staves[s], m, cuts, time_.whole());
                 size_t mark = 0;
                 for (const Piece& p : pieces) {
                     while (s == 0 && mark < marks.size() && std::max(marks[mark]->pos, m.start) <= p.start) {
-                        append_tempo(measure, *marks[mark++], plan);
+                        const TempoMark& t = *marks[mark++];
+                        print_in_measure(out, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
                     }
-                    append_piece(measure, p, plan.staves[s], s, plan);
+                    write_piece(out, p, plan.staves[s], s, plan);
                 }
             }
-            measure.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 2);
+            out << "    </measure>\n";
             if (!out) throw std::runtime_error("the MusicXML output could not be written");
         }
     }
@@ -576,54 +638,89 @@ class MeasureWriter {
         direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
     }
 
-    void append_piece(pugi::xml_node measure, const Piece& p, const Staff& staff, size_t s,
-                      const PartPlan& plan) const {
+    void write_piece(std::ostream& out, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
-            pugi::xml_node note = measure.append_child("note");
-            if (k > 0) note.append_child("chord");
-            const WrittenNote* w = p.chord ? &staff.notes()[p.chord->first + k] : nullptr;
-            if (w) {
-                append_pitch(note.append_child("pitch"), "", w->pitch);
+            NoteKey key;
+            key.duration = p.length;
+            key.type = uint8_t(p.type);
+            key.dots = uint8_t(p.dots);
+            key.staff = uint8_t(s | plan.staves.size() << 4);
+            if (p.chord) {
+                const WrittenNote& w = staff.notes()[p.chord->first + k];
+                key.pitch = w.pitch;
+                key.string = w.string;
+                key.fret = w.fret;
+                if (p.start > p.chord->on) key.flags |= kTieStop;
+                if (p.start + p.length < p.chord->end) key.flags |= kTieStart;
             } else {
-                note.append_child("rest");
+                key.flags |= kRest;
             }
-            note.append_child("duration").text() = int64_t(p.length);
-            const bool tie_stop = p.chord && p.start > p.chord->on;
-            const bool tie_start = p.chord && p.start + p.length < p.chord->end;
-            if (tie_stop) note.append_child("tie").append_attribute("type") = "stop";
-            if (tie_start) note.append_child("tie").append_attribute("type") = "start";
-            const bool tab = s + 1 == plan.staves.size();
-            note.append_child("voice").text() = (two_staves(plan) && tab) ? kTabVoiceWithNotation : 1;
-            note.append_child("type").text() = kTypeNames[size_t(p.type)];
-            for (int d = 0; d < p.dots; ++d) note.append_child("dot");
-            if (p.triplet) {
-                pugi::xml_node mod = note.append_child("time-modification");
-                mod.append_child("actual-notes").text() = 3;
-                mod.append_child("normal-notes").text() = 2;
-            }
-            if (two_staves(plan)) note.append_child("staff").text() = unsigned(s + 1);
+            if (k > 0) key.flags |= kInChord;
+            if (p.triplet) key.flags |= kTriplet;
+            if (k == 0 && p.tuplet_start) key.flags |= kTupletStart;
+            if (k == 0 && p.tuplet_stop) key.flags |= kTupletStop;
+            out << printed_note(key, plan);
+        }
+    }
 
-            pugi::xml_node notations;
-            auto notations_node = [&] {
-                if (!notations) notations = note.append_child("notations");
-                return notations;
-            };
-            if (tie_stop) notations_node().append_child("tied").append_attribute("type") = "stop";
-            if (tie_start) notations_node().append_child("tied").append_attribute("type") = "start";
-            if (k == 0 && p.tuplet_start) notations_node().append_child("tuplet").append_attribute("type") = "start";
-            if (k == 0 && p.tuplet_stop) notations_node().append_child("tuplet").append_attribute("type") = "stop";
-            if (w && w->string != 0) {
-                pugi::xml_node technical = notations_node().append_child("technical");
-                technical.append_child("string").text() = w->string;
-                technical.append_child("fret").text() = w->fret;
-            }
+    const std::string& printed_note(const NoteKey& key, const PartPlan& plan) {
+        const auto found = printed_.find(key);
+        if (found != printed_.end()) return found->second;
+        if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
+        std::string& text = printed_[key];
+        pugi::xml_document fragment;
+        append_note(fragment, key, plan);
+        StringWriter writer(text);
+        fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+        return text;
+    }
+
+    void append_note(pugi::xml_node parent, const NoteKey& key, const PartPlan& plan) const {
+        const size_t s = key.staff & 0xF;
+        pugi::xml_node note = parent.append_child("note");
+        if (key.flags & kInChord) note.append_child("chord");
+        if (key.flags & kRest) {
+            note.append_child("rest");
+        } else {
+            append_pitch(note.append_child("pitch"), "", key.pitch);
+        }
+        note.append_child("duration").text() = key.duration;
+        const bool tie_stop = key.flags & kTieStop;
+        const bool tie_start = key.flags & kTieStart;
+        if (tie_stop) note.append_child("tie").append_attribute("type") = "stop";
+        if (tie_start) note.append_child("tie").append_attribute("type") = "start";
+        const bool tab = s + 1 == plan.staves.size();
+        note.append_child("voice").text() = (two_staves(plan) && tab) ? kTabVoiceWithNotation : 1;
+        note.append_child("type").text() = kTypeNames[key.type];
+        for (int d = 0; d < key.dots; ++d) note.append_child("dot");
+        if (key.flags & kTriplet) {
+            pugi::xml_node mod = note.append_child("time-modification");
+            mod.append_child("actual-notes").text() = 3;
+            mod.append_child("normal-notes").text() = 2;
+        }
+        if (two_staves(plan)) note.append_child("staff").text() = unsigned(s + 1);
+
+        pugi::xml_node notations;
+        auto notations_node = [&] {
+            if (!notations) notations = note.append_child("notations");
+            return notations;
+        };
+        if (tie_stop) notations_node().append_child("tied").append_attribute("type") = "stop";
+        if (tie_start) notations_node().append_child("tied").append_attribute("type") = "start";
+        if (key.flags & kTupletStart) notations_node().append_child("tuplet").append_attribute("type") = "start";
+        if (key.flags & kTupletStop) notations_node().append_child("tuplet").append_attribute("type") = "stop";
+        if (!(key.flags & kRest) && key.string != 0) {
+            pugi::xml_node technical = notations_node().append_child("technical");
+            technical.append_child("string").text() = key.string;
+            technical.append_child("fret").text() = key.fret;
         }
     }
 
     const MusicXmlOptions& options_;
     const Timeline& time_;
     const std::vector<TempoMark>& tempi_;
+    std::unordered_map<NoteKey, std::string, NoteKeyHash> printed_;
 };
 
 int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
@@ -697,7 +794,7 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     const std::vector<TempoMark> tempi = tempo_marks(song, time);
 
     write_header(out, song, tracks, options);
-    const MeasureWriter writer(options, time, tempi);
+    MeasureWriter writer(options, time, tempi);
     for (size_t i = 0; i < tracks.size(); ++i) {
         PartPlan plan;
         if (options.notation) plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Notation));
