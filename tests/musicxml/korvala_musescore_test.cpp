@@ -52,6 +52,8 @@ struct Input {
     const char* name;
 };
 
+void PrintTo(const Input& input, std::ostream* out) { *out << input.name << ".mid"; }
+
 const Input kInputs[] = {
     {REALWORLD_DIR, "duet"},     {REALWORLD_DIR, "reel"},    {REALWORLD_DIR, "waltz"},
     {DESKTOP_FIXTURES, "demo"},  {RHYTHM_DIR, "triplets"},   {RHYTHM_DIR, "ties"},
@@ -62,14 +64,15 @@ const Input kInputs[] = {
 // The plain tab, a standard staff over a capo, and a coarse grid on another
 // tuning: each moves notes to other strings or other note values.
 struct OptionSet {
-    std::vector<std::string> args;
-    int tab_staff;  // 2 below a standard staff
+    std::vector<std::string> placement;  // given to both formats
+    std::vector<std::string> layout;     // MusicXML's own
+    int tab_staff;                       // 2 below a standard staff
 };
 
 const OptionSet kOptionSets[] = {
-    {{}, 1},
-    {{"--notation", "--capo", "2"}, 2},
-    {{"--grid", "16", "--tuning", "drop-d"}, 1},
+    {{}, {}, 1},
+    {{"--capo", "2"}, {"--notation"}, 2},
+    {{"--tuning", "drop-d"}, {"--grid", "16"}, 1},
 };
 
 class KorvalaMusicxml : public testing::TestWithParam<Input> {};
@@ -78,27 +81,29 @@ TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
     const Input& input = GetParam();
     const std::string midi = (std::filesystem::path(input.dir) / (std::string(input.name) + ".mid")).string();
     int set = 0;
-    for (const auto& [options, tab_staff] : kOptionSets) {
+    for (const auto& [placement, layout, tab_staff] : kOptionSets) {
         const std::string stem = std::string(input.name) + "_" + std::to_string(set++);
         SCOPED_TRACE(stem + ": korvala" + [&] {
             std::string words;
-            for (const std::string& o : options) words += " " + o;
+            for (const std::string& o : placement) words += " " + o;
+            for (const std::string& o : layout) words += " " + o;
             return words;
         }());
         const ScratchDir dir(std::string(SCRATCH_ROOT) + "/" + stem);
 
         std::vector<std::string> json_args{"--format", "json"};
-        json_args.insert(json_args.end(), options.begin(), options.end());
+        json_args.insert(json_args.end(), placement.begin(), placement.end());
         json_args.push_back(midi);
-        const Run json = run_program(KORVALA, json_args, "", dir);
+        const ::Run json = run_program(KORVALA, json_args, "", dir);
         ASSERT_EQ(json.status, 0) << json.err;
         const Placed placed = placed_notes(json.out);
         ASSERT_FALSE(placed.parts.empty());
 
         std::vector<std::string> xml_args{"--format", "musicxml", "-o", stem + ".musicxml"};
-        xml_args.insert(xml_args.end(), options.begin(), options.end());
+        xml_args.insert(xml_args.end(), placement.begin(), placement.end());
+        xml_args.insert(xml_args.end(), layout.begin(), layout.end());
         xml_args.push_back(midi);
-        const Run xml = run_program(KORVALA, xml_args, "", dir);
+        const ::Run xml = run_program(KORVALA, xml_args, "", dir);
         ASSERT_EQ(xml.status, 0) << xml.err;
         const std::filesystem::path file = dir.path() / (stem + ".musicxml");
 
