@@ -104,6 +104,9 @@ extern int16_t transpose;
 extern int16_t wait_line;
 extern int16_t provided_file;
 extern char midi_filename[100];
+// The path the driver opens and names in the report: midi_filename, unless a
+// front end points it at a buffer of its own for longer paths (TAB does).
+extern const char* midi_path;
 
 // ---- File facts and run state ---------------------------------------------
 
@@ -249,7 +252,7 @@ int16_t build_output();
 // Puts the run state back for a new file: file facts, note range, database,
 // strings (tuned by tuning and transpose), chords, reader. Settings stay.
 void reset_run_state();
-// Opens midi_filename, reads it into the music database and closes it,
+// Opens midi_path, reads it into the music database and closes it,
 // writing no report (only the trace when debug is set). 1: read whole;
 // 0: stopped after an error in a track; -1: the file could not be opened or
 // its header was refused. Every error went through end_error.
