@@ -79,6 +79,12 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
          "korvala: --tracks: song.mid has no track 5 (its tracks are 1 to 4)\n"},
         {{"-f", "musicxml", "--channels", "3", "song.mid"},
          "korvala: --channels: no note on channel 3 of song.mid (channels with notes: 1,2,10)\n"},
+        {{"-o", "song.mxl", "song.mid"},
+         "korvala: -o: song.mxl names compressed MusicXML, which korvala does not write; name it .musicxml "
+         "or .xml\n"},
+        {{"-f", "musicxml", "-o", "SONG.MXL", "song.mid"},
+         "korvala: -o: SONG.MXL names compressed MusicXML, which korvala does not write; name it .musicxml "
+         "or .xml\n"},
         {{"-o", "no/such/dir/out.txt", "song.mid"},
          "korvala: -o: no/such/dir/out.txt: No such file or directory\n"},
     };
@@ -210,6 +216,31 @@ TEST(KorvalaOutput, WritesWholeOrNotAtAll) {
     EXPECT_EQ(failed_new.status, 1);
     EXPECT_FALSE(dir.exists("new.txt"));
     EXPECT_EQ(others(dir, {"song.mid", "bad.mid", "kept.txt", "tab.txt"}), std::vector<std::string>{});
+}
+
+// Without --format the output's extension picks the format, whatever its case;
+// --format wins over the name.
+TEST(KorvalaOutput, TheNamePicksTheFormat) {
+    const struct {
+        std::vector<std::string> format;
+        const char* name;
+        const char* same_as;
+    } cases[] = {
+        {{}, "tab.txt", "ascii"},        {{}, "tab.json", "json"},        {{}, "tab.musicxml", "musicxml"},
+        {{}, "tab.xml", "musicxml"},     {{}, "TAB.XML", "musicxml"},     {{}, "tab.MusicXML", "musicxml"},
+        {{"-f", "ascii"}, "tab.xml", "ascii"},
+    };
+    ScratchDir dir(kScratch + "/output_format");
+    dir.write("song.mid", small_song());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.format;
+        args.insert(args.end(), {"-o", c.name, "song.mid"});
+        auto to_file = run_program(KORVALA, args, "", dir);
+        ASSERT_EQ(to_file.status, 0) << to_file.err;
+        auto to_stdout = run_program(KORVALA, {"-f", c.same_as, "song.mid"}, "", dir);
+        EXPECT_EQ(dir.read(c.name), to_stdout.out);
+    }
 }
 
 TEST(KorvalaOutput, ReplacesAnOutputWithTheUsualPermissions) {
