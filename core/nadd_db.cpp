@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "nadd_internal.h"
 
 namespace {
@@ -33,12 +35,33 @@ const char* TRACK_NODE::* const text_fields[] = {
     &TRACK_NODE::cue_point,        &TRACK_NODE::text_marker,
 };
 
+// Past the small blocks, each block is one huge page: a fault for 2 MiB of
+// notes instead of one for every 4 KiB. A large file then spends at most one
+// partly used huge page; a small one never leaves the small blocks.
+constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+constexpr uint32_t LARGEST_SMALL_BLOCK = 65536;
+constexpr uint32_t HUGE_BLOCK = uint32_t((HUGE_PAGE - sizeof(atom_block)) / sizeof(ATOM_NODE));
+
+uint32_t next_block_size(const atom_block* last) {
+    if (last == nullptr) return 64;
+    if (last->size >= LARGEST_SMALL_BLOCK) return HUGE_BLOCK;
+    return std::min(last->size * 2, LARGEST_SMALL_BLOCK);
+}
+
+void* block_memory(uint32_t size) {
+    if (size != HUGE_BLOCK) return std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
+    void* raw = std::aligned_alloc(HUGE_PAGE, HUGE_PAGE);
+    // Only advice: where the kernel declines, the block works as it is.
+    if (raw != nullptr) madvise(raw, HUGE_PAGE, MADV_HUGEPAGE);
+    return raw;
+}
+
 // A fresh block, or null when memory is exhausted. Kept out of line: the
 // note path stays free of calls.
 [[gnu::noinline]] atom_block* new_block() {
     atom_block* b = fill_block;
-    uint32_t size = b == nullptr ? 64 : std::min<uint32_t>(b->size * 2, 65536);
-    void* raw = std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
+    uint32_t size = next_block_size(b);
+    void* raw = block_memory(size);
     if (raw == nullptr) return nullptr;
     atom_block* fresh = static_cast<atom_block*>(raw);
     fresh->atoms = reinterpret_cast<ATOM_NODE*>(fresh + 1);
