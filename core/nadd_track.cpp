@@ -37,7 +37,7 @@ void print_track(int16_t ptrack) {
     insert_note(&tab[tab_pos], INFO_BEGIN, ' ', -1);
     tab_pos++;
     line_full_check();
-    for (const ATOM_NODE* a = t->next_atom; a != nullptr; a = a->next_atom)
+    for (atom_walk w(t); const ATOM_NODE* a = w.next();)
         add_line(a->note, a->channel, a->special, a->dt);
     tab_pos++;
     line_full_check();

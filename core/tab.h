@@ -30,14 +30,23 @@ struct midi_trak_header {
 };
 typedef midi_trak_header MIDI_TRACK_HEADER;
 
+// Eight bytes: a track's atoms lie one after another in the database's
+// blocks, so they need no link of their own (atom_walk visits them).
 struct atom_node {
     uint32_t dt;           // ticks since the previous stored note of the track
     uint8_t note;          // MIDI note number as read (may exceed 127)
     uint8_t channel;
     char special;          // ' ' or the letter of the last controller event
-    atom_node* next_atom;
 };
 typedef atom_node ATOM_NODE;
+
+// Blocks are filled in reading order; a track's atoms run from its first
+// one to the end of that block and on into the next while the track lasts.
+struct atom_block {
+    atom_block* next;  // the block filled after this one
+    uint32_t used, size;
+    ATOM_NODE* atoms;
+};
 
 // The texts are "" when the track has none; one it has is held on its own,
 // so an empty track costs a few pointers, not eight text buffers.
@@ -50,10 +59,44 @@ struct track_node {
     const char* misc_text;
     const char* cue_point;
     const char* text_marker;
-    atom_node* next_atom;
+    atom_node* next_atom;            // the first atom, null when none
+    const atom_block* first_block;   // the block holding it
+    uint32_t atom_count;
     track_node* next_track;
 };
 typedef track_node TRACK_NODE;
+
+// The atoms of a track in order:
+//   for (atom_walk w(t); const ATOM_NODE* a = w.next();) ...
+class atom_walk {
+  public:
+    explicit atom_walk(const TRACK_NODE* t)
+        : at_(t->next_atom), stop_(t->next_atom), left_(t->atom_count), block_(t->first_block) {
+        if (block_ != nullptr) take_run(uint32_t(block_->atoms + block_->used - at_));
+    }
+    // The next atom, null after the last.
+    const ATOM_NODE* next() { return at_ != stop_ ? at_++ : next_block(); }
+
+  private:
+    // The next atoms up to the end of the block or of the track.
+    void take_run(uint32_t in_block) {
+        uint32_t n = left_ < in_block ? left_ : in_block;
+        stop_ = at_ + n;
+        left_ -= n;
+    }
+    const ATOM_NODE* next_block() {
+        if (left_ == 0) return nullptr;
+        block_ = block_->next;
+        at_ = block_->atoms;
+        take_run(block_->used);
+        return at_++;
+    }
+
+    const ATOM_NODE* at_;
+    const ATOM_NODE* stop_;
+    uint32_t left_;
+    const atom_block* block_;
+};
 
 // The guitar: six strings, highest-pitched first (index 5 is the low E of
 // standard tuning), each fretted up to HIGHEST_FRET.
