@@ -291,6 +291,9 @@ void tune_dropd();
 void tune_openg();
 void tune_dmodal();
 void tune_transpose();
+// Open strings (highest first) a run tunes to instead of the tuning numbered
+// by `tuning`; null (the default) keeps the numbered ones.
+extern const int16_t* custom_strings;
 // Name of any note number: "C4", "A#9"; beyond 0..127 by the same rule.
 const char* note_name(int16_t note, char* buf, std::size_t size);
 
@@ -302,6 +305,21 @@ void print_track(int16_t ptrack);
 // Returns 1 when a note was placed on a string.
 int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel);
 int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt);
+
+// What a front end changes in the tab it prints; null in tabcli and TAB, and
+// each member may be null. The summary, the note range and the track
+// numbers stay the file's whatever the hooks do.
+struct layout_hooks {
+    // 0: the track (0 the first) prints nothing, as an empty track does.
+    int16_t (*print_track)(uint32_t index);
+    // Before each stored note of a printed track is laid out, in order:
+    // 0 leaves it out; *dt (the stored one) may be changed first.
+    int16_t (*lay_note)(const ATOM_NODE* a, uint32_t* dt);
+    // For a note on the neck, after the report chose (placed 1: *string,
+    // 0 the highest, and *fret set): 1 places it at *string and *fret.
+    int16_t (*place)(int16_t note, int16_t placed, int16_t* string, int16_t* fret);
+};
+extern const layout_hooks* layout;
 
 // ---- Chords ---------------------------------------------------------------------
 

@@ -172,20 +172,22 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "shift that puts the most notes on the neck")
         ->type_name("N|auto");
     app.add_flag("--chord-names", o.chord_names, "a line of chord names above the tab (tabcli -h)");
-    app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80)")
+    app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
+                   "classic: N/3 columns a line")
         ->type_name("N");
-    app.add_flag("--stats", o.stats, "ascii, json: a playability summary per track");
+    app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
         ->type_name("LIST");
     app.add_option("--channels", w.channels, "only these channels, 1 to 16")->type_name("LIST");
-    app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise");
+    app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise\n"
+                 "(classic keeps them)");
     app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
         ->type_name("MS");
     app.add_flag("--classic-strings", o.classic_strings,
                  "strings an octave above sounding pitch, as the report has them");
 
-    const char* fingering = "Fingering of the own formats";
+    const char* fingering = "Fingering (classic: tabcli's unless --fingering playable)";
     app.add_option("--fingering", w.fingering,
                    "playable (default): each note of a chord on a string of its\n"
                    "own, the hand moved least; classic: tabcli's placement")
