@@ -27,8 +27,9 @@ bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
 
 
 // An open string if one matches the note, else the nearest fret; f is 0
-// exactly for an open string.
-bool find_place(int16_t note, int16_t* s, int16_t* f) {
+// exactly for an open string. Out of line: the cache below answers nearly
+// every note, and the call-free path is the one that counts.
+[[gnu::noinline]] bool find_place(int16_t note, int16_t* s, int16_t* f) {
     for (int16_t i = 0; i < STRINGS; i++)
         if (note_vect[i] == note) {
             *s = i;
@@ -79,8 +80,10 @@ int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
         tn->special = special;
         return 0;
     }
-    int16_t s, f;
-    if (place_note(note, &s, &f)) {
+    int16_t s = 0, f = 0;
+    int16_t placed = place_note(note, &s, &f);
+    if (layout && layout->place) placed = layout->place(note, placed, &s, &f);
+    if (placed) {
         tn->frets[s] = f;
         // An open string makes the column a note column whatever it held.
         if (f == 0 || tn->info == INFO_EMPTY) tn->info = INFO_NOTE;

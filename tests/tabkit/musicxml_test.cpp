@@ -130,6 +130,30 @@ TEST(WriteMusicxml, OnsetsWithinAStepShareAChord) {
     EXPECT_EQ(s.parts[0].events.at(1), (std::vector<score::Event>{ev(0, kQ, {40, 47, 52}), ev(kQ, kQ, {64})}));
 }
 
+// A repeated note is copied from its first print; a song with more distinct
+// notes than are kept (two-note chords of every value up to a whole note and
+// a half, on both staves) must come out whole after the copies start over.
+TEST(WriteMusicxml, ManyDistinctNotesKeepTheirValues) {
+    fixtures::TrackSpec track{"Walk", 24, {}};
+    std::vector<score::Event> want;
+    fixtures::Tick at = 0;
+    for (int pitch = 40; pitch <= 78; ++pitch) {
+        for (uint32_t steps = 1; steps <= 48; ++steps) {
+            track.notes.push_back({at, 8 * steps, pitch});
+            track.notes.push_back({at, 8 * steps, pitch + 5});
+            want.push_back(ev(at, 8 * steps, {pitch, pitch + 5}));
+            at += 8 * steps;
+        }
+    }
+    const Fixture f({"many_values", 96, {{0, 4, 4}}, {{0, 500000}}, {track}});
+    MusicXmlOptions o = f.options();
+    o.notation = true;
+    const score::Score s = score::read_score(write(f, o));
+    EXPECT_THAT(s.problems, testing::IsEmpty());
+    EXPECT_EQ(s.parts.at(0).events.at(1), want);
+    EXPECT_EQ(s.parts.at(0).tab_notes.at(2), f.expected().at(0));
+}
+
 TEST(WriteMusicxml, TempoAtTheStartAndAtEachChangeInTheFirstPartOnly) {
     const Fixture f(song_named("tempo_change"));
     const score::Score s = score::read_score(write(f, f.options()));
