@@ -146,20 +146,18 @@ function tuningValue() {
 }
 
 // korvala's command line for the settings on screen; the module runs
-// korvala itself on it. Each format gets the options korvala takes with it:
-// the report (classic) always holds every track and tabcli's placement.
+// korvala itself on it. Each format gets the options korvala takes with it;
+// the report keeps its own line length.
 function commandLine(format) {
   const fingering = document.querySelector('input[name=fingering]:checked').value;
-  const args = ['--format', format];
-  if (format !== 'classic') {
-    args.push('--tracks', [...state.chosen].sort((a, b) => a - b).join(','), '--fingering', fingering);
-    if (fingering === 'playable')
-      args.push('--max-span', String(intValue('max-span')), '--max-fret', String(intValue('max-fret')));
-  }
+  const args = ['--format', format,
+                '--tracks', [...state.chosen].sort((a, b) => a - b).join(','), '--fingering', fingering];
+  if (fingering === 'playable')
+    args.push('--max-span', String(intValue('max-span')), '--max-fret', String(intValue('max-fret')));
   args.push('--tuning', tuningValue(), '--capo', String(intValue('capo')),
             '--transpose', $('auto-octave').checked ? 'auto' : String(intValue('transpose')));
   if ($('chord-names').checked && format !== 'musicxml') args.push('--chord-names');
-  if (format === 'ascii' || format === 'json') args.push('--stats');
+  if (format !== 'musicxml') args.push('--stats');
   if (format === 'ascii') args.push('--width', String(state.width));
   return args;
 }

@@ -50,14 +50,11 @@ const DEFAULTS = { tuning: 'standard', capo: 0, fingering: 'playable', transpose
 // than taken from the page, so a control wired to the wrong option fails.
 // Each format with the options korvala takes for it.
 function args(format, tracks, o) {
-  const a = ['--format', format];
-  if (format !== 'classic') {
-    a.push('--tracks', tracks.join(','), '--fingering', o.fingering);
-    if (o.fingering === 'playable') a.push('--max-span', String(o.max_span), '--max-fret', String(o.max_fret));
-  }
+  const a = ['--format', format, '--tracks', tracks.join(','), '--fingering', o.fingering];
+  if (o.fingering === 'playable') a.push('--max-span', String(o.max_span), '--max-fret', String(o.max_fret));
   a.push('--tuning', o.tuning, '--capo', String(o.capo), '--transpose', String(o.transpose));
   if (o.chord_names && format !== 'musicxml') a.push('--chord-names');
-  if (format === 'ascii' || format === 'json') a.push('--stats');
+  if (format !== 'musicxml') a.push('--stats');
   if (format === 'ascii') a.push('--width', String(o.width));
   return a;
 }
@@ -170,8 +167,10 @@ describe('the page in Chromium', () => {
     const { page, downloads } = await openPage(browser, server.url);
     await dropFile(page, REEL);
     await setControl(page, '#capo', 2);
+    await setControl(page, '#track-3', true);
+    await setControl(page, '#chord-names', true);
     const s = await pageState(page);
-    const o = { ...DEFAULTS, capo: 2, width: s.width };
+    const o = { ...DEFAULTS, capo: 2, chord_names: true, width: s.width };
     for (const [format, name] of [['ascii', 'reel.txt'], ['classic', 'reel.tab'],
                                   ['json', 'reel.json'], ['musicxml', 'reel.musicxml']]) {
       const got = await download(page, downloads, format);
