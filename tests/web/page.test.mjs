@@ -252,7 +252,7 @@ describe('the page in Chromium', () => {
 
   test('screenshot for the README', async () => {
     const { page } = await openPage(browser, server.url, { width: 1280, height: 860 });
-    await dropFile(page, REEL);
+    await dropFile(page, path.join(ROOT, 'tests/win/fixtures/demo.mid'));
     await setControl(page, '#chord-names', true);
     fs.mkdirSync(path.join(ROOT, 'docs'), { recursive: true });
     await page.screenshot({ path: path.join(ROOT, 'docs/web-page.png') });
