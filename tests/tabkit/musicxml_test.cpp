@@ -16,7 +16,7 @@ namespace {
 using fixtures::Fixture;
 using fixtures::kBar;
 using fixtures::kQ;
-using fixtures::SongSpec;
+using fixtures::SongRecipe;
 using tabkit::MusicXmlOptions;
 
 std::string write(const Fixture& f, const MusicXmlOptions& options) {
@@ -25,9 +25,9 @@ std::string write(const Fixture& f, const MusicXmlOptions& options) {
     return out.str();
 }
 
-const SongSpec& song_named(const std::string& name) {
-    static const std::vector<SongSpec> songs = fixtures::rhythm_songs();
-    for (const SongSpec& s : songs) {
+const SongRecipe& song_named(const std::string& name) {
+    static const std::vector<SongRecipe> songs = fixtures::rhythm_songs();
+    for (const SongRecipe& s : songs) {
         if (s.name == name) return s;
     }
     throw std::runtime_error("no fixture " + name);
@@ -41,10 +41,10 @@ score::Event ev(fixtures::Tick start, fixtures::Tick length, std::vector<int> pi
 // staff: measures complete, ties and tuplets closed, every placed note on the
 // tab staff with its pitch, string and fret.
 TEST(WriteMusicxml, EveryLayoutAddsUpAndKeepsThePlacements) {
-    for (const SongSpec& spec : fixtures::rhythm_songs()) {
-        const Fixture f(spec);
+    for (const SongRecipe& recipe : fixtures::rhythm_songs()) {
+        const Fixture f(recipe);
         for (const auto& [grid, notation] : {std::pair{0, false}, {16, false}, {0, true}}) {
-            SCOPED_TRACE(spec.name + " grid " + std::to_string(grid) + (notation ? " with notation" : ""));
+            SCOPED_TRACE(recipe.name + " grid " + std::to_string(grid) + (notation ? " with notation" : ""));
             MusicXmlOptions o = f.options();
             o.grid = grid;
             o.notation = notation;
