@@ -48,14 +48,16 @@ build_module() {
     cmake --build --preset web
 }
 
-# The native korvala the tests compare the page with: $KORVALA when set
-# (scripts/test.sh passes the one its dev build made), else a release build.
+# The native korvala the tests compare the page with (and the generator of
+# a long song beside it): $KORVALA when set (scripts/test.sh passes the
+# one its dev build made), else an optimised build in build/web-native.
 build_korvala() {
     [ -n "${KORVALA:-}" ] && [ -x "$KORVALA" ] && return 0
-    KORVALA=$root/build/release/korvala/korvala
+    local build=$root/build/web-native
+    KORVALA=$build/korvala/korvala
     install_missing "${BUILD_PACKAGES[@]}"
-    cmake --preset release -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
-    cmake --build --preset release -j 6 --target korvala
+    cmake --preset release -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
+    cmake --build "$build" -j 6 --target korvala gen_midi
 }
 
 browser_tests() {
