@@ -6,6 +6,7 @@
 #   scripts/web.sh serve     build, then serve web/ on http://127.0.0.1:8000/
 #   scripts/web.sh test      build, build korvala natively, run the browser tests
 #                            (KORVALA=path uses a korvala already built)
+#   scripts/web.sh screenshot  as test, and keeps the README's docs/web-page.png
 #
 # The module needs pugixml compiled for WebAssembly: its Debian source
 # package is fetched with apt-get into build/deps, through a package list of
@@ -74,5 +75,6 @@ case "${1:-build}" in
         echo "Serving the page on http://127.0.0.1:8000/ (Ctrl-C ends)"
         exec python3 -m http.server 8000 --bind 127.0.0.1 --directory web ;;
     test) build_module; build_korvala; browser_tests ;;
-    *) echo "usage: scripts/web.sh [build|serve|test]" >&2; exit 2 ;;
+    screenshot) build_module; build_korvala; TAB_SCREENSHOT=$root/docs/web-page.png browser_tests ;;
+    *) echo "usage: scripts/web.sh [build|serve|test|screenshot]" >&2; exit 2 ;;
 esac

@@ -254,8 +254,13 @@ describe('the page in Chromium', () => {
     const { page } = await openPage(browser, server.url, { width: 1280, height: 860 });
     await dropFile(page, path.join(ROOT, 'tests/win/fixtures/demo.mid'));
     await setControl(page, '#chord-names', true);
-    fs.mkdirSync(path.join(ROOT, 'docs'), { recursive: true });
-    await page.screenshot({ path: path.join(ROOT, 'docs/web-page.png') });
+    // docs/web-page.png when asked for (scripts/web.sh screenshot), so a
+    // test run leaves the tree as it was.
+    const file = process.env.TAB_SCREENSHOT ? path.resolve(process.env.TAB_SCREENSHOT)
+                                            : path.join(ROOT, 'build/web-page.png');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    await page.screenshot({ path: file });
+    assert.ok(fs.statSync(file).size > 10000, 'the screenshot is all but empty');
     await page.close();
   });
 });
