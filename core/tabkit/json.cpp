@@ -183,10 +183,15 @@ class BlockBuffer {
 class ColumnWriter {
   public:
     ColumnWriter(std::ostream& out, const Song& song, const JsonOptions& o)
-        : text_(out), song_(song), clock_(song), meter_(song), bars_(meter_),
-          labels_(string_labels(o.tuning)) {
-        for (auto& l : labels_) l.erase(l.find_last_not_of(' ') + 1);
-        for (std::size_t p = 0; p < note_names_.size(); p++) note_names_[p] = note_name(int(p));
+        : text_(out), song_(song), clock_(song), meter_(song), bars_(meter_) {
+        auto labels = string_labels(o.tuning);
+        for (std::size_t s = 0; s < 6; s++) {
+            labels[s].erase(labels[s].find_last_not_of(' ') + 1);
+            string_text_[s] = R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
+                              R"(,"string_name":")" + labels[s] + R"(","fret":)";
+        }
+        for (std::size_t p = 0; p < pitch_text_.size(); p++)
+            pitch_text_[p] = R"({"pitch":)" + std::to_string(p) + R"(,"note":")" + note_name(int(p)) + "\"";
     }
 
     void write(const TabTrack& tab, const Column& col) {
@@ -219,17 +224,9 @@ class ColumnWriter {
 
   private:
     void put_note(const Note& n, const Placement& p) {
-        text_.put(R"({"pitch":)");
-        text_.put_uint(n.pitch);
-        text_.put(R"(,"note":")");
-        text_.put(note_names_[n.pitch]);
-        text_.put("\"");
+        text_.put(pitch_text_[n.pitch]);
         if (p.placed()) {
-            text_.put(R"(,"string":)");
-            text_.put_int(string_number(p.string));
-            text_.put(R"(,"string_name":")");
-            text_.put(labels_[std::size_t(p.string)]);
-            text_.put(R"(","fret":)");
+            text_.put(string_text_[std::size_t(p.string)]);
             text_.put_int(p.fret);
         } else {
             text_.put(R"(,"unplaced":")");
@@ -250,8 +247,10 @@ class ColumnWriter {
     TempoCursor clock_;
     Meter meter_;
     BarCursor bars_;
-    std::array<std::string, 6> labels_;
-    std::array<std::string, 256> note_names_;  // by Note::pitch
+    // The fixed text of a note up to its fret, made once: by Note::pitch
+    // `{"pitch":..,"note":".."`, by string `,"string":..,"string_name":"..","fret":`.
+    std::array<std::string, 256> pitch_text_;
+    std::array<std::string, 6> string_text_;
     NumberText num_;
     uint64_t count_ = 0;
 };
