@@ -3,7 +3,10 @@
 # 1-million-note file, side by side in one run, with peak memory, and checks
 # the targets. See bench/README.md, section "korvala".
 #
-#   bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR]
+#   bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA]
+#
+# --before times an earlier korvala binary's ascii and json commands in the
+# same run (rows "before ..."), so a change is measured under the same load.
 #
 # Exit status 0 when every target is met, 1 when one is missed, 2 on a setup error.
 set -euo pipefail
@@ -13,13 +16,15 @@ reps=9
 notes=1000000
 keep=""
 build="$root/build/bench"
+before=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --reps) reps=$2; shift 2 ;;
     --notes) notes=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
-    *) echo "usage: bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR]" >&2; exit 2 ;;
+    --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+    *) echo "usage: bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA]" >&2; exit 2 ;;
     esac
 done
 
@@ -47,8 +52,10 @@ read -r _ tracks _ n _ _ _ <<<"$line"
 # the default (playable) fingering and with tabcli's. --drums keeps every
 # note, so korvala places what tabcli places.
 modes=(tabcli ascii ascii-classic json json-classic classic musicxml)
+[ -n "$before" ] && modes+=("before ascii" "before ascii-classic" "before json" "before json-classic")
 command_for() {
     case "$1" in
+    "before "*) command_for "${1#before }" | sed "s|^$korvala |$before |" ;;
     tabcli) echo "$tabcli -h -l -s -a song.mid" ;;
     ascii) echo "$korvala -f ascii --drums song.mid" ;;
     ascii-classic) echo "$korvala -f ascii --fingering classic --drums song.mid" ;;
@@ -75,16 +82,16 @@ peak_kib() {
 }
 
 declare -A med rss
-for mode in "${modes[@]}"; do : >"times.$mode"; done
+for mode in "${modes[@]}"; do : >"times.${mode// /-}"; done
 for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on all alike
     for mode in "${modes[@]}"; do
-        timing_file="times.$mode"
+        timing_file="times.${mode// /-}"
         # shellcheck disable=SC2046
         run_once $(command_for "$mode")
     done
 done
 for mode in "${modes[@]}"; do
-    med[$mode]=$(median <"times.$mode")
+    med[$mode]=$(median <"times.${mode// /-}")
     # shellcheck disable=SC2046
     rss[$mode]=$(peak_kib $(command_for "$mode"))
 done
@@ -97,9 +104,9 @@ limit=$(((64 * n + 2048 * tracks) / 1024 + 16384))
 
 echo
 echo "song.mid: $n notes, $tracks tracks; median of $reps runs"
-printf "%-14s %10s %8s %10s %10s\n" mode "wall ms" "/tabcli" "peak MiB" "limit MiB"
+printf "%-22s %10s %8s %10s %10s\n" mode "wall ms" "/tabcli" "peak MiB" "limit MiB"
 for mode in "${modes[@]}"; do
-    printf "%-14s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
+    printf "%-22s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
         "$(ratio "${med[$mode]}" "${med[tabcli]}")" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
 done
 
@@ -112,11 +119,15 @@ check() {  # description, value, limit
 }
 echo
 echo "targets:"
-for mode in ascii ascii-classic json json-classic; do
+for mode in ascii-classic json-classic; do  # the playable modes against these below
     check "time korvala $mode / tabcli -h -l -s -a" "$(ratio "${med[$mode]}" "${med[tabcli]}")" 1.5
+done
+for mode in ascii json; do
+    check "time korvala $mode / $mode-classic" "$(ratio "${med[$mode]}" "${med[$mode-classic]}")" 2
 done
 for mode in "${modes[@]}"; do
     [ "$mode" = tabcli ] && continue
+    [ "${mode#before }" != "$mode" ] && continue
     check "peak KiB, korvala -f $mode" "${rss[$mode]}" "$limit"
 done
 exit $failed

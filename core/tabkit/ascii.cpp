@@ -18,11 +18,32 @@ namespace {
 constexpr std::size_t kTop = 5;      // line index of the highest string
 constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
 
+// A fret as the tab shows it, with room for a '?' after it: a placement's
+// fret is an int8_t, so five characters hold any.
+struct Cell {
+    std::array<char, 5> text{};
+    std::size_t size = 0;
+    void append(char c) { text[size++] = c; }
+};
+
+// By hand: this runs for every note of the track.
+Cell fret_cell(int fret) {
+    Cell cell;
+    if (fret < 0) {
+        cell.append('-');
+        fret = -fret;
+    }
+    if (fret >= 100) cell.append(char('0' + fret / 100));
+    if (fret >= 10) cell.append(char('0' + fret / 10 % 10));
+    cell.append(char('0' + fret % 10));
+    return cell;
+}
+
 // What one step of the tab puts on its six lines: a column, an empty stretch
 // of bars, or a bar line. Cells are indexed like Tuning::open.
 struct Piece {
     enum Kind { Onset, Rest, BarLine } kind = Onset;
-    std::array<std::string, 6> cells;
+    std::array<Cell, 6> cells;
     std::string label;  // above the piece: a chord name or a rest's bar count
     std::size_t width = 0;
 };
@@ -74,24 +95,27 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
 
 // Frets as placed, left-aligned; a note the placement could not put on the
 // neck adds '?' to the lowest line when it lies below it, else to the top line.
-Piece onset_piece(const TabTrack& tab, const Column& col, std::string label) {
-    Piece p;
+// Fills p, which the caller reuses from column to column.
+void set_onset_piece(Piece& p, const TabTrack& tab, const Column& col, const std::string& label) {
+    p.cells = {};
     std::array<bool, 6> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
-            p.cells[std::size_t(pl.string)] = std::to_string(pl.fret);  // a later note on a string wins
+            p.cells[std::size_t(pl.string)] = fret_cell(pl.fret);  // a later note on a string wins
             continue;
         }
         marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
     }
     for (std::size_t s = 0; s < 6; s++)
-        if (marked[s]) p.cells[s] += '?';
-    p.label = std::move(label);
+        if (marked[s]) p.cells[s].append('?');
+    if (label.empty())
+        p.label.clear();  // no copy: most columns start no new chord
+    else
+        p.label = label;
     p.width = p.label.size();
-    for (const std::string& c : p.cells) p.width = std::max(p.width, c.size());
+    for (const Cell& c : p.cells) p.width = std::max(p.width, c.size);
     p.width = std::max<std::size_t>(p.width, 1);
-    return p;
 }
 
 Piece rest_piece(uint64_t bars) {
@@ -121,15 +145,21 @@ class System {
             clear();
         }
         std::size_t dashes = p.kind == Piece::Onset || p.kind == Piece::BarLine ? spacing_ : 0;
-        for (auto& line : lines_) line.append(dashes, '-');
         if (!p.label.empty()) {
-            above_.resize(lines_[0].size(), ' ');
+            above_.resize(lines_[0].size() + dashes, ' ');
             above_ += p.label;
         }
+        // Each line grows by its dashes and the piece's width in one append;
+        // the fret text then overwrites the dashes it stands on.
+        std::size_t at = lines_[0].size() + dashes;
+        std::size_t width = p.kind == Piece::BarLine ? 1 : p.width;
         for (std::size_t s = 0; s < 6; s++) {
-            std::string cell = p.kind == Piece::BarLine ? "|" : p.cells[s];
-            cell.resize(p.kind == Piece::BarLine ? 1 : p.width, '-');
-            lines_[s] += cell;
+            std::string& line = lines_[s];
+            line.append(dashes + width, '-');
+            if (p.kind == Piece::BarLine)
+                line[at] = '|';
+            else
+                std::copy_n(p.cells[s].text.data(), p.cells[s].size, line.begin() + std::ptrdiff_t(at));
         }
         length_ = lines_[0].size();
         ends_with_bar_ = p.kind == Piece::BarLine;
@@ -141,9 +171,12 @@ class System {
         if (empty()) return;
         if (!ends_with_bar_)
             for (auto& line : lines_) line.append(spacing_, '-');
-        if (!above_.empty()) out_ << above_ << '\n';
-        for (std::size_t s = 6; s-- > 0;) out_ << lines_[s] << '\n';
-        out_ << '\n';
+        // One write for the whole system, from a buffer kept for the next.
+        text_.clear();
+        if (!above_.empty()) text_.append(above_).append(1, '\n');
+        for (std::size_t s = 6; s-- > 0;) text_.append(lines_[s]).append(1, '\n');
+        text_.append(1, '\n');
+        out_.write(text_.data(), std::streamsize(text_.size()));
     }
 
     bool empty() const { return pieces_ == 0; }
@@ -153,7 +186,7 @@ class System {
         return (p.kind == Piece::Onset ? spacing_ : 0) + p.width;
     }
     void clear() {
-        for (std::size_t s = 0; s < 6; s++) lines_[s] = names_[s] + "|";
+        for (std::size_t s = 0; s < 6; s++) lines_[s].assign(names_[s]).append(1, '|');
         above_.clear();
         length_ = lines_[0].size();
         ends_with_bar_ = false;
@@ -166,6 +199,7 @@ class System {
     std::array<std::string, 6> names_;
     std::array<std::string, 6> lines_;
     std::string above_;
+    std::string text_;
     std::size_t length_ = 0;
     bool ends_with_bar_ = false;
     std::size_t pieces_ = 0;
@@ -180,12 +214,15 @@ void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, con
                    Counts& counts) {
     System system(out, o);
     Meter meter(song);
+    BarCursor bars(meter);
     uint64_t bar = 1;  // the bar the tab has reached
-    std::string last_chord;
+    std::string last_chord, chord;
+    const std::string no_label;
+    Piece onset;
     for (const Column& col : tab.columns) {
         Tick tick = tab.track->notes[col.first].start;
         if (meter.has_bars()) {
-            uint64_t at = meter.bar_at(tick).number;
+            uint64_t at = bars.at(tick).number;
             // Bars with no onset are drawn once as a rest, however many they are.
             uint64_t empty_bars = at <= bar ? 0 : system.empty() ? at - bar : at - bar - 1;
             if (at > bar && !system.empty()) system.add(kBarLine);
@@ -195,9 +232,10 @@ void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, con
             }
             bar = std::max(bar, at);
         }
-        std::string chord = o.chord_names ? chord_name(tab, col, o.tuning, o.capo) : "";
-        system.add(onset_piece(tab, col, chord != last_chord ? chord : ""));
-        last_chord = chord;
+        if (o.chord_names) chord = chord_name(tab, col, o.tuning, o.capo);
+        set_onset_piece(onset, tab, col, chord != last_chord ? chord : no_label);
+        system.add(onset);
+        if (o.chord_names) last_chord = chord;
         for (uint32_t i = col.first; i < col.first + col.count; i++) {
             counts.notes++;
             if (!tab.placements[i].placed()) counts.unplaced[std::size_t(tab.placements[i].reason)]++;

@@ -405,6 +405,7 @@ class Placer {
             prev_hand_[j] = p.hand;
             prev_top_[j] = prev.shapes[p.shape].top_string;
         }
+        pack_costs(n);
         for (size_t k = 0; k < cur.shapes.size(); ++k) {
             if (cur.shapes[k].fretted())
                 add_fretted(cur, uint8_t(k));
@@ -413,15 +414,38 @@ class Placer {
         }
     }
 
+    // The search for the best way to a state compares a cost and, on a tie,
+    // the index of the previous state (the first wins). Both fit one int32_t
+    // when the previous costs, less the cheapest, are small, as they are but
+    // after a column no shape fits: one min over packed keys then does the
+    // search, and it runs four lanes at a time.
+    static constexpr int kIndexBits = 11;                 // more states than a column can hold
+    static constexpr int64_t kPackedCostLimit = 1 << 19;  // room left for a move's cost
+
+    void pack_costs(size_t n) {
+        auto [lowest, highest] = std::minmax_element(prev_cost_.begin(), prev_cost_.end());
+        packed_ = n < (size_t(1) << kIndexBits) && *highest - *lowest < kPackedCostLimit;
+        if (!packed_) return;
+        cost_base_ = *lowest;
+        prev_hand32_.resize(n);
+        for (size_t j = 0; j < n; ++j) prev_hand32_[j] = prev_hand_[j];
+    }
+    static int32_t packed_shift(int32_t from, int32_t to) {
+        int32_t d = to - from;
+        int32_t moved = (kShiftStart + kShiftPerFret * (d < 0 ? -d : d)) << kIndexBits;
+        return from < 0 || d == 0 ? 0 : moved;
+    }
+
     // The index finger sits at the shape's lowest fret or below it, as long as
     // the highest fret stays within the span; a wide shape leaves one place.
     void add_fretted(ColumnRecord& cur, uint8_t k) {
         const Shape& shape = cur.shapes[k];
+        int from = std::max(1, shape.high - max_span_ + 1);
+        if (from > shape.low) from = shape.low;
+        if (packed_) return add_fretted_packed(cur, k, from);
         size_t n = prev_cost_.size();
         via_.resize(n);
         for (size_t j = 0; j < n; ++j) via_[j] = prev_cost_[j] + jump_cost(prev_top_[j], shape.top_string);
-        int from = std::max(1, shape.high - max_span_ + 1);
-        if (from > shape.low) from = shape.low;
         for (int hand = from; hand <= shape.low; ++hand) {
             int64_t best = std::numeric_limits<int64_t>::max();
             uint32_t back = 0;
@@ -432,9 +456,32 @@ class Placer {
                     back = uint32_t(j);
                 }
             }
-            best += shape.cost + kHeightPerFret * hand + position_cost(hand);
-            cur.states.push_back(State{best, back, k, int8_t(hand)});
+            add_hand_state(cur, k, hand, best, back);
         }
+    }
+
+    // The same search over packed keys: (cost - cost_base_) << kIndexBits | index.
+    void add_fretted_packed(ColumnRecord& cur, uint8_t k, int from) {
+        const Shape& shape = cur.shapes[k];
+        size_t n = prev_cost_.size();
+        via_key_.resize(n);
+        for (size_t j = 0; j < n; ++j) {
+            int64_t via = prev_cost_[j] - cost_base_ + jump_cost(prev_top_[j], shape.top_string);
+            via_key_[j] = int32_t(via << kIndexBits | int64_t(j));
+        }
+        const int32_t* key = via_key_.data();
+        const int32_t* hand_of = prev_hand32_.data();
+        for (int hand = from; hand <= shape.low; ++hand) {
+            int32_t best = std::numeric_limits<int32_t>::max();
+            for (size_t j = 0; j < n; ++j) best = std::min(best, key[j] + packed_shift(hand_of[j], hand));
+            int64_t cost = cost_base_ + (best >> kIndexBits);
+            add_hand_state(cur, k, hand, cost, uint32_t(best & ((1 << kIndexBits) - 1)));
+        }
+    }
+
+    void add_hand_state(ColumnRecord& cur, uint8_t k, int hand, int64_t way, uint32_t back) {
+        int64_t cost = way + cur.shapes[k].cost + kHeightPerFret * hand + position_cost(hand);
+        cur.states.push_back(State{cost, back, k, int8_t(hand)});
     }
 
     // Open strings and empty columns leave the hand where it was.
@@ -530,6 +577,10 @@ class Placer {
     std::vector<int8_t> prev_hand_;
     std::vector<int8_t> prev_top_;
     std::vector<int64_t> via_;        // cost of each previous state with the string change
+    bool packed_ = false;             // the previous column's costs fit packed keys
+    int64_t cost_base_ = 0;           // the cheapest of them
+    std::vector<int32_t> prev_hand32_;
+    std::vector<int32_t> via_key_;    // packed: via_ less cost_base_, and the index
 };
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The JSON writer. Small objects (file facts, tuning, track facts) go through
 // nlohmann::ordered_json; the arrays that grow with the file (tempo map, time
-// signatures, columns) are framed by hand, one element per line.
+// signatures, columns) are framed by hand, one element per line, and the
+// columns are formatted by hand into large blocks.
 
 #include "json.h"
 
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -132,52 +134,134 @@ Json track_facts(const TabTrack& tab) {
                 {"unplaced", counts}};
 }
 
-// One column on one line: {"tick":..,"seconds":..,"bar":..,"notes":[..]},
-// built in a reused buffer and written with one call: the columns are hot.
-class ColumnWriter {
+// Text for the columns array, sent to the stream a large block at a time:
+// the columns are most of the document, and a stream call per piece cost
+// more than the formatting.
+class BlockBuffer {
   public:
-    ColumnWriter(const Song& song, const JsonOptions& o)
-        : song_(song), clock_(song), meter_(song), labels_(string_labels(o.tuning)) {
-        for (auto& l : labels_) l.erase(l.find_last_not_of(' ') + 1);
-    }
+    static constexpr std::size_t kSize = 1 << 16;
+    static constexpr std::size_t kRoom = 512;  // the longest piece put between two ensure_room calls
 
-    void write(std::ostream& out, const TabTrack& tab, const Column& col) {
-        const Tick tick = tab.track->notes[col.first].start;
-        line_.assign(R"({"tick":)").append(num_(tick)).append(R"(,"seconds":)");
-        line_.append(song_.division > 0 ? num_(clock_.seconds_at(tick)) : "null");
-        line_.append(R"(,"bar":)");
-        line_.append(meter_.has_bars() ? num_(meter_.bar_at(tick).number) : "null");
-        line_.append(R"(,"notes":[)");
-        for (uint32_t i = col.first; i < col.first + col.count; i++) {
-            if (i > col.first) line_ += ',';
-            append_note(tab.track->notes[i], tab.placements[i]);
+    explicit BlockBuffer(std::ostream& out) : out_(out) {}
+    ~BlockBuffer() { flush(); }
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+    void ensure_room() {
+        if (kSize - used_ < kRoom) flush();
+    }
+    void put(std::string_view text) {
+        std::memcpy(block_.data() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    template <std::size_t N>
+    void put(const char (&literal)[N]) {
+        put(std::string_view(literal, N - 1));
+    }
+    // By hand: the small numbers of every note.
+    void put_int(int64_t value) {
+        if (value < 0) {
+            put("-");
+            put_uint(uint64_t(-(value + 1)) + 1);
+        } else {
+            put_uint(uint64_t(value));
         }
-        line_.append("]}");
-        out.write(line_.data(), std::streamsize(line_.size()));
+    }
+    void put_uint(uint64_t value) {
+        std::array<char, 20> digits;
+        std::size_t n = digits.size();
+        do {
+            digits[--n] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        put(std::string_view(digits.data() + n, digits.size() - n));
+    }
+    void flush() {
+        out_.write(block_.data(), std::streamsize(used_));
+        used_ = 0;
     }
 
   private:
-    void append_note(const Note& n, const Placement& p) {
-        line_.append(R"({"pitch":)").append(num_(int(n.pitch)));
-        line_.append(R"(,"note":")").append(note_name(n.pitch)).append("\"");
-        if (p.placed()) {
-            line_.append(R"(,"string":)").append(num_(string_number(p.string)));
-            line_.append(R"(,"string_name":")").append(labels_[std::size_t(p.string)]);
-            line_.append(R"(","fret":)").append(num_(int(p.fret)));
-        } else {
-            line_.append(R"(,"unplaced":")").append(unplaced_name(p.reason)).append("\"");
+    std::ostream& out_;
+    std::array<char, kSize> block_;
+    std::size_t used_ = 0;
+};
+
+// The columns array of one track, one column a line:
+// {"tick":..,"seconds":..,"bar":..,"notes":[..]}, framed as ArrayWriter frames.
+class ColumnWriter {
+  public:
+    ColumnWriter(std::ostream& out, const Song& song, const JsonOptions& o)
+        : text_(out), song_(song), clock_(song), meter_(song), bars_(meter_) {
+        auto labels = string_labels(o.tuning);
+        for (std::size_t s = 0; s < 6; s++) {
+            labels[s].erase(labels[s].find_last_not_of(' ') + 1);
+            string_text_[s] = R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
+                              R"(,"string_name":")" + labels[s] + R"(","fret":)";
         }
-        line_.append(R"(,"channel":)").append(num_(int(n.channel) + 1));
-        line_.append(R"(,"velocity":)").append(num_(int(n.velocity)));
-        line_.append(R"(,"length":)").append(num_(n.length)).append("}");
+        for (std::size_t p = 0; p < pitch_text_.size(); p++)
+            pitch_text_[p] = R"({"pitch":)" + std::to_string(p) + R"(,"note":")" + note_name(int(p)) + "\"";
     }
 
+    void write(const TabTrack& tab, const Column& col) {
+        const Tick tick = tab.track->notes[col.first].start;
+        text_.ensure_room();
+        text_.put(count_++ == 0 ? "[\n        " : ",\n        ");
+        text_.put(R"({"tick":)");
+        text_.put_uint(tick);
+        text_.put(R"(,"seconds":)");
+        text_.put(song_.division > 0 ? num_(clock_.seconds_at(tick)) : "null");
+        text_.put(R"(,"bar":)");
+        if (meter_.has_bars())
+            text_.put_uint(bars_.at(tick).number);
+        else
+            text_.put("null");
+        text_.put(R"(,"notes":[)");
+        for (uint32_t i = col.first; i < col.first + col.count; i++) {
+            text_.ensure_room();
+            if (i > col.first) text_.put(",");
+            put_note(tab.track->notes[i], tab.placements[i]);
+        }
+        text_.put("]}");
+    }
+
+    void close() {
+        text_.ensure_room();
+        text_.put(count_ == 0 ? "[]" : "\n      ]");
+        text_.flush();
+    }
+
+  private:
+    void put_note(const Note& n, const Placement& p) {
+        text_.put(pitch_text_[n.pitch]);
+        if (p.placed()) {
+            text_.put(string_text_[std::size_t(p.string)]);
+            text_.put_int(p.fret);
+        } else {
+            text_.put(R"(,"unplaced":")");
+            text_.put(unplaced_name(p.reason));
+            text_.put("\"");
+        }
+        text_.put(R"(,"channel":)");
+        text_.put_uint(n.channel + 1u);
+        text_.put(R"(,"velocity":)");
+        text_.put_uint(n.velocity);
+        text_.put(R"(,"length":)");
+        text_.put_uint(n.length);
+        text_.put("}");
+    }
+
+    BlockBuffer text_;
     const Song& song_;
     TempoCursor clock_;
     Meter meter_;
-    std::array<std::string, 6> labels_;
+    BarCursor bars_;
+    // The fixed text of a note up to its fret, made once: by Note::pitch
+    // `{"pitch":..,"note":".."`, by string `,"string":..,"string_name":"..","fret":`.
+    std::array<std::string, 256> pitch_text_;
+    std::array<std::string, 6> string_text_;
     NumberText num_;
-    std::string line_;
+    uint64_t count_ = 0;
 };
 
 void write_track(std::ostream& out, const Song& song, const TabTrack& tab, const JsonOptions& o) {
@@ -190,10 +274,9 @@ void write_track(std::ostream& out, const Song& song, const TabTrack& tab, const
     }
     write_members(out, facts, "      ", first);
     out << ",\n      \"columns\": ";
-    ArrayWriter array(out, "        ");
-    ColumnWriter columns(song, o);
-    for (const Column& col : tab.columns) columns.write(array.next(), tab, col);
-    array.close("      ");
+    ColumnWriter columns(out, song, o);
+    for (const Column& col : tab.columns) columns.write(tab, col);
+    columns.close();
     out << "\n    }";
 }
 

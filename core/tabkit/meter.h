@@ -46,6 +46,26 @@ class Meter {
     Tick division_ = 0;
 };
 
+// The bar of ever later ticks, as the writers walk a track: a tick inside the
+// bar found last costs a comparison, where Meter::bar_at divides.
+class BarCursor {
+  public:
+    explicit BarCursor(const Meter& meter) : meter_(&meter) {}
+    // The bar holding tick. Requires meter.has_bars().
+    const Bar& at(Tick tick) {
+        if (!valid_ || tick < bar_.start || tick - bar_.start >= bar_.length) {
+            bar_ = meter_->bar_at(tick);
+            valid_ = true;
+        }
+        return bar_;
+    }
+
+  private:
+    const Meter* meter_;
+    Bar bar_;
+    bool valid_ = false;
+};
+
 // Every bar that starts before end, in order: for short songs, tests and
 // writers that need the list (a file's own ticks can make this very long).
 std::vector<Bar> bars_before(const Song& song, Tick end);
