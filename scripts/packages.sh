@@ -19,4 +19,4 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core libpugixml-
                 nlohmann-json3-dev libssl-dev)
 # What the tests, the fuzz run and the screenshot need on top.
 TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev time xvfb xauth imagemagick poppler-utils
-               midicsv abcmidi xdotool musescore3 parallel)
+               midicsv abcmidi xdotool musescore3 parallel python3-jsonschema)

@@ -1,0 +1,36 @@
+// The tab as one JSON document for scripts and data sets: the file's facts,
+// its tempo map and time signatures, and per track every column with its
+// notes, placed or not. Written as it goes: a column is formatted and sent to
+// the stream before the next is looked at, so a long track costs no memory.
+
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "song.h"
+
+namespace tabkit {
+
+// Raised whenever a field changes meaning or is removed; new fields keep it.
+constexpr int kJsonSchemaVersion = 1;
+
+struct JsonOptions {
+    Tuning tuning;  // the one the placement used
+    int capo = 0;   // frets in the placements are counted from it
+    // An object embedded in a track as "stats" (a playability summary); no
+    // "stats" when the function is empty or returns null.
+    std::function<nlohmann::json(const TabTrack&)> track_stats;
+};
+
+// Writes the document for tabs, in order, to out.
+void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>& tabs,
+                const JsonOptions& options);
+
+// The reason's name in the document: "below-neck", "beyond-frets", "no-free-string".
+const char* unplaced_name(Unplaced reason);
+
+}  // namespace tabkit
