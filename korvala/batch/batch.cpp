@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <unordered_set>
 
@@ -94,7 +95,8 @@ class BatchRun {
 
   private:
     std::optional<InputFile> next_file(Walk& walk);
-    void settle_or_start(InputFile f, WorkerProcess& w);
+    void feed(Walk& walk, bool& more);
+    bool settle_or_start(InputFile f, WorkerProcess& w);  // true when w got it
     bool wait_for_events();  // false on SIGINT or SIGTERM
     void finish(const InputFile& f, const JobResult& r);
     void record(const InputFile& f, uint64_t size, const std::string& sha, const FileResult& r,
@@ -109,6 +111,7 @@ class BatchRun {
     SignalGuard signals_;
     OutputClaims claims_;
     std::vector<std::unique_ptr<WorkerProcess>> workers_;
+    std::deque<InputFile> handed_back_;  // queued to a worker that died before starting them
     Totals totals_;
     Clock::time_point start_ = Clock::now();
 };
@@ -123,12 +126,7 @@ int BatchRun::run() {
     Walk walk(options_.inputs, conversion_.extension);
     bool more = true, interrupted = false;
     while (!interrupted) {
-        for (auto& w : workers_)
-            while (more && !w->busy()) {
-                std::optional<InputFile> f = next_file(walk);
-                if (f) settle_or_start(std::move(*f), *w);
-                else more = false;
-            }
+        feed(walk, more);
         if (std::none_of(workers_.begin(), workers_.end(), [](auto& w) { return w->busy(); })) break;
         interrupted = !wait_for_events();
         summary_.flush_now_and_then(seconds_since(start_));
@@ -141,6 +139,24 @@ int BatchRun::run() {
     return totals_.failed() ? 1 : 0;
 }
 
+// Round by round, so every worker has one file before any has two.
+void BatchRun::feed(Walk& walk, bool& more) {
+    for (size_t round = 0; round < kWorkerQueue; ++round)
+        for (auto& w : workers_) {
+            if (!w->has_room()) continue;
+            if (!handed_back_.empty()) {
+                w->start(std::move(handed_back_.front()));
+                handed_back_.pop_front();
+                continue;
+            }
+            while (more && w->has_room()) {
+                std::optional<InputFile> f = next_file(walk);
+                if (!f) more = false;
+                else if (settle_or_start(std::move(*f), *w)) break;
+            }
+        }
+}
+
 std::optional<InputFile> BatchRun::next_file(Walk& walk) {
     for (;;) {
         std::optional<InputFile> f = walk.next();
@@ -148,25 +164,26 @@ std::optional<InputFile> BatchRun::next_file(Walk& walk) {
     }
 }
 
-void BatchRun::settle_or_start(InputFile f, WorkerProcess& w) {
+bool BatchRun::settle_or_start(InputFile f, WorkerProcess& w) {
     if (const std::string* first = claims_.claim(f)) {
         const std::optional<Stamp> input = stamp_of(f.path);
         record(f, input ? input->size : 0, "",
                {FileResult::Status::Error, "same output " + f.output + " as " + *first}, 0);
-        return;
+        return false;
     }
     if (options_.resume) {
         const std::optional<Stamp> input = stamp_of(f.path);
         if (!input) {
             record(f, 0, "", {FileResult::Status::Error, "cannot read " + f.path.string()}, 0);
-            return;
+            return false;
         }
         if (resume_.done(f, options_.out_dir, *input)) {
             record(f, input->size, "", {FileResult::Status::Skipped, "converted before"}, 0);
-            return;
+            return false;
         }
     }
-    w.start(std::move(f));  // a worker gone meanwhile shows at its exit: reap() reports the file
+    w.start(std::move(f));
+    return true;
 }
 
 bool BatchRun::wait_for_events() {
@@ -184,15 +201,14 @@ bool BatchRun::wait_for_events() {
 
     for (size_t i = 0; i < workers_.size(); ++i) {
         std::unique_ptr<WorkerProcess>& w = workers_[i];
-        if (fds[1 + 2 * i].revents && w->busy()) {
-            const InputFile f = w->file();
-            if (std::optional<JobResult> r = w->read_result()) finish(f, *r);
-        }
+        if (fds[1 + 2 * i].revents)
+            for (WorkerProcess::Finished& f : w->read_results()) finish(f.file, f.result);
         if (!fds[2 + 2 * i].revents) continue;
         // A worker that died (killed from outside, or out of memory itself)
-        // takes at most its one file along; a fresh one takes its place.
-        const std::optional<InputFile> f = w->busy() ? std::optional(w->file()) : std::nullopt;
-        if (std::optional<JobResult> r = w->reap(); r && f) finish(*f, *r);
+        // takes at most the file in its hand along; a fresh one takes its place.
+        WorkerProcess::Ended ended = w->reap();
+        for (WorkerProcess::Finished& f : ended.finished) finish(f.file, f.result);
+        for (InputFile& f : ended.unstarted) handed_back_.push_back(std::move(f));
         w = std::make_unique<WorkerProcess>(options_.out_dir, conversion_, options_);
     }
     return true;

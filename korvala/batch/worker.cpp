@@ -41,30 +41,38 @@ std::string to_hex(const unsigned char* bytes, size_t n) {
     return hex;
 }
 
-// Empty when the file cannot be read; the conversion then says why.
+// Empty when the file cannot be read; the conversion then says why. Read with
+// a small buffer: a child pays a page fault for each page it touches.
 std::string sha256_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
+    const Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!in || !ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr)) return "";
-    std::vector<char> chunk(1 << 16);
-    while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0)
-        EVP_DigestUpdate(ctx.get(), chunk.data(), size_t(in.gcount()));
-    if (in.bad()) return "";
+    char chunk[8192];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return "";
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), chunk, size_t(n));
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &len);
     return to_hex(digest, len);
 }
 
-// The limit counts on top of what the worker already maps, so it means the
+// Pages the worker maps: the limit counts on top of them, so it means the
 // same with and without a sanitizer's terabytes of reserved shadow.
-void limit_memory(uint64_t bytes) {
-    if (bytes == 0) return;
+uint64_t mapped_bytes() {
     std::ifstream statm("/proc/self/statm");
     uint64_t pages = 0;
     statm >> pages;
-    const uint64_t limit = pages * uint64_t(sysconf(_SC_PAGESIZE)) + bytes;
-    const rlimit rl{limit, limit};
+    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+void limit_memory(uint64_t base, uint64_t bytes) {
+    if (bytes == 0) return;
+    const rlimit rl{base + bytes, base + bytes};
     setrlimit(RLIMIT_AS, &rl);
 }
 
@@ -149,17 +157,13 @@ std::optional<JobResult> decode(const std::string& body) {
 
 // ---- the child, one per file ------------------------------------------------
 
-// A child's two messages: the input's hash as soon as it is read, then the result.
-constexpr uint64_t kHashReport = 0, kResultReport = 1;
-
 [[noreturn]] void run_child(const fs::path& input, const fs::path& temp, int out_fd, int report,
                             const Conversion& conversion, const BatchOptions& options,
-                            pid_t worker) {
+                            pid_t worker, uint64_t mapped) {
     // A worker killed outright takes its child along.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != worker) _exit(1);
-    limit_memory(options.memory_limit_bytes);
-    write_all(report, MessageWriter().put(kHashReport).put(sha256_of(input)).frame());
+    limit_memory(mapped, options.memory_limit_bytes);
 
     FileResult r;
     try {
@@ -177,7 +181,6 @@ constexpr uint64_t kHashReport = 0, kResultReport = 1;
     if (r.status != Status::Ok && r.status != Status::Error)
         r = {Status::Error, "conversion returned a batch-only status: " + r.message};
     write_all(report, MessageWriter()
-                          .put(kResultReport)
                           .put(uint64_t(r.status == Status::Ok))
                           .put(r.message)
                           .put(uint64_t(r.tracks))
@@ -189,15 +192,12 @@ constexpr uint64_t kHashReport = 0, kResultReport = 1;
 
 // ---- the worker -------------------------------------------------------------
 
-// What the child said: its hash, then its result.
+// What the child said: its result.
 void read_report(FrameBuffer& received, JobResult& r, bool& reported) {
     while (std::optional<std::string> body = received.pop()) {
         MessageReader m(*body);
-        uint64_t kind = 0, ok = 0, tracks = 0;
-        if (!m.get(kind)) continue;
-        if (kind == kHashReport) {
-            m.get(r.sha256);
-        } else if (m.get(ok) && m.get(r.result.message) && m.get(tracks) && m.get(r.result.notes_placed) &&
+        uint64_t ok = 0, tracks = 0;
+        if (m.get(ok) && m.get(r.result.message) && m.get(tracks) && m.get(r.result.notes_placed) &&
             m.get(r.result.notes_unplaced)) {
             r.result.status = ok ? Status::Ok : Status::Error;
             r.result.tracks = int(tracks);
@@ -257,7 +257,7 @@ void judge(JobResult& r, const siginfo_t& info, bool reported, bool timed_out,
 }
 
 JobResult run_job(const fs::path& input, const fs::path& output, const Conversion& conversion,
-                  const BatchOptions& options) {
+                  const BatchOptions& options, uint64_t mapped) {
     JobResult r;
     const Clock::time_point start = Clock::now();
     r.input = stamp_of(input);
@@ -265,6 +265,9 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
         r.result = {Status::Error, "cannot read " + input.string()};
         return r;
     }
+    // Hashed here, not in the child: the worker keeps the hash's code mapped,
+    // a child would fault it in again for every file.
+    r.sha256 = sha256_of(input);
     const fs::path temp = temp_name(output, getpid());
     std::error_code ec;
     fs::create_directories(output.parent_path(), ec);
@@ -280,7 +283,7 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
         r.result = {Status::Error, std::string("fork: ") + std::strerror(errno)};
     } else if (pid == 0) {
         report.reset();
-        run_child(input, temp, out.get(), child_end.get(), conversion, options, worker);
+        run_child(input, temp, out.get(), child_end.get(), conversion, options, worker, mapped);
     } else {
         out.reset();
         child_end.reset();
@@ -311,6 +314,7 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
     FrameBuffer jobs;
+    const uint64_t mapped = mapped_bytes();
     for (;;) {
         std::optional<std::string> body;
         while (!(body = jobs.pop()))
@@ -320,7 +324,7 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
         if (!m.get(input) || !m.get(output)) _exit(1);
         JobResult r;
         try {
-            r = run_job(input, out_dir / output, conversion, options);
+            r = run_job(input, out_dir / output, conversion, options, mapped);
         } catch (const std::exception& e) {
             r.result = {Status::Error, e.what()};
         }
@@ -336,6 +340,13 @@ void prepare_workers() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_Digest("", 0, digest, &len, EVP_sha256(), nullptr);
+    // Streams set up their tables and bind the library's calls on first use:
+    // done here, a child starts from that instead of redoing it per file.
+    std::ostringstream warm;
+    warm << 1 << ' ' << uint64_t(2) << ' ' << 2.5 << std::hex << 255 << std::string(40, 'x');
+    std::ifstream null("/dev/null", std::ios::binary);
+    std::string word;
+    null >> word;
 }
 
 fs::path temp_name(const fs::path& output, pid_t pid) {
@@ -375,55 +386,68 @@ WorkerProcess::~WorkerProcess() {
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     std::error_code ec;
-    if (job_) fs::remove(temp_name(out_dir_ / job_->output, pid_), ec);
+    if (busy()) fs::remove(temp_name(out_dir_ / queue_.front().first.output, pid_), ec);
 }
 
-bool WorkerProcess::start(InputFile file) {
+void WorkerProcess::start(InputFile file) {
     const std::string job = MessageWriter().put(file.path.native()).put(file.output).frame();
-    job_ = std::move(file);
-    started_ = Clock::now();
-    return write_all(results_.get(), job);
+    queue_.emplace_back(std::move(file), Clock::now());
+    write_all(results_.get(), job);
 }
 
-std::optional<JobResult> WorkerProcess::read_result() {
+std::vector<WorkerProcess::Finished> WorkerProcess::read_results() {
+    std::vector<Finished> out;
     received_.read_from(results_.get());
-    return take_result();
+    take_results(out);
+    return out;
 }
 
-std::optional<JobResult> WorkerProcess::take_result() {
-    std::optional<std::string> body = received_.pop();
-    if (!body || !job_) return std::nullopt;
-    std::optional<JobResult> r = decode(*body);
-    if (!r) {
-        r.emplace();
-        r->result = {Status::Crashed, "its worker sent a garbled result"};
+void WorkerProcess::take_results(std::vector<Finished>& out) {
+    while (busy()) {
+        const std::optional<std::string> body = received_.pop();
+        if (!body) return;
+        std::optional<JobResult> r = decode(*body);
+        if (!r) {
+            r.emplace();
+            r->result = {Status::Crashed, "its worker sent a garbled result"};
+        }
+        out.push_back({std::move(queue_.front().first), std::move(*r)});
+        queue_.pop_front();
+        last_result_ = Clock::now();
     }
-    job_.reset();
-    return r;
 }
 
-std::optional<JobResult> WorkerProcess::reap() {
+WorkerProcess::Ended WorkerProcess::reap() {
     siginfo_t info{};
     while (waitid(P_PID, id_t(pid_), &info, WEXITED) != 0 && errno == EINTR) {
     }
     reaped_ = true;
+    Ended ended;
     while (received_.read_from(results_.get())) {
     }
-    if (std::optional<JobResult> r = take_result()) return r;
-    if (!job_) return std::nullopt;
+    take_results(ended.finished);
+    if (!busy()) return ended;
+
+    auto& [file, queued] = queue_.front();
     JobResult r;
     r.result.status = Status::Crashed;
     r.result.message = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED
                            ? "its worker was killed by signal " + std::to_string(info.si_status) +
                                  " (" + strsignal(info.si_status) + ")"
                            : "its worker ended with exit status " + std::to_string(info.si_status);
-    r.milliseconds = 1000 * std::chrono::duration<double>(Clock::now() - started_).count();
-    const fs::path output = out_dir_ / job_->output;
+    // From when the worker could have started it.
+    r.milliseconds =
+        1000 * std::chrono::duration<double>(Clock::now() - std::max(queued, last_result_)).count();
+    r.input = stamp_of(file.path);
+    const fs::path output = out_dir_ / file.output;
     std::error_code ec;
     fs::remove(temp_name(output, pid_), ec);
     fs::remove(output, ec);
-    job_.reset();
-    return r;
+    ended.finished.push_back({std::move(file), std::move(r)});
+    queue_.pop_front();
+    for (auto& [f, t] : queue_) ended.unstarted.push_back(std::move(f));
+    queue_.clear();
+    return ended;
 }
 
 }  // namespace korvala

@@ -10,9 +10,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "fd.h"
@@ -40,6 +42,10 @@ struct JobResult {
 // Work every worker and child would repeat, done once in the batch process before the first fork.
 void prepare_workers();
 
+// Files a worker holds at once: the one it converts and the next, so it
+// never waits for the batch process between files.
+inline constexpr size_t kWorkerQueue = 2;
+
 class WorkerProcess {
   public:
     // Forks the worker. Throws runtime_error when that fails.
@@ -48,34 +54,42 @@ class WorkerProcess {
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
     // Kills the worker (and with it its child) and removes the temporary file
-    // of the file it had, which is left unrecorded.
+    // of the file it had in hand, which is left unrecorded.
     ~WorkerProcess();
 
     pid_t pid() const { return pid_; }
     int result_fd() const { return results_.get(); }
     int exit_fd() const { return pidfd_.get(); }  // readable when the worker has ended
-    bool busy() const { return job_.has_value(); }
-    const InputFile& file() const { return *job_; }
+    bool busy() const { return !queue_.empty(); }
+    bool has_room() const { return queue_.size() < kWorkerQueue; }
 
-    // Hands the worker its next file. False when the worker is gone.
-    bool start(InputFile file);
-    // Reads what the worker sent; the file's result once it is complete,
-    // after which the worker is idle again.
-    std::optional<JobResult> read_result();
-    // After exit_fd() became readable: waits for the worker. When it died with
-    // a file, returns that file's result (what it sent, or crashed) with its
-    // temporary file and any stale output removed.
-    std::optional<JobResult> reap();
+    // Queues file for the worker. A worker gone meanwhile shows at its exit.
+    void start(InputFile file);
+
+    struct Finished {
+        InputFile file;
+        JobResult result;
+    };
+    // Reads what the worker sent: the files it finished since, in order.
+    std::vector<Finished> read_results();
+
+    struct Ended {
+        std::vector<Finished> finished;   // what it sent before it ended
+        std::vector<InputFile> unstarted;  // queued behind the file in hand, to hand on
+    };
+    // After exit_fd() became readable: waits for the worker. The file in hand,
+    // if any, ends as crashed, with its temporary file and any stale output removed.
+    Ended reap();
 
   private:
-    std::optional<JobResult> take_result();
+    void take_results(std::vector<Finished>& out);
 
     std::filesystem::path out_dir_;
     pid_t pid_ = -1;
-    Fd jobs_, results_, pidfd_;
+    Fd results_, pidfd_;
     FrameBuffer received_;
-    std::optional<InputFile> job_;
-    Clock::time_point started_;
+    std::deque<std::pair<InputFile, Clock::time_point>> queue_;  // with when it was queued
+    Clock::time_point last_result_;
     bool reaped_ = false;
 };
 
