@@ -51,6 +51,18 @@ korvala::FileResult convert(const std::filesystem::path& input, std::ostream& ou
     return {Status::Ok, "", int(num_tracks), 0, 0};
 }
 
+// The report stream's first use binds calls inside the C library: once here,
+// not in every child.
+void warm_up() {
+    char* text = nullptr;
+    size_t length = 0;
+    if (std::FILE* fp = open_memstream(&text, &length)) {
+        std::fprintf(fp, "%s %d\n", "warm", 1);
+        std::fclose(fp);
+    }
+    std::free(text);
+}
+
 int run(std::vector<std::string> args) {
     if (args.empty() || args[0] != "batch") throw korvala::UsageError("usage: batch_tabcli batch IN... -o DIR");
     args.erase(args.begin());
@@ -68,7 +80,8 @@ int run(std::vector<std::string> args) {
     }
     const korvala::Conversion conversion{
         ".txt", fingerprint,
-        [flags](const std::filesystem::path& in, std::ostream& out) { return convert(in, out, flags); }};
+        [flags](const std::filesystem::path& in, std::ostream& out) { return convert(in, out, flags); },
+        warm_up};
     return korvala::run_batch(options, conversion, std::cerr);
 }
 

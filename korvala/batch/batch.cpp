@@ -264,7 +264,7 @@ uint64_t count_and_sweep(const BatchOptions& options, const Conversion& conversi
 int run_batch(const BatchOptions& options, const Conversion& conversion, std::ostream& err) {
     check(options, conversion);
     const uint64_t files = count_and_sweep(options, conversion);
-    prepare_workers();
+    prepare_workers(conversion);
     BatchRun run(options, conversion, err, files);
     return run.run();
 }

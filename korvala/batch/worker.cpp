@@ -334,7 +334,7 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
 
 }  // namespace
 
-void prepare_workers() {
+void prepare_workers(const Conversion& conversion) {
     // OpenSSL sets up its providers on first use, at about a millisecond a
     // time: done once here, every worker and child inherits it.
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -347,6 +347,7 @@ void prepare_workers() {
     std::ifstream null("/dev/null", std::ios::binary);
     std::string word;
     null >> word;
+    if (conversion.prepare) conversion.prepare();
 }
 
 fs::path temp_name(const fs::path& output, pid_t pid) {

@@ -40,7 +40,7 @@ struct JobResult {
 };
 
 // Work every worker and child would repeat, done once in the batch process before the first fork.
-void prepare_workers();
+void prepare_workers(const Conversion& conversion);
 
 // Files a worker holds at once: the one it converts and the next, so it
 // never waits for the batch process between files.
