@@ -37,7 +37,7 @@ struct Conversion {
     std::function<FileResult(const std::filesystem::path& input, std::ostream& out)> convert;
     // Optional: runs once in the batch process before any fork, for work every
     // child would otherwise repeat (tables, first calls into libraries).
-    std::function<void()> prepare;
+    std::function<void()> prepare = {};
 };
 
 struct BatchOptions {

@@ -272,14 +272,12 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
     std::error_code ec;
     fs::create_directories(output.parent_path(), ec);
     Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) {
-        r.result = {Status::Error, "cannot write " + temp.string()};
-        return r;
-    }
     auto [report, child_end] = socket_pair();
     const pid_t worker = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
+    const pid_t pid = out ? fork() : -1;
+    if (!out) {
+        r.result = {Status::Error, "cannot write " + temp.string()};
+    } else if (pid < 0) {
         r.result = {Status::Error, std::string("fork: ") + std::strerror(errno)};
     } else if (pid == 0) {
         report.reset();
