@@ -5,6 +5,7 @@
 //
 //   gen_midi [--notes N] [--tracks T] [--seed S] [--division D] out.mid
 //   gen_midi --short-tracks N [--notes-per-track K] [--seed S] out.mid
+//   gen_midi --empty-tracks N out.mid
 //
 // The note count is the number of note-ons with a non-zero velocity, the
 // notes a reader stores. Output depends only on the arguments.
@@ -299,10 +300,12 @@ bool write_file(const char* name, uint32_t ntracks, uint32_t div, const std::vec
 int usage() {
     std::fputs("usage: gen_midi [--notes N] [--tracks T] [--seed S] [--division D] out.mid\n"
                "       gen_midi --short-tracks N [--notes-per-track K] [--seed S] [--division D] out.mid\n"
+               "       gen_midi --empty-tracks N [--division D] out.mid\n"
                "  --notes N            notes in all, default 100000\n"
                "  --tracks T           instrument tracks besides the conductor track, 1..64, default 4\n"
                "  --short-tracks N     N tracks (1..65535) of a few notes each instead\n"
                "  --notes-per-track K  notes of each short track, default 4\n"
+               "  --empty-tracks N     N track chunks (1..65535) of no bytes at all instead\n"
                "  --division D         ticks per quarter note, 24..32767, default 480\n",
                stderr);
     return 2;
@@ -319,7 +322,8 @@ bool parse_number(const char* s, uint64_t lo, uint64_t hi, uint64_t* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint64_t notes = 100000, tracks = 4, seed = 1, division = 480, short_tracks = 0, per_track = 4;
+    uint64_t notes = 100000, tracks = 4, seed = 1, division = 480, short_tracks = 0, per_track = 4,
+             empty_tracks = 0;
     const char* out = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -330,6 +334,7 @@ int main(int argc, char** argv) {
         else if (a == "--seed" && has_value) ok = parse_number(argv[++i], 0, UINT64_MAX, &seed);
         else if (a == "--division" && has_value) ok = parse_number(argv[++i], 24, 32767, &division);
         else if (a == "--short-tracks" && has_value) ok = parse_number(argv[++i], 1, 65535, &short_tracks);
+        else if (a == "--empty-tracks" && has_value) ok = parse_number(argv[++i], 1, 65535, &empty_tracks);
         else if (a == "--notes-per-track" && has_value) ok = parse_number(argv[++i], 0, 1000, &per_track);
         else if (a[0] != '-' && !out) out = argv[i];
         else return usage();
@@ -345,7 +350,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) song.progression.push_back(rng.below(kChordCount));
     std::vector<std::vector<uint8_t>> chunks;
     uint64_t stored = 0;
-    if (short_tracks > 0) {
+    if (empty_tracks > 0) {
+        // What a track costs the converter with nothing in it: eight bytes of file each.
+        chunks.assign(empty_tracks, {});
+    } else if (short_tracks > 0) {
         // The conductor track is one of the N, so the header's 16-bit count holds N.
         chunks.push_back(conductor_track(1, song.division, 0));
         for (uint64_t t = 1; t < short_tracks; ++t) chunks.push_back(short_track(int(t), per_track, song.division, rng));

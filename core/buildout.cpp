@@ -6,6 +6,8 @@
 
 #include "tab.h"
 
+const char* midi_path = midi_filename;
+
 namespace {
 
 // The MIDI stream of one run: the only place it is opened and closed, so
@@ -87,7 +89,7 @@ int16_t read_tracks(std::FILE* mfp) {
 }
 
 int16_t print_summary() {
-    std::fprintf(output_file, "Filename:     %s%s", midi_filename, "\r\n");
+    std::fprintf(output_file, "Filename:     %s%s", midi_path, "\r\n");
     switch (midi_type) {
     case 0: std::fprintf(output_file, "Type:         Single Multi-Channel Track%s", "\r\n"); break;
     case 1: std::fprintf(output_file, "Type:         Multiple Simultaneous Tracks%s", "\r\n"); break;
@@ -148,14 +150,14 @@ void close_output() {
 }
 
 int16_t read_music_file() {
-    midi_stream midi(midi_filename);
+    midi_stream midi(midi_path);
     if (!midi) {
-        std::snprintf(error_str, sizeof error_str, "Can't open MIDI file '%s'.%s", midi_filename,
+        std::snprintf(error_str, sizeof error_str, "Can't open MIDI file '%s'.%s", midi_path,
                       "\r\n");
         end_error(error_str);
     }
     MIDI_FILE_HEADER mh;
-    if (!midi || !read_header(midi.get(), midi_filename, &mh)) {
+    if (!midi || !read_header(midi.get(), midi_path, &mh)) {
         end_error("Can't read MIDI header.");
         return -1;
     }
@@ -170,6 +172,8 @@ int16_t read_music_file() {
 int16_t build_output() {
     if (variant.closes_stream_first) close_output();
     reset_run_state();
+    // Refused before the report stream is touched: the last report stays as it was.
+    if (!version && !check_layout_settings()) return 0;
     if (!variant.open_report()) return 0;
 
     if (version) {
@@ -178,7 +182,6 @@ int16_t build_output() {
         close_output();
         return 1;
     }
-    if (!check_layout_settings()) return 0;
 
     int16_t read = read_music_file();
     if (read == -1) return 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "nadd_internal.h"
@@ -28,20 +29,49 @@ struct atom_block {
 };
 atom_block* atom_blocks = nullptr;
 
+// The one empty text every track without a text of a kind points at.
+const char no_text[] = "";
+const char* TRACK_NODE::* const text_fields[] = {
+    &TRACK_NODE::copyright_notice, &TRACK_NODE::track_name, &TRACK_NODE::text_event,
+    &TRACK_NODE::instrument_name,  &TRACK_NODE::lyric,      &TRACK_NODE::misc_text,
+    &TRACK_NODE::cue_point,        &TRACK_NODE::text_marker,
+};
+
+// A fresh block, or null when memory is exhausted. Kept out of line: the
+// note path stays free of calls.
+[[gnu::noinline]] atom_block* new_block() {
+    atom_block* b = atom_blocks;
+    std::size_t size = b == nullptr ? 64 : std::min<std::size_t>(b->size * 2, 65536);
+    void* raw = std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
+    if (raw == nullptr) return nullptr;
+    atom_block* fresh = static_cast<atom_block*>(raw);
+    fresh->atoms = reinterpret_cast<ATOM_NODE*>(fresh + 1);
+    fresh->next = b;
+    fresh->used = 0;
+    fresh->size = size;
+    atom_blocks = fresh;
+    return fresh;
+}
+
 ATOM_NODE* new_atom() {
     atom_block* b = atom_blocks;
     if (b == nullptr || b->used == b->size) {
-        std::size_t size = b == nullptr ? 64 : std::min<std::size_t>(b->size * 2, 65536);
-        void* raw = std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
-        if (raw == nullptr) return nullptr;
-        atom_block* fresh = static_cast<atom_block*>(raw);
-        fresh->atoms = reinterpret_cast<ATOM_NODE*>(fresh + 1);
-        fresh->next = b;
-        fresh->used = 0;
-        fresh->size = size;
-        atom_blocks = b = fresh;
+        b = new_block();
+        if (b == nullptr) return nullptr;
     }
     return &b->atoms[b->used++];
+}
+
+// The checks that lead to a message, kept off the path every note takes.
+[[gnu::noinline, gnu::cold]] ATOM_NODE* checked_atom(int16_t channel) {
+    if (debug) std::fprintf(output_file, "CH = %d.%s", channel, "\r\n");
+    if (current_track == nullptr) {
+        end_error("Uninitalized track !!!!");
+        return nullptr;
+    }
+    ATOM_NODE* a = new_atom();
+    if (a == nullptr) end_error("Memory Exhausted!");
+    return a;
 }
 
 void free_atom_blocks() {
@@ -79,8 +109,7 @@ void add_track() {
     track_count++;
     t->next_track = nullptr;
     t->next_atom = nullptr;
-    t->copyright_notice[0] = t->track_name[0] = t->text_event[0] = t->instrument_name[0] = '\0';
-    t->lyric[0] = t->misc_text[0] = t->cue_point[0] = t->text_marker[0] = '\0';
+    for (auto field : text_fields) t->*field = no_text;
     track_tail = nullptr;
     // A controller event before this track's first note marks nothing.
     current_atom = nullptr;
@@ -89,15 +118,13 @@ void add_track() {
 void add_note(uint32_t dt, int16_t note, int16_t channel) {
     if (note < lowest_note) lowest_note = note;
     if (note > highest_note) highest_note = note;
-    if (debug) std::fprintf(output_file, "CH = %d.%s", channel, "\r\n");
-    if (current_track == nullptr) {
-        end_error("Uninitalized track !!!!");
-        return;
-    }
-    ATOM_NODE* a = new_atom();
-    if (a == nullptr) {
-        end_error("Memory Exhausted!");
-        return;
+    atom_block* b = atom_blocks;
+    ATOM_NODE* a;
+    if (!debug && current_track != nullptr && b != nullptr && b->used < b->size) {
+        a = &b->atoms[b->used++];
+    } else {
+        a = checked_atom(channel);
+        if (a == nullptr) return;
     }
     a->next_atom = nullptr;
     a->dt = dt;
@@ -123,9 +150,31 @@ int16_t empty_tracks() {
     return n;
 }
 
+void set_track_text(const char* TRACK_NODE::*field, const char* text) {
+    if (current_track == nullptr) return;
+    const char*& held = current_track->*field;
+    char* copy = nullptr;
+    if (text[0] != '\0') {
+        std::size_t n = std::strlen(text) + 1;
+        copy = static_cast<char*>(std::malloc(n));
+        if (copy == nullptr) {
+            end_error("Memory Exhausted!");
+            return;
+        }
+        std::memcpy(copy, text, n);
+    }
+    if (held != no_text) std::free(const_cast<char*>(held));
+    held = copy != nullptr ? copy : no_text;
+}
+
 // The atoms live in the database's blocks, which free_music_db releases
-// together; a track's list only has to be let go of.
-void free_track(TRACK_NODE* p) { (void)p; }
+// together; a track only lets go of its texts.
+void free_track(TRACK_NODE* p) {
+    for (auto field : text_fields) {
+        if (p->*field != no_text) std::free(const_cast<char*>(p->*field));
+        p->*field = no_text;
+    }
+}
 
 void free_music_db() {
     TRACK_NODE* t = music_db;

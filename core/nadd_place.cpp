@@ -27,8 +27,9 @@ bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
 
 
 // An open string if one matches the note, else the nearest fret; f is 0
-// exactly for an open string.
-bool find_place(int16_t note, int16_t* s, int16_t* f) {
+// exactly for an open string. Out of line: the cache below answers nearly
+// every note, and the call-free path is the one that counts.
+[[gnu::noinline]] bool find_place(int16_t note, int16_t* s, int16_t* f) {
     for (int16_t i = 0; i < STRINGS; i++)
         if (note_vect[i] == note) {
             *s = i;

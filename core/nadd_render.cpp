@@ -82,12 +82,73 @@ char* put_fret(char* p, int f) {
 
 }  // namespace
 
-void eject_line() {
-    constexpr std::size_t width = 16 * TAB_COLUMNS + 2;
-    char lines[STRINGS][width];
-    char* end[STRINGS];
+namespace {
+
+constexpr std::size_t LINE_WIDTH = 16 * TAB_COLUMNS + 2;
+using string_lines = char[STRINGS][LINE_WIDTH];
+
+// The cells of frets -1 to 99 ("---", "-%1d-", "-%2d"), padded to four
+// bytes so a cell is one word copied; the fourth byte is overwritten by the
+// next cell or left past the line's end.
+struct fret_cells {
+    char cell[101][4];
+    fret_cells() {
+        for (int f = -1; f <= 99; f++) {
+            char* c = cell[f + 1];
+            c[0] = '-';
+            c[1] = f == -1 ? '-' : f <= 9 ? char('0' + f) : char('0' + f / 10);
+            c[2] = f <= 9 ? '-' : char('0' + f % 10);
+            c[3] = '\0';
+        }
+    }
+};
+const fret_cells cells;
+
+// Every cell the placement makes is three characters wide, so the six lines
+// advance together and column col starts at 3 * col. Returns the number of
+// columns laid out: tab_pos, or the column of an unknown label; -1, with the
+// lines unfinished, when a fret has more than two digits (a column can be
+// handed anything), which lay_out_cells then handles.
+int lay_out_fixed_cells(string_lines& lines) {
+    for (int16_t col = 0; col < tab_pos; col++) {
+        const TAB_NODE& c = tab[col];
+        std::size_t at = 3 * std::size_t(col);
+        switch (c.info) {
+        case INFO_NOTE:
+            for (int s = 0; s < STRINGS; s++) {
+                int f = c.frets[s];
+                if (f < -1 || f > 99) return -1;
+                std::memcpy(lines[s] + at, cells.cell[f + 1], 4);
+            }
+            break;
+        case INFO_LOW:
+            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, s == 5 ? "-?-" : "---");
+            break;
+        case INFO_UNPLACED:
+            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, s == 0 ? "-?-" : "---");
+            break;
+        case INFO_BAR: {
+            const char* cell = col == tab_line_count - 1 ? "--|" : "| |";
+            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, cell);
+            break;
+        }
+        case INFO_BEGIN:
+            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, begin_track_vect[s]);
+            break;
+        case INFO_END:
+            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, end_track_vect[s]);
+            break;
+        default:
+            return col;
+        }
+    }
+    return tab_pos;
+}
+
+// Column by column into all six string lines at once, each line with its
+// own end. Returns the columns laid out, as lay_out_fixed_cells does.
+int lay_out_cells(string_lines& lines, char** end) {
     for (int s = 0; s < STRINGS; s++) end[s] = lines[s];
-    // Column by column into all six string lines at once.
     for (int16_t col = 0; col < tab_pos; col++) {
         const TAB_NODE& c = tab[col];
         switch (c.info) {
@@ -112,12 +173,30 @@ void eject_line() {
             for (int s = 0; s < STRINGS; s++) end[s] = put3(end[s], end_track_vect[s]);
             break;
         default:
-            // The block stops here: only the top line's cells so far are out.
-            std::fwrite(lines[0], 1, std::size_t(end[0] - lines[0]), output_file);
-            std::snprintf(error_str, sizeof error_str, "Unknown internal info label %d.", c.info);
-            end_error(error_str);
-            return;
+            return col;
         }
+    }
+    return tab_pos;
+}
+
+}  // namespace
+
+void eject_line() {
+    string_lines lines;
+    char* end[STRINGS];
+    int laid = lay_out_fixed_cells(lines);
+    if (laid >= 0) {
+        for (int s = 0; s < STRINGS; s++) end[s] = lines[s] + 3 * laid;
+    } else {
+        laid = lay_out_cells(lines, end);
+    }
+    if (laid < tab_pos) {
+        // The block stops here: only the top line's cells so far are out.
+        std::fwrite(lines[0], 1, std::size_t(end[0] - lines[0]), output_file);
+        std::snprintf(error_str, sizeof error_str, "Unknown internal info label %d.",
+                      tab[laid].info);
+        end_error(error_str);
+        return;
     }
     for (int s = 0; s < STRINGS; s++) write_line(lines[s], end[s]);
     char* line = lines[0];

@@ -1,8 +1,6 @@
 // Meta events: the eight kinds of track text, the end of the track, and the
 // events that are only consumed and traced.
 
-#include <cstring>
-
 #include "tab.h"
 
 namespace {
@@ -10,7 +8,7 @@ namespace {
 struct text_kind {
     char* buffer;
     std::size_t size;
-    char (TRACK_NODE::*field)[200];  // the track's field of the same kind
+    const char* TRACK_NODE::*field;  // the track's field of the same kind
     const char* trace;
 };
 
@@ -54,10 +52,7 @@ void capture_text(std::FILE* fp, int16_t stype) {
     k.buffer[stored] = '\0';
     trim_string(k.buffer);
     clean_string(k.buffer);
-    if (current_track != nullptr) {
-        char* field = current_track->*k.field;
-        std::memcpy(field, k.buffer, std::strlen(k.buffer) + 1);  // every buffer fits a field
-    }
+    set_track_text(k.field, k.buffer);
     if (debug) std::fprintf(output_file, k.trace, k.buffer, "\r\n");
 }
 

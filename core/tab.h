@@ -39,15 +39,17 @@ struct atom_node {
 };
 typedef atom_node ATOM_NODE;
 
+// The texts are "" when the track has none; one it has is held on its own,
+// so an empty track costs a few pointers, not eight text buffers.
 struct track_node {
-    char copyright_notice[200];
-    char track_name[200];
-    char text_event[200];
-    char instrument_name[200];
-    char lyric[200];
-    char misc_text[200];
-    char cue_point[200];
-    char text_marker[200];
+    const char* copyright_notice;
+    const char* track_name;
+    const char* text_event;
+    const char* instrument_name;
+    const char* lyric;
+    const char* misc_text;
+    const char* cue_point;
+    const char* text_marker;
     atom_node* next_atom;
     track_node* next_track;
 };
@@ -104,6 +106,9 @@ extern int16_t transpose;
 extern int16_t wait_line;
 extern int16_t provided_file;
 extern char midi_filename[100];
+// The path the driver opens and names in the report: midi_filename, unless a
+// front end points it at a buffer of its own for longer paths (TAB does).
+extern const char* midi_path;
 
 // ---- File facts and run state ---------------------------------------------
 
@@ -167,8 +172,25 @@ extern void (*end_error_hook)(const char* s);  // returning variant only
 int16_t read_header(std::FILE* fp, const char* fname, MIDI_FILE_HEADER* mh);
 // Reads and checks an 8-byte chunk header; sets bytes_to_read. Returns 1 when accepted.
 int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th);
+// The byte reader's buffer as the inline read_byte sees it: the bytes of
+// stream not yet read, end pulled in to next while a byte is handed back.
+struct byte_window {
+    std::FILE* stream;
+    const unsigned char* next;
+    const unsigned char* end;
+};
+extern byte_window read_window;
+// read_byte for everything but a buffered byte of a chunk with count left.
+int16_t read_byte_slow(std::FILE* fp);
 // The next byte of the chunk, or -1 when its count is used up or the stream ended.
-int16_t read_byte(std::FILE* fp);
+// Inline: it runs once per byte of the file.
+inline int16_t read_byte(std::FILE* fp) {
+    if (bytes_to_read > 0 && read_window.next < read_window.end && fp == read_window.stream) {
+        bytes_to_read--;
+        return *read_window.next++;
+    }
+    return read_byte_slow(fp);
+}
 // Hands a byte back: the next read_byte returns it (and counts it again).
 void unread_byte(int16_t byte);
 // Reads up to n bytes of the stream itself (the chunk headers), past any
@@ -193,6 +215,9 @@ void clean_string(char* s);
 void add_track();
 void add_note(uint32_t dt, int16_t note, int16_t channel);
 void add_special(char special);
+// Makes text (copied) the current track's text field, in place of what it
+// held; nothing happens without a current track.
+void set_track_text(const char* TRACK_NODE::*field, const char* text);
 int16_t empty_tracks();
 void free_music_db();
 void free_track(TRACK_NODE* p);
@@ -249,7 +274,7 @@ int16_t build_output();
 // Puts the run state back for a new file: file facts, note range, database,
 // strings (tuned by tuning and transpose), chords, reader. Settings stay.
 void reset_run_state();
-// Opens midi_filename, reads it into the music database and closes it,
+// Opens midi_path, reads it into the music database and closes it,
 // writing no report (only the trace when debug is set). 1: read whole;
 // 0: stopped after an error in a track; -1: the file could not be opened or
 // its header was refused. Every error went through end_error.

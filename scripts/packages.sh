@@ -20,3 +20,5 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core libpugixml-
 # What the tests, the fuzz run and the screenshot need on top.
 TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev time xvfb xauth imagemagick poppler-utils
                midicsv abcmidi xdotool musescore3 parallel python3-jsonschema)
+# What building and checking the Debian package needs on top of the build.
+PACKAGE_PACKAGES=(dpkg-dev file lintian man-db bash-completion)

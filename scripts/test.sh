@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
-# the sanitizer build (with -Werror), then a bounded fuzz run.
+# the sanitizer build (with -Werror), a bounded fuzz run, then the Debian
+# package, installed on this machine and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 
 cmake --workflow --preset dev
 cmake --workflow --preset ci
-if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh; fi
+scripts/fuzz.sh
+# The Debian package: built, checked by lintian, installed, used and removed.
+scripts/package.sh
+tests/package/install_test.sh build/package/korvala_*.deb

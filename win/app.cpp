@@ -9,8 +9,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TAB"));
-    QApplication::setApplicationDisplayName(QStringLiteral("KORVALA"));
+    prepare_application();
     MainWindow window;
     tab_startup(window.platform());
     window.show();

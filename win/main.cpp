@@ -2,15 +2,18 @@
 // options files. Everything runs inside one command; Qt stays behind Platform.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <iterator>
 
+#include "buildout_win.h"
 #include "tab.h"
 #include "tabwin.h"
 
 FileDialog ofr, ofw, ocr, ocw;
 std::string report_path;
+std::string midi_file_path;
 int16_t option_panel_showing = 0;
 OPTION options = {};
 
@@ -26,6 +29,10 @@ void show_error(const char* s) {
 
 void stop_box(Platform& p, Owner owner, const char* text) {
     p.message_box(owner, text, nullptr, MB_ICONSTOP | MB_OK);
+}
+
+void stop_box(Platform& p, Owner owner, const std::string& text) {
+    stop_box(p, owner, text.c_str());
 }
 
 // Fills a dialog record on its first use; later uses keep what the dialog left.
@@ -44,32 +51,35 @@ void fill_dialog(FileDialog& d, const char* description, const char* pattern, co
 // the name in the current directory.
 const char* report_file() { return report_path.empty() ? REPORT_FILE : report_path.c_str(); }
 
-std::string absolute_report_path() {
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::current_path(ec);
-    if (ec) return REPORT_FILE;
-    return (dir / REPORT_FILE).string();
+// Writes the bytes and closes the file. 0 when they are all on it, else the
+// system's reason.
+int write_and_close(std::FILE* fp, const void* data, std::size_t size) {
+    errno = 0;
+    bool written = std::fwrite(data, 1, size, fp) == size;
+    int error = written ? 0 : errno;
+    if (std::fclose(fp) != 0 && error == 0) error = errno;
+    if (!written && error == 0) error = EIO;
+    return error;
+}
+
+std::string write_failure(const char* what, const std::string& name, int error) {
+    return std::string("Can't write ") + what + " '" + name + "': " + std::strerror(error) + ".";
 }
 
 void open_midifile(Platform& p) {
     fill_dialog(ofr, "MID", "*.mid", "Load Midifile", "");
     std::string name = p.ask_open_name(ofr);
     if (name.empty()) return;
-    if (name.size() >= sizeof midi_filename) {
-        stop_box(p, Owner::main_window, "The MIDI file's path is too long (at most 99 characters).");
-        return;
-    }
-    std::snprintf(midi_filename, sizeof midi_filename, "%s", name.c_str());
-    std::string last_report = report_path;
-    report_path = absolute_report_path();
+    midi_file_path = name;  // any path the platform can open
+    midi_path = midi_file_path.c_str();
 
     p.set_cursor(Cursor::hourglass);
     int16_t converted = build_output();
+    int16_t placed = finish_report();
     p.set_cursor(Cursor::arrow);
-    // No stream after a failed run: the report file could not be made, so
-    // the one the last conversion made is still the one to view and remove.
-    if (!converted && output_file == nullptr) report_path = last_report;
-    if (!converted) return;
+    // A run that made no whole report leaves the last one to view and remove.
+    if (placed) report_path = report_file_path();
+    if (!converted || !placed) return;
     if (read_file(p, report_file(), 1) < 1) {
         end_error("Can't read temporary tab file.");
         return;
@@ -95,14 +105,19 @@ void save_tabulature(Platform& p) {
         stop_box(p, Owner::main_window, "Can't open tabulature file for write.");
         return;
     }
-    // The pane's text replaces the buffer, cut to what the buffer holds.
+    // The pane's whole text replaces the buffer, which grows to hold it.
     std::string text = p.pane_text();
+    if (text.size() + 1 > buffer_size) {
+        if (char* grown = static_cast<char*>(std::realloc(output_str, text.size() + 1))) {
+            output_str = grown;
+            buffer_size = uint32_t(text.size() + 1);
+        }
+    }
     std::size_t n = std::min<std::size_t>(text.size(), buffer_size - 1);
     std::memcpy(output_str, text.data(), n);
     output_str[n] = '\0';
-    output_str[buffer_size - 1] = '\0';
-    std::fwrite(output_str, 1, std::strlen(output_str), fp);
-    std::fclose(fp);
+    if (int error = write_and_close(fp, output_str, std::strlen(output_str)))
+        stop_box(p, Owner::main_window, write_failure("tabulature file", name, error));
 }
 
 void all_tracks(Platform& p) {
@@ -110,16 +125,21 @@ void all_tracks(Platform& p) {
         stop_box(p, Owner::main_window, "Open a MIDI file first.");
         return;
     }
-    if (read_file(p, report_file(), 0) < 1) end_error("Can't read temporary tab file.");
+    p.set_cursor(Cursor::hourglass);
+    int16_t shown = read_file(p, report_file(), 0);
+    p.set_cursor(Cursor::arrow);
+    if (shown < 1) end_error("Can't read temporary tab file.");
 }
 
 void show_track(Platform& p, int command) {
-    if (read_file_track(p, report_file(), int16_t(command - 999)) == 0)
-        stop_box(p, Owner::main_window, "Can't read single track.");
+    p.set_cursor(Cursor::hourglass);
+    int16_t shown = read_file_track(p, report_file(), int16_t(command - (CMD_FIRST_TRACK - 1)));
+    p.set_cursor(Cursor::arrow);
+    if (shown == 0) stop_box(p, Owner::main_window, "Can't read single track.");
 }
 
 void quit(Platform& p) {
-    std::remove(report_file());  // a file already gone is no matter
+    remove_report_file();  // only the file this instance wrote; one already gone is no matter
     p.quit(0);
 }
 
@@ -190,40 +210,68 @@ void put16(uint8_t* at, int16_t v) {
 }
 int16_t get16(const uint8_t* at) { return int16_t(uint16_t(at[0] | (at[1] << 8))); }
 
-// The record's integer fields in file order, from offset 10 on.
-int16_t* option_fields(OPTION& o, int i) {
-    int16_t* fields[] = {&o.debug,        &o.adjust,       &o.raw,        &o.version,
-                         &o.doprint,      &o.fit_fret,     &o.override,   &o.show_channel,
-                         &o.show_special, &o.show_chord,   &o.transpose,  &o.tab_line_count,
-                         &o.tuning};
-    return fields[i];
-}
-constexpr int OPTION_FIELDS = 13;
+// The record's thirteen numbers in file order, from offset 10 on, each with
+// its setting. Encoding, decoding, saving and loading all follow it.
+struct OptionField {
+    int16_t OPTION::*field;
+    int16_t* setting;
+};
+const OptionField option_fields[] = {
+    {&OPTION::debug, &debug},
+    {&OPTION::adjust, &adjust},
+    {&OPTION::raw, &raw},
+    {&OPTION::version, &version},
+    {&OPTION::doprint, &doprint},
+    {&OPTION::fit_fret, &fit_fret},
+    {&OPTION::override, &override},
+    {&OPTION::show_channel, &show_channel},
+    {&OPTION::show_special, &show_special},
+    {&OPTION::show_chord, &show_chord},
+    {&OPTION::transpose, &transpose},
+    {&OPTION::tab_line_count, &tab_line_count},
+    {&OPTION::tuning, &tuning},
+};
+constexpr std::size_t OPTION_NUMBERS_AT = sizeof OPTION::magic;
+static_assert(OPTION_NUMBERS_AT + 2 * std::size(option_fields) == OPTION_FILE_SIZE);
 
-void encode_options(OPTION& o, uint8_t* bytes) {
+void encode_options(const OPTION& o, uint8_t* bytes) {
     std::memcpy(bytes, o.magic, sizeof o.magic);
-    for (int i = 0; i < OPTION_FIELDS; i++) put16(bytes + 10 + 2 * i, *option_fields(o, i));
+    for (std::size_t i = 0; i < std::size(option_fields); i++)
+        put16(bytes + OPTION_NUMBERS_AT + 2 * i, o.*option_fields[i].field);
 }
 void decode_options(const uint8_t* bytes, OPTION& o) {
     std::memcpy(o.magic, bytes, sizeof o.magic);
-    for (int i = 0; i < OPTION_FIELDS; i++) *option_fields(o, i) = get16(bytes + 10 + 2 * i);
+    for (std::size_t i = 0; i < std::size(option_fields); i++)
+        o.*option_fields[i].field = get16(bytes + OPTION_NUMBERS_AT + 2 * i);
 }
 
 constexpr char OPTION_MAGIC[10] = "KRVLAV1.7";
 
-// Reads the whole record; false when the file cannot be opened. A short
-// file leaves *got below the record's size.
-bool read_options_file(const std::string& name, uint8_t* bytes, std::size_t* got) {
+// Reads the whole record and checks it, telling the user what is wrong with
+// open_failure or "Not a valid options file.". A short record would mix in
+// the fields of an earlier file: refused. True when the record is valid.
+bool read_options_record(Platform& p, const std::string& name, uint8_t* bytes,
+                         const char* open_failure) {
     std::FILE* fp = std::fopen(name.c_str(), "rb");
-    if (fp == nullptr) return false;
-    *got = std::fread(bytes, 1, OPTION_FILE_SIZE, fp);
+    if (fp == nullptr) {
+        stop_box(p, Owner::main_window, open_failure);
+        return false;
+    }
+    std::size_t got = std::fread(bytes, 1, OPTION_FILE_SIZE, fp);
     std::fclose(fp);
+    if (got < OPTION_FILE_SIZE || std::memcmp(bytes, OPTION_MAGIC, sizeof OPTION_MAGIC) != 0) {
+        stop_box(p, Owner::main_window, "Not a valid options file.");
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
 void reset_win_state() {
+    forget_report_file();
+    midi_file_path.clear();
+    midi_path = midi_filename;
     std::free(output_str);
     output_str = nullptr;
     buffer_size = 0;
@@ -236,6 +284,8 @@ void reset_win_state() {
 
 void tab_startup(Platform& p) {
     midi_filename[0] = '\0';
+    midi_file_path.clear();
+    midi_path = midi_file_path.c_str();
     error_platform = &p;
     end_error_hook = show_error;
     p.set_pane_font(DisplayFont::small);
@@ -338,19 +388,7 @@ void save_options(Platform& p) {
     fill_dialog(ocw, "CFG", "*.cfg", "Save Options", "CFG");
     options = OPTION{};
     std::memcpy(options.magic, OPTION_MAGIC, sizeof options.magic);
-    options.debug = debug;
-    options.adjust = adjust;
-    options.raw = raw;
-    options.version = version;
-    options.doprint = doprint;
-    options.fit_fret = fit_fret;
-    options.override = override;
-    options.show_channel = show_channel;
-    options.show_special = show_special;
-    options.show_chord = show_chord;
-    options.transpose = transpose;
-    options.tab_line_count = tab_line_count;
-    options.tuning = tuning;
+    for (const OptionField& f : option_fields) options.*f.field = *f.setting;
 
     std::string name = p.ask_save_name(ocw);
     if (name.empty()) return;
@@ -358,8 +396,8 @@ void save_options(Platform& p) {
     if (fp == nullptr) return stop_box(p, Owner::main_window, "Can't open options file for write.");
     uint8_t bytes[OPTION_FILE_SIZE];
     encode_options(options, bytes);
-    std::fwrite(bytes, 1, sizeof bytes, fp);
-    std::fclose(fp);
+    if (int error = write_and_close(fp, bytes, sizeof bytes))
+        stop_box(p, Owner::main_window, write_failure("options file", name, error));
 }
 
 void load_options(Platform& p) {
@@ -367,28 +405,8 @@ void load_options(Platform& p) {
     std::string name = p.ask_open_name(ocr);
     if (name.empty()) return;
     uint8_t bytes[OPTION_FILE_SIZE] = {};
-    std::size_t got = 0;
-    if (!read_options_file(name, bytes, &got))
-        return stop_box(p, Owner::main_window, "Can't open option file for read.");
-    // A short record would mix in the fields of an earlier file: refused.
-    if (got < OPTION_FILE_SIZE || std::memcmp(bytes, OPTION_MAGIC, sizeof OPTION_MAGIC) != 0)
-        return stop_box(p, Owner::main_window, "Not a valid options file.");
-    if (!read_options_file(name, bytes, &got))
-        return stop_box(p, Owner::main_window, "Can't open options file for read.");
-    if (got < OPTION_FILE_SIZE || std::memcmp(bytes, OPTION_MAGIC, sizeof OPTION_MAGIC) != 0)
-        return stop_box(p, Owner::main_window, "Not a valid options file.");
+    if (!read_options_record(p, name, bytes, "Can't open option file for read.")) return;
+    if (!read_options_record(p, name, bytes, "Can't open options file for read.")) return;
     decode_options(bytes, options);
-    debug = options.debug;
-    adjust = options.adjust;
-    raw = options.raw;
-    version = options.version;
-    doprint = options.doprint;
-    fit_fret = options.fit_fret;
-    override = options.override;
-    show_channel = options.show_channel;
-    show_special = options.show_special;
-    show_chord = options.show_chord;
-    tab_line_count = options.tab_line_count;
-    tuning = options.tuning;
-    transpose = options.transpose;
+    for (const OptionField& f : option_fields) *f.setting = options.*f.field;
 }

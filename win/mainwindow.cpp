@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -11,6 +12,8 @@
 
 #include "qt_platform.h"
 #include "tabwin.h"
+
+void prepare_application() { QApplication::setApplicationName(QStringLiteral("TAB")); }
 
 MainWindow::MainWindow() : pane_(new QPlainTextEdit(this)) {
     Q_INIT_RESOURCE(tab);  // the resources live in a static library

@@ -10,6 +10,10 @@ class QMenu;
 class QPlainTextEdit;
 class QtPlatform;
 
+// Names the application. No display name: the window system would append it
+// to every title, and the titles are to stand as they are.
+void prepare_application();
+
 class MainWindow : public QMainWindow {
 public:
     MainWindow();

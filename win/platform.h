@@ -43,6 +43,7 @@ using DialogProc = std::function<int16_t(DialogMessage message, int control)>;
 struct TextMetrics {
     int height = 0;            // ascent plus descent, device units
     int external_leading = 0;  // extra space between rows
+    int columns = 0;           // characters that fit across the printable width; 0: any number
 };
 
 struct Platform {
@@ -91,6 +92,9 @@ struct Platform {
     virtual bool has_setup() = 0;        // it offers its own setup dialog
     virtual void printer_setup() = 0;    // shown before every job; outcome not examined
     virtual bool start_doc(const std::string& job) = 0;
+    // The fixed-pitch print font at the size at which a line of this many
+    // characters fits across the page, down to a legible minimum.
+    virtual void choose_print_font(int /*columns*/) {}
     virtual TextMetrics text_metrics() = 0;
     virtual bool page_size(int& width, int& height) = 0;  // device units
     virtual bool text_out(int x, int y, const std::string& s) = 0;

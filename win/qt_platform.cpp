@@ -6,19 +6,13 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QCloseEvent>
-#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -30,12 +24,17 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
-#include <QVBoxLayout>
 
+#include "option_panel.h"
 #include "tabwin.h"
+#include "text_chars.h"
 
 namespace {
 
@@ -44,11 +43,63 @@ namespace {
 // filled only when opened, so no popup is ever longer than this.
 constexpr std::size_t TRACK_FAN = 32;
 
-// Columns the printout must fit across the page: a 26-column block of
-// three-character cells is 78 wide.
+// Columns the printout fits across the page at the least: a 26-column block
+// of three-character cells is 78 wide. A wider line takes a smaller font.
 constexpr int PRINT_COLUMNS = 82;
+// The smallest print font, in points: a line too wide for it carries on in
+// rows of its own rather than shrink further.
+constexpr double LEGIBLE_PRINT_POINTS = 6.0;
 
-QString from_bytes(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+// Characters the Small display font shows across the pane: a default tab
+// line is 78 (26 columns of three and the bars), and one more keeps the
+// cursor at its end in view.
+constexpr int DEFAULT_LINE_COLUMNS = 79;
+// The display fonts' nominal character heights; the Small one may come out
+// smaller, and the others keep their sizes relative to it.
+constexpr int NOMINAL_SMALL = 14, NOMINAL_MEDIUM = 18, NOMINAL_HUGE = 24;
+
+// Marks a character of the pane's text that stands for a byte outside UTF-8.
+constexpr int RAW_BYTE = QTextFormat::UserProperty + 1;
+
+void append_code(QString& out, char32_t code) {
+    if (code < 0x10000) {
+        out += QChar(char16_t(code));
+        return;
+    }
+    out += QChar(QChar::highSurrogate(code));
+    out += QChar(QChar::lowSurrogate(code));
+}
+
+// Bytes as the desktop shows them (text_chars.h).
+QString from_bytes(const std::string& s) {
+    QString out;
+    out.reserve(qsizetype(s.size()));
+    for (std::size_t at = 0; at < s.size();) {
+        TextChar c = text_char_at(s, at);
+        append_code(out, c.code);
+        at += c.size;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
 std::string to_bytes(const QString& s) { return s.toLatin1().toStdString(); }
 
 // The display and print face: "courier", or whatever fixed-pitch face the
@@ -62,32 +113,52 @@ QFont fixed_font(int pixels) {
     return f;
 }
 
-// The option panel: only its Close button with valid numbers ends it.
-// Escape, Enter and the window's close button reach the procedure, which
-// ignores them.
-class OptionPanel : public QDialog {
+// The Small font's height: the nominal one, or the largest below it at which
+// a default tab line shows whole beside the pane's vertical scroll bar.
+int fit_small_font(const QPlainTextEdit* pane) {
+    int viewport = pane->width() - 2 * pane->frameWidth() -
+                   pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pane);
+    qreal margins = 2 * pane->document()->documentMargin() + pane->cursorWidth();
+    const QString line(DEFAULT_LINE_COLUMNS, QLatin1Char('-'));
+    int pixels = NOMINAL_SMALL;
+    while (pixels > 6 &&
+           QFontMetricsF(fixed_font(pixels)).horizontalAdvance(line) + margins > viewport)
+        pixels--;
+    return pixels;
+}
+
+// Qt's print dialog as Print Setup, which only chooses a printer: it offers
+// no page range, selection or copies (no job would honour them), and its
+// button does not say "Print". Qt brings the range back as the dialog
+// appears, so the choices go once it is shown.
+class PrintSetupDialog : public QPrintDialog {
 public:
-    OptionPanel(QWidget* parent, DialogProc& proc) : QDialog(parent), proc_(proc) {}
-    void reject() override { proc_(DialogMessage::command, 2); }
+    PrintSetupDialog(QPrinter* printer, QWidget* parent) : QPrintDialog(printer, parent) {
+        setWindowTitle(QStringLiteral("Print Setup"));
+        setOption(QAbstractPrintDialog::PrintToFile, true);
+        setOption(QAbstractPrintDialog::PrintSelection, false);
+        setOption(QAbstractPrintDialog::PrintPageRange, false);
+        setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+        setOption(QAbstractPrintDialog::PrintCollateCopies, false);
+        printer->setCopyCount(1);
+    }
 
 protected:
-    void closeEvent(QCloseEvent* e) override {
-        proc_(DialogMessage::close, 0);
-        e->ignore();
+    void showEvent(QShowEvent* e) override {
+        QPrintDialog::showEvent(e);
+        auto* range = findChild<QWidget*>(QStringLiteral("gbPrintRange"));
+        auto* copies = findChild<QSpinBox*>(QStringLiteral("copies"));
+        if (range != nullptr) range->hide();
+        if (copies != nullptr) copies->parentWidget()->hide();  // with collate and reverse
+        // The tab that held them goes too, rather than stand empty.
+        if (auto* tabs = findChild<QTabWidget*>(QStringLiteral("tabs")))
+            for (int i = 0; i < tabs->count(); i++)
+                if (range != nullptr && tabs->widget(i)->isAncestorOf(range))
+                    tabs->setTabVisible(i, false);
+        if (auto* buttons = findChild<QDialogButtonBox*>())
+            if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+                ok->setText(QStringLiteral("OK"));
     }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            // A focused push button takes Enter as its own click; elsewhere
-            // Enter is command 1, which names no control.
-            if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
-            else proc_(DialogMessage::command, 1);
-            return;
-        }
-        QDialog::keyPressEvent(e);
-    }
-
-private:
-    DialogProc& proc_;
 };
 
 // Opening, too, takes a name that does not exist: the command itself then
@@ -125,9 +196,15 @@ void give_back_focus(QDialog& dlg) {
 }  // namespace
 
 QtPlatform::QtPlatform(QMainWindow* window, QPlainTextEdit* pane, QMenu* tracks)
-    : window_(window), pane_(pane), tracks_(tracks) {
+    : window_(window), pane_(pane), tracks_(tracks), small_pixels_(fit_small_font(pane)) {
     QObject::connect(tracks_, &QMenu::aboutToShow, [this] {
         if (tracks_dirty_) rebuild_tracks_menu();
+    });
+    // What the user types goes in as characters, never as a raw byte that
+    // the cursor's neighbour stands for.
+    QObject::connect(pane_, &QPlainTextEdit::cursorPositionChanged, [this] {
+        if (!pane_->textCursor().hasSelection() && pane_->currentCharFormat().hasProperty(RAW_BYTE))
+            pane_->setCurrentCharFormat(QTextCharFormat());
     });
 }
 
@@ -166,7 +243,10 @@ std::string QtPlatform::ask_name(FileDialog& d, bool save) {
     if (pattern.toUpper() != pattern) pattern += QLatin1Char(' ') + pattern.toUpper();
     QString filter = QString::fromStdString(d.filter_description) + QStringLiteral(" (") + pattern +
                      QLatin1Char(')');
-    FileNameDialog dlg(window_, d, filter);
+    // The first use opens in the current directory, not where another dialog was.
+    FileDialog start = d;
+    if (start.directory.empty()) start.directory = QDir::currentPath().toStdString();
+    FileNameDialog dlg(window_, start, filter);
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::AnyFile);
     // Extensions are lower case here: "TAB" gives song.tab.
@@ -175,7 +255,11 @@ std::string QtPlatform::ask_name(FileDialog& d, bool save) {
     if (!d.overwrite_prompt) dlg.setOption(QFileDialog::DontConfirmOverwrite);
     bool chosen = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
     give_back_focus(dlg);
-    d.directory = dlg.directory().absolutePath().toStdString();
+    // The next use opens where this one ended: in the chosen file's folder,
+    // which a name typed with its path may not have shown.
+    QString ended = chosen ? QFileInfo(dlg.selectedFiles().first()).absolutePath()
+                           : dlg.directory().absolutePath();
+    d.directory = ended.toStdString();
     if (!chosen) return "";
     return QFile::encodeName(dlg.selectedFiles().first()).toStdString();
 }
@@ -185,26 +269,42 @@ std::string QtPlatform::ask_save_name(FileDialog& d) { return ask_name(d, true);
 
 // ---- The text pane: the report's CR LF pairs are Qt's paragraph breaks. A
 // lone CR or LF would become a break too and come back as CR LF, so each is
-// shown as its control picture and saved as itself.
+// shown as its control picture and saved as itself. A raw byte (text_chars.h)
+// is marked in its character's format, so it is saved as itself too; every
+// other character is saved as UTF-8.
 
 namespace {
+
 constexpr char16_t LONE_CR = 0x240D;
 constexpr char16_t LONE_LF = 0x240A;
-}  // namespace
 
-std::string QtPlatform::pane_text() {
-    // The raw text: toPlainText() would turn no-break spaces into blanks.
-    QString raw = pane_->document()->toRawText();
-    std::string out;
-    out.reserve(std::size_t(raw.size()) + std::size_t(raw.size()) / 16);
-    for (QChar c : raw) {
-        switch (c.unicode()) {
+void append_fragment(std::string& out, const QString& text, bool raw) {
+    for (char32_t c : text.toUcs4()) {
+        switch (c) {
         case QChar::ParagraphSeparator:
         case QChar::LineSeparator: out += "\r\n"; break;
         case LONE_CR: out += '\r'; break;
         case LONE_LF: out += '\n'; break;
-        default: out += c.unicode() < 256 ? char(c.unicode()) : '?'; break;
+        default:
+            if (raw && c < 256) out += char(c);
+            else append_utf8(out, c);
+            break;
         }
+    }
+}
+
+}  // namespace
+
+std::string QtPlatform::pane_text() {
+    // The document's own characters: toPlainText() would turn no-break
+    // spaces into blanks.
+    std::string out;
+    const QTextDocument* doc = pane_->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block != doc->begin()) out += "\r\n";
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            append_fragment(out, it.fragment().text(),
+                            it.fragment().charFormat().hasProperty(RAW_BYTE));
     }
     return out;
 }
@@ -212,20 +312,37 @@ std::string QtPlatform::pane_text() {
 void QtPlatform::set_pane_text(const std::string& text) {
     QString lines;
     lines.reserve(qsizetype(text.size()));
-    for (std::size_t i = 0; i < text.size(); i++) {
+    std::vector<qsizetype> raw;  // where the raw bytes stand in lines
+    for (std::size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             lines += QLatin1Char('\n');
-            i++;
-        } else if (c == '\r') {
-            lines += QChar(LONE_CR);
-        } else if (c == '\n') {
-            lines += QChar(LONE_LF);
-        } else {
-            lines += QChar(char16_t(c));
+            i += 2;
+            continue;
         }
+        TextChar t = text_char_at(text, i);
+        if (t.raw) raw.push_back(lines.size());
+        append_code(lines, c == '\r' ? LONE_CR : c == '\n' ? LONE_LF : t.code);
+        i += t.size;
     }
     pane_->setPlainText(lines);
+    if (raw.empty()) return;
+    // Marking is no edit the user could undo.
+    QTextDocument* doc = pane_->document();
+    doc->setUndoRedoEnabled(false);
+    QTextCharFormat mark;
+    mark.setProperty(RAW_BYTE, true);
+    QTextCursor cursor(doc);
+    for (std::size_t r = 0; r < raw.size();) {
+        std::size_t end = r + 1;  // a run of raw bytes side by side
+        while (end < raw.size() && raw[end] == raw[end - 1] + 1) end++;
+        cursor.setPosition(int(raw[r]));
+        cursor.setPosition(int(raw[end - 1] + 1), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(mark);
+        r = end;
+    }
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
 }
 
 void QtPlatform::pane_edit(EditOp op) {
@@ -239,8 +356,10 @@ void QtPlatform::pane_edit(EditOp op) {
 }
 
 void QtPlatform::set_pane_font(DisplayFont f) {
-    int pixels = f == DisplayFont::small ? 14 : f == DisplayFont::medium ? 18 : 24;
-    pane_->setFont(fixed_font(pixels));
+    int nominal = f == DisplayFont::small    ? NOMINAL_SMALL
+                    : f == DisplayFont::medium ? NOMINAL_MEDIUM
+                                               : NOMINAL_HUGE;
+    pane_->setFont(fixed_font(qRound(double(small_pixels_) * nominal / NOMINAL_SMALL)));
 }
 
 void QtPlatform::set_cursor(Cursor c) {
@@ -325,106 +444,21 @@ void QtPlatform::quit(int code) { QApplication::exit(code); }
 // ---- The option panel
 
 QWidget* QtPlatform::control(int id) const {
-    for (const auto& [number, widget] : controls_)
-        if (number == id) return widget;
-    return nullptr;
+    return panel_ != nullptr ? panel_->control(id) : nullptr;
 }
+
+QDialog* QtPlatform::option_panel() const { return panel_; }
 
 int QtPlatform::dialog_box(int id, DialogProc proc) {
     if (id != DLG_OPTIONS) return -1;
     panel_proc_ = std::move(proc);
     OptionPanel dlg(window_, panel_proc_);
-    dlg.setWindowTitle(QStringLiteral("Option Panel"));
-    dlg.setWindowFlag(Qt::WindowMinMaxButtonsHint);
-
-    // Made in template order, which is the tab order.
-    auto check = [&](int number, const char* text) {
-        auto* box = new QCheckBox(QString::fromLatin1(text), &dlg);
-        QObject::connect(box, &QCheckBox::clicked,
-                         [this, number] { panel_proc_(DialogMessage::command, number); });
-        controls_.emplace_back(number, box);
-        return box;
-    };
-    auto field = [&](int number) {
-        auto* edit = new QLineEdit(&dlg);
-        edit->setMaximumWidth(64);
-        controls_.emplace_back(number, edit);
-        return edit;
-    };
-    auto label = [&](int number, const char* text, Qt::Alignment align) {
-        auto* l = new QLabel(QString::fromLatin1(text), &dlg);
-        l->setAlignment(align | Qt::AlignVCenter);
-        controls_.emplace_back(number, l);
-        return l;
-    };
-    auto radio = [&](int number, const char* text) {
-        auto* r = new QRadioButton(QString::fromLatin1(text), &dlg);
-        QObject::connect(r, &QRadioButton::clicked,
-                         [this, number] { panel_proc_(DialogMessage::command, number); });
-        controls_.emplace_back(number, r);
-        return r;
-    };
-    controls_.clear();
-    QCheckBox* boxes[] = {check(IDC_CHANNEL, "Show Channel"),
-                          check(IDC_SUPPRESS, "Suppress Tab Output"),
-                          check(IDC_DEBUG, "Debug Output"),
-                          check(IDC_FIT_FRET, "Force Fit Notes"),
-                          check(IDC_SPECIAL, "Show Special Parameters"),
-                          check(IDC_ADJUST, "Suggest Transpose Values"),
-                          check(IDC_OVERRIDE, "Override Errors"),
-                          check(IDC_CHORD, "Show Chords")};
-    QLineEdit* count = field(IDC_LINE_COUNT);
-    QLabel* count_label = label(IDC_LINE_COUNT_LABEL, "Tab Values/Line:", Qt::AlignLeft);
-    QLabel* steps_label = label(IDC_TRANSPOSE_LABEL, "Transpose Steps:", Qt::AlignLeft);
-    QLineEdit* steps = field(IDC_TRANSPOSE);
-    QLabel* flags = label(IDC_FLAGS_HEADING, "Flags:", Qt::AlignHCenter);
-    QLabel* values = label(IDC_VALUES_HEADING, "Values:", Qt::AlignHCenter);
-    QLabel* tunings = label(IDC_TUNINGS_HEADING, "Tunings:", Qt::AlignHCenter);
-    QRadioButton* radios[] = {radio(IDC_STANDARD, "Standard Tuning"), radio(IDC_DROP_D, "Drop D"),
-                              radio(IDC_OPEN_G, "Open G"), radio(IDC_D_MODAL, "D Modal")};
-    auto* close = new QPushButton(QStringLiteral("Close"), &dlg);
-    close->setAutoDefault(false);
-    close->setDefault(false);
-    QObject::connect(close, &QPushButton::clicked,
-                     [this] { panel_proc_(DialogMessage::command, IDC_CLOSE); });
-    controls_.emplace_back(IDC_CLOSE, close);
-    count_label->setBuddy(count);
-    steps_label->setBuddy(steps);
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(flags);
-    for (QCheckBox* b : boxes) left->addWidget(b);
-    left->addStretch();
-    auto* numbers = new QGridLayout;
-    numbers->addWidget(count_label, 0, 0);
-    numbers->addWidget(count, 0, 1);
-    numbers->addWidget(steps_label, 1, 0);
-    numbers->addWidget(steps, 1, 1);
-    auto* right = new QVBoxLayout;
-    right->addWidget(values);
-    right->addLayout(numbers);
-    right->addWidget(tunings);
-    for (QRadioButton* r : radios) right->addWidget(r);
-    right->addStretch();
-    auto* columns = new QHBoxLayout;
-    columns->addLayout(left);
-    columns->addSpacing(16);
-    columns->addLayout(right);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    bottom->addWidget(close);
-    bottom->addStretch();
-    auto* all = new QVBoxLayout(&dlg);
-    all->addLayout(columns);
-    all->addLayout(bottom);
-
     panel_ = &dlg;
     panel_proc_(DialogMessage::init_dialog, 0);
     int result = dlg.exec();
     give_back_focus(dlg);
     panel_proc_(DialogMessage::destroy, 0);
     panel_ = nullptr;
-    controls_.clear();
     return result;
 }
 
@@ -435,12 +469,7 @@ void QtPlatform::end_dialog(int result) {
 // Radio buttons are exclusive for clicks only: setting one never clears the
 // others, and no button at all may be checked.
 void QtPlatform::check_button(int id, bool checked) {
-    auto* button = qobject_cast<QAbstractButton*>(control(id));
-    if (button == nullptr) return;
-    bool exclusive = button->autoExclusive();
-    button->setAutoExclusive(false);
-    button->setChecked(checked);
-    button->setAutoExclusive(exclusive);
+    if (auto* button = qobject_cast<QAbstractButton*>(control(id))) button->setChecked(checked);
 }
 
 int QtPlatform::button_state(int id) {
@@ -474,11 +503,7 @@ QPrinter& QtPlatform::setup_printer() {
 }
 
 bool QtPlatform::print_setup_dialog() {
-    QPrintDialog dlg(&setup_printer(), pane_);
-    dlg.setWindowTitle(QStringLiteral("Print Setup"));
-    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
-    dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    PrintSetupDialog dlg(&setup_printer(), pane_);
     bool chosen = dlg.exec() == QDialog::Accepted;
     give_back_focus(dlg);
     return chosen;
@@ -518,24 +543,38 @@ bool QtPlatform::start_doc(const std::string& job) {
     }
     pages_begun_ = 1;
     page_ended_ = false;
-    // Fixed pitch, so the tab lines up; sized so a block fits across the page.
-    QRect area = printer_->pageLayout().paintRectPixels(printer_->resolution());
-    QFont f = fixed_font(100);
-    painter_->setFont(f);
-    qreal advance = painter_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    if (advance > 0 && area.width() > 0)
-        f.setPixelSize(std::max(1, int(100.0 * area.width() / (PRINT_COLUMNS * advance))));
-    painter_->setFont(f);
+    choose_print_font(PRINT_COLUMNS);
     return true;
+}
+
+QRect QtPlatform::printable_area() const {
+    return printer_->pageLayout().paintRectPixels(printer_->resolution());
+}
+
+// Fixed pitch, so the tab lines up; sized so the line fits across the page.
+void QtPlatform::choose_print_font(int columns) {
+    const QString line(std::max(columns, PRINT_COLUMNS), QLatin1Char('0'));
+    const int width = printable_area().width();
+    const int legible = std::max(1, qRound(LEGIBLE_PRINT_POINTS * printer_->resolution() / 72.0));
+    QFont f = fixed_font(100);
+    qreal wide = QFontMetricsF(f, printer_).horizontalAdvance(line);
+    int pixels = wide > 0 && width > 0 ? std::max(legible, int(100.0 * width / wide)) : legible;
+    f.setPixelSize(pixels);
+    // Sizes are not quite proportional: step down until the line fits.
+    while (pixels > legible && QFontMetricsF(f, printer_).horizontalAdvance(line) > width)
+        f.setPixelSize(--pixels);
+    painter_->setFont(f);
 }
 
 TextMetrics QtPlatform::text_metrics() {
     QFontMetrics fm = painter_->fontMetrics();
-    return {fm.height(), std::max(0, fm.leading())};
+    qreal advance = QFontMetricsF(painter_->font(), printer_).horizontalAdvance(QLatin1Char('0'));
+    int columns = advance > 0 ? std::max(1, int(printable_area().width() / advance)) : 0;
+    return {fm.height(), std::max(0, fm.leading()), columns};
 }
 
 bool QtPlatform::page_size(int& width, int& height) {
-    QRect area = printer_->pageLayout().paintRectPixels(printer_->resolution());
+    QRect area = printable_area();
     width = area.width();
     height = area.height();
     return area.width() > 0 && area.height() > 0;

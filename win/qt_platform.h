@@ -12,10 +12,12 @@
 
 class QDialog;
 class QMainWindow;
+class OptionPanel;
 class QMenu;
 class QPainter;
 class QPlainTextEdit;
 class QPrinter;
+class QRect;
 class QTextBrowser;
 class QWidget;
 
@@ -60,6 +62,7 @@ public:
     bool has_setup() override;
     void printer_setup() override;
     bool start_doc(const std::string& job) override;
+    void choose_print_font(int columns) override;
     TextMetrics text_metrics() override;
     bool page_size(int& width, int& height) override;
     bool text_out(int x, int y, const std::string& s) override;
@@ -74,7 +77,7 @@ public:
     QPrinter& setup_printer();
     // Pages a job has begun so far (tests compare it with the PDF's).
     int pages_begun() const { return pages_begun_; }
-    QDialog* option_panel() const { return panel_; }
+    QDialog* option_panel() const;
 
 private:
     std::string ask_name(FileDialog& d, bool save);
@@ -82,11 +85,13 @@ private:
     void fill_track_range(QMenu* menu, std::size_t first, std::size_t last);
     QWidget* owner_widget(Owner owner) const;
     QWidget* control(int id) const;
+    QRect printable_area() const;
 
     std::function<void(int)> on_command_;
     QMainWindow* window_;
     QPlainTextEdit* pane_;
     QMenu* tracks_;
+    int small_pixels_;  // the Small display font's height
     MenuItems track_items_;
     std::vector<MenuItems::Item> shown_items_;  // what the popup was built from
     std::vector<QMenu*> track_submenus_;
@@ -94,9 +99,8 @@ private:
 
     QTextBrowser* help_ = nullptr;
 
-    QDialog* panel_ = nullptr;
+    OptionPanel* panel_ = nullptr;
     DialogProc panel_proc_;
-    std::vector<std::pair<int, QWidget*>> controls_;
 
     std::unique_ptr<QPrinter> setup_printer_;
     std::unique_ptr<QPrinter> default_printer_;

@@ -29,7 +29,7 @@ enum : int {
     CMD_SMALL = 516,
     CMD_MEDIUM = 517,
     CMD_HUGE = 518,
-    CMD_FIRST_TRACK = 1000,  // "Track 1"; track n is 999 + n
+    CMD_FIRST_TRACK = 1000,  // "Track 1"; track n is CMD_FIRST_TRACK - 1 + n
     CMD_LAST_TRACK = 1999,
 };
 
@@ -72,6 +72,9 @@ extern FileDialog ofr, ofw, ocr, ocw;
 // Where the last conversion created the report file, fixed at conversion
 // time so a directory visited in a file dialog since does not move it.
 extern std::string report_path;
+// The MIDI file's path, as the open dialog gave it: TAB's file name buffer,
+// which holds any path the platform can open (midi_path points at it).
+extern std::string midi_file_path;
 extern int16_t option_panel_showing;
 extern int16_t defined_printer;
 
@@ -89,8 +92,8 @@ void reset_win_state();
 
 // ---- main.cpp ----------------------------------------------------------------------
 
-// Start-up: empties midi_filename, routes end_error's boxes to p's pane,
-// gives the pane the small font.
+// Start-up: empties the MIDI file name, routes end_error's boxes to p's
+// pane, gives the pane the small font.
 void tab_startup(Platform& p);
 // Runs one menu command; unknown numbers do nothing.
 void run_command(Platform& p, int command);

@@ -181,6 +181,37 @@ TEST_F(Layout, BadLabelStopsTheBlock) {
     EXPECT_EQ(report(), "---");
 }
 
+// A fret of more than two digits is never placed, but a column handed one
+// widens its own line alone, also up to a bad label.
+TEST_F(Layout, WideFretsWidenTheirLine) {
+    init_line();
+    tab[0].info = INFO_NOTE;
+    tab[0].frets[0] = 100;
+    tab[0].frets[1] = -20;
+    tab[0].frets[2] = 7;
+    tab[1].info = INFO_BAR;
+    tab_pos = 2;
+    eject_line();
+    EXPECT_EQ(report(),
+              "-100| |\r\n"
+              "--20| |\r\n"
+              "-7-| |\r\n"
+              "---| |\r\n"
+              "---| |\r\n"
+              "---| |\r\n"
+              "\r\n");
+
+    std::size_t first_block = report().size();
+    init_line();
+    tab[0].info = INFO_NOTE;
+    tab[0].frets[0] = 123;
+    tab[1].info = 7;
+    tab_pos = 2;
+    eject_line();
+    EXPECT_EQ(error_log(), std::vector<std::string>{"Unknown internal info label 7."});
+    EXPECT_EQ(report().substr(first_block), "-123");
+}
+
 TEST_F(Layout, ChordNames) {
     const struct { std::vector<int16_t> notes; const char* want; } cases[] = {
         {{60, 64, 79}, " C "},

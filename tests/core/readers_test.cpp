@@ -129,7 +129,7 @@ TEST_F(Readers, TrackHeaderLength) {
 TEST_F(Readers, TextCapture) {
     const struct {
         Bytes event;                    // after the delta time
-        char (TRACK_NODE::*field)[200];  // field of the track that receives it
+        const char* TRACK_NODE::*field;  // field of the track that receives it
         const char* want;
     } cases[] = {
         {meta_text(0x03, "Piano"), &TRACK_NODE::track_name, "Piano"},
@@ -152,6 +152,45 @@ TEST_F(Readers, TextCapture) {
         const char* got = current_track->*c.field;
         EXPECT_STREQ(got, c.want) << testing::PrintToString(c.event);
     }
+}
+
+// The reader refills its buffer at multiples of its size, a power of two of
+// at most 64 KiB: a note split across a refill at 64 KiB, at every byte,
+// and the running-status note after it, read as whole.
+TEST_F(Readers, EventsAcrossTheBufferEnd) {
+    for (std::size_t split = 0; split <= 4; split++) {
+        reset_globals();
+        // 6 bytes of event around the text: delta, FF 01, a three-byte length.
+        std::string pad(65536 - 6 - split, 'x');
+        decode_track(cat({{0x00}, meta_text(0x01, pad), {0x00, 0x91, 60, 100}, {0x05, 62, 90},
+                          end_of_track()}));
+        EXPECT_EQ(bytes_to_read, 0) << split;
+        const ATOM_NODE* a = current_track->next_atom;
+        ASSERT_NE(a, nullptr) << split;
+        EXPECT_EQ(a->note, 60) << split;
+        EXPECT_EQ(a->channel, 1) << split;
+        ASSERT_NE(a->next_atom, nullptr) << split;
+        EXPECT_EQ(a->next_atom->note, 62) << split;
+        EXPECT_EQ(a->next_atom->dt, 5u) << split;
+    }
+}
+
+// A later text of a kind replaces the earlier one, an empty one included;
+// other kinds and other tracks keep theirs.
+TEST_F(Readers, LaterTextReplacesEarlier) {
+    decode_track(cat({{0x00}, meta_text(0x03, "First"), {0x00}, meta_text(0x04, "Keys"),
+                      {0x00}, meta_text(0x03, "Second"), end_of_track()}));
+    EXPECT_STREQ(current_track->track_name, "Second");
+    EXPECT_STREQ(current_track->instrument_name, "Keys");
+    const TRACK_NODE* first = current_track;
+    add_track();
+    EXPECT_STREQ(current_track->track_name, "");
+    EXPECT_STREQ(first->track_name, "Second");
+
+    reset_globals();
+    decode_track(cat({{0x00}, meta_text(0x03, "Name"), {0x00}, meta_text(0x03, ""),
+                      end_of_track()}));
+    EXPECT_STREQ(current_track->track_name, "");
 }
 
 TEST_F(Readers, LongTextsKeepWhatFitsAndConsumeEverything) {

@@ -208,6 +208,10 @@ bool ScriptedPlatform::start_doc(const std::string& job) {
     return doc_open;
 }
 
+void ScriptedPlatform::choose_print_font(int columns) {
+    log.push_back("choose_print_font " + std::to_string(columns));
+}
+
 TextMetrics ScriptedPlatform::text_metrics() {
     log.push_back("text_metrics");
     return metrics;

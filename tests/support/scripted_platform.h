@@ -37,7 +37,7 @@ public:
     int setup_error = 0;
     // A step named here fails at its n-th call (1 for the first).
     std::map<std::string, int> fail_at;
-    TextMetrics metrics{10, 2};
+    TextMetrics metrics{10, 2, 0};  // no limit on the characters of a row
     int page_width = 800, page_height = 120;
 
     // ---- What happened
@@ -96,6 +96,7 @@ public:
     bool has_setup() override;
     void printer_setup() override;
     bool start_doc(const std::string& job) override;
+    void choose_print_font(int columns) override;
     TextMetrics text_metrics() override;
     bool page_size(int& width, int& height) override;
     bool text_out(int x, int y, const std::string& s) override;

@@ -239,6 +239,14 @@ TEST_F(OptionsFile, OpenFailuresAndCancels) {
     EXPECT_EQ(settings_in_file_order(), DEFAULTS);
 }
 
+TEST_F(OptionsFile, SaveOptionsSaysWhenTheFileCouldNotBeWritten) {
+    ui.names = {"/dev/full"};
+    run_command(ui, CMD_SAVE_OPTIONS);
+    EXPECT_EQ(ui.boxes(), std::vector<std::string>{stop_box(
+                              "main_window",
+                              "Can't write options file '/dev/full': No space left on device.")});
+}
+
 TEST_F(OptionsFile, SettingsTakeEffectAtTheNextOpenOnly) {
     dir->write("song.mid", smf(0, 96, {track(cat({note_on(0, 60), note_off(96, 60), end_of_track()}))}));
     open("song.mid");

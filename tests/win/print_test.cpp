@@ -49,7 +49,8 @@ TEST_F(Print, AJobRunsEveryStepInOrder) {
     run_command(ui, CMD_PRINT);
     EXPECT_EQ(ui.log, (std::vector<std::string>{
                           "default_printer", "make_printer office", "load_driver", "has_setup",
-                          "printer_setup", "start_doc KORVALA", "text_metrics", "page_size",
+                          "printer_setup", "start_doc KORVALA", "choose_print_font 1",
+                          "text_metrics", "page_size",
                           "cursor hourglass", "text_out", "text_out", "new_frame", "end_doc",
                           "release_driver", "release_printer", "cursor arrow"}));
     EXPECT_EQ(ui.hourglass, 0);
@@ -149,6 +150,77 @@ TEST_F(Print, RowsAndPageBreaks) {
         EXPECT_EQ(p.frames, c.pages);
         EXPECT_TRUE(p.boxes().empty());
     }
+}
+
+// The print font is chosen for the longest line, counted in characters.
+TEST_F(Print, FontIsChosenForTheLongestLine) {
+    const struct { std::string text; int columns; } cases[] = {
+        {"", 0},
+        {"a\r\nbcd\r\n\r\nef", 3},
+        {std::string(151, '-') + "\r\nshort", 151},
+        {"chanson_\xC3\xA9\xE2\x80\x94.mid", 14},  // a UTF-8 character is one
+        {"raw\xE9\xFF", 5},                          // and so is a byte outside UTF-8
+    };
+    for (const auto& c : cases) {
+        ScriptedPlatform p;
+        tab_startup(p);
+        p.printer = "office";
+        load_buffer(c.text);
+        print_tabulature(p);
+        EXPECT_NE(std::find(p.log.begin(), p.log.end(),
+                            "choose_print_font " + std::to_string(c.columns)),
+                  p.log.end())
+            << testing::PrintToString(c.text);
+    }
+}
+
+// Where even the smallest print font cannot hold a line across the page, it
+// carries on in rows of its own behind a mark: no character is lost.
+TEST_F(Print, LinesWiderThanThePageCarryOnBehindAMark) {
+    const std::string mark = "\xC2\xBB ";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"fits", "0123456789\r\nab", {"0123456789", "ab"}},
+        {"one over", "0123456789X", {"0123456789", mark + "X"}},
+        {"three rows", std::string(10, 'a') + std::string(8, 'b') + "cc",
+         {std::string(10, 'a'), mark + std::string(8, 'b'), mark + "cc"}},
+        {"characters, not bytes", "\xC3\xA9" + std::string(9, 'e') + "\xC3\xA9\xE9",
+         {"\xC3\xA9" + std::string(9, 'e'), mark + "\xC3\xA9\xE9"}},
+        {"empty lines stay", "\r\n\r\nx", {"", "", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPlatform p;
+        tab_startup(p);
+        p.printer = "office";
+        p.metrics.columns = 10;
+        p.page_height = 1000;
+        load_buffer(c.text);
+        print_tabulature(p);
+        std::vector<std::string> got;
+        for (const auto& r : rows(p)) got.push_back(r.text);
+        EXPECT_EQ(got, c.want);
+        EXPECT_TRUE(p.boxes().empty());
+    }
+}
+
+// Continued rows count as rows: they fill pages like any other.
+TEST_F(Print, ContinuedRowsTakeTheirPlaceOnThePage) {
+    ui.printer = "office";
+    ui.metrics.columns = 4;
+    load_buffer("aaaabbbbcccc\r\nd");  // 4 rows a page
+    run_command(ui, CMD_PRINT);
+    const std::string mark = "\xC2\xBB ";
+    EXPECT_EQ(rows(ui), (std::vector<Row>{{0, 12, "aaaa"},
+                                          {0, 24, mark + "bb"},
+                                          {0, 36, mark + "bb"},
+                                          {1, 0, mark + "cc"},
+                                          {1, 12, mark + "cc"},
+                                          {1, 24, "d"}}));
+    EXPECT_EQ(ui.frames, 2);
 }
 
 TEST_F(Print, TinyPagesPrintEveryLineOnAPageOfItsOwn) {

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -20,7 +21,10 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <cstdlib>
@@ -35,6 +39,10 @@
 #include "tab.h"
 #include "tabwin.h"
 #include "win_fixture.h"
+
+// Failures show Qt's strings as text.
+void PrintTo(const QString& s, std::ostream* os);
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -121,7 +129,9 @@ QApplication& app() {
     static char* argv[] = {name, nullptr};
     static QApplication* a = [] {
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        prepare_application();
+        return made;
     }();
     return *a;
 }
@@ -186,9 +196,12 @@ QStringList action_texts(const QWidget* w) {
 
 }  // namespace
 
-// The font library keeps a few blocks for the process's lifetime.
+// The font library keeps a few blocks for the process's lifetime, and so
+// does D-Bus on a real X display.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libdbus\n";
+}
 
 TEST_F(QtTab, WindowHasTitleMenusAndPane) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("KORVALA for Windows v1.7"));
@@ -216,9 +229,17 @@ TEST_F(QtTab, WindowHasTitleMenusAndPane) {
     QPlainTextEdit* pane = window->pane();
     EXPECT_FALSE(pane->isReadOnly());
     EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch());
-    EXPECT_EQ(pane->font().pixelSize(), 14);
+    // Small at 14 pixels or a little less; the others keep their sizes to it.
+    int small = pane->font().pixelSize();
+    RecordProperty("small_pixels", small);
+    EXPECT_LE(small, 14);
+    EXPECT_GE(small, 10);
+    command(CMD_MEDIUM);
+    EXPECT_EQ(pane->font().pixelSize(), qRound(small * 18 / 14.0));
     command(CMD_HUGE);
-    EXPECT_EQ(pane->font().pixelSize(), 24);
+    EXPECT_EQ(pane->font().pixelSize(), qRound(small * 24 / 14.0));
+    command(CMD_SMALL);
+    EXPECT_EQ(pane->font().pixelSize(), small);
 }
 
 TEST_F(QtTab, OpenMidifileShowsTheReportAndTheTracks) {
@@ -583,6 +604,313 @@ TEST_F(QtTab, OpensAFileOf32767Tracks) {
     RecordProperty("total_ms", int(clock.elapsed()));
 }
 
+namespace {
+
+// A song of one track whose notes fill tab lines of the default 26 columns.
+Bytes long_song() {
+    Bytes events;
+    for (int i = 0; i < 80; i++) {
+        uint8_t note = uint8_t(52 + i % 20);
+        events = cat({events, note_on(0, note), note_off(96, note)});
+    }
+    return smf(1, 96, {track(cat({events, end_of_track()}))});
+}
+
+// The rightmost column of the image that holds a dark pixel; -1 for none.
+int rightmost_ink(const QImage& img) {
+    for (int x = img.width() - 1; x >= 0; x--)
+        for (int y = 0; y < img.height(); y++)
+            if (qGray(img.pixel(x, y)) < 128) return x;
+    return -1;
+}
+
+}  // namespace
+
+// The Small font shows a default tab line whole in the pane: no sideways
+// scroll, and the picture of the pane ends short of its right edge.
+TEST_F(QtTab, SmallFontShowsADefaultTabLineWhole) {
+    dir->write("long.mid", long_song());
+    std::vector<std::string> texts;
+    {
+        ModalAnswers answers({choose_file(path("long.mid")), press_ok(&texts)});
+        command(CMD_OPEN);
+        EXPECT_FALSE(answers.timed_out());
+    }
+    QPlainTextEdit* pane = window->pane();
+    QString text = pane->toPlainText();
+    int longest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        longest = std::max(longest, int(line.size()));
+    ASSERT_EQ(longest, 78);  // a default line: 26 columns of three and the bars
+    QApplication::processEvents();
+    ASSERT_TRUE(pane->verticalScrollBar()->isVisible());
+    EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+    QImage shot = pane->viewport()->grab().toImage();
+    int ink = rightmost_ink(shot);
+    RecordProperty("viewport_width", shot.width());
+    RecordProperty("text_right_edge", ink);
+    EXPECT_GT(ink, shot.width() / 2);  // the text is drawn at all
+    EXPECT_LT(ink, shot.width() - 2);
+    // Medium and Huge may scroll: they keep their sizes to Small.
+    command(CMD_HUGE);
+    QApplication::processEvents();
+    EXPECT_GT(pane->horizontalScrollBar()->maximum(), 0);
+}
+
+// UTF-8 shows as its characters; bytes outside UTF-8 show as before, as
+// Latin-1. Either way the pane gives back the bytes it was given, and what the
+// user types is saved as UTF-8.
+TEST_F(QtTab, PaneShowsUtf8AsItsCharactersAndKeepsEveryByte) {
+    QtPlatform& p = window->platform();
+    const std::string name = "/m/chanson_\xC3\xA9\xE2\x80\x94\xF0\x9F\x8E\xB8.mid";
+    const std::string raw = "raw \xE9 byte, cut \xC3 and \xE2\x80, overlong \xC0\xAF, \xED\xA0\x80";
+    const std::string text = "Filename:     " + name + "\r\n" + raw;
+    p.set_pane_text(text);
+    EXPECT_EQ(window->pane()->document()->toRawText().replace(QChar::ParagraphSeparator, '\n'),
+              QString::fromStdString("Filename:     " + name + "\n") +
+                  QStringLiteral("raw \u00E9 byte, cut \u00C3 and \u00E2\u0080, overlong "
+                                 "\u00C0\u00AF, \u00ED\u00A0\u0080"));
+    EXPECT_EQ(p.pane_text(), text);
+    window->pane()->undo();  // marking the raw bytes is no edit
+    EXPECT_EQ(p.pane_text(), text);
+
+    // Typed after the raw byte: a character of its own, saved as UTF-8.
+    QTextCursor at = window->pane()->textCursor();
+    at.setPosition(int(window->pane()->toPlainText().indexOf(QStringLiteral(" byte"))));
+    window->pane()->setTextCursor(at);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_U, Qt::NoModifier, QStringLiteral("\u00FC"));
+    QApplication::sendEvent(window->pane(), &key);
+    std::string typed = text;
+    typed.insert(typed.find(" byte"), "\xC3\xBC");
+    EXPECT_EQ(p.pane_text(), typed);
+
+    // A MIDI file with a UTF-8 name: the report names it as written, and the
+    // message about a missing one too.
+    const std::string file = "chanson_\xC3\xA9.mid";
+    dir->write(file, smf(1, 96, {track(cat({note_on(0, 60), note_off(96, 60), end_of_track()}))}));
+    std::vector<std::string> texts;
+    {
+        ModalAnswers answers({choose_file(path(file)), press_ok(&texts)});
+        command(CMD_OPEN);
+        EXPECT_FALSE(answers.timed_out());
+    }
+    EXPECT_NE(window->pane()->toPlainText().indexOf(QStringLiteral("chanson_\u00E9.mid")), -1);
+    EXPECT_EQ(window->pane()->toPlainText().indexOf(QStringLiteral("\u00C3")), -1);
+    // Saved, the report is its own bytes again.
+    {
+        ModalAnswers answers({choose_file(path("out.tab"))});
+        command(CMD_SAVE_TAB);
+    }
+    EXPECT_NE(dir->read("out.tab").find("Filename:     " + path(file) + "\r\n"), std::string::npos);
+    texts.clear();
+    {
+        ModalAnswers answers({choose_file(path("gon\xC3\xA9.mid")), press_ok(&texts),
+                              press_ok(&texts), press_ok(&texts)});
+        command(CMD_OPEN);
+    }
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_NE(QString::fromStdString(texts[0]).indexOf(QStringLiteral("gon\u00E9.mid")), -1)
+        << texts[0];
+}
+
+// Fixed size like the main window; Tab visits every control in template
+// order, each tuning button included.
+TEST_F(QtTab, OptionPanelHasAFixedSizeAndEveryButtonIsATabStop) {
+    QStringList order;
+    QSize least, most;
+    auto panel = [&](QWidget* w) {
+        auto* dlg = qobject_cast<QDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        least = dlg->minimumSize();
+        most = dlg->maximumSize();
+        QWidget* first = dlg->findChildren<QCheckBox*>().front();
+        first->setFocus();
+        for (int i = 0; i < 16; i++) {
+            QWidget* at = QApplication::focusWidget();
+            if (auto* b = qobject_cast<QAbstractButton*>(at)) order << b->text();
+            else if (auto* e = qobject_cast<QLineEdit*>(at)) order << "[" + e->text() + "]";
+            else order << "?";
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(at, &tab);
+        }
+        // A click on a tuning button checks it and clears the others.
+        for (QRadioButton* r : dlg->findChildren<QRadioButton*>())
+            if (r->text() == "Drop D") r->click();
+        for (QRadioButton* r : dlg->findChildren<QRadioButton*>())
+            if (r->text() == "Drop D") r->click();  // a second click keeps it
+        for (QRadioButton* r : dlg->findChildren<QRadioButton*>())
+            EXPECT_EQ(r->isChecked(), r->text() == "Drop D") << r->text().toStdString();
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text() == "Close") b->click();
+    };
+    {
+        ModalAnswers answers({panel});
+        command(CMD_OPTION_PANEL);
+        EXPECT_FALSE(answers.timed_out());
+    }
+    EXPECT_EQ(least, most);
+    EXPECT_EQ(order, (QStringList{"Show Channel", "Suppress Tab Output", "Debug Output",
+                                  "Force Fit Notes", "Show Special Parameters",
+                                  "Suggest Transpose Values", "Override Errors", "Show Chords",
+                                  "[26]", "[0]", "Standard Tuning", "Drop D", "Open G", "D Modal",
+                                  "Close", "Show Channel"}));
+    EXPECT_EQ(tuning, 1);
+}
+
+// Each of the four dialogs opens where its own last use ended: the folder of
+// the file chosen, typed with its path or not; its first use opens in the
+// current directory.
+TEST_F(QtTab, FileDialogsOpenWhereTheirLastUseEnded) {
+    std::filesystem::create_directories(path("songs"));
+    std::filesystem::create_directories(path("tabs"));
+    dir->write("songs/song.mid", smf(1, 96, {track(end_of_track())}));
+    std::string cwd = std::filesystem::current_path().string();
+    std::vector<std::string> seen;
+    auto note_folder_then = [&](ModalAnswers::Handler then) {
+        return [&seen, then](QWidget* w) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dlg, nullptr);
+            seen.push_back(dlg->directory().absolutePath().toStdString());
+            then(w);
+        };
+    };
+    std::vector<std::string> texts;
+    {
+        ModalAnswers answers(
+            {note_folder_then(choose_file(path("songs/song.mid"))), press_ok(&texts)});
+        command(CMD_OPEN);
+    }
+    {
+        ModalAnswers answers({note_folder_then(choose_file(path("tabs/out.tab")))});
+        command(CMD_SAVE_TAB);
+    }
+    {
+        ModalAnswers answers({note_folder_then(dismiss())});
+        command(CMD_OPEN);
+    }
+    {
+        ModalAnswers answers({note_folder_then(dismiss())});
+        command(CMD_SAVE_TAB);
+    }
+    {
+        ModalAnswers answers({note_folder_then(dismiss())});
+        command(CMD_LOAD_OPTIONS);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{cwd, cwd, path("songs"), path("tabs"), cwd}));
+    EXPECT_TRUE(dir->exists("tabs/out.tab"));
+}
+
+// Print Setup only chooses a printer: no page range, selection or copies, and
+// no "Print" on its button.
+TEST_F(QtTab, PrintSetupOffersNoPageRangeNoCopiesAndNoPrintButton) {
+    bool range_shown = true, copies_shown = true;
+    QString ok_text;
+    {
+        ModalAnswers answers({[&](QWidget* w) {
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+                if (b->text().startsWith(QStringLiteral("&Options"))) b->click();  // all of it
+            QWidget* range = w->findChild<QWidget*>(QStringLiteral("gbPrintRange"));
+            auto* copies = w->findChild<QSpinBox*>(QStringLiteral("copies"));
+            range_shown = range != nullptr && range->isVisible();
+            copies_shown = copies != nullptr && copies->isVisible();
+            if (auto* buttons = w->findChild<QDialogButtonBox*>())
+                ok_text = buttons->button(QDialogButtonBox::Ok)->text();
+            qobject_cast<QDialog*>(w)->reject();
+        }});
+        command(CMD_PRINT_SETUP);
+        EXPECT_EQ(answers.answered(), 1u);
+    }
+    EXPECT_FALSE(range_shown);
+    EXPECT_FALSE(copies_shown);
+    EXPECT_FALSE(ok_text.isEmpty());
+    EXPECT_EQ(ok_text.indexOf(QStringLiteral("Print"), 0, Qt::CaseInsensitive), -1)
+        << ok_text.toStdString();
+    EXPECT_EQ(window->platform().setup_printer().copyCount(), 1);
+}
+
+// Every word of the printout lies on the page: a line as wide as 49 tab
+// columns comes out whole on its row, and a longer one carries on behind the
+// mark with every character.
+TEST_F(QtTab, WideLinesPrintWholeOnThePage) {
+    if (run_tool("command -v pdftotext").empty()) GTEST_SKIP() << "poppler-utils missing";
+    QtPlatform& p = window->platform();
+    QPrinter& printer = p.setup_printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(QString::fromStdString(path("wide.pdf")));
+    defined_printer = 1;
+    std::string tab49 = "|";
+    for (int i = 0; i < 49; i++) tab49 += "-" + std::to_string(i % 10) + "-";
+    tab49 += "|";
+    std::string huge;
+    for (int i = 0; i < 60; i++) huge += "w" + std::to_string(100 + i) + "x";  // 300 characters
+    dir->write("report.tmp", "start\r\n" + tab49 + "\r\n" + huge + "\r\nend\r\n");
+    ASSERT_EQ(read_file(p, path("report.tmp").c_str(), 1), 1);
+    {
+        ModalAnswers answers({dismiss()});
+        command(CMD_PRINT);
+    }
+    ASSERT_TRUE(dir->exists("wide.pdf"));
+    std::string layout = run_tool("pdftotext -layout '" + path("wide.pdf") + "' -");
+    EXPECT_NE(layout.find(tab49), std::string::npos) << layout;
+    // The long line, its rows joined without their marks, is all there.
+    std::string joined;
+    std::size_t at = layout.find("w100x");
+    ASSERT_NE(at, std::string::npos) << layout;
+    for (std::size_t end = layout.find("end", at); at < end; at++)
+        if (layout[at] != '\n' && layout[at] != ' ') joined += layout[at];
+    std::string mark = "\xC2\xBB";
+    for (std::size_t m; (m = joined.find(mark)) != std::string::npos;) joined.erase(m, mark.size());
+    EXPECT_EQ(joined, huge);
+    // And nothing lies past the page's right edge.
+    std::string boxes = run_tool("pdftotext -bbox '" + path("wide.pdf") + "' -");
+    double page_width = 0;
+    std::size_t page = boxes.find("<page width=\"");
+    ASSERT_NE(page, std::string::npos);
+    page_width = std::stod(boxes.substr(page + 13));
+    for (std::size_t w = boxes.find("xMax=\""); w != std::string::npos;
+         w = boxes.find("xMax=\"", w + 1))
+        EXPECT_LE(std::stod(boxes.substr(w + 6)), page_width) << boxes.substr(w, 80);
+}
+
+// The titles stand in what the window system shows as the program sets
+// them, with no application name added. Needs a real X display: run under
+// xvfb-run with QT_QPA_PLATFORM=xcb (CTest does, when xvfb-run is there).
+TEST_F(QtTab, WindowSystemShowsTheTitlesWithNothingAdded) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X display";
+    if (run_tool("command -v xprop").empty()) GTEST_SKIP() << "xprop missing";
+    auto shown_title = [](QWidget* w) {
+        QApplication::processEvents();
+        std::string out =
+            run_tool("xprop -id " + std::to_string(w->window()->winId()) + " _NET_WM_NAME");
+        std::size_t quote = out.find('"');
+        return quote == std::string::npos ? out : out.substr(quote + 1, out.rfind('"') - quote - 1);
+    };
+    EXPECT_EQ(shown_title(window.get()), "KORVALA for Windows v1.7");
+    std::string panel_title, buffer_title;
+    {
+        ModalAnswers answers({[&](QWidget* w) {
+            panel_title = shown_title(w);
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->text() == "Close") b->click();
+        }});
+        command(CMD_OPTION_PANEL);
+    }
+    dir->write("big.tmp", std::string(50001, 'a'));
+    {
+        ModalAnswers answers({[&](QWidget* w) {
+            buffer_title = shown_title(w);
+            qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+        }});
+        read_file(window->platform(), path("big.tmp").c_str(), 1);
+    }
+    EXPECT_EQ(panel_title, "Option Panel");
+    EXPECT_EQ(buffer_title, "Edit Buffer");
+}
+
+// Last: Quit ends the application's event loop, which later dialogs would
+// leave at once when all tests run in one process.
 TEST_F(QtTab, ClosingTheWindowLeavesTheReportFileAndQuitRemovesIt) {
     open_song(1);
     ASSERT_TRUE(dir->exists(REPORT_FILE));

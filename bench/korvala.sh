@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Times korvala's formats against tabcli -h -l -s -a on the generated
+# 1-million-note file, side by side in one run, with peak memory, and checks
+# the targets. See bench/README.md, section "korvala".
+#
+#   bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR]
+#
+# Exit status 0 when every target is met, 1 when one is missed, 2 on a setup error.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+reps=9
+notes=1000000
+keep=""
+build="$root/build/bench"
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --reps) reps=$2; shift 2 ;;
+    --notes) notes=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    --build-dir) build=$2; shift 2 ;;
+    *) echo "usage: bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR]" >&2; exit 2 ;;
+    esac
+done
+
+# shellcheck source=scripts/packages.sh
+. "$root/scripts/packages.sh"
+install_missing cmake ninja-build g++ time libcli11-dev
+
+cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
+cmake --build "$build" --target tabcli korvala gen_midi >/dev/null
+tabcli="$build/cli/tabcli"
+korvala="$build/korvala/korvala"
+
+if [ -n "$keep" ]; then
+    work=$keep
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+cd "$work"
+line=$("$build/bench/gen_midi" --notes "$notes" song.mid)  # song.mid: T tracks, N notes, B bytes
+read -r _ tracks _ n _ _ _ <<<"$line"
+
+# korvala's formats, each against the same tabcli run: ascii and json with
+# the default (playable) fingering and with tabcli's. --drums keeps every
+# note, so korvala places what tabcli places.
+modes=(tabcli ascii ascii-classic json json-classic classic musicxml)
+command_for() {
+    case "$1" in
+    tabcli) echo "$tabcli -h -l -s -a song.mid" ;;
+    ascii) echo "$korvala -f ascii --drums song.mid" ;;
+    ascii-classic) echo "$korvala -f ascii --fingering classic --drums song.mid" ;;
+    json) echo "$korvala -f json --drums song.mid" ;;
+    json-classic) echo "$korvala -f json --fingering classic --drums song.mid" ;;
+    classic) echo "$korvala -f classic --chord-names --channel-line --marker-line --analyse song.mid" ;;
+    musicxml) echo "$korvala -f musicxml --drums song.mid" ;;
+    esac
+}
+
+run_once() {  # appends the wall time in microseconds to timing_file
+    local start end
+    set +e
+    start=${EPOCHREALTIME/./}
+    "$@" >/dev/null 2>&1 </dev/null
+    end=${EPOCHREALTIME/./}
+    set -e
+    echo $((10#$end - 10#$start)) >>"$timing_file"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+peak_kib() {
+    { /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null || true; } |
+        awk -F': ' '/Maximum resident set size/ { print $2 }'
+}
+
+declare -A med rss
+for mode in "${modes[@]}"; do : >"times.$mode"; done
+for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on all alike
+    for mode in "${modes[@]}"; do
+        timing_file="times.$mode"
+        # shellcheck disable=SC2046
+        run_once $(command_for "$mode")
+    done
+done
+for mode in "${modes[@]}"; do
+    med[$mode]=$(median <"times.$mode")
+    # shellcheck disable=SC2046
+    rss[$mode]=$(peak_kib $(command_for "$mode"))
+done
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# tabcli's allowance (48 bytes a note, 2 KiB a track, 16 MiB) plus 16 bytes a note, in KiB.
+limit=$(((64 * n + 2048 * tracks) / 1024 + 16384))
+
+echo
+echo "song.mid: $n notes, $tracks tracks; median of $reps runs"
+printf "%-14s %10s %8s %10s %10s\n" mode "wall ms" "/tabcli" "peak MiB" "limit MiB"
+for mode in "${modes[@]}"; do
+    printf "%-14s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
+        "$(ratio "${med[$mode]}" "${med[tabcli]}")" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
+done
+
+failed=0
+check() {  # description, value, limit
+    local verdict
+    verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v <= l) ? "PASS" : "FAIL" }')
+    [ "$verdict" = PASS ] || failed=1
+    printf "%-4s %-48s %10s (at most %s)\n" "$verdict" "$1" "$2" "$3"
+}
+echo
+echo "targets:"
+for mode in ascii ascii-classic json json-classic; do
+    check "time korvala $mode / tabcli -h -l -s -a" "$(ratio "${med[$mode]}" "${med[tabcli]}")" 1.5
+done
+for mode in "${modes[@]}"; do
+    [ "$mode" = tabcli ] && continue
+    check "peak KiB, korvala -f $mode" "${rss[$mode]}" "$limit"
+done
+exit $failed

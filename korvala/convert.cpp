@@ -1,0 +1,87 @@
+// From file to placed columns. Each step frees what the next does not need:
+// the reader's database is gone when load_song returns, and the notes left
+// out by the track choice are erased before the columns are made.
+
+#include "convert.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "tabkit/classic.h"
+#include "tabkit/columns.h"
+#include "tabkit/fingering.h"
+#include "tabkit/load.h"
+#include "track_choice.h"
+#include "transpose.h"
+
+namespace korvala {
+
+namespace {
+
+int automatic_shift(const std::vector<const tabkit::Track*>& tracks, const tabkit::Tuning& tuning,
+                    int capo) {
+    std::array<int, 6> strings;
+    for (std::size_t s = 0; s < 6; ++s) strings[s] = tuning.open[s] + capo;
+    OctaveChoice c = best_octave(tracks, strings);
+    std::cerr << "korvala: --transpose auto: " << (c.semitones > 0 ? "+" : "") << c.semitones
+              << " semitones (" << c.on_neck << " of " << c.total << " notes on the neck)\n";
+    return c.semitones;
+}
+
+}  // namespace
+
+tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tuning& tuning, int capo) {
+    tabkit::FingeringOptions o;
+    o.tuning = tuning;
+    o.capo = capo;
+    o.max_fret = f.max_fret;
+    o.max_span = f.max_span;
+    using Open = tabkit::FingeringOptions::Open;
+    o.open = f.open == Fingering::Open::Prefer  ? Open::Prefer
+             : f.open == Fingering::Open::Avoid ? Open::Avoid
+                                                : Open::Neutral;
+    o.position = f.position;
+    return o;
+}
+
+namespace {
+
+std::vector<tabkit::Placement> place(const std::vector<tabkit::Note>& notes,
+                                     const std::vector<tabkit::Column>& columns, const Fingering& f,
+                                     const Converted& c) {
+    if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
+    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning, c.capo));
+}
+
+}  // namespace
+
+void transpose_notes(tabkit::Song& song, int semitones) {
+    if (semitones == 0) return;
+    for (tabkit::Track& t : song.tracks)
+        for (tabkit::Note& n : t.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
+}
+
+Converted convert(const Options& o, const tabkit::Tuning& tuning) {
+    Converted c;
+    c.song = tabkit::load_song(o.input, {o.override});
+    c.tuning = tuning;
+    if (o.classic_strings)
+        for (int& s : c.tuning.open) s += 12;
+    c.capo = o.capo;
+    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums});
+    if (o.transpose)
+        c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
+                                             : o.transpose->semitones;
+    transpose_notes(c.song, c.semitones);  // the tracks left out hold no notes now
+    c.tabs.reserve(tracks.size());
+    for (const tabkit::Track* t : tracks) {
+        tabkit::TabTrack tab;
+        tab.track = t;
+        tab.columns = tabkit::make_columns(c.song, *t, o.merge_ms);
+        tab.placements = place(t->notes, tab.columns, o.fingering, c);
+        c.tabs.push_back(std::move(tab));
+    }
+    return c;
+}
+
+}  // namespace korvala

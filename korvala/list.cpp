@@ -1,0 +1,91 @@
+// The track list. The part rule looks at what a player would: the program
+// the file asks for, else whether the notes fit the neck and the hand.
+
+#include "list.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "tabkit/gm_names.h"
+#include "tabkit/tuning.h"
+
+namespace korvala {
+
+namespace {
+
+constexpr int kDrumChannel = 9;  // as stored; channel 10 to musicians
+
+// Sounding ranges of a standard guitar and a four-string bass, open low
+// string to the 24th fret.
+constexpr int kGuitarLow = 40, kGuitarHigh = 88;
+constexpr int kBassLow = 28, kBassHigh = 67;
+
+struct Facts {
+    int lowest = 255, highest = -1;
+    std::size_t widest = 0;  // most notes sharing one onset
+    std::array<bool, 16> channels{};
+};
+
+Facts facts_of(const tabkit::Track& t) {
+    Facts f;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < t.notes.size(); ++i) {
+        const tabkit::Note& n = t.notes[i];
+        f.lowest = std::min(f.lowest, int(n.pitch));
+        f.highest = std::max(f.highest, int(n.pitch));
+        f.channels[n.channel & 0x0F] = true;
+        run = i > 0 && t.notes[i - 1].start == n.start ? run + 1 : 1;
+        f.widest = std::max(f.widest, run);
+    }
+    return f;
+}
+
+std::string channel_text(const Facts& f) {
+    std::string out;
+    for (int ch = 0; ch < 16; ++ch)
+        if (f.channels[std::size_t(ch)]) {
+            if (!out.empty()) out += ',';
+            out += std::to_string(ch + 1);
+        }
+    return out.empty() ? "-" : out;
+}
+
+std::string pitch_text(int pitch) { return tabkit::note_name(pitch); }
+
+std::string instrument_text(const tabkit::Track& t) {
+    if (t.program >= 0) return tabkit::gm_program_name(t.program);
+    return t.instrument_text.empty() ? "-" : t.instrument_text;
+}
+
+}  // namespace
+
+std::string part_kind(const tabkit::Track& t) {
+    if (t.notes.empty()) return "-";
+    Facts f = facts_of(t);
+    if (f.channels[kDrumChannel] && std::count(f.channels.begin(), f.channels.end(), true) == 1)
+        return "drums";
+    if (t.program >= 24 && t.program <= 31) return "guitar";
+    if (t.program >= 32 && t.program <= 39) return "bass";
+    if (f.widest <= 6 && f.lowest >= kGuitarLow && f.highest <= kGuitarHigh) return "guitar?";
+    if (f.widest <= 2 && f.lowest >= kBassLow && f.highest <= kBassHigh) return "bass?";
+    return "-";
+}
+
+void write_list(std::ostream& out, const tabkit::Song& song) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%5s %8s %-12s %-7s %-7s %-8s %-26s %s\n", "track", "notes",
+                  "channels", "lowest", "highest", "part", "instrument", "name");
+    out << line;
+    for (const tabkit::Track& t : song.tracks) {
+        Facts f = facts_of(t);
+        bool any = !t.notes.empty();
+        std::snprintf(line, sizeof line, "%5d %8zu %-12s %-7s %-7s %-8s %-26s ", t.number,
+                      t.notes.size(), channel_text(f).c_str(), any ? pitch_text(f.lowest).c_str() : "-",
+                      any ? pitch_text(f.highest).c_str() : "-", part_kind(t).c_str(),
+                      instrument_text(t).c_str());
+        out << line << (t.name.empty() ? "-" : t.name) << '\n';
+    }
+}
+
+}  // namespace korvala

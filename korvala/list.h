@@ -1,0 +1,20 @@
+// --list: one line per track of a song, for choosing --tracks.
+
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "tabkit/song.h"
+
+namespace korvala {
+
+// "guitar" or "bass" by the General MIDI program (24 to 31, 32 to 39);
+// otherwise "guitar?" or "bass?" when the notes fit that instrument (see the
+// rule in list.cpp); "drums" for a track on channel 10 alone; else "-".
+std::string part_kind(const tabkit::Track& track);
+
+// A heading line, then one line per track in file order.
+void write_list(std::ostream& out, const tabkit::Song& song);
+
+}  // namespace korvala

@@ -1,0 +1,337 @@
+// The command line, read with CLI11 into strings first and checked here, so
+// every bad value gets a message in one shape: "--capo: 15 is outside 0 to 12".
+
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+#include "batch.h"
+#include "errors.h"
+#include "tabkit/tuning.h"
+
+namespace korvala {
+
+namespace {
+
+constexpr const char* kDescription =
+    "Converts a Standard MIDI File into guitar tab.\n"
+    "FILE is the MIDI file; the tab goes to standard output, or with -o to a file\n"
+    "written whole or not at all.";
+
+constexpr const char* kEpilogue =
+    "Exit status:\n"
+    "  0  the file was converted (or listed), or --help or --version was asked for\n"
+    "  1  FILE is not a Standard MIDI File or is damaged, or the output could not\n"
+    "     be written; the message names the file and, where known, the byte offset\n"
+    "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
+    "     or a track or channel FILE does not have\n"
+    "\n"
+    "korvala batch --help: converting whole folders.\n";
+
+constexpr const char* kNoFile = "no MIDI file given (korvala --help shows the usage)";
+
+constexpr const char* kBatchDescription =
+    "Converts every MIDI file under the folders IN (and each file IN) into OUTDIR,\n"
+    "mirroring their paths, each file in a process of its own. Every format and\n"
+    "option of korvala applies.";
+
+constexpr const char* kBatchEpilogue =
+    "Exit status:\n"
+    "  0  every file converted (or was skipped by --resume)\n"
+    "  1  some file failed (the summary lists them), or OUTDIR, the summary or the\n"
+    "     resume journal could not be written\n"
+    "  2  bad usage: an unknown option, a bad value, no -o, or a missing input\n"
+    "  130  stopped by SIGINT or SIGTERM\n";
+
+// The words as given, before any is checked.
+struct Words {
+    std::string format, capo, transpose, tracks, channels, merge, columns, grid, width;
+    std::string fingering, max_fret, max_span, position;
+    bool prefer_open = false, avoid_open = false;
+};
+
+int parse_int(const std::string& option, const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || at != end)
+        throw UsageError(option + ": '" + text + "' is not a whole number");
+    return value;
+}
+
+int parse_int_within(const std::string& option, const std::string& text, int low, int high) {
+    int value = parse_int(option, text);
+    if (value < low || value > high)
+        throw UsageError(option + ": " + text + " is outside " + std::to_string(low) + " to " +
+                         std::to_string(high));
+    return value;
+}
+
+constexpr const char* kFormats = "ascii, json, classic, musicxml";
+
+Format parse_format(const std::string& text) {
+    if (text == "ascii") return Format::Ascii;
+    if (text == "json") return Format::Json;
+    if (text == "classic") return Format::Classic;
+    if (text == "musicxml") return Format::MusicXml;
+    throw UsageError("--format: '" + text + "' is not one of " + kFormats);
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+    return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Without --format, an output name ending in .musicxml or .json asks for
+// that format; anything else gets ASCII tab.
+Format format_for(const std::string& output) {
+    if (ends_with(output, ".musicxml")) return Format::MusicXml;
+    if (ends_with(output, ".json")) return Format::Json;
+    return Format::Ascii;
+}
+
+// Steps a whole note that MusicXML can notate: a power of two, or three
+// times one for triplets, up to 192.
+int parse_grid(const std::string& text) {
+    int g = parse_int_within("--grid", text, 1, 192);
+    int base = g % 3 == 0 ? g / 3 : g;
+    if ((base & (base - 1)) != 0)
+        throw UsageError("--grid: " + text + " is not a power of two or three times one");
+    return g;
+}
+
+Transpose parse_transpose(const std::string& text) {
+    if (text == "auto") return {true, 0};
+    return {false, parse_int_within("--transpose", text, -40, 40)};
+}
+
+double parse_merge(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || at != end || !std::isfinite(value))
+        throw UsageError("--merge: '" + text + "' is not a number of milliseconds");
+    if (value < 0 || value > 1000) throw UsageError("--merge: " + text + " is outside 0 to 1000");
+    return value;
+}
+
+// The footer: the named tunings with their notes, then the exit statuses.
+std::string epilogue(const char* statuses) {
+    std::string out = "Tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
+    for (const tabkit::Tuning& t : tabkit::named_tunings()) {
+        std::string name = t.name;
+        name.resize(std::max<std::size_t>(name.size(), 17), ' ');
+        out += "  " + name + tabkit::tuning_notes(t) + "\n";
+    }
+    return out + "\n" + statuses;
+}
+
+void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
+    if (batch) {
+        app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
+    } else {
+        app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
+        app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
+            ->type_name("FILE");
+    }
+    app.add_option("-f,--format", w.format,
+                   "ascii: tab to read (default); json: the tab as data;\n"
+                   "classic: tabcli's report, byte for byte; musicxml: a score\n"
+                   "with a tab staff. -o NAME.json or NAME.musicxml picks that one")
+        ->type_name("FORMAT");
+    if (!batch)
+        app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
+    app.add_option("-t,--tuning", o.tuning,
+                   "a tuning named below, or six notes low to high at sounding\n"
+                   "pitch: D2,A2,D3,G3,A3,D4 or MIDI numbers (default standard)")
+        ->type_name("NAME|NOTES");
+    app.add_option("-c,--capo", w.capo, "capo at fret N, 0 to 12; frets are counted from it")
+        ->type_name("N");
+    app.add_option("--transpose", w.transpose,
+                   "raise the notes by N semitones (-40 to 40); auto: the octave\n"
+                   "shift that puts the most notes on the neck")
+        ->type_name("N|auto");
+    app.add_flag("--chord-names", o.chord_names, "a line of chord names above the tab (tabcli -h)");
+    app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80)")
+        ->type_name("N");
+    app.add_flag("--stats", o.stats, "ascii, json: a playability summary per track");
+    app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
+    app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
+        ->type_name("LIST");
+    app.add_option("--channels", w.channels, "only these channels, 1 to 16")->type_name("LIST");
+    app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise");
+    app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
+        ->type_name("MS");
+    app.add_flag("--classic-strings", o.classic_strings,
+                 "strings an octave above sounding pitch, as the report has them");
+
+    const char* fingering = "Fingering of the own formats";
+    app.add_option("--fingering", w.fingering,
+                   "playable (default): each note of a chord on a string of its\n"
+                   "own, the hand moved least; classic: tabcli's placement")
+        ->type_name("KIND")
+        ->group(fingering);
+    app.add_option("--max-fret", w.max_fret, "highest fret, counted from the nut, 1 to 24 (21)")
+        ->type_name("N")
+        ->group(fingering);
+    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (4)")
+        ->type_name("N")
+        ->group(fingering);
+    app.add_flag("--prefer-open", w.prefer_open, "play open strings where they fit")->group(fingering);
+    app.add_flag("--avoid-open", w.avoid_open, "fret notes an open string could play")->group(fingering);
+    app.add_option("--position", w.position, "keep the hand near fret N where it can, 0 to 24")
+        ->type_name("N")
+        ->group(fingering);
+
+    const char* musicxml = "Settings of --format musicxml";
+    app.add_flag("--notation", o.notation, "a standard staff above the tab staff")->group(musicxml);
+    app.add_option("--grid", w.grid, "quantise to N steps a whole note (16: sixteenths)")
+        ->type_name("N")
+        ->group(musicxml);
+
+    const char* classic = "Settings of --format classic";
+    app.add_flag("--channel-line", o.classic.channel_line, "show the channel line (tabcli -l)")
+        ->group(classic);
+    app.add_flag("--marker-line", o.classic.marker_line, "show the controller markers (tabcli -s)")
+        ->group(classic);
+    app.add_flag("--analyse", o.classic.analyse, "report the note range (tabcli -a)")->group(classic);
+    app.add_flag("--raw", o.classic.raw, "no file summary or track headings (tabcli -r)")
+        ->group(classic);
+    app.add_flag("--fit", o.classic.fit, "fold notes onto the neck by octaves (tabcli -f)")
+        ->group(classic);
+    app.add_option("--columns", w.columns, "columns a tab line, 10 to 49 (tabcli -c)")
+        ->type_name("N")
+        ->group(classic);
+    app.add_flag("--trace", o.classic.trace, "trace every event read (tabcli -d)")->group(classic);
+    app.add_flag("--no-tab", o.classic.no_tab, "leave out the tab (tabcli -p)")->group(classic);
+}
+
+void check_fingering(Fingering& f, const Words& w) {
+    if (!w.fingering.empty()) {
+        if (w.fingering != "playable" && w.fingering != "classic")
+            throw UsageError("--fingering: '" + w.fingering + "' is not one of playable, classic");
+        f.playable = w.fingering == "playable";
+        f.given = true;
+    }
+    if (!w.max_fret.empty()) f.max_fret = parse_int_within("--max-fret", w.max_fret, 1, 24);
+    if (!w.max_span.empty()) f.max_span = parse_int_within("--max-span", w.max_span, 1, 12);
+    if (!w.position.empty()) f.position = parse_int_within("--position", w.position, 0, 24);
+    if (w.prefer_open && w.avoid_open) throw UsageError("--prefer-open: not with --avoid-open");
+    if (w.prefer_open) f.open = Fingering::Open::Prefer;
+    if (w.avoid_open) f.open = Fingering::Open::Avoid;
+    bool tuned = !w.max_fret.empty() || !w.max_span.empty() || !w.position.empty() ||
+                 w.prefer_open || w.avoid_open;
+    if (tuned && !f.playable) throw UsageError("--fingering classic: takes no playable settings");
+}
+
+void check_words(Options& o, const Words& w) {
+    check_fingering(o.fingering, w);
+    o.format = w.format.empty() ? format_for(o.output) : parse_format(w.format);
+    if (!w.grid.empty()) o.grid = parse_grid(w.grid);
+    if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
+    if (!w.transpose.empty()) o.transpose = parse_transpose(w.transpose);
+    if (!w.tracks.empty()) o.tracks = parse_number_list("--tracks", w.tracks, 1, 65535);
+    if (!w.channels.empty()) o.channels = parse_number_list("--channels", w.channels, 1, 16);
+    if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
+    if (!w.width.empty()) o.width = parse_int_within("--width", w.width, 20, 1000);
+    if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
+}
+
+}  // namespace
+
+std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
+                                   int high) {
+    std::vector<int> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::size_t dash = item.find('-', 1);
+        int first = parse_int_within(option, item.substr(0, dash), low, high);
+        int last = dash == std::string::npos ? first
+                                              : parse_int_within(option, item.substr(dash + 1), low, high);
+        if (last < first) throw UsageError(option + ": '" + item + "' runs backwards");
+        for (int n = first; n <= last; ++n) out.push_back(n);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return out;
+}
+
+namespace {
+
+Parsed parse_words(std::vector<std::string> words, bool batch) {
+    CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
+    app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
+    app.set_version_flag("--version", "korvala " KORVALA_VERSION);
+    Parsed parsed;
+    Words w;
+    add_options(app, parsed.options, w, batch);
+    BatchOptions shown;  // the batch's own options, taken out before: listed in the help only
+    if (batch) add_batch_options(app, shown);
+    std::reverse(words.begin(), words.end());  // CLI11 takes the last word first
+    try {
+        app.parse(words);
+    } catch (const CLI::CallForHelp&) {
+        parsed.print_and_exit = app.help();
+        return parsed;
+    } catch (const CLI::CallForVersion&) {
+        parsed.print_and_exit = std::string("korvala " KORVALA_VERSION "\n");
+        return parsed;
+    } catch (const CLI::RequiredError&) {
+        throw UsageError(batch ? "no folder or MIDI file given (korvala batch --help shows the usage)"
+                               : kNoFile);
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
+    }
+    check_words(parsed.options, w);
+    return parsed;
+}
+
+std::string joined(const std::vector<int>& v) {
+    std::string out;
+    for (int n : v) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+Parsed parse_options(int argc, char** argv) {
+    return parse_words(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), false);
+}
+
+Parsed parse_batch_options(const std::vector<std::string>& words) { return parse_words(words, true); }
+
+std::string extension_of(Format format) {
+    switch (format) {
+    case Format::Ascii: return ".txt";
+    case Format::Json: return ".json";
+    case Format::Classic: return ".tab";
+    case Format::MusicXml: return ".musicxml";
+    }
+    return ".txt";
+}
+
+std::string fingerprint(const Options& o) {
+    const ClassicSettings& c = o.classic;
+    const Fingering& f = o.fingering;
+    std::ostringstream s;
+    s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
+      << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
+      << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
+      << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
+      << " drums=" << o.drums << " merge=" << o.merge_ms << " width=" << o.width.value_or(0)
+      << " stats=" << o.stats << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
+      << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
+      << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
+      << c.no_tab << ',' << c.columns.value_or(0);
+    return s.str();
+}
+
+}  // namespace korvala

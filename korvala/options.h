@@ -1,0 +1,91 @@
+// korvala's command line: the settings of one run, parsed and checked.
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvala {
+
+enum class Format { Ascii, Json, Classic, MusicXml };
+
+// The report's settings, by their long names.
+struct ClassicSettings {
+    bool channel_line = false;
+    bool marker_line = false;
+    bool analyse = false;
+    bool raw = false;
+    bool fit = false;
+    bool trace = false;
+    bool no_tab = false;
+    std::optional<int> columns;  // columns a tab line, 10 to 49
+};
+
+struct Transpose {
+    bool automatic = false;
+    int semitones = 0;  // notes raised by this much (the report lowers its strings instead)
+};
+
+// Which placement the own formats use, and how the playable one plays.
+struct Fingering {
+    bool playable = true;
+    int max_fret = 21;  // counted from the nut
+    int max_span = 4;
+    enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
+    std::optional<int> position;
+    bool given = false;  // --fingering on the command line
+};
+
+struct Options {
+    std::string input;
+    std::vector<std::string> inputs;  // korvala batch: folders and files
+    std::string output;  // empty: standard output
+    Format format = Format::Ascii;
+    bool list = false;
+
+    std::optional<std::string> tuning;  // as given
+    int capo = 0;
+    bool classic_strings = false;
+    std::optional<Transpose> transpose;
+    bool chord_names = false;
+    bool override = false;
+
+    std::vector<int> tracks;    // report numbers; empty: every track
+    std::vector<int> channels;  // 1 to 16; empty: every channel
+    bool drums = false;
+    double merge_ms = 0;
+    std::optional<int> width;  // ascii: longest line
+    bool stats = false;        // ascii, json: a playability summary per track
+    bool notation = false;  // musicxml: a standard staff above the tab
+    int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
+
+    Fingering fingering;
+    ClassicSettings classic;
+};
+
+// What the command line asks for: a run, or a text to print and leave with 0.
+struct Parsed {
+    Options options;
+    std::optional<std::string> print_and_exit;  // --help, --version
+};
+
+// Throws UsageError with a message that names the option.
+Parsed parse_options(int argc, char** argv);
+
+// The words after "korvala batch" once the batch's own options are taken
+// out: inputs instead of one FILE, no -o or --list.
+Parsed parse_batch_options(const std::vector<std::string>& words);
+
+// Every setting that changes an output, in one canonical text.
+std::string fingerprint(const Options& options);
+
+// The file name extension of a format's output, with its dot.
+std::string extension_of(Format format);
+
+// "2,4-5" into 2, 4, 5; every number within [low, high]. Throws UsageError
+// naming the option.
+std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
+                                   int high);
+
+}  // namespace korvala

@@ -1,0 +1,23 @@
+// Which notes a conversion takes: --tracks, --channels and the drums rule.
+
+#pragma once
+
+#include <vector>
+
+#include "tabkit/song.h"
+
+namespace korvala {
+
+struct TrackChoice {
+    std::vector<int> tracks;    // report numbers; empty: all
+    std::vector<int> channels;  // 1 to 16; empty: all
+    bool drums = false;         // channel 10 kept (also when --channels names it)
+};
+
+// Drops the notes not chosen from the song's tracks, in place, and returns
+// the chosen tracks that still hold notes, in file order. A track number the
+// file lacks, or a channel no chosen track plays, is a UsageError that lists
+// the valid ones.
+std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackChoice& choice);
+
+}  // namespace korvala

@@ -1,0 +1,118 @@
+// korvala's own formats as the program writes them: whole outputs of a small
+// song, columns and placements read back from the JSON, and every JSON
+// document of the real-world files checked against the schema.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "midi_bytes.h"
+#include "run_program.h"
+#include "songs.h"
+
+namespace {
+
+const std::string kScratch = SCRATCH_ROOT;
+
+TEST(KorvalaFormats, WholeOutputsOfASmallSong) {
+    const struct {
+        std::vector<std::string> args;
+        const char* expected;
+        std::string err;
+    } cases[] = {
+        {{}, "small_song.txt", ""},
+        {{"--format", "json"}, "small_song.json", ""},
+        {{"--tuning", "drop-d", "--capo", "2", "--tracks", "2,3", "--stats"},
+         "small_song_drop_d_capo.txt", ""},
+        // The bass track lies an octave low: A1 is below the neck.
+        {{"--transpose", "auto", "--tracks", "3", "--fingering", "classic"}, "small_song_bass_up.txt",
+         "korvala: --transpose auto: +12 semitones (2 of 2 notes on the neck)\n"},
+    };
+    ScratchDir dir(kScratch + "/formats");
+    dir.write("song.mid", small_song());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::vector<std::string> args = c.args;
+        args.push_back("song.mid");
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, read_file(std::string(EXPECTED_DIR) + "/" + c.expected));
+    }
+}
+
+// A chord strummed over 8 ticks (division 96 at 120 bpm: 5.2 ms a tick),
+// then a note one beat later.
+Bytes strum() {
+    Bytes events = cat({note_on(0, 40), note_on(4, 47), note_on(4, 52), note_on(96, 64),
+                        note_off(96, 40), note_off(0, 47), note_off(0, 52), note_off(0, 64),
+                        end_of_track()});
+    return smf(0, 96, {track(events)});
+}
+
+nlohmann::json first_track(const std::string& document) {
+    return nlohmann::json::parse(document).at("tracks").at(0);
+}
+
+TEST(KorvalaFormats, MergeGathersAStrumIntoOneColumn) {
+    const struct {
+        const char* merge;
+        std::vector<std::size_t> column_sizes;
+    } cases[] = {{"0", {1, 1, 1, 1}}, {"30", {2, 1, 1}}, {"45", {3, 1}}, {"600", {4}}};
+    ScratchDir dir(kScratch + "/merge");
+    dir.write("strum.mid", strum());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.merge);
+        auto r = run_program(KORVALA, {"-f", "json", "--merge", c.merge, "strum.mid"}, "", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json track = first_track(r.out);
+        std::vector<std::size_t> sizes;
+        for (const auto& column : track.at("columns")) sizes.push_back(column.at("notes").size());
+        EXPECT_EQ(sizes, c.column_sizes);
+    }
+}
+
+// Pitch at sounding pitch by default, the report's strings an octave up on
+// request: the same E2 is the open low string, or below the neck.
+TEST(KorvalaFormats, ClassicStringsLieAnOctaveUp) {
+    ScratchDir dir(kScratch + "/octave");
+    dir.write("strum.mid", strum());
+    auto sounding = run_program(KORVALA, {"-f", "json", "strum.mid"}, "", dir);
+    auto classic = run_program(KORVALA, {"-f", "json", "--classic-strings", "strum.mid"}, "", dir);
+    ASSERT_EQ(sounding.status, 0);
+    ASSERT_EQ(classic.status, 0);
+    const auto low_e = [](const std::string& doc) { return first_track(doc)["columns"][0]["notes"][0]; };
+    EXPECT_EQ(low_e(sounding.out).value("string", 0), 6);
+    EXPECT_EQ(low_e(sounding.out).value("fret", -1), 0);
+    EXPECT_EQ(low_e(classic.out).value("unplaced", ""), "below-neck");
+}
+
+TEST(KorvalaFormats, JsonOfRealFilesFollowsTheSchema) {
+    const std::vector<std::string> option_sets[] = {
+        {"--drums", "--stats"},
+        {"--tuning", "open-g", "--capo", "3", "--fingering", "classic", "--merge", "20"},
+        {"--transpose", "auto", "--tuning", "C2,G2,C3,G3,C4,E4"},
+    };
+    ScratchDir dir(kScratch + "/schema");
+    std::vector<std::string> documents;
+    for (const char* name : {"duet", "reel", "waltz"}) {
+        dir.write(std::string(name) + ".mid", read_file(std::string(REALWORLD_DIR) + "/" + name + ".mid"));
+        for (std::size_t i = 0; i < std::size(option_sets); ++i) {
+            std::string out = std::string(name) + "_" + std::to_string(i) + ".json";
+            std::vector<std::string> args = option_sets[i];
+            args.insert(args.end(), {"-o", out, std::string(name) + ".mid"});
+            auto r = run_program(KORVALA, args, "", dir);
+            ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+            EXPECT_TRUE(nlohmann::json::accept(dir.read(out))) << out;
+            documents.push_back(out);
+        }
+    }
+    std::vector<std::string> args{VALIDATOR, SCHEMA_FILE};
+    args.insert(args.end(), documents.begin(), documents.end());
+    auto check = run_program(PYTHON, args, "", dir);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+}  // namespace
