@@ -58,20 +58,28 @@ if [ ! -d "$collection" ]; then
 fi
 count=$(find "$collection" -type f | wc -l)
 
-# Runs "$@", samples VmHWM of the process every 50 ms; prints "seconds peak_kib".
+# Runs "$@", samples VmHWM of the process every 50 ms beside it; prints
+# "seconds peak_kib". The end is taken when the process ends, not at a sample.
 timed_peak() {
-    local start end peak=0 hwm
+    local start end peak_file
+    peak_file=$(mktemp)
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1 &
     local pid=$!
-    while kill -0 "$pid" 2>/dev/null; do
-        hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-        [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
-        sleep 0.05
-    done
+    (
+        peak=0
+        while kill -0 "$pid" 2>/dev/null; do
+            hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+            [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm && echo "$peak" >"$peak_file"
+            sleep 0.05
+        done
+    ) &
+    local sampler=$!
     wait "$pid" || true
     end=$(date +%s.%N)
-    echo "$(echo "$end - $start" | bc) $peak"
+    wait "$sampler" || true
+    echo "$(echo "$end - $start" | bc) $(cat "$peak_file" 2>/dev/null || echo 0)"
+    rm -f "$peak_file"
 }
 
 row() {  # what, jobs, files, seconds, peak
