@@ -22,6 +22,7 @@
 #include <sstream>
 #include <streambuf>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -206,7 +207,15 @@ void read_report(FrameBuffer& received, JobResult& r, bool& reported) {
     }
 }
 
-// Waits for the child, reading its report, killing it at the deadline.
+siginfo_t reap_child(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED) != 0 && errno == EINTR) {
+    }
+    return info;
+}
+
+// Waits for the child's report, killing it at the deadline; after a report
+// the child is left to exit and the caller reaps it later.
 siginfo_t wait_child(pid_t pid, int report, const BatchOptions& options, Clock::time_point start,
                      JobResult& r, bool& reported, bool& timed_out) {
     const Fd pidfd = pidfd_of(pid);
@@ -226,15 +235,21 @@ siginfo_t wait_child(pid_t pid, int report, const BatchOptions& options, Clock::
                 60'000));
         if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
         if (fds[1].revents) report_open = received.read_from(report);
+        read_report(received, r, reported);
+        if (reported) {
+            // Its output is closed and its word given: the file is done, and
+            // the child's exit overlaps the next file's start.
+            siginfo_t info{};
+            info.si_code = CLD_EXITED;
+            return info;
+        }
         ended = fds[0].revents != 0;
         if (!ended && !timed_out && Clock::now() >= deadline) {
             timed_out = true;
             ::kill(pid, SIGKILL);
         }
     }
-    siginfo_t info{};
-    while (waitid(P_PID, id_t(pid), &info, WEXITED) != 0 && errno == EINTR) {
-    }
+    siginfo_t info = reap_child(pid);
     while (report_open && received.read_from(report)) {
     }
     read_report(received, r, reported);
@@ -256,8 +271,10 @@ void judge(JobResult& r, const siginfo_t& info, bool reported, bool timed_out,
     }
 }
 
+// finishing: a child that reported but may not have exited yet; reaped once
+// the next child is forked.
 JobResult run_job(const fs::path& input, const fs::path& output, const Conversion& conversion,
-                  const BatchOptions& options, uint64_t mapped) {
+                  const BatchOptions& options, uint64_t mapped, pid_t& finishing) {
     JobResult r;
     const Clock::time_point start = Clock::now();
     r.input = stamp_of(input);
@@ -287,7 +304,9 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
         child_end.reset();
         fcntl(report.get(), F_SETFL, O_NONBLOCK);
         bool reported = false, timed_out = false;
+        if (finishing > 0) reap_child(std::exchange(finishing, -1));
         const siginfo_t info = wait_child(pid, report.get(), options, start, r, reported, timed_out);
+        if (reported && !timed_out) finishing = pid;
         judge(r, info, reported, timed_out, options);
     }
     if (r.result.status == Status::Ok && std::rename(temp.c_str(), output.c_str()) != 0)
@@ -313,6 +332,7 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
     signal(SIGTERM, SIG_IGN);
     FrameBuffer jobs;
     const uint64_t mapped = mapped_bytes();
+    pid_t finishing = -1;
     for (;;) {
         std::optional<std::string> body;
         while (!(body = jobs.pop()))
@@ -322,7 +342,7 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
         if (!m.get(input) || !m.get(output)) _exit(1);
         JobResult r;
         try {
-            r = run_job(input, out_dir / output, conversion, options, mapped);
+            r = run_job(input, out_dir / output, conversion, options, mapped, finishing);
         } catch (const std::exception& e) {
             r.result = {Status::Error, e.what()};
         }
