@@ -23,6 +23,12 @@ constexpr int kChordEvery = 8;  // every eighth column a three-note chord
 void fill(tabkit::Song& song, tabkit::TabTrack& tab, uint32_t notes) {
     tabkit::Track& track = song.tracks.front();
     const tabkit::Tuning tuning;
+    // Reserved at once: growing by doubling would leave a peak of old and new
+    // lists that hides what the writer adds. Columns never outnumber notes,
+    // and pages reserved but never touched stay out of the resident size.
+    track.notes.reserve(notes);
+    tab.placements.reserve(notes);
+    tab.columns.reserve(notes);
     tabkit::Tick tick = 0;
     for (uint32_t column = 0; track.notes.size() < notes; ++column, tick += kEighth) {
         const uint32_t first = uint32_t(track.notes.size());

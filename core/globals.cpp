@@ -46,6 +46,8 @@ int16_t last_fret = 0;
 int16_t last_string = 0;
 
 const event_observer* observer = nullptr;
+const layout_hooks* layout = nullptr;
+const int16_t* custom_strings = nullptr;
 
 std::FILE* output_file = stdout;
 char error_str[200] = "";
@@ -81,6 +83,7 @@ void reset_run_state() {
     case 3: tune_dmodal(); break;
     default: break;  // any other value plays in standard tuning
     }
+    if (custom_strings) std::memcpy(note_vect, custom_strings, sizeof note_vect);
     tune_transpose();
 }
 
@@ -93,6 +96,7 @@ void reset_globals() {
     transpose = 0;
     wait_line = provided_file = 0;
     midi_filename[0] = '\0';
+    custom_strings = nullptr;
 
     reset_run_state();  // with the settings above: standard tuning, untransposed
     ntype = 0;
@@ -102,6 +106,7 @@ void reset_globals() {
     tab_pos = last_fret = last_string = 0;
 
     observer = nullptr;
+    layout = nullptr;
     output_file = stdout;
     error_str[0] = '\0';
     copyright_notice[0] = text_event[0] = instrument_name[0] = track_name[0] = '\0';

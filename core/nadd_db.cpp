@@ -6,13 +6,14 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "nadd_internal.h"
 
 namespace {
 
 TRACK_NODE* music_db = nullptr;
 uint32_t track_count = 0;
-ATOM_NODE* track_tail = nullptr;  // last atom of current_track: appends stay O(1)
 
 // The printer visits tracks in order; remembering the last one found keeps
 // the walk to each track constant instead of growing with its position.
@@ -22,12 +23,9 @@ uint32_t walk_index = 0;
 // Atoms come from blocks owned by the database: one allocation per block
 // instead of one per note, all released together at the next run. Blocks
 // grow with what the file holds, never with what it announces.
-struct atom_block {
-    atom_block* next;
-    std::size_t used, size;
-    ATOM_NODE* atoms;  // right after the header, in the same allocation
-};
-atom_block* atom_blocks = nullptr;
+// Each block's atoms follow its header in the same allocation.
+atom_block* atom_blocks = nullptr;  // the first, where freeing starts
+atom_block* fill_block = nullptr;   // the last, where notes go
 
 // The one empty text every track without a text of a kind points at.
 const char no_text[] = "";
@@ -37,24 +35,49 @@ const char* TRACK_NODE::* const text_fields[] = {
     &TRACK_NODE::cue_point,        &TRACK_NODE::text_marker,
 };
 
+// Past the small blocks, each block is one huge page: a fault for 2 MiB of
+// notes instead of one for every 4 KiB. A large file then spends at most one
+// partly used huge page; a small one never leaves the small blocks.
+constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+constexpr uint32_t LARGEST_SMALL_BLOCK = 65536;
+constexpr uint32_t HUGE_BLOCK = uint32_t((HUGE_PAGE - sizeof(atom_block)) / sizeof(ATOM_NODE));
+
+uint32_t next_block_size(const atom_block* last) {
+    if (last == nullptr) return 64;
+    if (last->size >= LARGEST_SMALL_BLOCK) return HUGE_BLOCK;
+    return std::min(last->size * 2, LARGEST_SMALL_BLOCK);
+}
+
+void* block_memory(uint32_t size) {
+    if (size != HUGE_BLOCK) return std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
+    void* raw = std::aligned_alloc(HUGE_PAGE, HUGE_PAGE);
+    // Only advice: where the kernel declines, the block works as it is.
+    if (raw != nullptr) madvise(raw, HUGE_PAGE, MADV_HUGEPAGE);
+    return raw;
+}
+
 // A fresh block, or null when memory is exhausted. Kept out of line: the
 // note path stays free of calls.
 [[gnu::noinline]] atom_block* new_block() {
-    atom_block* b = atom_blocks;
-    std::size_t size = b == nullptr ? 64 : std::min<std::size_t>(b->size * 2, 65536);
-    void* raw = std::malloc(sizeof(atom_block) + size * sizeof(ATOM_NODE));
+    atom_block* b = fill_block;
+    uint32_t size = next_block_size(b);
+    void* raw = block_memory(size);
     if (raw == nullptr) return nullptr;
     atom_block* fresh = static_cast<atom_block*>(raw);
     fresh->atoms = reinterpret_cast<ATOM_NODE*>(fresh + 1);
-    fresh->next = b;
+    fresh->next = nullptr;
     fresh->used = 0;
     fresh->size = size;
-    atom_blocks = fresh;
+    if (b == nullptr)
+        atom_blocks = fresh;
+    else
+        b->next = fresh;
+    fill_block = fresh;
     return fresh;
 }
 
 ATOM_NODE* new_atom() {
-    atom_block* b = atom_blocks;
+    atom_block* b = fill_block;
     if (b == nullptr || b->used == b->size) {
         b = new_block();
         if (b == nullptr) return nullptr;
@@ -80,6 +103,7 @@ void free_atom_blocks() {
         std::free(atom_blocks);
         atom_blocks = next;
     }
+    fill_block = nullptr;
 }
 
 }  // namespace
@@ -109,8 +133,9 @@ void add_track() {
     track_count++;
     t->next_track = nullptr;
     t->next_atom = nullptr;
+    t->first_block = nullptr;
+    t->atom_count = 0;
     for (auto field : text_fields) t->*field = no_text;
-    track_tail = nullptr;
     // A controller event before this track's first note marks nothing.
     current_atom = nullptr;
 }
@@ -118,7 +143,7 @@ void add_track() {
 void add_note(uint32_t dt, int16_t note, int16_t channel) {
     if (note < lowest_note) lowest_note = note;
     if (note > highest_note) highest_note = note;
-    atom_block* b = atom_blocks;
+    atom_block* b = fill_block;
     ATOM_NODE* a;
     if (!debug && current_track != nullptr && b != nullptr && b->used < b->size) {
         a = &b->atoms[b->used++];
@@ -126,16 +151,12 @@ void add_note(uint32_t dt, int16_t note, int16_t channel) {
         a = checked_atom(channel);
         if (a == nullptr) return;
     }
-    a->next_atom = nullptr;
-    a->dt = dt;
-    a->note = uint8_t(note);
-    a->channel = uint8_t(channel);
-    a->special = ' ';
-    if (track_tail == nullptr)
-        current_track->next_atom = a;
-    else
-        track_tail->next_atom = a;
-    track_tail = a;
+    *a = ATOM_NODE{dt, uint8_t(note), uint8_t(channel), ' '};
+    TRACK_NODE* t = current_track;
+    if (t->atom_count++ == 0) {
+        t->next_atom = a;
+        t->first_block = fill_block;
+    }
     current_atom = a;
 }
 
@@ -187,7 +208,6 @@ void free_music_db() {
     free_atom_blocks();
     music_db = nullptr;
     track_count = 0;
-    track_tail = nullptr;
     walk_node = nullptr;
     walk_index = 0;
 }

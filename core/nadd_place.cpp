@@ -80,8 +80,10 @@ int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
         tn->special = special;
         return 0;
     }
-    int16_t s, f;
-    if (place_note(note, &s, &f)) {
+    int16_t s = 0, f = 0;
+    int16_t placed = place_note(note, &s, &f);
+    if (layout && layout->place) placed = layout->place(note, placed, &s, &f);
+    if (placed) {
         tn->frets[s] = f;
         // An open string makes the column a note column whatever it held.
         if (f == 0 || tn->info == INFO_EMPTY) tn->info = INFO_NOTE;

@@ -29,7 +29,8 @@ void print_track(int16_t ptrack) {
         end_error("Invalid track.");
         return;
     }
-    if (t->next_atom == nullptr) return;
+    if (t->next_atom == nullptr || (layout && layout->print_track && !layout->print_track(index)))
+        return;
     print_heading(t, index + 1);
 
     init_line();
@@ -37,8 +38,11 @@ void print_track(int16_t ptrack) {
     insert_note(&tab[tab_pos], INFO_BEGIN, ' ', -1);
     tab_pos++;
     line_full_check();
-    for (const ATOM_NODE* a = t->next_atom; a != nullptr; a = a->next_atom)
-        add_line(a->note, a->channel, a->special, a->dt);
+    for (atom_walk w(t); const ATOM_NODE* a = w.next();) {
+        uint32_t dt = a->dt;
+        if (layout && layout->lay_note && !layout->lay_note(a, &dt)) continue;
+        add_line(a->note, a->channel, a->special, dt);
+    }
     tab_pos++;
     line_full_check();
     insert_note(&tab[tab_pos], INFO_END, ' ', -1);

@@ -30,14 +30,23 @@ struct midi_trak_header {
 };
 typedef midi_trak_header MIDI_TRACK_HEADER;
 
+// Eight bytes: a track's atoms lie one after another in the database's
+// blocks, so they need no link of their own (atom_walk visits them).
 struct atom_node {
     uint32_t dt;           // ticks since the previous stored note of the track
     uint8_t note;          // MIDI note number as read (may exceed 127)
     uint8_t channel;
     char special;          // ' ' or the letter of the last controller event
-    atom_node* next_atom;
 };
 typedef atom_node ATOM_NODE;
+
+// Blocks are filled in reading order; a track's atoms run from its first
+// one to the end of that block and on into the next while the track lasts.
+struct atom_block {
+    atom_block* next;  // the block filled after this one
+    uint32_t used, size;
+    ATOM_NODE* atoms;
+};
 
 // The texts are "" when the track has none; one it has is held on its own,
 // so an empty track costs a few pointers, not eight text buffers.
@@ -50,10 +59,44 @@ struct track_node {
     const char* misc_text;
     const char* cue_point;
     const char* text_marker;
-    atom_node* next_atom;
+    atom_node* next_atom;            // the first atom, null when none
+    const atom_block* first_block;   // the block holding it
+    uint32_t atom_count;
     track_node* next_track;
 };
 typedef track_node TRACK_NODE;
+
+// The atoms of a track in order:
+//   for (atom_walk w(t); const ATOM_NODE* a = w.next();) ...
+class atom_walk {
+  public:
+    explicit atom_walk(const TRACK_NODE* t)
+        : at_(t->next_atom), stop_(t->next_atom), left_(t->atom_count), block_(t->first_block) {
+        if (block_ != nullptr) take_run(uint32_t(block_->atoms + block_->used - at_));
+    }
+    // The next atom, null after the last.
+    const ATOM_NODE* next() { return at_ != stop_ ? at_++ : next_block(); }
+
+  private:
+    // The next atoms up to the end of the block or of the track.
+    void take_run(uint32_t in_block) {
+        uint32_t n = left_ < in_block ? left_ : in_block;
+        stop_ = at_ + n;
+        left_ -= n;
+    }
+    const ATOM_NODE* next_block() {
+        if (left_ == 0) return nullptr;
+        block_ = block_->next;
+        at_ = block_->atoms;
+        take_run(block_->used);
+        return at_++;
+    }
+
+    const ATOM_NODE* at_;
+    const ATOM_NODE* stop_;
+    uint32_t left_;
+    const atom_block* block_;
+};
 
 // The guitar: six strings, highest-pitched first (index 5 is the low E of
 // standard tuning), each fretted up to HIGHEST_FRET.
@@ -248,6 +291,9 @@ void tune_dropd();
 void tune_openg();
 void tune_dmodal();
 void tune_transpose();
+// Open strings (highest first) a run tunes to instead of the tuning numbered
+// by `tuning`; null (the default) keeps the numbered ones.
+extern const int16_t* custom_strings;
 // Name of any note number: "C4", "A#9"; beyond 0..127 by the same rule.
 const char* note_name(int16_t note, char* buf, std::size_t size);
 
@@ -259,6 +305,21 @@ void print_track(int16_t ptrack);
 // Returns 1 when a note was placed on a string.
 int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel);
 int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt);
+
+// What a front end changes in the tab it prints; null in tabcli and TAB, and
+// each member may be null. The summary, the note range and the track
+// numbers stay the file's whatever the hooks do.
+struct layout_hooks {
+    // 0: the track (0 the first) prints nothing, as an empty track does.
+    int16_t (*print_track)(uint32_t index);
+    // Before each stored note of a printed track is laid out, in order:
+    // 0 leaves it out; *dt (the stored one) may be changed first.
+    int16_t (*lay_note)(const ATOM_NODE* a, uint32_t* dt);
+    // For a note on the neck, after the report chose (placed 1: *string,
+    // 0 the highest, and *fret set): 1 places it at *string and *fret.
+    int16_t (*place)(int16_t note, int16_t placed, int16_t* string, int16_t* fret);
+};
+extern const layout_hooks* layout;
 
 // ---- Chords ---------------------------------------------------------------------
 

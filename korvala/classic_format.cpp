@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "classic_layout.h"
 #include "errors.h"
 #include "tab.h"
 #include "tabkit/load.h"
@@ -37,24 +39,51 @@ std::array<int, 6> report_strings(int16_t tuning_number) {
     return strings;
 }
 
-// The report's tuning whose strings are the given tuning an octave up, by
-// tabcli's number (-g 0 to 3): "dadgad" or "D2,A2,D3,G3,A3,D4" are d-modal.
-int16_t report_tuning(const Options& o) {
-    if (!o.tuning) return 0;
+// The report's strings: the given tuning an octave up. The four of tabcli
+// (-g 0 to 3) go by their number, as tabcli sets them ("dadgad" and
+// "D2,A2,D3,G3,A3,D4" are d-modal); any other by its own strings.
+struct ReportTuning {
+    int16_t number = 0;
+    std::optional<std::array<int16_t, 6>> custom;  // the highest first
+    std::array<int, 6> low_to_high{};
+};
+
+ReportTuning report_tuning(const Options& o) {
+    ReportTuning r;
+    std::array<int, 6> standard = report_strings(0);
+    for (std::size_t s = 0; s < 6; ++s) r.low_to_high[s] = standard[5 - s];
+    if (!o.tuning) return r;
     tabkit::Tuning t;
     try {
         t = tabkit::parse_tuning(*o.tuning);
     } catch (const std::invalid_argument& e) {
         throw UsageError(std::string("--tuning: ") + e.what());
     }
+    for (std::size_t s = 0; s < 6; ++s) r.low_to_high[s] = t.open[s] + 12;
     for (int16_t k = 0; k < 4; ++k) {
         std::array<int, 6> strings = report_strings(k);  // the highest string first
         bool same = true;
-        for (std::size_t s = 0; s < 6; ++s) same = same && strings[5 - s] == t.open[s] + 12;
-        if (same) return k;
+        for (std::size_t s = 0; s < 6; ++s) same = same && strings[5 - s] == r.low_to_high[s];
+        if (same) {
+            r.number = k;
+            return r;
+        }
     }
-    throw UsageError("--tuning: '" + *o.tuning +
-                     "' is not a tuning of --format classic (standard, drop-d, open-g, d-modal)");
+    std::array<int16_t, 6> custom;
+    for (std::size_t s = 0; s < 6; ++s) custom[s] = int16_t(r.low_to_high[5 - s]);
+    r.custom = custom;
+    return r;
+}
+
+// --width is the longest line the user wants: the report's lines are three
+// characters a column.
+std::optional<int> report_columns(const Options& o) {
+    if (!o.width) return o.classic.columns;
+    int columns = *o.width / 3;
+    if (columns < 10 || columns > 49)
+        throw UsageError("--width: " + std::to_string(*o.width) + " gives " + std::to_string(columns) +
+                         " columns a line; --format classic takes 30 to 149 (10 to 49 columns)");
+    return columns;
 }
 
 // tabcli ends at its first error with what it wrote so far; the returning
@@ -90,12 +119,18 @@ std::FILE* unclosable(std::FILE* target) {
     return fopencookie(target, "w", io);
 }
 
-// --transpose auto against the report's strings, all tracks and channels.
-int automatic_shift(const Options& o, int16_t tuning_number) {
-    tabkit::Song song = tabkit::load_song(o.input, {o.override});
+// --transpose auto against the report's strings, over the chosen tracks
+// (all tracks and channels unless --tracks or --channels says otherwise).
+int automatic_shift(const Options& o, const ReportTuning& r, const ClassicLayout* chosen) {
+    std::optional<tabkit::Song> song;
     std::vector<const tabkit::Track*> tracks;
-    for (const tabkit::Track& t : song.tracks) tracks.push_back(&t);
-    std::array<int, 6> strings = report_strings(tuning_number);
+    if (chosen) {
+        tracks = chosen->chosen();
+    } else {
+        song = tabkit::load_song(o.input, {o.override});
+        for (const tabkit::Track& t : song->tracks) tracks.push_back(&t);
+    }
+    std::array<int, 6> strings = r.low_to_high;
     for (int& s : strings) s += o.capo;
     OctaveChoice c = best_octave(tracks, strings);
     std::cerr << "korvala: --transpose auto: " << (c.semitones > 0 ? "+" : "") << c.semitones
@@ -104,10 +139,12 @@ int automatic_shift(const Options& o, int16_t tuning_number) {
 }
 
 // The report raises the notes by lowering its strings: tabcli -t N.
-int16_t report_transpose(const Options& o, int16_t tuning_number) {
-    int semitones = 0;
-    if (o.transpose) semitones = o.transpose->automatic ? automatic_shift(o, tuning_number)
-                                                        : o.transpose->semitones;
+int report_semitones(const Options& o, const ReportTuning& r, const ClassicLayout* chosen) {
+    if (!o.transpose) return 0;
+    return o.transpose->automatic ? automatic_shift(o, r, chosen) : o.transpose->semitones;
+}
+
+int16_t report_transpose(const Options& o, int semitones) {
     int t = semitones - o.capo;
     if (t < -40 || t > 40)
         throw UsageError("--transpose: " + std::to_string(semitones) + " with --capo " +
@@ -127,7 +164,7 @@ void set_report_settings(const Options& o) {
     show_channel = c.channel_line;
     show_special = c.marker_line;
     show_chord = o.chord_names;
-    tab_line_count = int16_t(c.columns.value_or(26));
+    tab_line_count = int16_t(report_columns(o).value_or(26));
     wait_line = 0;
     provided_file = 1;
     std::memcpy(midi_filename, o.input.c_str(), o.input.size() + 1);
@@ -137,36 +174,39 @@ void set_report_settings(const Options& o) {
 void echo_settings(const Options& o) {
     if (!debug) return;
     std::fprintf(output_file, "DEBUG: on.\n");
-    if (o.classic.columns) std::fprintf(output_file, "tab_line_count: %d\n", tab_line_count);
+    if (report_columns(o)) std::fprintf(output_file, "tab_line_count: %d\n", tab_line_count);
     if (o.transpose || o.capo != 0) std::fprintf(output_file, "Transpose value: %d\n", transpose);
 }
 
 }  // namespace
 
 void check_classic_options(const Options& o) {
-    auto refuse = [](const char* option, const char* why) {
-        throw UsageError(std::string(option) + ": not with --format classic, " + why);
-    };
-    if (!o.tracks.empty()) refuse("--tracks", "which prints every track");
-    if (!o.channels.empty()) refuse("--channels", "which prints every channel");
-    if (o.drums) refuse("--drums", "which always keeps the drums");
-    if (o.merge_ms > 0) refuse("--merge", "whose columns are the file's own onsets");
-    if (o.width) refuse("--width", "whose lines are as long as --columns makes them");
-    if (o.stats) refuse("--stats", "whose note-range report is --analyse");
-    if (o.fingering.given && o.fingering.playable)
-        refuse("--fingering", "which places as tabcli does (--fingering classic)");
+    bool playable = o.fingering.given && o.fingering.playable;
+    const Fingering& f = o.fingering;
+    // The classic placement has no settings; --stats measures spans by --max-span.
+    if (!playable && (f.max_fret != 21 || f.open != Fingering::Open::Neutral || f.position ||
+                      (f.max_span != 4 && !o.stats)))
+        throw UsageError("--format classic: the playable settings need --fingering playable");
+    if (o.width && o.classic.columns) throw UsageError("--width: not with --columns");
+    if (o.stats && o.classic.no_tab) throw UsageError("--stats: not with --no-tab, which lays out no tab");
     if (o.notation || o.grid != 0)
         throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
     if (o.input.size() >= sizeof midi_filename)
         throw UsageError(o.input + ": a name of more than 99 characters does not fit the report");
     report_tuning(o);
+    report_columns(o);
 }
 
 void write_classic(const Options& o, std::FILE* out) {
-    int16_t tuning_number = report_tuning(o);
-    int16_t shift = report_transpose(o, tuning_number);
+    ReportTuning strings = report_tuning(o);
+    std::optional<ClassicLayout> hooks;
+    if (needs_classic_layout(o)) hooks.emplace(o, strings.low_to_high);
+    int semitones = report_semitones(o, strings, hooks ? &*hooks : nullptr);
+    int16_t shift = report_transpose(o, semitones);
+    if (hooks) hooks->prepare(semitones);
     set_report_settings(o);
-    tuning = tuning_number;
+    tuning = strings.number;
+    custom_strings = strings.custom ? strings.custom->data() : nullptr;
     transpose = shift;
 
     std::FILE* report = out == stdout ? stdout : unclosable(out);
@@ -174,11 +214,16 @@ void write_classic(const Options& o, std::FILE* out) {
     output_file = report;
     stopped = false;
     end_error_hook = stop_report;
+    if (hooks) hooks->install();
     echo_settings(o);
     build_output();
     end_error_hook = nullptr;
+    custom_strings = nullptr;
     close_output();  // the discarding stream after an error; else already closed
-    if (!stopped) return;
+    if (!stopped) {
+        if (hooks && o.stats) hooks->write_stats(out);
+        return;
+    }
     if (report != stdout) std::fclose(report);  // the core let go of it at its first error
     throw ConversionError(o.input + ": " + first_message);
 }

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -85,12 +86,27 @@ bool ends_with(const std::string& s, const std::string& end) {
     return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// Without --format, an output name ending in .musicxml or .json asks for
-// that format; anything else gets ASCII tab.
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Without --format, an output name ending in .musicxml, .xml or .mxl (in any
+// case) asks for MusicXML and .json for JSON; anything else gets ASCII tab.
 Format format_for(const std::string& output) {
-    if (ends_with(output, ".musicxml")) return Format::MusicXml;
-    if (ends_with(output, ".json")) return Format::Json;
+    const std::string name = lower(output);
+    for (const char* extension : {".musicxml", ".xml", ".mxl"})
+        if (ends_with(name, extension)) return Format::MusicXml;
+    if (ends_with(name, ".json")) return Format::Json;
     return Format::Ascii;
+}
+
+// Editors unzip a .mxl file before reading it, so plain MusicXML under that
+// name would not open.
+void refuse_compressed_musicxml(const Options& o) {
+    if (o.format == Format::MusicXml && ends_with(lower(o.output), ".mxl"))
+        throw UsageError("-o: " + o.output + " names compressed MusicXML, which korvala does not write; name it "
+                         ".musicxml or .xml");
 }
 
 // Steps a whole note that MusicXML can notate: a power of two, or three
@@ -140,7 +156,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_option("-f,--format", w.format,
                    "ascii: tab to read (default); json: the tab as data;\n"
                    "classic: tabcli's report, byte for byte; musicxml: a score\n"
-                   "with a tab staff. -o NAME.json or NAME.musicxml picks that one")
+                   "with a tab staff. -o NAME.json, NAME.musicxml or NAME.xml picks\n"
+                   "that one (compressed NAME.mxl is not written)")
         ->type_name("FORMAT");
     if (!batch)
         app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
@@ -155,20 +172,22 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "shift that puts the most notes on the neck")
         ->type_name("N|auto");
     app.add_flag("--chord-names", o.chord_names, "a line of chord names above the tab (tabcli -h)");
-    app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80)")
+    app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
+                   "classic: N/3 columns a line")
         ->type_name("N");
-    app.add_flag("--stats", o.stats, "ascii, json: a playability summary per track");
+    app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
         ->type_name("LIST");
     app.add_option("--channels", w.channels, "only these channels, 1 to 16")->type_name("LIST");
-    app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise");
+    app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise\n"
+                 "(classic keeps them)");
     app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
         ->type_name("MS");
     app.add_flag("--classic-strings", o.classic_strings,
                  "strings an octave above sounding pitch, as the report has them");
 
-    const char* fingering = "Fingering of the own formats";
+    const char* fingering = "Fingering (classic: tabcli's unless --fingering playable)";
     app.add_option("--fingering", w.fingering,
                    "playable (default): each note of a chord on a string of its\n"
                    "own, the hand moved least; classic: tabcli's placement")
@@ -230,6 +249,7 @@ void check_fingering(Fingering& f, const Words& w) {
 void check_words(Options& o, const Words& w) {
     check_fingering(o.fingering, w);
     o.format = w.format.empty() ? format_for(o.output) : parse_format(w.format);
+    refuse_compressed_musicxml(o);
     if (!w.grid.empty()) o.grid = parse_grid(w.grid);
     if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
     if (!w.transpose.empty()) o.transpose = parse_transpose(w.transpose);

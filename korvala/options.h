@@ -55,8 +55,8 @@ struct Options {
     std::vector<int> channels;  // 1 to 16; empty: every channel
     bool drums = false;
     double merge_ms = 0;
-    std::optional<int> width;  // ascii: longest line
-    bool stats = false;        // ascii, json: a playability summary per track
+    std::optional<int> width;  // ascii, classic: longest line
+    bool stats = false;        // ascii, json, classic: a playability summary per track
     bool notation = false;  // musicxml: a standard staff above the tab
     int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
 

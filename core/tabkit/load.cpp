@@ -255,7 +255,7 @@ Track make_track(const TRACK_NODE* t, int number, const TrackFacts& facts,
     track.program = facts.program;
     track.notes.reserve(facts.notes);
     Tick tick = 0;
-    for (const ATOM_NODE* a = t->next_atom; a != nullptr; a = a->next_atom, ++index) {
+    for (atom_walk w(t); const ATOM_NODE* a = w.next(); ++index) {
         tick += a->dt;
         track.notes.push_back({tick, notes.length[index], a->note, a->channel, notes.velocity[index]});
     }

@@ -15,6 +15,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gm_names.h"
@@ -90,18 +91,13 @@ struct WrittenNote {
     uint8_t fret = 0;
 };
 
-// Notes sharing one onset on one staff, sounding [on, end); they index a flat
-// note list so a long track costs no allocation per chord.
+// Notes sharing one onset on one staff, sounding [on, end); they index the
+// staff's note list so a chord costs no allocation of its own.
 struct Chord {
     Pos on = 0;
     Pos end = 0;
     uint32_t first = 0;
     uint32_t count = 0;
-};
-
-struct Staff {
-    std::vector<Chord> chords;  // in onset order, never overlapping
-    std::vector<WrittenNote> notes;
 };
 
 // How the song's ticks map onto MusicXML divisions.
@@ -142,26 +138,50 @@ void check_signature(const TimeSignature& ts) {
     }
 }
 
-// A signature that starts inside a measure takes effect at the next bar line,
-// so every measure stays complete.
-std::vector<Measure> lay_out_measures(const Song& song, const Timeline& time, Pos song_end) {
-    std::vector<std::pair<Pos, Signature>> changes;
+using SignatureChanges = std::vector<std::pair<Pos, Signature>>;
+
+SignatureChanges signature_changes(const Song& song, const Timeline& time) {
+    SignatureChanges changes;
     for (const TimeSignature& ts : song.time_signatures) {
         check_signature(ts);
         changes.push_back({time.at(ts.tick), {ts.numerator, ts.denominator}});
     }
-    std::vector<Measure> measures;
-    Signature current;
-    size_t next = 0;
-    for (Pos pos = 0; measures.empty() || pos < song_end;) {
-        while (next < changes.size() && changes[next].first <= pos) current = changes[next++].second;
-        const Pos length = time.whole() * current.numerator / current.denominator;
-        const bool shows = measures.empty() || !(measures.back().signature == current);
-        measures.push_back({pos, length, current, shows});
-        pos += length;
-    }
-    return measures;
+    return changes;
 }
+
+// The measures from the start of the song to its end, one at a time, so
+// every part lays them out again instead of keeping a list as long as the
+// song. A signature that starts inside a measure takes effect at the next
+// bar line, so every measure stays complete.
+class MeasureStream {
+  public:
+    MeasureStream(const SignatureChanges& changes, const Timeline& time, Pos song_end)
+        : changes_(changes), time_(time), song_end_(song_end) {}
+
+    bool done() const { return count_ > 0 && pos_ >= song_end_; }
+    size_t count() const { return count_; }  // measures given so far
+
+    Measure next() {
+        const Signature previous = current_;
+        while (next_change_ < changes_.size() && changes_[next_change_].first <= pos_) {
+            current_ = changes_[next_change_++].second;
+        }
+        const Pos length = time_.whole() * current_.numerator / current_.denominator;
+        const Measure m{pos_, length, current_, count_ == 0 || !(previous == current_)};
+        pos_ += length;
+        ++count_;
+        return m;
+    }
+
+  private:
+    const SignatureChanges& changes_;
+    const Timeline& time_;
+    Pos song_end_;
+    Pos pos_ = 0;
+    size_t count_ = 0;
+    size_t next_change_ = 0;
+    Signature current_;
+};
 
 std::vector<TempoMark> tempo_marks(const Song& song, const Timeline& time) {
     std::vector<TempoMark> marks;
@@ -224,46 +244,105 @@ WrittenNote written_note(const Track& track, const Note& note, const Placement& 
 
 enum class StaffKind { Tab, Notation };
 
+// One staff's chords made from the track's columns as the measures reach
+// them, so the writer holds a measure's worth whatever the song's length.
 // A note lasts to its note-off or to the track's next onset, whichever comes
 // first. Columns that meet on one grid step become one chord, and a chord
 // lasts as long as its longest note: one voice per staff. Unplaced notes are
 // left out of the tab staff (the notation staff still shows them), so a
 // column of unplaced notes leaves a rest there.
-Staff build_staff(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time,
-                  StaffKind kind) {
-    const Track& track = *tab.track;
-    Staff staff;
-    const size_t columns = tab.columns.size();
-    staff.chords.reserve(columns);  // no doubling: this list is the writer's largest
-    staff.notes.reserve(track.notes.size());
-    for (size_t c = 0; c < columns;) {
-        const Pos on = time.at(track.notes[tab.columns[c].first].start);
-        size_t group_end = c;
-        while (group_end < columns && time.at(track.notes[tab.columns[group_end].first].start) == on) ++group_end;
-        const Pos next_on = group_end < columns ? time.at(track.notes[tab.columns[group_end].first].start)
-                                                : std::numeric_limits<Pos>::max();
-        Chord chord{on, on, uint32_t(staff.notes.size()), 0};
-        for (size_t k = c; k < group_end; ++k) {
-            const Column& column = tab.columns[k];
-            const Tick next_tick = k + 1 < columns ? track.notes[tab.columns[k + 1].first].start
+class ChordStream {
+  public:
+    ChordStream(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, StaffKind kind)
+        : tab_(tab), options_(options), time_(time), kind_(kind) {}
+
+    bool done() const { return column_ >= tab_.columns.size(); }
+    Pos next_on() const { return onset(column_); }
+
+    // The next group of columns as a chord, its notes appended to notes;
+    // count 0 when none of them belongs on this staff.
+    Chord next(std::vector<WrittenNote>& notes) {
+        const Track& track = *tab_.track;
+        const size_t columns = tab_.columns.size();
+        const Pos on = onset(column_);
+        size_t group_end = column_;
+        while (group_end < columns && onset(group_end) == on) ++group_end;
+        const Pos next_on = group_end < columns ? onset(group_end) : std::numeric_limits<Pos>::max();
+        Chord chord{on, on, uint32_t(notes.size()), 0};
+        for (size_t k = column_; k < group_end; ++k) {
+            const Column& column = tab_.columns[k];
+            const Tick next_tick = k + 1 < columns ? track.notes[tab_.columns[k + 1].first].start
                                                    : std::numeric_limits<Tick>::max();
             for (uint32_t i = column.first; i < column.first + column.count; ++i) {
                 const Note& note = track.notes[i];
-                WrittenNote w = written_note(track, note, tab.placements[i], options);
-                const int pitch = note.pitch + options.transpose;
-                if (kind == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
-                if (kind == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
-                const Pos end = time.at(std::min(note.start + note.length, next_tick));
-                chord.end = std::max(chord.end, std::clamp(end, on + time.step(), next_on));
-                staff.notes.push_back(w);
+                WrittenNote w = written_note(track, note, tab_.placements[i], options_);
+                const int pitch = note.pitch + options_.transpose;
+                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
+                if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
+                const Pos end = time_.at(std::min(note.start + note.length, next_tick));
+                chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
+                notes.push_back(w);
                 ++chord.count;
             }
         }
-        if (chord.count > 0) staff.chords.push_back(chord);
-        c = group_end;
+        column_ = group_end;
+        return chord;
     }
-    return staff;
+
+  private:
+    Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
+
+    const TabTrack& tab_;
+    const MusicXmlOptions& options_;
+    const Timeline& time_;
+    StaffKind kind_;
+    size_t column_ = 0;
+};
+
+// The end of the staff's last chord: chords never overlap, so the last ends last.
+Pos staff_end(ChordStream source) {
+    std::vector<WrittenNote> notes;
+    Pos end = 0;
+    while (!source.done()) {
+        const Chord chord = source.next(notes);
+        if (chord.count > 0) end = chord.end;
+        notes.clear();
+    }
+    return end;
 }
+
+// The chords of one staff that sound in the measure in hand.
+class Staff {
+  public:
+    explicit Staff(ChordStream source) : source_(std::move(source)) {}
+
+    const std::vector<Chord>& chords() const { return chords_; }
+    const std::vector<WrittenNote>& notes() const { return notes_; }
+
+    // Keeps the chord that carries on past start (at most one, as chords do
+    // not overlap) and reads every chord beginning before end.
+    void advance(Pos start, Pos end) {
+        if (!chords_.empty() && chords_.back().end > start) {
+            Chord carried = chords_.back();
+            std::copy_n(notes_.begin() + carried.first, carried.count, notes_.begin());
+            notes_.resize(carried.count);
+            carried.first = 0;
+            chords_.assign(1, carried);
+        } else {
+            chords_.clear();
+            notes_.clear();
+        }
+        while (!source_.done() && source_.next_on() < end) {
+            const Chord chord = source_.next(notes_);
+            if (chord.count > 0) chords_.push_back(chord);
+        }
+    }
+
+  private:
+    ChordStream source_;
+    std::vector<Chord> chords_;  // in onset order
+    std::vector<WrittenNote> notes_;
+};
 
 // A piece of a chord or rest as one note value: a type (0 whole .. 7 a 128th),
 // dots, and whether it belongs to a triplet beat.
@@ -325,7 +404,7 @@ Pos beat_length(const Measure& m, Pos whole) {
 // Every chord and rest of one staff in one measure as note values. A beat
 // with a boundary off the binary grid is written as one 3:2 triplet group, so
 // tuplets are always complete; cuts is where a direction must find a note.
-std::vector<Piece> measure_pieces(const Staff& staff, size_t& next_chord, const Measure& m,
+std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
                                   const std::vector<Pos>& cuts, Pos whole) {
     const Pos m_end = m.start + m.length;
     struct Span {
@@ -334,17 +413,13 @@ std::vector<Piece> measure_pieces(const Staff& staff, size_t& next_chord, const 
     };
     std::vector<Span> spans;
     Pos cursor = m.start;
-    size_t i = next_chord;
-    for (; i < staff.chords.size() && staff.chords[i].on < m_end; ++i) {
-        const Chord& c = staff.chords[i];
+    for (const Chord& c : staff.chords()) {
         const Pos start = std::max(c.on, m.start);
         if (start > cursor) spans.push_back({cursor, start, nullptr});
         cursor = std::min(c.end, m_end);
         spans.push_back({start, cursor, &c});
     }
     if (cursor < m_end) spans.push_back({cursor, m_end, nullptr});
-    // The last chord may carry on into the next measure.
-    next_chord = (i > 0 && staff.chords[i - 1].end > m_end) ? i - 1 : i;
 
     std::vector<Pos> boundaries;
     for (const Span& s : spans) boundaries.push_back(s.start);
@@ -413,21 +488,77 @@ struct PartPlan {
     bool carries_tempo = false;
 };
 
+// The text of one <note> as pugixml prints it inside a measure, keyed by
+// everything the element holds: a song repeats few distinct notes, so most
+// are copied from an earlier print instead of built node by node again.
+struct NoteKey {
+    int64_t duration = 0;
+    uint8_t pitch = 0;
+    uint8_t string = 0;
+    uint8_t fret = 0;
+    uint8_t type = 0;
+    uint8_t dots = 0;
+    uint8_t flags = 0;
+    uint8_t staff = 0;  // index from the top, the part's count of staves above bit 4
+    bool operator==(const NoteKey&) const = default;
+};
+
+enum NoteFlag : uint8_t {
+    kRest = 1,
+    kInChord = 2,
+    kTieStop = 4,
+    kTieStart = 8,
+    kTriplet = 16,
+    kTupletStart = 32,
+    kTupletStop = 64,
+};
+
+struct NoteKeyHash {
+    size_t operator()(const NoteKey& k) const {
+        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
+                                uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
+                                uint64_t(k.staff) << 48;
+        return std::hash<uint64_t>()(packed * 0x9E3779B97F4A7C15ull ^ uint64_t(k.duration));
+    }
+};
+
+// Caps the printed notes kept: a song with unusually many distinct notes
+// starts over rather than growing without bound.
+constexpr size_t kMaxPrintedNotes = 4096;
+
+class StringWriter : public pugi::xml_writer {
+  public:
+    explicit StringWriter(std::string& text) : text_(text) {}
+    void write(const void* data, size_t size) override { text_.append(static_cast<const char*>(data), size); }
+
+  private:
+    std::string& text_;
+};
+
+// Prints what build appends to an empty document, as children of a measure.
+template <typename Build>
+void print_in_measure(std::ostream& out, Build build) {
+    pugi::xml_document fragment;
+    build(pugi::xml_node(fragment));
+    for (pugi::xml_node child : fragment.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+}
+
 class MeasureWriter {
   public:
     MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi)
         : options_(options), time_(time), tempi_(tempi) {}
 
-    void write(std::ostream& out, const PartPlan& plan, const std::vector<Measure>& measures) const {
-        std::vector<size_t> next_chord(plan.staves.size(), 0);
+    // The measure's own tags carry only its number, so they are put out
+    // directly and its children printed one by one between them.
+    void write(std::ostream& out, PartPlan& plan, MeasureStream measures) {
         size_t next_tempo = 0;
-        for (size_t n = 0; n < measures.size(); ++n) {
-            const Measure& m = measures[n];
-            pugi::xml_document fragment;
-            pugi::xml_node measure = fragment.append_child("measure");
-            measure.append_attribute("number") = unsigned(n + 1);
-            if (m.shows_signature) append_attributes(measure, m, plan, n == 0);
-
+        while (!measures.done()) {
+            const size_t n = measures.count();
+            const Measure m = measures.next();
+            out << "    <measure number=\"" << n + 1 << "\">\n";
+            if (m.shows_signature) {
+                print_in_measure(out, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
+            }
             std::vector<const TempoMark*> marks;
             while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
                 marks.push_back(&tempi_[next_tempo++]);
@@ -439,17 +570,23 @@ class MeasureWriter {
                         if (t->pos > m.start) cuts.push_back(t->pos);
                     }
                 }
-                if (s > 0) measure.append_child("backup").append_child("duration").text() = int64_t(m.length);
-                const std::vector<Piece> pieces = measure_pieces(plan.staves[s], next_chord[s], m, cuts, time_.whole());
+                if (s > 0) {
+                    print_in_measure(out, [&](pugi::xml_node parent) {
+                        parent.append_child("backup").append_child("duration").text() = int64_t(m.length);
+                    });
+                }
+                plan.staves[s].advance(m.start, m.start + m.length);
+                const std::vector<Piece> pieces = measure_pieces(plan.staves[s], m, cuts, time_.whole());
                 size_t mark = 0;
                 for (const Piece& p : pieces) {
                     while (s == 0 && mark < marks.size() && std::max(marks[mark]->pos, m.start) <= p.start) {
-                        append_tempo(measure, *marks[mark++], plan);
+                        const TempoMark& t = *marks[mark++];
+                        print_in_measure(out, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
                     }
-                    append_piece(measure, p, plan.staves[s], s, plan);
+                    write_piece(out, p, plan.staves[s], s, plan);
                 }
             }
-            measure.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 2);
+            out << "    </measure>\n";
             if (!out) throw std::runtime_error("the MusicXML output could not be written");
         }
     }
@@ -501,54 +638,89 @@ class MeasureWriter {
         direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
     }
 
-    void append_piece(pugi::xml_node measure, const Piece& p, const Staff& staff, size_t s,
-                      const PartPlan& plan) const {
+    void write_piece(std::ostream& out, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
-            pugi::xml_node note = measure.append_child("note");
-            if (k > 0) note.append_child("chord");
-            const WrittenNote* w = p.chord ? &staff.notes[p.chord->first + k] : nullptr;
-            if (w) {
-                append_pitch(note.append_child("pitch"), "", w->pitch);
+            NoteKey key;
+            key.duration = p.length;
+            key.type = uint8_t(p.type);
+            key.dots = uint8_t(p.dots);
+            key.staff = uint8_t(s | plan.staves.size() << 4);
+            if (p.chord) {
+                const WrittenNote& w = staff.notes()[p.chord->first + k];
+                key.pitch = w.pitch;
+                key.string = w.string;
+                key.fret = w.fret;
+                if (p.start > p.chord->on) key.flags |= kTieStop;
+                if (p.start + p.length < p.chord->end) key.flags |= kTieStart;
             } else {
-                note.append_child("rest");
+                key.flags |= kRest;
             }
-            note.append_child("duration").text() = int64_t(p.length);
-            const bool tie_stop = p.chord && p.start > p.chord->on;
-            const bool tie_start = p.chord && p.start + p.length < p.chord->end;
-            if (tie_stop) note.append_child("tie").append_attribute("type") = "stop";
-            if (tie_start) note.append_child("tie").append_attribute("type") = "start";
-            const bool tab = s + 1 == plan.staves.size();
-            note.append_child("voice").text() = (two_staves(plan) && tab) ? kTabVoiceWithNotation : 1;
-            note.append_child("type").text() = kTypeNames[size_t(p.type)];
-            for (int d = 0; d < p.dots; ++d) note.append_child("dot");
-            if (p.triplet) {
-                pugi::xml_node mod = note.append_child("time-modification");
-                mod.append_child("actual-notes").text() = 3;
-                mod.append_child("normal-notes").text() = 2;
-            }
-            if (two_staves(plan)) note.append_child("staff").text() = unsigned(s + 1);
+            if (k > 0) key.flags |= kInChord;
+            if (p.triplet) key.flags |= kTriplet;
+            if (k == 0 && p.tuplet_start) key.flags |= kTupletStart;
+            if (k == 0 && p.tuplet_stop) key.flags |= kTupletStop;
+            out << printed_note(key, plan);
+        }
+    }
 
-            pugi::xml_node notations;
-            auto notations_node = [&] {
-                if (!notations) notations = note.append_child("notations");
-                return notations;
-            };
-            if (tie_stop) notations_node().append_child("tied").append_attribute("type") = "stop";
-            if (tie_start) notations_node().append_child("tied").append_attribute("type") = "start";
-            if (k == 0 && p.tuplet_start) notations_node().append_child("tuplet").append_attribute("type") = "start";
-            if (k == 0 && p.tuplet_stop) notations_node().append_child("tuplet").append_attribute("type") = "stop";
-            if (w && w->string != 0) {
-                pugi::xml_node technical = notations_node().append_child("technical");
-                technical.append_child("string").text() = w->string;
-                technical.append_child("fret").text() = w->fret;
-            }
+    const std::string& printed_note(const NoteKey& key, const PartPlan& plan) {
+        const auto found = printed_.find(key);
+        if (found != printed_.end()) return found->second;
+        if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
+        std::string& text = printed_[key];
+        pugi::xml_document fragment;
+        append_note(fragment, key, plan);
+        StringWriter writer(text);
+        fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+        return text;
+    }
+
+    void append_note(pugi::xml_node parent, const NoteKey& key, const PartPlan& plan) const {
+        const size_t s = key.staff & 0xF;
+        pugi::xml_node note = parent.append_child("note");
+        if (key.flags & kInChord) note.append_child("chord");
+        if (key.flags & kRest) {
+            note.append_child("rest");
+        } else {
+            append_pitch(note.append_child("pitch"), "", key.pitch);
+        }
+        note.append_child("duration").text() = key.duration;
+        const bool tie_stop = key.flags & kTieStop;
+        const bool tie_start = key.flags & kTieStart;
+        if (tie_stop) note.append_child("tie").append_attribute("type") = "stop";
+        if (tie_start) note.append_child("tie").append_attribute("type") = "start";
+        const bool tab = s + 1 == plan.staves.size();
+        note.append_child("voice").text() = (two_staves(plan) && tab) ? kTabVoiceWithNotation : 1;
+        note.append_child("type").text() = kTypeNames[key.type];
+        for (int d = 0; d < key.dots; ++d) note.append_child("dot");
+        if (key.flags & kTriplet) {
+            pugi::xml_node mod = note.append_child("time-modification");
+            mod.append_child("actual-notes").text() = 3;
+            mod.append_child("normal-notes").text() = 2;
+        }
+        if (two_staves(plan)) note.append_child("staff").text() = unsigned(s + 1);
+
+        pugi::xml_node notations;
+        auto notations_node = [&] {
+            if (!notations) notations = note.append_child("notations");
+            return notations;
+        };
+        if (tie_stop) notations_node().append_child("tied").append_attribute("type") = "stop";
+        if (tie_start) notations_node().append_child("tied").append_attribute("type") = "start";
+        if (key.flags & kTupletStart) notations_node().append_child("tuplet").append_attribute("type") = "start";
+        if (key.flags & kTupletStop) notations_node().append_child("tuplet").append_attribute("type") = "stop";
+        if (!(key.flags & kRest) && key.string != 0) {
+            pugi::xml_node technical = notations_node().append_child("technical");
+            technical.append_child("string").text() = key.string;
+            technical.append_child("fret").text() = key.fret;
         }
     }
 
     const MusicXmlOptions& options_;
     const Timeline& time_;
     const std::vector<TempoMark>& tempi_;
+    std::unordered_map<NoteKey, std::string, NoteKeyHash> printed_;
 };
 
 int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
@@ -616,21 +788,20 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     // written, so this first pass keeps only each track's end.
     Pos song_end = 0;
     for (const TabTrack& tab : tracks) {
-        const Staff staff = build_staff(tab, options, time, StaffKind::Notation);
-        if (!staff.chords.empty()) song_end = std::max(song_end, staff.chords.back().end);
+        song_end = std::max(song_end, staff_end(ChordStream(tab, options, time, StaffKind::Notation)));
     }
-    const std::vector<Measure> measures = lay_out_measures(song, time, song_end);
+    const SignatureChanges changes = signature_changes(song, time);
     const std::vector<TempoMark> tempi = tempo_marks(song, time);
 
     write_header(out, song, tracks, options);
-    const MeasureWriter writer(options, time, tempi);
+    MeasureWriter writer(options, time, tempi);
     for (size_t i = 0; i < tracks.size(); ++i) {
         PartPlan plan;
-        if (options.notation) plan.staves.push_back(build_staff(tracks[i], options, time, StaffKind::Notation));
-        plan.staves.push_back(build_staff(tracks[i], options, time, StaffKind::Tab));
+        if (options.notation) plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Notation));
+        plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Tab));
         plan.carries_tempo = i == 0;
         out << "  <part id=\"" << part_id(i) << "\">\n";
-        writer.write(out, plan, measures);
+        writer.write(out, plan, MeasureStream(changes, time, song_end));
         out << "  </part>\n";
     }
     out << "</score-partwise>\n";

@@ -19,6 +19,13 @@ int16_t decode_track(const Bytes& events) {
     return status;
 }
 
+// The atoms of a track in order, as the printer walks them.
+std::vector<ATOM_NODE> atoms_of(const TRACK_NODE* t) {
+    std::vector<ATOM_NODE> atoms;
+    for (atom_walk w(t); const ATOM_NODE* a = w.next();) atoms.push_back(*a);
+    return atoms;
+}
+
 TEST_F(Readers, VariableLengthQuantities) {
     const struct { Bytes bytes; uint32_t want; } cases[] = {
         {{0x00}, 0},
@@ -165,14 +172,41 @@ TEST_F(Readers, EventsAcrossTheBufferEnd) {
         decode_track(cat({{0x00}, meta_text(0x01, pad), {0x00, 0x91, 60, 100}, {0x05, 62, 90},
                           end_of_track()}));
         EXPECT_EQ(bytes_to_read, 0) << split;
-        const ATOM_NODE* a = current_track->next_atom;
-        ASSERT_NE(a, nullptr) << split;
-        EXPECT_EQ(a->note, 60) << split;
-        EXPECT_EQ(a->channel, 1) << split;
-        ASSERT_NE(a->next_atom, nullptr) << split;
-        EXPECT_EQ(a->next_atom->note, 62) << split;
-        EXPECT_EQ(a->next_atom->dt, 5u) << split;
+        auto a = atoms_of(current_track);
+        ASSERT_EQ(a.size(), 2u) << split;
+        EXPECT_EQ(a[0].note, 60) << split;
+        EXPECT_EQ(a[0].channel, 1) << split;
+        EXPECT_EQ(a[1].note, 62) << split;
+        EXPECT_EQ(a[1].dt, 5u) << split;
     }
+}
+
+// Blocks are shared by the tracks read one after another and a track runs
+// on from one block into the next: each walk gives back its own notes, in order.
+TEST_F(Readers, TracksWalkTheirOwnAtomsAcrossBlocks) {
+    const uint32_t counts[] = {100, 0, 64, 1, 200000};
+    std::vector<const TRACK_NODE*> tracks;
+    uint32_t serial = 0;
+    for (uint32_t count : counts) {
+        add_track();
+        tracks.push_back(current_track);
+        for (uint32_t i = 0; i < count; i++, serial++)
+            add_note(serial, int16_t(serial % 128), int16_t(serial % 16));
+    }
+    serial = 0;
+    for (std::size_t k = 0; k < tracks.size(); k++) {
+        auto atoms = atoms_of(tracks[k]);
+        ASSERT_EQ(atoms.size(), counts[k]) << k;
+        EXPECT_EQ(tracks[k]->next_atom == nullptr, counts[k] == 0) << k;
+        for (const ATOM_NODE& a : atoms) {
+            ASSERT_EQ(a.dt, serial) << k;
+            ASSERT_EQ(a.note, serial % 128) << k;
+            ASSERT_EQ(a.channel, serial % 16) << k;
+            ASSERT_EQ(a.special, ' ') << k;
+            serial++;
+        }
+    }
+    EXPECT_EQ(empty_tracks(), 1);
 }
 
 // A later text of a kind replaces the earlier one, an empty one included;
@@ -271,34 +305,34 @@ TEST_F(Readers, SystemExclusiveAndEscapes) {
                       end_of_track()}));
     EXPECT_EQ(bytes_to_read, 0);
     EXPECT_EQ(report(), "SYSTEM EXCULSIVE: ended with 10!\r\nMIDI: NOTE On: chan 0: n=62,v=64,dt=0.\r\nCH = 0.\r\nTrack end=0x2f.\r\n");
-    ASSERT_NE(current_track->next_atom, nullptr);
-    EXPECT_EQ(current_track->next_atom->note, 62);  // nothing inside the blocks became a note
-    EXPECT_EQ(current_track->next_atom->next_atom, nullptr);
+    auto a = atoms_of(current_track);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].note, 62);  // nothing inside the blocks became a note
 }
 
 TEST_F(Readers, RunningStatusAndDeltaTimes) {
     decode_track({0x00, 0x93, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x40,
                   0x30, 0x83, 0x3E, 0x40, 0x30, 0x93, 0x40, 0x40});
-    const ATOM_NODE* a = current_track->next_atom;
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->channel, 3);
-    EXPECT_EQ(a->dt, 0u);
-    ASSERT_NE(a->next_atom, nullptr);
-    EXPECT_EQ(a->next_atom->note, 0x3E);
-    EXPECT_EQ(a->next_atom->dt, 96u);
-    ASSERT_NE(a->next_atom->next_atom, nullptr);
-    EXPECT_EQ(a->next_atom->next_atom->dt, 96u);  // across the note-off
+    auto a = atoms_of(current_track);
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[0].channel, 3);
+    EXPECT_EQ(a[0].dt, 0u);
+    EXPECT_EQ(a[1].note, 0x3E);
+    EXPECT_EQ(a[1].dt, 96u);
+    EXPECT_EQ(a[2].dt, 96u);  // across the note-off
     EXPECT_EQ(track_time, 192u);
 }
 
 TEST_F(Readers, SpecialsMarkTheLastNoteOfTheTrack) {
     decode_track(cat({{0x00, 0xB0, 0x07, 0x64}, note_on(0, 60), {0x00, 0xC0, 0x05},
                       {0x00, 0xB0, 0x07, 0x64}, note_on(1, 62), {0x00, 0xE0, 0x00, 0x40}}));
-    const ATOM_NODE* a = current_track->next_atom;
-    EXPECT_EQ(a->special, 'C');
-    EXPECT_EQ(a->next_atom->special, 'W');
+    const TRACK_NODE* first = current_track;
+    auto a = atoms_of(first);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].special, 'C');
+    EXPECT_EQ(a[1].special, 'W');
     decode_track({0x00, 0xD0, 0x10});  // a new track: the previous note is left alone
-    EXPECT_EQ(a->next_atom->special, 'W');
+    EXPECT_EQ(atoms_of(first)[1].special, 'W');
 }
 
 TEST_F(Readers, ChannelEventTraces) {

@@ -29,6 +29,17 @@ const OptionSet kOptionSets[] = {
     {"capo", {"-t", "-2", "-a", "-l"}, {"--capo", "2", "--analyse", "--channel-line"}},
     {"capo traced", {"-d", "-t", "-3"}, {"--trace", "--capo", "3"}},
     {"standard named", {"-g", "0", "-c", "49"}, {"--tuning", "standard", "--columns", "49"}},
+    // The report's lines are three characters a column.
+    {"width", {"-c", "20", "-h"}, {"--width", "60", "--chord-names"}},
+    {"width traced", {"-d", "-c", "49"}, {"--trace", "--width=149"}},
+    {"width rounded down", {"-c", "10", "-l"}, {"--width", "32", "--channel-line"}},
+    // Tunings tabcli has no number for: its strings moved by -t.
+    {"half step down", {"-t", "1", "-a", "-h"}, {"--tuning", "half-step-down", "--analyse", "--chord-names"}},
+    {"whole step down", {"-t", "2"}, {"--tuning", "D2,G2,C3,F3,A3,D4"}},
+    {"drop c", {"-g", "1", "-t", "2", "-a"}, {"--tuning", "drop-c", "--analyse"}},
+    {"half step down with capo", {"-a"}, {"--tuning", "half-step-down", "--capo", "1", "--analyse"}},
+    // Every channel is in already.
+    {"drums", {"-l"}, {"--drums", "--channel-line"}},
 };
 
 struct Fixture {

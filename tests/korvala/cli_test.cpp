@@ -39,9 +39,6 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"--bogus", "song.mid"}, "korvala: The following argument was not expected: --bogus\n"},
         {{}, "korvala: no MIDI file given (korvala --help shows the usage)\n"},
         {{"missing.mid"}, "korvala: missing.mid: No such file or directory\n"},
-        {{"-f", "classic", "--tuning", "open-e", "song.mid"},
-         "korvala: --tuning: 'open-e' is not a tuning of --format classic (standard, drop-d, "
-         "open-g, d-modal)\n"},
         {{"--tuning", "E2,A2,D3,G3,B3,Q4", "song.mid"},
          "korvala: --tuning: tuning 'E2,A2,D3,G3,B3,Q4', string 6: 'Q4' is not a note: expected a "
          "name such as E2 or a MIDI number such as 40\n"},
@@ -53,17 +50,25 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"--prefer-open", "--avoid-open", "song.mid"}, "korvala: --prefer-open: not with --avoid-open\n"},
         {{"--fingering", "classic", "--position", "5", "song.mid"},
          "korvala: --fingering classic: takes no playable settings\n"},
-        {{"-f", "classic", "--fingering", "playable", "song.mid"},
-         "korvala: --fingering: not with --format classic, which places as tabcli does "
-         "(--fingering classic)\n"},
-        {{"-f", "classic", "--tracks", "2", "song.mid"},
-         "korvala: --tracks: not with --format classic, which prints every track\n"},
-        {{"-f", "classic", "--channels", "1", "song.mid"},
-         "korvala: --channels: not with --format classic, which prints every channel\n"},
-        {{"-f", "classic", "--stats", "song.mid"},
-         "korvala: --stats: not with --format classic, whose note-range report is --analyse\n"},
-        {{"-f", "classic", "--merge", "20", "song.mid"},
-         "korvala: --merge: not with --format classic, whose columns are the file's own onsets\n"},
+        {{"-f", "classic", "--tracks", "5", "song.mid"},
+         "korvala: --tracks: song.mid has no track 5 (its tracks are 1 to 4)\n"},
+        // The report keeps the drums: channel 10 is among the valid ones.
+        {{"-f", "classic", "--channels", "3", "song.mid"},
+         "korvala: --channels: no note on channel 3 of song.mid (channels with notes: 1,2,10)\n"},
+        {{"-f", "classic", "--width", "29", "song.mid"},
+         "korvala: --width: 29 gives 9 columns a line; --format classic takes 30 to 149 (10 to 49 "
+         "columns)\n"},
+        {{"-f", "classic", "--width", "150", "song.mid"},
+         "korvala: --width: 150 gives 50 columns a line; --format classic takes 30 to 149 (10 to 49 "
+         "columns)\n"},
+        {{"-f", "classic", "--width", "60", "--columns", "20", "song.mid"},
+         "korvala: --width: not with --columns\n"},
+        {{"-f", "classic", "--stats", "--no-tab", "song.mid"},
+         "korvala: --stats: not with --no-tab, which lays out no tab\n"},
+        {{"-f", "classic", "--position", "5", "song.mid"},
+         "korvala: --format classic: the playable settings need --fingering playable\n"},
+        {{"-f", "classic", "--max-span", "3", "song.mid"},
+         "korvala: --format classic: the playable settings need --fingering playable\n"},
         {{"-f", "classic", "--capo", "12", "--transpose", "-30", "song.mid"},
          "korvala: --transpose: -30 with --capo 12 moves the strings outside -40 to 40\n"},
         {{"-f", "classic", std::string(100, 'x') + ".mid"},
@@ -79,6 +84,12 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
          "korvala: --tracks: song.mid has no track 5 (its tracks are 1 to 4)\n"},
         {{"-f", "musicxml", "--channels", "3", "song.mid"},
          "korvala: --channels: no note on channel 3 of song.mid (channels with notes: 1,2,10)\n"},
+        {{"-o", "song.mxl", "song.mid"},
+         "korvala: -o: song.mxl names compressed MusicXML, which korvala does not write; name it .musicxml "
+         "or .xml\n"},
+        {{"-f", "musicxml", "-o", "SONG.MXL", "song.mid"},
+         "korvala: -o: SONG.MXL names compressed MusicXML, which korvala does not write; name it .musicxml "
+         "or .xml\n"},
         {{"-o", "no/such/dir/out.txt", "song.mid"},
          "korvala: -o: no/such/dir/out.txt: No such file or directory\n"},
     };
@@ -210,6 +221,31 @@ TEST(KorvalaOutput, WritesWholeOrNotAtAll) {
     EXPECT_EQ(failed_new.status, 1);
     EXPECT_FALSE(dir.exists("new.txt"));
     EXPECT_EQ(others(dir, {"song.mid", "bad.mid", "kept.txt", "tab.txt"}), std::vector<std::string>{});
+}
+
+// Without --format the output's extension picks the format, whatever its case;
+// --format wins over the name.
+TEST(KorvalaOutput, TheNamePicksTheFormat) {
+    const struct {
+        std::vector<std::string> format;
+        const char* name;
+        const char* same_as;
+    } cases[] = {
+        {{}, "tab.txt", "ascii"},        {{}, "tab.json", "json"},        {{}, "tab.musicxml", "musicxml"},
+        {{}, "tab.xml", "musicxml"},     {{}, "TAB.XML", "musicxml"},     {{}, "tab.MusicXML", "musicxml"},
+        {{"-f", "ascii"}, "tab.xml", "ascii"},
+    };
+    ScratchDir dir(kScratch + "/output_format");
+    dir.write("song.mid", small_song());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.format;
+        args.insert(args.end(), {"-o", c.name, "song.mid"});
+        auto to_file = run_program(KORVALA, args, "", dir);
+        ASSERT_EQ(to_file.status, 0) << to_file.err;
+        auto to_stdout = run_program(KORVALA, {"-f", c.same_as, "song.mid"}, "", dir);
+        EXPECT_EQ(dir.read(c.name), to_stdout.out);
+    }
 }
 
 TEST(KorvalaOutput, ReplacesAnOutputWithTheUsualPermissions) {

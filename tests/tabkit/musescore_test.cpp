@@ -14,10 +14,10 @@ namespace {
 
 TEST(MuseScoreImport, KeepsEveryNoteAndCompleteMeasures) {
     std::filesystem::create_directories(SCRATCH_ROOT);
-    for (const fixtures::SongSpec& spec : fixtures::rhythm_songs()) {
-        const fixtures::Fixture f(spec);
+    for (const fixtures::SongRecipe& recipe : fixtures::rhythm_songs()) {
+        const fixtures::Fixture f(recipe);
         for (bool notation : {false, true}) {
-            const std::string name = spec.name + (notation ? "_notation" : "") + ".musicxml";
+            const std::string name = recipe.name + (notation ? "_notation" : "") + ".musicxml";
             SCOPED_TRACE(name);
             tabkit::MusicXmlOptions o = f.options();
             o.notation = notation;

@@ -16,7 +16,7 @@ namespace {
 using fixtures::Fixture;
 using fixtures::kBar;
 using fixtures::kQ;
-using fixtures::SongSpec;
+using fixtures::SongRecipe;
 using tabkit::MusicXmlOptions;
 
 std::string write(const Fixture& f, const MusicXmlOptions& options) {
@@ -25,9 +25,9 @@ std::string write(const Fixture& f, const MusicXmlOptions& options) {
     return out.str();
 }
 
-const SongSpec& song_named(const std::string& name) {
-    static const std::vector<SongSpec> songs = fixtures::rhythm_songs();
-    for (const SongSpec& s : songs) {
+const SongRecipe& song_named(const std::string& name) {
+    static const std::vector<SongRecipe> songs = fixtures::rhythm_songs();
+    for (const SongRecipe& s : songs) {
         if (s.name == name) return s;
     }
     throw std::runtime_error("no fixture " + name);
@@ -41,10 +41,10 @@ score::Event ev(fixtures::Tick start, fixtures::Tick length, std::vector<int> pi
 // staff: measures complete, ties and tuplets closed, every placed note on the
 // tab staff with its pitch, string and fret.
 TEST(WriteMusicxml, EveryLayoutAddsUpAndKeepsThePlacements) {
-    for (const SongSpec& spec : fixtures::rhythm_songs()) {
-        const Fixture f(spec);
+    for (const SongRecipe& recipe : fixtures::rhythm_songs()) {
+        const Fixture f(recipe);
         for (const auto& [grid, notation] : {std::pair{0, false}, {16, false}, {0, true}}) {
-            SCOPED_TRACE(spec.name + " grid " + std::to_string(grid) + (notation ? " with notation" : ""));
+            SCOPED_TRACE(recipe.name + " grid " + std::to_string(grid) + (notation ? " with notation" : ""));
             MusicXmlOptions o = f.options();
             o.grid = grid;
             o.notation = notation;
@@ -128,6 +128,30 @@ TEST(WriteMusicxml, OnsetsWithinAStepShareAChord) {
     const score::Score s = score::read_score(write(f, f.options()));
     EXPECT_THAT(s.problems, testing::IsEmpty());
     EXPECT_EQ(s.parts[0].events.at(1), (std::vector<score::Event>{ev(0, kQ, {40, 47, 52}), ev(kQ, kQ, {64})}));
+}
+
+// A repeated note is copied from its first print; a song with more distinct
+// notes than are kept (two-note chords of every value up to a whole note and
+// a half, on both staves) must come out whole after the copies start over.
+TEST(WriteMusicxml, ManyDistinctNotesKeepTheirValues) {
+    fixtures::TrackSpec track{"Walk", 24, {}};
+    std::vector<score::Event> want;
+    fixtures::Tick at = 0;
+    for (int pitch = 40; pitch <= 78; ++pitch) {
+        for (uint32_t steps = 1; steps <= 48; ++steps) {
+            track.notes.push_back({at, 8 * steps, pitch});
+            track.notes.push_back({at, 8 * steps, pitch + 5});
+            want.push_back(ev(at, 8 * steps, {pitch, pitch + 5}));
+            at += 8 * steps;
+        }
+    }
+    const Fixture f({"many_values", 96, {{0, 4, 4}}, {{0, 500000}}, {track}});
+    MusicXmlOptions o = f.options();
+    o.notation = true;
+    const score::Score s = score::read_score(write(f, o));
+    EXPECT_THAT(s.problems, testing::IsEmpty());
+    EXPECT_EQ(s.parts.at(0).events.at(1), want);
+    EXPECT_EQ(s.parts.at(0).tab_notes.at(2), f.expected().at(0));
 }
 
 TEST(WriteMusicxml, TempoAtTheStartAndAtEachChangeInTheFirstPartOnly) {

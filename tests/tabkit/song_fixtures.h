@@ -27,7 +27,7 @@ struct TrackSpec {
     std::vector<NoteSpec> notes;  // in onset order
 };
 
-struct SongSpec {
+struct SongRecipe {
     std::string name;
     int division = 96;
     std::vector<tabkit::TimeSignature> signatures;
@@ -42,12 +42,12 @@ constexpr int kMaxFret = 19;
 // Owns a song and the tab tracks that point into it, so it neither copies nor moves.
 class Fixture {
   public:
-    explicit Fixture(const SongSpec& spec) : spec_(spec) {
-        song_.file_name = spec.name + ".mid";
-        song_.division = spec.division;
-        song_.time_signatures = spec.signatures;
-        song_.tempo_map = spec.tempi;
-        for (const TrackSpec& t : spec.tracks) {
+    explicit Fixture(const SongRecipe& recipe) : recipe_(recipe) {
+        song_.file_name = recipe.name + ".mid";
+        song_.division = recipe.division;
+        song_.time_signatures = recipe.signatures;
+        song_.tempo_map = recipe.tempi;
+        for (const TrackSpec& t : recipe.tracks) {
             tabkit::Track track;
             track.number = int(song_.tracks.size()) + 1;
             track.name = t.name;
@@ -66,9 +66,9 @@ class Fixture {
     const std::vector<tabkit::TabTrack>& tabs() const { return tabs_; }
     tabkit::MusicXmlOptions options() const {
         tabkit::MusicXmlOptions o;
-        o.capo = spec_.capo;
-        o.tuning.open = spec_.open;
-        o.title = spec_.name;
+        o.capo = recipe_.capo;
+        o.tuning.open = recipe_.open;
+        o.title = recipe_.name;
         return o;
     }
 
@@ -91,7 +91,7 @@ class Fixture {
         tabkit::TabTrack tab;
         tab.track = &track;
         tabkit::Tuning tuning;
-        tuning.open = spec_.open;
+        tuning.open = recipe_.open;
         for (uint32_t i = 0; i < track.notes.size();) {
             uint32_t end = i;
             std::vector<bool> taken(tuning.open.size(), false);
@@ -99,7 +99,7 @@ class Fixture {
                 tabkit::Placement p;
                 p.reason = tabkit::Unplaced::BelowNeck;
                 for (int s = int(tuning.open.size()) - 1; s >= 0; --s) {
-                    const int fret = track.notes[end].pitch - tuning.open[size_t(s)] - spec_.capo;
+                    const int fret = track.notes[end].pitch - tuning.open[size_t(s)] - recipe_.capo;
                     if (!taken[size_t(s)] && fret >= 0 && fret <= kMaxFret) {
                         p = {int8_t(s), int8_t(fret), tabkit::Unplaced::NoFreeString};
                         taken[size_t(s)] = true;
@@ -114,7 +114,7 @@ class Fixture {
         return tab;
     }
 
-    SongSpec spec_;
+    SongRecipe recipe_;
     tabkit::Song song_;
     std::vector<tabkit::TabTrack> tabs_;
 };
@@ -137,8 +137,8 @@ inline std::vector<NoteSpec> operator+(std::vector<NoteSpec> a, const std::vecto
 }
 
 // The rhythm cases both the unit tests and the editor check write.
-inline std::vector<SongSpec> rhythm_songs() {
-    std::vector<SongSpec> songs;
+inline std::vector<SongRecipe> rhythm_songs() {
+    std::vector<SongRecipe> songs;
     songs.push_back({"triplets", 96, {{0, 4, 4}}, {{0, 500000}},
                      {{"Triplets", 24,
                        run(0, kQ / 3, kQ / 3, {64, 65, 66, 67, 68, 69}) +

@@ -151,7 +151,7 @@ TEST_F(OptionPanel, ShowsNothingWhileClosed) {
 
 using OptionsFile = WinTest;
 
-TEST_F(OptionsFile, DefaultsSaveAsTheDocumentedRecord) {
+TEST_F(OptionsFile, DefaultsSaveAsAThirtySixByteRecord) {
     ui.names.push_back(path("d.cfg"));
     run_command(ui, CMD_SAVE_OPTIONS);
     EXPECT_EQ(ui.log, std::vector<std::string>{"ask_save_name Save Options CFG *.cfg ext=CFG"});

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Times korvala --format musicxml against --format ascii on the generated
+# 1-million-note file, the two taking turns in one run, with the peak memory
+# of each, and checks the targets. See bench/README.md, section "MusicXML".
+#
+#   bench/musicxml.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR]
+#
+# Exit status 0 when every target is met, 1 when one is missed, 2 on a setup error.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+reps=9
+notes=1000000
+keep=""
+build="$root/build/bench"
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --reps) reps=$2; shift 2 ;;
+    --notes) notes=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    --build-dir) build=$2; shift 2 ;;
+    *) echo "usage: bench/musicxml.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR]" >&2; exit 2 ;;
+    esac
+done
+
+# shellcheck source=scripts/packages.sh
+. "$root/scripts/packages.sh"
+install_missing cmake ninja-build g++ time libcli11-dev libpugixml-dev nlohmann-json3-dev
+
+cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
+cmake --build "$build" --target korvala gen_midi >/dev/null
+korvala="$build/korvala/korvala"
+
+if [ -n "$keep" ]; then
+    work=$keep
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+cd "$work"
+line=$("$build/bench/gen_midi" --notes "$notes" song.mid)  # song.mid: T tracks, N notes, B bytes
+read -r _ tracks _ n _ _ _ <<<"$line"
+
+# --drums keeps every track, so both formats write every note.
+modes=(ascii musicxml)
+command_for() { echo "$korvala -f $1 --drums song.mid"; }
+
+run_once() {  # appends the wall time in microseconds to timing_file
+    local start end
+    set +e
+    start=${EPOCHREALTIME/./}
+    "$@" >/dev/null 2>&1 </dev/null
+    end=${EPOCHREALTIME/./}
+    set -e
+    echo $((10#$end - 10#$start)) >>"$timing_file"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+peak_kib() {
+    { /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null || true; } |
+        awk -F': ' '/Maximum resident set size/ { print $2 }'
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+declare -A med rss
+for mode in "${modes[@]}"; do : >"times.$mode"; done
+for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on both alike
+    for mode in "${modes[@]}"; do
+        timing_file="times.$mode"
+        # shellcheck disable=SC2046
+        run_once $(command_for "$mode")
+    done
+done
+for mode in "${modes[@]}"; do
+    med[$mode]=$(median <"times.$mode")
+    # shellcheck disable=SC2046
+    rss[$mode]=$(peak_kib $(command_for "$mode"))
+done
+# shellcheck disable=SC2046
+bytes=$($(command_for musicxml) | wc -c)
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# korvala's allowance (48 bytes a note, 2 KiB a track, 16 MiB, and 16 bytes a
+# note more than tabcli) in KiB; the writer holds one measure on top.
+limit=$(((64 * n + 2048 * tracks) / 1024 + 16384))
+
+echo
+echo "song.mid: $n notes, $tracks tracks; median of $reps runs; load $load_before before, $load_after after"
+echo "MusicXML output: $bytes bytes"
+printf "%-10s %10s %8s %10s %10s\n" format "wall ms" "/ascii" "peak MiB" "limit MiB"
+for mode in "${modes[@]}"; do
+    printf "%-10s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
+        "$(ratio "${med[$mode]}" "${med[ascii]}")" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
+done
+
+failed=0
+check() {  # description, value, limit
+    local verdict
+    verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v <= l) ? "PASS" : "FAIL" }')
+    [ "$verdict" = PASS ] || failed=1
+    printf "%-4s %-44s %10s (at most %s)\n" "$verdict" "$1" "$2" "$3"
+}
+echo
+echo "targets:"
+check "time korvala -f musicxml / -f ascii" "$(ratio "${med[musicxml]}" "${med[ascii]}")" 3
+check "peak KiB, korvala -f musicxml" "${rss[musicxml]}" "$limit"
+exit $failed
