@@ -1,5 +1,6 @@
 // Tidying of captured texts.
 
+#include <cstddef>
 #include <cstring>
 
 #include "tab.h"

@@ -72,19 +72,28 @@ std::string part_kind(const tabkit::Track& t) {
     return "-";
 }
 
+std::vector<ListRow> list_rows(const tabkit::Song& song) {
+    std::vector<ListRow> rows;
+    for (const tabkit::Track& t : song.tracks) {
+        Facts f = facts_of(t);
+        bool any = !t.notes.empty();
+        rows.push_back({t.number, t.notes.size(), channel_text(f), any ? pitch_text(f.lowest) : "-",
+                        any ? pitch_text(f.highest) : "-", part_kind(t), instrument_text(t),
+                        t.name.empty() ? "-" : t.name});
+    }
+    return rows;
+}
+
 void write_list(std::ostream& out, const tabkit::Song& song) {
     char line[512];
     std::snprintf(line, sizeof line, "%5s %8s %-12s %-7s %-7s %-8s %-26s %s\n", "track", "notes",
                   "channels", "lowest", "highest", "part", "instrument", "name");
     out << line;
-    for (const tabkit::Track& t : song.tracks) {
-        Facts f = facts_of(t);
-        bool any = !t.notes.empty();
-        std::snprintf(line, sizeof line, "%5d %8zu %-12s %-7s %-7s %-8s %-26s ", t.number,
-                      t.notes.size(), channel_text(f).c_str(), any ? pitch_text(f.lowest).c_str() : "-",
-                      any ? pitch_text(f.highest).c_str() : "-", part_kind(t).c_str(),
-                      instrument_text(t).c_str());
-        out << line << (t.name.empty() ? "-" : t.name) << '\n';
+    for (const ListRow& r : list_rows(song)) {
+        std::snprintf(line, sizeof line, "%5d %8zu %-12s %-7s %-7s %-8s %-26s ", r.number, r.notes,
+                      r.channels.c_str(), r.lowest.c_str(), r.highest.c_str(), r.part.c_str(),
+                      r.instrument.c_str());
+        out << line << r.name << '\n';
     }
 }
 

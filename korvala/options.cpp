@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "batch.h"
@@ -124,11 +125,26 @@ Transpose parse_transpose(const std::string& text) {
     return {false, parse_int_within("--transpose", text, -40, 40)};
 }
 
+// What std::from_chars accepts for a double; strtod where the library lacks
+// it (the web page's), held to the same form: no blank, sign '+' or hex.
+bool read_double(const std::string& text, double& value) {
+    const char* end = text.data() + text.size();
+#if defined(__cpp_lib_to_chars)
+    auto [at, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && at == end;
+#else
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || text[0] == '+' ||
+        text.find_first_of("xX") != std::string::npos)
+        return false;
+    char* at = nullptr;
+    value = std::strtod(text.c_str(), &at);
+    return at == end;
+#endif
+}
+
 double parse_merge(const std::string& text) {
     double value = 0;
-    const char* end = text.data() + text.size();
-    auto [at, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || at != end || !std::isfinite(value))
+    if (text.empty() || !read_double(text, value) || !std::isfinite(value))
         throw UsageError("--merge: '" + text + "' is not a number of milliseconds");
     if (value < 0 || value > 1000) throw UsageError("--merge: " + text + " is outside 0 to 1000");
     return value;

@@ -22,3 +22,10 @@ TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev time xvfb xauth imagemagick
                midicsv abcmidi xdotool musescore3 parallel python3-jsonschema)
 # What building and checking the Debian package needs on top of the build.
 PACKAGE_PACKAGES=(dpkg-dev file lintian man-db bash-completion)
+# The web page's module (emscripten's JavaScript tools run on Debian's node)
+# and its browser tests.
+WEB_PACKAGES=(emscripten nodejs cmake ninja-build python3 nlohmann-json3-dev)
+WEB_TEST_PACKAGES=(chromium nodejs)
+# npm comes with some builds of node that are not Debian's: only where the
+# command is missing is Debian's package wanted.
+install_npm() { command -v npm >/dev/null || install_missing npm; }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
-# the sanitizer build (with -Werror), a bounded fuzz run, then the Debian
-# package, installed on this machine and removed again.
+# the page's module and its browser tests, the sanitizer build (with
+# -Werror), a bounded fuzz run, then the Debian package, installed on this
+# machine and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 
 cmake --workflow --preset dev
+# The page in headless Chromium against the korvala just built.
+KORVALA=build/dev/korvala/korvala scripts/web.sh test
 cmake --workflow --preset ci
 scripts/fuzz.sh
 # The Debian package: built, checked by lintian, installed, used and removed.

@@ -8,8 +8,10 @@
 #include <cassert>
 #include <charconv>
 #include <string>
+#include <type_traits>
 
 #include "meter.h"
+#include "shortest.h"
 #include "tuning.h"
 
 namespace tabkit {
@@ -55,9 +57,16 @@ class NumberText {
   public:
     template <class T>
     std::string_view operator()(T value) {
-        auto [end, ec] = std::to_chars(buf_.data(), buf_.data() + buf_.size(), value);
-        assert(ec == std::errc());
-        return {buf_.data(), std::size_t(end - buf_.data())};
+#if !defined(__cpp_lib_to_chars)
+        if constexpr (std::is_floating_point_v<T>) {
+            return shortest_text(value, buf_);
+        } else
+#endif
+        {
+            auto [end, ec] = std::to_chars(buf_.data(), buf_.data() + buf_.size(), value);
+            assert(ec == std::errc());
+            return {buf_.data(), std::size_t(end - buf_.data())};
+        }
     }
 
   private:

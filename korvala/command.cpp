@@ -1,0 +1,102 @@
+// One korvala command line in the calling process; main and the web page
+// both run it. Every failure is an exception until the one place below
+// that turns it into a message and an exit status.
+
+#include "command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include "classic_format.h"
+#include "errors.h"
+#include "file_stream.h"
+#include "formats.h"
+#include "list.h"
+#include "options.h"
+#include "output.h"
+#include "tabkit/load.h"
+
+namespace korvala {
+
+namespace {
+
+void check_readable(const std::string& path) {
+    if (::access(path.c_str(), R_OK) != 0) throw UsageError(path + ": " + std::strerror(errno));
+}
+
+void list_tracks(const Options& o) {
+    tabkit::Song song = tabkit::load_song(o.input, {o.override});
+    Output out(o.output, o.input);
+    std::string text;
+    {
+        std::ostringstream lines;
+        write_list(lines, song);
+        text = lines.str();
+    }
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    out.commit();
+}
+
+void run(const Options& o) {
+    bool classic = o.format == Format::Classic;
+    if (o.list) {
+        check_readable(o.input);
+        return list_tracks(o);
+    }
+    if (classic)
+        check_classic_options(o);
+    else
+        check_own_format_options(o);
+    check_readable(o.input);
+    Output out(o.output, o.input);
+    if (classic) {
+        write_classic(o, out.stream());
+    } else {
+        FileStream stream(out.stream());
+        write_own_format(o, stream);
+    }
+    out.commit();
+}
+
+}  // namespace
+
+int report_failures(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const UsageError& e) {
+        std::cerr << "korvala: " << e.what() << '\n';
+        return EXIT_USAGE;
+    } catch (const tabkit::LoadError& e) {
+        std::cerr << "korvala: " << e.what() << '\n';
+        return EXIT_BAD_FILE;
+    } catch (const ConversionError& e) {
+        std::cerr << "korvala: " << e.what() << '\n';
+        return EXIT_BAD_FILE;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "korvala: out of memory\n";
+        return EXIT_BAD_FILE;
+    } catch (const std::runtime_error& e) {  // the batch's output folder, summary or journal
+        std::cerr << "korvala: " << e.what() << '\n';
+        return EXIT_BAD_FILE;
+    }
+}
+
+int run_command(int argc, char** argv) {
+    return report_failures([&] {
+        Parsed parsed = parse_options(argc, argv);
+        if (parsed.print_and_exit) {
+            std::cout << *parsed.print_and_exit;
+            return int(EXIT_OK);
+        }
+        run(parsed.options);
+        return int(EXIT_OK);
+    });
+}
+
+}  // namespace korvala

@@ -1,0 +1,266 @@
+// The page in headless Chromium against the native korvala: the track list,
+// the tab shown and every download must be korvala's bytes for the same
+// options; bad files must leave the page usable.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  GEN_MIDI, ROOT, dropFile, download, haveKorvala, korvalaList, launch, openPage, pickFile,
+  runKorvala, setControl, settled, startServer,
+} from './support.mjs';
+
+const FIXTURES = [
+  ...fs.readdirSync(path.join(ROOT, 'tests/cli/realworld')).filter((f) => f.endsWith('.mid'))
+    .map((f) => path.join(ROOT, 'tests/cli/realworld', f)),
+  ...fs.readdirSync(path.join(ROOT, 'tests/win/fixtures')).filter((f) => f.endsWith('.mid'))
+    .map((f) => path.join(ROOT, 'tests/win/fixtures', f)),
+];
+const REEL = path.join(ROOT, 'tests/cli/realworld/reel.mid');
+
+// Four notes of a guitar part in a file whose name starts with '-', which
+// must reach korvala as a file, not an option.
+function dashNamedSong() {
+  const track = [0x00, 0xFF, 0x03, 0x04, ...Buffer.from('Lead'), 0x00, 0xC0, 0x19];
+  for (const pitch of [52, 55, 59, 64]) track.push(0x00, 0x90, pitch, 100, 0x60, 0x80, pitch, 0);
+  track.push(0x00, 0xFF, 0x2F, 0x00);
+  const header = [...Buffer.from('MThd'), 0, 0, 0, 6, 0, 0, 0, 1, 0, 96];
+  const chunk = [...Buffer.from('MTrk'), 0, 0, track.length >> 8, track.length & 0xFF, ...track];
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-dash-')), '-lead.mid');
+  fs.writeFileSync(file, Buffer.from([...header, ...chunk]));
+  return file;
+}
+
+// A tab of thousands of lines, which the page shows in many blocks.
+function generatedSong() {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-gen-')), 'long.mid');
+  execFileSync(GEN_MIDI, ['--notes', '6000', '--tracks', '2', '--seed', '5', file]);
+  return file;
+}
+
+// The page's settings before the user changes any.
+const DEFAULTS = { tuning: 'standard', capo: 0, fingering: 'playable', transpose: 'auto',
+                   chord_names: false, max_span: 4, max_fret: 21 };
+
+// korvala's command line for the page's settings, written out here rather
+// than taken from the page, so a control wired to the wrong option fails.
+// Each format with the options korvala takes for it.
+function args(format, tracks, o) {
+  const a = ['--format', format, '--tracks', tracks.join(','), '--fingering', o.fingering];
+  if (o.fingering === 'playable') a.push('--max-span', String(o.max_span), '--max-fret', String(o.max_fret));
+  a.push('--tuning', o.tuning, '--capo', String(o.capo), '--transpose', String(o.transpose));
+  if (o.chord_names && format !== 'musicxml') a.push('--chord-names');
+  if (format !== 'musicxml') a.push('--stats');
+  if (format === 'ascii') a.push('--width', String(o.width));
+  return a;
+}
+
+// One row of korvala --list from the page's table cells, in --list's order.
+function listLine(cells) {
+  const [number, notes, channels, lowest, highest, part, instrument, name] = cells;
+  return `${number.padStart(5)} ${notes.padStart(8)} ${channels.padEnd(12)} ${lowest.padEnd(7)} ` +
+         `${highest.padEnd(7)} ${part.padEnd(8)} ${instrument.padEnd(26)} ${name}`;
+}
+
+const GUITAR_LIKE = ['guitar', 'bass', 'guitar?', 'bass?'];
+
+async function pageState(page) {
+  return page.evaluate(() => ({
+    tab: document.getElementById('tab').textContent,
+    width: Number(document.getElementById('tab').dataset.width),
+    problem: document.getElementById('problem').hidden ? '' : document.getElementById('problem').textContent,
+    rows: [...document.querySelectorAll('#tracks tbody tr')].map((tr) => ({
+      checked: tr.querySelector('input').checked,
+      cells: [...tr.cells].slice(1).map((td) => td.textContent),
+    })),
+  }));
+}
+
+function chosenTracks(rows) {
+  return rows.filter((r) => r.checked).map((r) => Number(r.cells[0]));
+}
+
+describe('the page in Chromium', () => {
+  let server, browser;
+  before(async () => {
+    assert.ok(haveKorvala(), 'no korvala to compare with: build it or set KORVALA');
+    server = await startServer();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  test('every fixture: the list and the tab are korvala\'s', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    for (const file of [...FIXTURES, dashNamedSong(), generatedSong()]) {
+      const name = path.basename(file);
+      assert.equal(await dropFile(page, file), 'ready', name);
+      const s = await pageState(page);
+      const list = korvalaList(file, name).split('\n');
+      assert.deepEqual(s.rows.map((r) => listLine(r.cells)), list.slice(1, -1), name);
+      // Guitar-like parts chosen, drums never; with no guitar-like part,
+      // every track with notes but drums.
+      const anyGuitar = s.rows.some((r) => GUITAR_LIKE.includes(r.cells[5]));
+      for (const r of s.rows) {
+        const [number, notes, , , , part] = r.cells;
+        const want = anyGuitar ? GUITAR_LIKE.includes(part) : part !== 'drums' && notes !== '0';
+        assert.equal(r.checked, want, `${name} track ${number} (${part})`);
+      }
+      const want = runKorvala(file, name, args('ascii', chosenTracks(s.rows), { ...DEFAULTS, width: s.width }));
+      assert.equal(s.tab, want.toString(), name);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('switching tracks and options converts again as korvala would', async () => {
+    const { page } = await openPage(browser, server.url);
+    assert.equal(await pickFile(page, REEL), 'ready');
+    const o = { ...DEFAULTS };
+    // Each step changes one control, as a user does, and keeps the ones before.
+    const steps = [
+      ['#track-3', true, () => {}],
+      ['#track-2', false, () => {}],
+      ['#track-2', true, () => {}],
+      ['#tuning', 'drop-d', () => { o.tuning = 'drop-d'; }],
+      ['#capo', 3, () => { o.capo = 3; }],
+      ['#fing-classic', true, () => { o.fingering = 'classic'; }],
+      ['#auto-octave', false, () => { o.transpose = 0; }],
+      ['#transpose', -12, () => { o.transpose = -12; }],
+      ['#chord-names', true, () => { o.chord_names = true; }],
+      ['#fing-playable', true, () => { o.fingering = 'playable'; }],
+      ['#max-span', 3, () => { o.max_span = 3; }],
+      ['#max-fret', 12, () => { o.max_fret = 12; }],
+      ['#auto-octave', true, () => { o.transpose = 'auto'; }],
+    ];
+    for (const [selector, value, apply] of steps) {
+      apply();
+      assert.equal(await setControl(page, selector, value), 'ready', `${selector} = ${value}`);
+      const s = await pageState(page);
+      const want = runKorvala(REEL, 'reel.mid', args('ascii', chosenTracks(s.rows), { ...o, width: s.width }));
+      assert.equal(s.tab, want.toString(), `${selector} = ${value}`);
+    }
+    await page.close();
+  });
+
+  test('a custom tuning of six notes', async () => {
+    const { page } = await openPage(browser, server.url);
+    await dropFile(page, REEL);
+    const notes = ['D2', 'A2', 'D3', 'G3', 'A3', 'D4'];
+    await page.evaluate((notes) => notes.forEach((n, i) => {
+      document.getElementById('s' + (i + 1)).value = n;
+    }), notes);
+    assert.equal(await setControl(page, '#tuning', 'custom'), 'ready');
+    const s = await pageState(page);
+    const o = { ...DEFAULTS, tuning: notes.join(','), width: s.width };
+    assert.equal(s.tab, runKorvala(REEL, 'reel.mid', args('ascii', chosenTracks(s.rows), o)).toString());
+    await page.close();
+  });
+
+  test('each download is korvala\'s file, named after the song', async () => {
+    const { page, downloads } = await openPage(browser, server.url);
+    await dropFile(page, REEL);
+    await setControl(page, '#capo', 2);
+    await setControl(page, '#track-3', true);
+    await setControl(page, '#chord-names', true);
+    const s = await pageState(page);
+    const o = { ...DEFAULTS, capo: 2, chord_names: true, width: s.width };
+    for (const [format, name] of [['ascii', 'reel.txt'], ['classic', 'reel.tab'],
+                                  ['json', 'reel.json'], ['musicxml', 'reel.musicxml']]) {
+      const got = await download(page, downloads, format);
+      assert.equal(got.name, name);
+      const want = runKorvala(REEL, 'reel.mid', args(format, chosenTracks(s.rows), o));
+      assert.ok(got.bytes.equals(want), `${format}: the download differs from korvala's output`);
+    }
+    await page.close();
+  });
+
+  test('bad files say what is wrong and the page goes on', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    const dir = fs.mkdtempSync(path.join(ROOT, 'build', 'web-bad-'));
+    const reel = fs.readFileSync(REEL);
+    const cases = [
+      ['notes.mid', Buffer.from('These are not the notes you are looking for.\n'), /not a Standard MIDI File|MThd|header/i],
+      ['cut.mid', reel.subarray(0, Math.floor(reel.length / 2)), /end|short|truncat|damaged/i],
+      ['empty.mid', Buffer.alloc(0), /empty|header|short|MThd/i],
+    ];
+    for (const [name, bytes, pattern] of cases) {
+      fs.writeFileSync(path.join(dir, name), bytes);
+      const result = await dropFile(page, path.join(dir, name));
+      const s = await pageState(page);
+      assert.equal(result, 'error', name);
+      assert.match(s.problem, new RegExp(name.replace('.', '\\.')), name);
+      assert.match(s.problem, pattern, name);
+      // And a good file converts right after it.
+      assert.equal(await dropFile(page, REEL), 'ready', `reel.mid after ${name}`);
+      assert.equal((await pageState(page)).problem, '');
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('the keyboard reaches the drop zone first and it opens the file chooser', async () => {
+    const { page } = await openPage(browser, server.url);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'drop');
+    const choosing = page.waitForFileChooser({ timeout: 30000 });
+    await page.evaluate(() => 0);  // the interception is on before the key goes down
+    await page.keyboard.press('Enter');
+    const chooser = await choosing;
+    await page.evaluate(() => { document.body.dataset.state = 'busy'; });
+    await chooser.accept([REEL]);
+    assert.equal(await settled(page), 'ready');
+    // Every control has a name a screen reader can say.
+    const unnamed = await page.evaluate(() => [...document.querySelectorAll('input, select, button')]
+      .filter((el) => !el.hidden && el.type !== 'file')
+      .filter((el) => !(el.labels?.length || el.getAttribute('aria-label') || el.textContent.trim()))
+      .map((el) => el.id || el.outerHTML));
+    assert.deepEqual(unnamed, []);
+    await page.close();
+  });
+
+  test('on a phone the page fits the screen and the tab wraps to it', async () => {
+    const { page } = await openPage(browser, server.url, { width: 390, height: 844, isMobile: true });
+    await dropFile(page, REEL);
+    const s = await pageState(page);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
+    assert.ok(s.width < 60, `tab width ${s.width} on a phone`);
+    const want = runKorvala(REEL, 'reel.mid', args('ascii', chosenTracks(s.rows), { ...DEFAULTS, width: s.width }));
+    assert.equal(s.tab, want.toString());
+    await page.close();
+  });
+
+  test('once loaded, the page works with the server gone', async () => {
+    const own = await startServer();
+    const { page } = await openPage(browser, own.url);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await own.close();
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 60000 });
+    assert.equal(await dropFile(page, REEL), 'ready');
+    assert.match((await pageState(page)).tab, /^e\|/m);
+    await page.close();
+  });
+
+  test('screenshot for the README', async () => {
+    const { page } = await openPage(browser, server.url, { width: 1280, height: 860 });
+    await dropFile(page, path.join(ROOT, 'tests/win/fixtures/demo.mid'));
+    await setControl(page, '#chord-names', true);
+    // docs/web-page.png when asked for (scripts/web.sh screenshot), so a
+    // test run leaves the tree as it was.
+    const file = process.env.TAB_SCREENSHOT ? path.resolve(process.env.TAB_SCREENSHOT)
+                                            : path.join(ROOT, 'build/web-page.png');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    await page.screenshot({ path: file });
+    assert.ok(fs.statSync(file).size > 10000, 'the screenshot is all but empty');
+    await page.close();
+  });
+});

@@ -1,0 +1,3 @@
+# Any version: scripts/web.sh installs Debian's, which the host build checks.
+set(PACKAGE_VERSION 3)
+set(PACKAGE_VERSION_COMPATIBLE TRUE)

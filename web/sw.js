@@ -1,0 +1,29 @@
+// Keeps the page working offline: every file of the site is cached on the
+// first visit (from the browser's cache where it can, so the first load is
+// not fetched twice), and asked for afresh whenever the network is there, so
+// an updated page is never held back by the cache.
+'use strict';
+
+const CACHE = 'tab-page-v1';
+const FILES = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'tabweb.js', 'tabweb.wasm'];
+
+self.addEventListener('install', (event) => {
+  const requests = FILES.map((f) => new Request(f, { cache: 'force-cache' }));
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(requests)));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys().then((names) =>
+    Promise.all(names.filter((n) => n !== CACHE).map((n) => caches.delete(n)))));
+});
+
+self.addEventListener('fetch', (event) => {
+  if (event.request.method !== 'GET') return;
+  event.respondWith(fetch(event.request).then((response) => {
+    if (response.ok) {
+      const copy = response.clone();
+      caches.open(CACHE).then((cache) => cache.put(event.request, copy));
+    }
+    return response;
+  }).catch(() => caches.match(event.request)));
+});
