@@ -4,19 +4,22 @@
 # memory at two collection sizes. Optionally the same collection through
 # `find | xargs -P N -n 1 PER-FILE-COMMAND`, one program start per file.
 #
-#   bench/batch_bench.sh [--files N] [--jobs "1 2 4 8"] [--gen GEN_MIDI]
+#   bench/batch_bench.sh [--files N] [--jobs "1 2 4 8"] [--reps R] [--gen GEN_MIDI]
 #                        [--per-file "tabcli -h -l -s -a"] [--keep DIR] BATCH-PROGRAM [ARGS...]
 #
 # BATCH-PROGRAM is run as `BATCH-PROGRAM batch DIR -o OUT -j N ARGS...`.
-# Prints one table row per measurement; not a test, nothing is checked.
+# Every command runs once per repetition, in turn, so load from other work on
+# the machine falls on all alike; the table shows medians (default 5 runs).
+# Not a test, nothing is checked.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-files=5000 jobs="" gen="" per_file="" keep=""
+files=5000 jobs="" gen="" per_file="" keep="" reps=5
 while [ $# -gt 0 ]; do
     case "$1" in
     --files) files=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --reps) reps=$2; shift 2 ;;
     --gen) gen=$2; shift 2 ;;
     --per-file) per_file=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
@@ -55,33 +58,35 @@ if [ ! -d "$collection" ]; then
 fi
 count=$(find "$collection" -type f | wc -l)
 
-# Runs "$@", samples VmHWM of the process every 50 ms; prints "seconds peak_kib".
+# Runs "$@", samples VmHWM of the process every 50 ms beside it; prints
+# "seconds peak_kib". The end is taken when the process ends, not at a sample.
 timed_peak() {
-    local start end peak=0 hwm
+    local start end peak_file
+    peak_file=$(mktemp)
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1 &
     local pid=$!
-    while kill -0 "$pid" 2>/dev/null; do
-        hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-        [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
-        sleep 0.05
-    done
+    (
+        peak=0
+        while kill -0 "$pid" 2>/dev/null; do
+            hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+            [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm && echo "$peak" >"$peak_file"
+            sleep 0.05
+        done
+    ) &
+    local sampler=$!
     wait "$pid" || true
     end=$(date +%s.%N)
-    echo "$(echo "$end - $start" | bc) $peak"
+    wait "$sampler" || true
+    echo "$(echo "$end - $start" | bc) $(cat "$peak_file" 2>/dev/null || echo 0)"
+    rm -f "$peak_file"
 }
 
 row() {  # what, jobs, files, seconds, peak
     printf '| %-28s | %4s | %6s | %7.2f | %8.0f | %9s |\n' "$1" "$2" "$3" "$4" "$(echo "$3 / $4" | bc -l)" "$5"
 }
 
-echo "| command                      | jobs |  files | seconds |  files/s | peak KiB  |"
-echo "|------------------------------|------|--------|---------|----------|-----------|"
-for n in $jobs; do
-    rm -rf "$work/out"
-    read -r secs peak < <(timed_peak "$batch" batch "$collection" -o "$work/out" -j "$n" --no-progress "$@")
-    row "batch" "$n" "$count" "$secs" "$peak"
-done
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Peak memory of the batch process as the collection grows: four copies.
 big="$work/songs-x4"
@@ -89,11 +94,44 @@ if [ ! -d "$big" ]; then
     mkdir -p "$big"
     for c in 1 2 3 4; do cp -r "$collection" "$big/copy$c"; done
 fi
-rm -rf "$work/out"
-read -r secs peak < <(timed_peak "$batch" batch "$big" -o "$work/out" -j "$cores" --no-progress "$@")
-row "batch (collection x4)" "$cores" "$((count * 4))" "$secs" "$peak"
 
+runs="$work/runs"
+rm -rf "$runs"
+mkdir -p "$runs"
+for rep in $(seq 1 "$reps"); do
+    echo "repetition $rep of $reps" >&2
+    for n in $jobs; do
+        rm -rf "$work/out"
+        timed_peak "$batch" batch "$collection" -o "$work/out" -j "$n" --no-progress "$@" >>"$runs/batch-$n"
+    done
+    rm -rf "$work/out"
+    timed_peak "$batch" batch "$big" -o "$work/out" -j "$cores" --no-progress "$@" >>"$runs/big"
+    if [ -n "$per_file" ]; then
+        timed_peak sh -c "find '$collection' -type f | xargs -P $cores -n 1 $per_file" >>"$runs/xargs"
+    fi
+done
+rm -rf "$work/out"
+
+summary_row() {  # what, jobs, files, runs file
+    row "$1" "$2" "$3" "$(cut -d' ' -f1 "$4" | median)" "$(cut -d' ' -f2 "$4" | median)"
+}
+echo "| command                      | jobs |  files | seconds |  files/s | peak KiB  |"
+echo "|------------------------------|------|--------|---------|----------|-----------|"
+for n in $jobs; do summary_row "batch" "$n" "$count" "$runs/batch-$n"; done
+summary_row "batch (collection x4)" "$cores" "$((count * 4))" "$runs/big"
 if [ -n "$per_file" ]; then
-    read -r secs peak < <(timed_peak sh -c "find '$collection' -type f | xargs -P $cores -n 1 $per_file")
+    read -r secs _ < <(cut -d' ' -f1 "$runs/xargs" | median)
     row "find | xargs -P -n 1" "$cores" "$count" "$secs" "-"
+fi
+
+rate() { echo "$count / $(cut -d' ' -f1 "$runs/$1" | median)" | bc -l; }
+top=${jobs##* }
+echo
+printf 'batch -j %s: %.2f times the rate of -j 1\n' "$top" "$(echo "$(rate "batch-$top") / $(rate batch-1)" | bc -l)"
+case " $jobs " in *" 8 "*)
+    printf 'batch -j 8: %.2f times the rate of -j 1\n' "$(echo "$(rate batch-8) / $(rate batch-1)" | bc -l)" ;;
+esac
+if [ -n "$per_file" ]; then
+    printf 'batch -j %s: %.2f times the rate of find | xargs -P %s -n 1\n' "$cores" \
+        "$(echo "$(rate "batch-$cores") / $(rate xargs)" | bc -l)" "$cores"
 fi

@@ -1,5 +1,5 @@
-// run_batch: the pool of forked conversions, fed in sorted order, and the
-// record of each file as it ends.
+// run_batch: the pool of workers, fed in walk order, and the record of each
+// file as it ends.
 
 #include "batch.h"
 
@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <memory>
 #include <thread>
-#include <unordered_map>
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <unordered_set>
 
 #include "resume.h"
 #include "summary.h"
@@ -82,20 +85,20 @@ void check(const BatchOptions& o, const Conversion& c) {
 
 class BatchRun {
   public:
-    BatchRun(const BatchOptions& o, const Conversion& c, std::ostream& err)
+    BatchRun(const BatchOptions& o, const Conversion& c, std::ostream& err, uint64_t files)
         : options_(o), conversion_(c), progress_(err, o.progress), summary_(o.summary),
-          journal_(o.out_dir, o.shard, o.resume) {}
+          journal_(o.out_dir, o.shard, o.resume), claims_(c.extension.size()) {
+        totals_.files = files;
+    }
 
-    int run(std::vector<InputFile> files);
+    int run();
 
   private:
-    struct Running {
-        std::unique_ptr<Worker> worker;
-        Stamp input;
-    };
-    void settle_or_start(const InputFile& f);
+    std::optional<InputFile> next_file(Walk& walk);
+    void feed(Walk& walk, bool& more);
+    bool settle_or_start(InputFile f, WorkerProcess& w);  // true when w got it
     bool wait_for_events();  // false on SIGINT or SIGTERM
-    void finish(Running& r);
+    void finish(const InputFile& f, const JobResult& r);
     void record(const InputFile& f, uint64_t size, const std::string& sha, const FileResult& r,
                 double ms);
 
@@ -106,94 +109,115 @@ class BatchRun {
     Journal journal_;
     ResumeState resume_;
     SignalGuard signals_;
-    std::unordered_map<std::string, const InputFile*> claimed_;  // output, first input
-    std::vector<Running> running_;
+    OutputClaims claims_;
+    std::vector<std::unique_ptr<WorkerProcess>> workers_;
+    std::deque<InputFile> handed_back_;  // queued to a worker that died before starting them
     Totals totals_;
     Clock::time_point start_ = Clock::now();
 };
 
-int BatchRun::run(std::vector<InputFile> files) {
-    if (options_.resume) resume_ = ResumeState::load(options_.out_dir, conversion_.options_fingerprint);
-    totals_.files = files.size();
+int BatchRun::run() {
+    // Forked before anything of size exists here, so each fork copies little.
     const size_t jobs = size_t(options_.jobs > 0 ? options_.jobs : usable_cores());
-    size_t next = 0;
-    bool interrupted = false;
+    for (size_t i = 0; i < jobs; ++i)
+        workers_.push_back(std::make_unique<WorkerProcess>(options_.out_dir, conversion_, options_));
+    if (options_.resume) resume_ = ResumeState::load(options_.out_dir, conversion_.options_fingerprint);
+
+    Walk walk(options_.inputs, conversion_.extension);
+    bool more = true, interrupted = false;
     while (!interrupted) {
-        while (running_.size() < jobs && next < files.size()) settle_or_start(files[next++]);
-        if (running_.empty()) break;
+        feed(walk, more);
+        if (std::none_of(workers_.begin(), workers_.end(), [](auto& w) { return w->busy(); })) break;
         interrupted = !wait_for_events();
+        summary_.flush_now_and_then(seconds_since(start_));
         progress_.show(totals_, seconds_since(start_));
     }
-    running_.clear();  // kills what still runs and removes its temporary files
+    workers_.clear();  // kills them, and what still runs, and removes their temporary files
     summary_.close(totals_, seconds_since(start_), interrupted);
     progress_.finish(totals_, seconds_since(start_), interrupted, options_.summary.has_value());
     if (interrupted) return kInterruptedStatus;
     return totals_.failed() ? 1 : 0;
 }
 
-void BatchRun::settle_or_start(const InputFile& f) {
-    const std::optional<Stamp> input = stamp_of(f.path);
-    if (!input) {
-        record(f, 0, "", {FileResult::Status::Error, "cannot read " + f.path.string()}, 0);
-        return;
+// Round by round, so every worker has one file before any has two.
+void BatchRun::feed(Walk& walk, bool& more) {
+    for (size_t round = 0; round < kWorkerQueue; ++round)
+        for (auto& w : workers_) {
+            if (!w->has_room()) continue;
+            if (!handed_back_.empty()) {
+                w->start(std::move(handed_back_.front()));
+                handed_back_.pop_front();
+                continue;
+            }
+            while (more && w->has_room()) {
+                std::optional<InputFile> f = next_file(walk);
+                if (!f) more = false;
+                else if (settle_or_start(std::move(*f), *w)) break;
+            }
+        }
+}
+
+std::optional<InputFile> BatchRun::next_file(Walk& walk) {
+    for (;;) {
+        std::optional<InputFile> f = walk.next();
+        if (!f || !options_.shard || in_shard(*f, *options_.shard)) return f;
     }
-    auto [first, fresh] = claimed_.emplace(f.output, &f);
-    if (!fresh) {
-        record(f, input->size, "",
-               {FileResult::Status::Error,
-                "same output " + f.output + " as " + first->second->path.generic_string()},
-               0);
-        return;
+}
+
+bool BatchRun::settle_or_start(InputFile f, WorkerProcess& w) {
+    if (const std::string* first = claims_.claim(f)) {
+        const std::optional<Stamp> input = stamp_of(f.path);
+        record(f, input ? input->size : 0, "",
+               {FileResult::Status::Error, "same output " + f.output + " as " + *first}, 0);
+        return false;
     }
-    if (options_.resume && resume_.done(f, options_.out_dir, *input)) {
-        record(f, input->size, "", {FileResult::Status::Skipped, "converted before"}, 0);
-        return;
+    if (options_.resume) {
+        const std::optional<Stamp> input = stamp_of(f.path);
+        if (!input) {
+            record(f, 0, "", {FileResult::Status::Error, "cannot read " + f.path.string()}, 0);
+            return false;
+        }
+        if (resume_.done(f, options_.out_dir, *input)) {
+            record(f, input->size, "", {FileResult::Status::Skipped, "converted before"}, 0);
+            return false;
+        }
     }
-    running_.push_back({std::make_unique<Worker>(f, options_.out_dir, conversion_, options_), *input});
+    w.start(std::move(f));
+    return true;
 }
 
 bool BatchRun::wait_for_events() {
     std::vector<pollfd> fds{{signals_.fd(), POLLIN, 0}};
-    Clock::time_point wake = Clock::time_point::max();
-    for (const Running& r : running_) {
-        fds.push_back({r.worker->report_fd(), POLLIN, 0});  // poll skips a negative fd
-        fds.push_back({r.worker->exit_fd(), POLLIN, 0});
-        wake = std::min(wake, r.worker->deadline());
+    for (const auto& w : workers_) {
+        fds.push_back({w->result_fd(), POLLIN, 0});
+        fds.push_back({w->exit_fd(), POLLIN, 0});
     }
-    int timeout_ms = options_.progress ? 250 : -1;
-    if (wake != Clock::time_point::max()) {
-        const auto until = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
-        const int ms = int(std::clamp<long long>(until, 0, 60'000));
-        timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
+    const int timeout_ms = options_.progress || summary_.pending() ? 250 : -1;
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+        return true;
     }
-    if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR)
-        throw std::system_error(errno, std::generic_category(), "poll");
     if (fds[0].revents) return false;
 
-    std::vector<Running> still;
-    for (size_t i = 0; i < running_.size(); ++i) {
-        Worker& w = *running_[i].worker;
-        if (fds[1 + 2 * i].revents) w.read_report();
-        if (fds[2 + 2 * i].revents) {
-            finish(running_[i]);
-            continue;
-        }
-        if (Clock::now() >= w.deadline()) w.kill_for_timeout();
-        still.push_back(std::move(running_[i]));
+    for (size_t i = 0; i < workers_.size(); ++i) {
+        std::unique_ptr<WorkerProcess>& w = workers_[i];
+        if (fds[1 + 2 * i].revents)
+            for (WorkerProcess::Finished& f : w->read_results()) finish(f.file, f.result);
+        if (!fds[2 + 2 * i].revents) continue;
+        // A worker that died (killed from outside, or out of memory itself)
+        // takes at most the file in its hand along; a fresh one takes its place.
+        WorkerProcess::Ended ended = w->reap();
+        for (WorkerProcess::Finished& f : ended.finished) finish(f.file, f.result);
+        for (InputFile& f : ended.unstarted) handed_back_.push_back(std::move(f));
+        w = std::make_unique<WorkerProcess>(options_.out_dir, conversion_, options_);
     }
-    running_ = std::move(still);
     return true;
 }
 
-void BatchRun::finish(Running& r) {
-    const FileResult result = r.worker->reap();
-    const InputFile& f = r.worker->file();
-    if (result.status == FileResult::Status::Ok) {
-        if (auto out = stamp_of(options_.out_dir / f.output))
-            journal_.record(f, conversion_.options_fingerprint, r.input, *out);
-    }
-    record(f, r.input.size, r.worker->sha256(), result,
-           1000 * std::chrono::duration<double>(Clock::now() - r.worker->started()).count());
+void BatchRun::finish(const InputFile& f, const JobResult& r) {
+    if (r.result.status == FileResult::Status::Ok && r.input && r.output)
+        journal_.record(f, conversion_.options_fingerprint, *r.input, *r.output);
+    record(f, r.input ? r.input->size : 0, r.sha256, r.result, r.milliseconds);
 }
 
 void BatchRun::record(const InputFile& f, uint64_t size, const std::string& sha,
@@ -210,30 +234,39 @@ void BatchRun::record(const InputFile& f, uint64_t size, const std::string& sha,
     summary_.add({f, size, sha, r, ms});
 }
 
-}  // namespace
-
-int run_batch(const BatchOptions& options, const Conversion& conversion, std::ostream& err) {
-    check(options, conversion);
-    std::vector<InputFile> files = find_inputs(options.inputs, conversion.extension);
-    if (options.shard)
-        std::erase_if(files, [&](const InputFile& f) { return !in_shard(f, *options.shard); });
-
+// Counts this run's files (so the progress line knows the total and a missing
+// input fails before anything starts) and sweeps a killed run's temporary
+// files: with --shard only this share's, as other shards may be writing into
+// the same folder right now.
+uint64_t count_and_sweep(const BatchOptions& options, const Conversion& conversion) {
+    const std::vector<Leftover> leftovers = find_leftovers(options.out_dir);
+    std::unordered_set<std::string> theirs, mine;
+    for (const Leftover& l : leftovers) theirs.insert(l.output);
+    uint64_t files = 0;
+    Walk walk(options.inputs, conversion.extension);
+    while (std::optional<InputFile> f = walk.next()) {
+        if (options.shard && !in_shard(*f, *options.shard)) continue;
+        ++files;
+        if (theirs.count(f->output)) mine.insert(f->output);
+    }
     std::error_code ec;
     fs::create_directories(options.out_dir, ec);
     if (!fs::is_directory(options.out_dir))
         throw std::runtime_error("cannot make the output folder " + options.out_dir.string() +
                                  (ec ? ": " + ec.message() : ""));
-    // A killed run's temporary files; with --shard only this share's, as
-    // other shards may be writing into the same folder right now.
-    std::unordered_map<std::string, bool> mine;
-    if (options.shard)
-        for (const InputFile& f : files) mine.emplace(f.output, true);
-    remove_leftovers(options.out_dir,
-                     [&](const std::string& output) { return !options.shard || mine.count(output); });
+    for (const Leftover& l : leftovers)
+        if (!options.shard || mine.count(l.output)) fs::remove(l.temp, ec);
+    return files;
+}
 
-    prepare_children();
-    BatchRun run(options, conversion, err);
-    return run.run(std::move(files));
+}  // namespace
+
+int run_batch(const BatchOptions& options, const Conversion& conversion, std::ostream& err) {
+    check(options, conversion);
+    const uint64_t files = count_and_sweep(options, conversion);
+    prepare_workers(conversion);
+    BatchRun run(options, conversion, err, files);
+    return run.run();
 }
 
 }  // namespace korvala

@@ -1,6 +1,6 @@
-// korvala batch: converts every MIDI file of a collection, each in a forked
-// child under a time and a memory limit, into a mirrored output tree. Generic
-// over the single-file conversion, which the caller plugs in.
+// korvala batch: converts every MIDI file of a collection, each in a child of
+// its own under a time and a memory limit, into a mirrored output tree.
+// Generic over the single-file conversion, which the caller plugs in.
 
 #pragma once
 
@@ -35,6 +35,9 @@ struct Conversion {
     std::string options_fingerprint;  // canonical text of every option that changes the output
     // Writes the output of input to out. May throw; runs in a child, so it may also crash or hang.
     std::function<FileResult(const std::filesystem::path& input, std::ostream& out)> convert;
+    // Optional: runs once in the batch process before any fork, for work every
+    // child would otherwise repeat (tables, first calls into libraries).
+    std::function<void()> prepare = {};
 };
 
 struct BatchOptions {

@@ -87,18 +87,17 @@ bool ResumeState::done(const InputFile& file, const fs::path& out_dir, const Sta
     return out && *out == it->second.output && out->mtime_ns >= input.mtime_ns;
 }
 
-void remove_leftovers(const fs::path& out_dir,
-                      const std::function<bool(const std::string& output)>& mine) {
+std::vector<Leftover> find_leftovers(const fs::path& out_dir) {
     std::error_code ec;
-    std::vector<fs::path> doomed;
+    std::vector<Leftover> found;
     for (fs::recursive_directory_iterator it(out_dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const size_t mark = name.rfind(kTempMark);
         if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) continue;
         const fs::path output = it->path().parent_path() / name.substr(1, mark - 1);
-        if (mine(output.lexically_relative(out_dir).generic_string())) doomed.push_back(it->path());
+        found.push_back({it->path(), output.lexically_relative(out_dir).generic_string()});
     }
-    for (const fs::path& p : doomed) fs::remove(p, ec);
+    return found;
 }
 
 }  // namespace korvala

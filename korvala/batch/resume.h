@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "fd.h"
 #include "walk.h"
@@ -60,8 +60,11 @@ class ResumeState {
     std::unordered_map<std::string, Made> made_;
 };
 
-// Removes the temporary files under out_dir whose output (relative path) mine() accepts.
-void remove_leftovers(const std::filesystem::path& out_dir,
-                      const std::function<bool(const std::string& output)>& mine);
+// A temporary file a killed run left under out_dir, and its output's relative path.
+struct Leftover {
+    std::filesystem::path temp;
+    std::string output;
+};
+std::vector<Leftover> find_leftovers(const std::filesystem::path& out_dir);
 
 }  // namespace korvala

@@ -45,7 +45,7 @@ Summary::Summary(const std::optional<std::filesystem::path>& path) : path_(path)
 
 void Summary::add(const FileRecord& r) {
     if (!path_) return;
-    out_ << json{{"record", "file"},
+    pending_ += json{{"record", "file"},
                  {"path", r.file.path.generic_string()},
                  {"output", r.file.output},
                  {"size", r.size},
@@ -56,13 +56,26 @@ void Summary::add(const FileRecord& r) {
                  {"notes_placed", r.result.notes_placed},
                  {"notes_unplaced", r.result.notes_unplaced},
                  {"milliseconds", std::lround(r.milliseconds)}}
-                .dump(-1, ' ', false, json::error_handler_t::replace)
-         << '\n'
-         << std::flush;
+                    .dump(-1, ' ', false, json::error_handler_t::replace);
+    pending_ += '\n';
+}
+
+void Summary::flush_now_and_then(double seconds) {
+    if (pending_.size() < (1 << 16) && seconds - flushed_at_ < 0.2) return;
+    flushed_at_ = seconds;
+    flush();
+}
+
+void Summary::flush() {
+    if (pending_.empty()) return;
+    out_.write(pending_.data(), std::streamsize(pending_.size()));
+    out_.flush();
+    pending_.clear();
 }
 
 void Summary::close(const Totals& t, double seconds, bool interrupted) {
     if (!path_) return;
+    flush();
     out_ << json{{"record", "totals"},
                  {"files", t.files},
                  {"ok", t.ok},

@@ -36,13 +36,20 @@ class Summary {
   public:
     // Throws runtime_error naming the file when it cannot be written.
     explicit Summary(const std::optional<std::filesystem::path>& path);
+    // Kept until flush_now_and_then, so a fast run writes in large pieces.
     void add(const FileRecord& r);
+    bool pending() const { return !pending_.empty(); }
+    // Writes what is kept when a fifth of a second has passed or much is kept.
+    void flush_now_and_then(double seconds);
     // The closing line; interrupted when SIGINT or SIGTERM ended the run.
     void close(const Totals& t, double seconds, bool interrupted);
 
   private:
     std::optional<std::filesystem::path> path_;
     std::ofstream out_;
+    std::string pending_;
+    double flushed_at_ = 0;
+    void flush();
 };
 
 // The line on a terminal: "[1200/5000] 310 files/s, 3 failed, 0:12 left".

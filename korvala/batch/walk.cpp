@@ -2,8 +2,14 @@
 
 #include "walk.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "batch.h"
 
@@ -17,21 +23,19 @@ std::string lower(std::string s) {
     return s;
 }
 
-InputFile make_input(const fs::path& path, const fs::path& relative, const std::string& ext) {
+InputFile make_input(const fs::path& path, std::string relative, const std::string& ext) {
     fs::path out = relative;
     out.replace_extension(ext);
-    return {path, relative.generic_string(), out.generic_string()};
+    return {path, std::move(relative), out.generic_string()};
 }
 
-void walk_folder(const fs::path& root, const std::string& ext, std::vector<InputFile>& found) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        // Follows links to files, not to folders: a link back up would never end.
-        if (!is_midi_name(it->path()) || !it->is_regular_file(ec)) continue;
-        found.push_back(make_input(it->path(), it->path().lexically_relative(root), ext));
-    }
-    if (ec) throw std::runtime_error("cannot read folder " + root.string() + ": " + ec.message());
+struct CloseDir {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+bool is_regular(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -41,29 +45,95 @@ bool is_midi_name(const fs::path& p) {
     return ext == ".mid" || ext == ".midi" || ext == ".smf" || ext == ".kar";
 }
 
-std::vector<InputFile> find_inputs(const std::vector<fs::path>& inputs, const std::string& ext) {
-    std::vector<std::pair<size_t, InputFile>> found;  // argument index, file
-    for (size_t i = 0; i < inputs.size(); ++i) {
+Walk::Walk(const std::vector<fs::path>& inputs, std::string extension)
+    : extension_(std::move(extension)) {
+    for (const fs::path& input : inputs) {
         std::error_code ec;
-        const fs::file_status st = fs::status(inputs[i], ec);
-        std::vector<InputFile> files;
+        const fs::file_status st = fs::status(input, ec);
+        Source s;
         if (fs::is_directory(st)) {
-            walk_folder(inputs[i], ext, files);
+            s.levels.push_back(open_level(input, ""));
         } else if (fs::exists(st)) {
             // Named directly, so taken whatever its extension.
-            files.push_back(make_input(inputs[i], inputs[i].filename(), ext));
+            s.single = make_input(input, input.filename().string(), extension_);
         } else {
-            throw UsageError(inputs[i].string() + ": no such file or folder");
+            throw UsageError(input.string() + ": no such file or folder");
         }
-        for (InputFile& f : files) found.emplace_back(i, std::move(f));
+        sources_.push_back(std::move(s));
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.second.relative, a.first) < std::tie(b.second.relative, b.first);
-    });
-    std::vector<InputFile> sorted;
-    sorted.reserve(found.size());
-    for (auto& [index, f] : found) sorted.push_back(std::move(f));
-    return sorted;
+    for (Source& s : sources_) advance(s);
+}
+
+// Links to files count as files; links to folders are not followed, as a link
+// back up would never end.
+Walk::Level Walk::open_level(const fs::path& dir, std::string prefix) const {
+    std::unique_ptr<DIR, CloseDir> d(opendir(dir.c_str()));
+    if (!d) throw std::runtime_error("cannot read folder " + dir.string() + ": " + std::strerror(errno));
+    Level level{dir, std::move(prefix), {}, 0};
+    while (const dirent* e = readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat((dir / name).c_str(), &st) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_DIR) {
+            level.entries.push_back({name + "/", true});
+        } else if (is_midi_name(name) && (type == DT_REG || is_regular(dir / name))) {
+            level.entries.push_back({name, false});
+        }
+    }
+    std::sort(level.entries.begin(), level.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    return level;
+}
+
+void Walk::advance(Source& s) {
+    s.head.reset();
+    if (s.single) {
+        s.head = std::move(s.single);
+        s.single.reset();
+        return;
+    }
+    while (!s.levels.empty()) {
+        Level& top = s.levels.back();
+        if (top.at == top.entries.size()) {
+            s.levels.pop_back();
+            continue;
+        }
+        const Entry e = top.entries[top.at++];
+        if (e.folder) {
+            const std::string name = e.key.substr(0, e.key.size() - 1);
+            Level sub = open_level(top.dir / name, top.prefix + e.key);
+            s.levels.push_back(std::move(sub));
+            continue;
+        }
+        s.head = make_input(top.dir / e.key, top.prefix + e.key, extension_);
+        return;
+    }
+}
+
+std::optional<InputFile> Walk::next() {
+    Source* first = nullptr;
+    for (Source& s : sources_)  // ties go to the earlier argument
+        if (s.head && (!first || s.head->relative < first->head->relative)) first = &s;
+    if (!first) return std::nullopt;
+    std::optional<InputFile> f = std::move(first->head);
+    advance(*first);
+    return f;
+}
+
+const std::string* OutputClaims::claim(const InputFile& f) {
+    // A claim whose stem is no prefix of this path is behind the walk for good.
+    while (!open_.empty() && !f.relative.starts_with(open_.back().stem)) open_.pop_back();
+    const std::string stem = f.output.substr(0, f.output.size() - extension_size_);
+    auto at = open_.begin();
+    for (; at != open_.end() && at->stem.size() <= stem.size(); ++at)
+        if (at->stem == stem) return &at->first;
+    open_.insert(at, {stem, f.path.generic_string()});
+    return nullptr;
 }
 
 uint64_t fnv1a64(std::string_view bytes) {

@@ -1,31 +1,36 @@
-// The child side (limits, hash, conversion, rename, report) and the parent's
-// view of it (deadline, exit, result).
+// A worker's loop (file in, result out), the per-file child (limits, hash,
+// conversion) and the batch process's handle on a worker.
 
 #include "worker.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cerrno>
-#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
+#include <streambuf>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace korvala {
 namespace {
+
+using Status = FileResult::Status;
 
 std::string to_hex(const unsigned char* bytes, size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -37,91 +42,85 @@ std::string to_hex(const unsigned char* bytes, size_t n) {
     return hex;
 }
 
-// Empty when the file cannot be read; the conversion then says why.
+// Empty when the file cannot be read; the conversion then says why. Read with
+// a small buffer: a child pays a page fault for each page it touches.
 std::string sha256_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
+    const Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!in || !ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr)) return "";
-    std::vector<char> chunk(1 << 16);
-    while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0)
-        EVP_DigestUpdate(ctx.get(), chunk.data(), size_t(in.gcount()));
-    if (in.bad()) return "";
+    char chunk[8192];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return "";
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), chunk, size_t(n));
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &len);
     return to_hex(digest, len);
 }
 
-void send(int fd, const json& message) {
-    const std::string line = message.dump() + "\n";
-    for (size_t done = 0; done < line.size();) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the parent is gone
-        done += size_t(n);
-    }
-}
-
-// The limit counts on top of what the batch process already maps, so it means
-// the same with and without a sanitizer's terabytes of reserved shadow.
-void limit_memory(uint64_t bytes) {
-    if (bytes == 0) return;
+// Pages the worker maps: the limit counts on top of them, so it means the
+// same with and without a sanitizer's terabytes of reserved shadow.
+uint64_t mapped_bytes() {
     std::ifstream statm("/proc/self/statm");
     uint64_t pages = 0;
     statm >> pages;
-    const uint64_t limit = pages * uint64_t(sysconf(_SC_PAGESIZE)) + bytes;
-    const rlimit rl{limit, limit};
+    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+void limit_memory(uint64_t base, uint64_t bytes) {
+    if (bytes == 0) return;
+    const rlimit rl{base + bytes, base + bytes};
     setrlimit(RLIMIT_AS, &rl);
 }
 
-FileResult convert_to_temp(const fs::path& input, const fs::path& output, const fs::path& temp,
-                           const Conversion& conversion) {
-    std::error_code ec;
-    fs::create_directories(output.parent_path(), ec);
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return {FileResult::Status::Error, "cannot write " + temp.string()};
-    FileResult result = conversion.convert(input, out);
-    out.close();
-    if (result.status == FileResult::Status::Ok && !out)
-        result = {FileResult::Status::Error, "cannot write " + temp.string()};
-    if (result.status == FileResult::Status::Ok && std::rename(temp.c_str(), output.c_str()) != 0)
-        result = {FileResult::Status::Error,
-                  "cannot rename into " + output.string() + ": " + std::strerror(errno)};
-    if (result.status != FileResult::Status::Ok) fs::remove(temp, ec);
-    return result;
-}
+// The output stream of a child: the temporary file its worker opened.
+class FdBuf : public std::streambuf {
+  public:
+    explicit FdBuf(int fd) : fd_(fd) { setp(buf_.data(), buf_.data() + buf_.size()); }
+    bool failed() const { return failed_; }
 
-[[noreturn]] void run_child(const InputFile& file, const fs::path& output,
-                            const Conversion& conversion, const BatchOptions& options, int report,
-                            pid_t parent) {
-    // A batch killed outright takes its children along.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    limit_memory(options.memory_limit_bytes);
-    send(report, {{"sha256", sha256_of(file.path)}});
-
-    const fs::path temp = temp_name(output, getpid());
-    FileResult r;
-    try {
-        r = convert_to_temp(file.path, output, temp, conversion);
-    } catch (const std::bad_alloc&) {
-        r = {FileResult::Status::Error, "out of memory (over --memory-limit)"};
-    } catch (const std::exception& e) {
-        r = {FileResult::Status::Error, e.what()};
+  protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
     }
-    if (r.status != FileResult::Status::Ok && r.status != FileResult::Status::Error)
-        r = {FileResult::Status::Error, "conversion returned a batch-only status: " + r.message};
-    std::error_code ec;
-    if (r.status != FileResult::Status::Ok) fs::remove(temp, ec);
-    send(report, {{"ok", r.status == FileResult::Status::Ok},
-                  {"message", r.message},
-                  {"tracks", r.tracks},
-                  {"placed", r.notes_placed},
-                  {"unplaced", r.notes_unplaced}});
-    _exit(0);
+    int sync() override { return drain() ? 0 : -1; }
+
+  private:
+    bool drain() {
+        for (const char* p = pbase(); p < pptr();) {
+            const ssize_t n = ::write(fd_, p, size_t(pptr() - p));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            p += n;
+        }
+        setp(buf_.data(), buf_.data() + buf_.size());
+        return !failed_;
+    }
+    int fd_;
+    bool failed_ = false;
+    std::array<char, 1 << 16> buf_;
+};
+
+std::pair<Fd, Fd> socket_pair() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
+    return {Fd(ends[0]), Fd(ends[1])};
 }
+
+Fd pidfd_of(pid_t pid) { return Fd(int(syscall(SYS_pidfd_open, pid, 0))); }
 
 std::string seconds_text(double s) {
     std::ostringstream text;
@@ -129,14 +128,244 @@ std::string seconds_text(double s) {
     return text.str();
 }
 
+std::string encode(const JobResult& r) {
+    MessageWriter m;
+    m.put(uint64_t(r.result.status)).put(r.result.message).put(r.sha256);
+    m.put(uint64_t(r.result.tracks)).put(r.result.notes_placed).put(r.result.notes_unplaced);
+    for (const std::optional<Stamp>& s : {r.input, r.output})
+        m.put(uint64_t(s.has_value())).put(s ? s->size : 0).put(s ? uint64_t(s->mtime_ns) : 0);
+    m.put(uint64_t(r.milliseconds * 1000));
+    return m.frame();
+}
+
+std::optional<JobResult> decode(const std::string& body) {
+    MessageReader m(body);
+    JobResult r;
+    uint64_t status = 0, tracks = 0, micros = 0;
+    bool ok = m.get(status) && m.get(r.result.message) && m.get(r.sha256) && m.get(tracks) &&
+              m.get(r.result.notes_placed) && m.get(r.result.notes_unplaced);
+    for (std::optional<Stamp>* s : {&r.input, &r.output}) {
+        uint64_t has = 0, size = 0, mtime = 0;
+        ok = ok && m.get(has) && m.get(size) && m.get(mtime);
+        if (has) *s = Stamp{size, int64_t(mtime)};
+    }
+    if (!(ok && m.get(micros)) || status > uint64_t(Status::Skipped)) return std::nullopt;
+    r.result.status = Status(status);
+    r.result.tracks = int(tracks);
+    r.milliseconds = double(micros) / 1000;
+    return r;
+}
+
+// ---- the child, one per file ------------------------------------------------
+
+[[noreturn]] void run_child(const fs::path& input, const fs::path& temp, int out_fd, int report,
+                            const Conversion& conversion, const BatchOptions& options,
+                            pid_t worker, uint64_t mapped) {
+    // A worker killed outright takes its child along.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != worker) _exit(1);
+    limit_memory(mapped, options.memory_limit_bytes);
+
+    FileResult r;
+    try {
+        FdBuf buf(out_fd);
+        std::ostream out(&buf);
+        r = conversion.convert(input, out);
+        out.flush();
+        if (r.status == Status::Ok && (buf.failed() || !out || ::close(out_fd) != 0))
+            r = {Status::Error, "cannot write " + temp.string()};
+    } catch (const std::bad_alloc&) {
+        r = {Status::Error, "out of memory (over --memory-limit)"};
+    } catch (const std::exception& e) {
+        r = {Status::Error, e.what()};
+    }
+    if (r.status != Status::Ok && r.status != Status::Error)
+        r = {Status::Error, "conversion returned a batch-only status: " + r.message};
+    write_all(report, MessageWriter()
+                          .put(uint64_t(r.status == Status::Ok))
+                          .put(r.message)
+                          .put(uint64_t(r.tracks))
+                          .put(r.notes_placed)
+                          .put(r.notes_unplaced)
+                          .frame());
+    _exit(0);
+}
+
+// ---- the worker -------------------------------------------------------------
+
+// What the child said: its result.
+void read_report(FrameBuffer& received, JobResult& r, bool& reported) {
+    while (std::optional<std::string> body = received.pop()) {
+        MessageReader m(*body);
+        uint64_t ok = 0, tracks = 0;
+        if (m.get(ok) && m.get(r.result.message) && m.get(tracks) && m.get(r.result.notes_placed) &&
+            m.get(r.result.notes_unplaced)) {
+            r.result.status = ok ? Status::Ok : Status::Error;
+            r.result.tracks = int(tracks);
+            reported = true;
+        }
+    }
+}
+
+siginfo_t reap_child(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED) != 0 && errno == EINTR) {
+    }
+    return info;
+}
+
+// Waits for the child's report, killing it at the deadline; after a report
+// the child is left to exit and the caller reaps it later.
+siginfo_t wait_child(pid_t pid, int report, const BatchOptions& options, Clock::time_point start,
+                     JobResult& r, bool& reported, bool& timed_out) {
+    const Fd pidfd = pidfd_of(pid);
+    const Clock::time_point deadline =
+        options.timeout_seconds > 0
+            ? start + std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(options.timeout_seconds))
+            : Clock::time_point::max();
+    FrameBuffer received;
+    bool report_open = true;
+    for (bool ended = !pidfd; !ended;) {
+        pollfd fds[2] = {{pidfd.get(), POLLIN, 0}, {report_open ? report : -1, POLLIN, 0}};
+        int timeout_ms = -1;
+        if (!timed_out && deadline != Clock::time_point::max())
+            timeout_ms = int(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0,
+                60'000));
+        if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
+        if (fds[1].revents) report_open = received.read_from(report);
+        read_report(received, r, reported);
+        if (reported) {
+            // Its output is closed and its word given: the file is done, and
+            // the child's exit overlaps the next file's start.
+            siginfo_t info{};
+            info.si_code = CLD_EXITED;
+            return info;
+        }
+        ended = fds[0].revents != 0;
+        if (!ended && !timed_out && Clock::now() >= deadline) {
+            timed_out = true;
+            ::kill(pid, SIGKILL);
+        }
+    }
+    siginfo_t info = reap_child(pid);
+    while (report_open && received.read_from(report)) {
+    }
+    read_report(received, r, reported);
+    return info;
+}
+
+void judge(JobResult& r, const siginfo_t& info, bool reported, bool timed_out,
+           const BatchOptions& options) {
+    if (timed_out) {
+        r.result = {Status::Timeout,
+                    "took longer than " + seconds_text(options.timeout_seconds) + " s"};
+    } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+        r.result = {Status::Crashed, std::string("killed by signal ") +
+                                         std::to_string(info.si_status) + " (" +
+                                         strsignal(info.si_status) + ")"};
+    } else if (!reported) {
+        r.result = {Status::Crashed, "ended with exit status " + std::to_string(info.si_status) +
+                                         " before reporting a result"};
+    }
+}
+
+// finishing: a child that reported but may not have exited yet; reaped once
+// the next child is forked.
+JobResult run_job(const fs::path& input, const fs::path& output, const Conversion& conversion,
+                  const BatchOptions& options, uint64_t mapped, pid_t& finishing) {
+    JobResult r;
+    const Clock::time_point start = Clock::now();
+    r.input = stamp_of(input);
+    if (!r.input) {
+        r.result = {Status::Error, "cannot read " + input.string()};
+        return r;
+    }
+    // Hashed here, not in the child: the worker keeps the hash's code mapped,
+    // a child would fault it in again for every file.
+    r.sha256 = sha256_of(input);
+    const fs::path temp = temp_name(output, getpid());
+    std::error_code ec;
+    fs::create_directories(output.parent_path(), ec);
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    auto [report, child_end] = socket_pair();
+    const pid_t worker = getpid();
+    const pid_t pid = out ? fork() : -1;
+    if (!out) {
+        r.result = {Status::Error, "cannot write " + temp.string()};
+    } else if (pid < 0) {
+        r.result = {Status::Error, std::string("fork: ") + std::strerror(errno)};
+    } else if (pid == 0) {
+        report.reset();
+        run_child(input, temp, out.get(), child_end.get(), conversion, options, worker, mapped);
+    } else {
+        out.reset();
+        child_end.reset();
+        fcntl(report.get(), F_SETFL, O_NONBLOCK);
+        bool reported = false, timed_out = false;
+        if (finishing > 0) reap_child(std::exchange(finishing, -1));
+        const siginfo_t info = wait_child(pid, report.get(), options, start, r, reported, timed_out);
+        if (reported && !timed_out) finishing = pid;
+        judge(r, info, reported, timed_out, options);
+    }
+    if (r.result.status == Status::Ok && std::rename(temp.c_str(), output.c_str()) != 0)
+        r.result = {Status::Error,
+                    "cannot rename into " + output.string() + ": " + std::strerror(errno)};
+    if (r.result.status == Status::Ok) {
+        r.output = stamp_of(output);
+    } else {
+        // A stale output from an earlier run must not pass for this one's.
+        fs::remove(temp, ec);
+        fs::remove(output, ec);
+    }
+    r.milliseconds = 1000 * std::chrono::duration<double>(Clock::now() - start).count();
+    return r;
+}
+
+[[noreturn]] void run_worker(int channel, const fs::path& out_dir, const Conversion& conversion,
+                             const BatchOptions& options, pid_t parent) {
+    // A batch killed outright takes its workers along; Ctrl-C is the batch's to handle.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    FrameBuffer jobs;
+    const uint64_t mapped = mapped_bytes();
+    pid_t finishing = -1;
+    for (;;) {
+        std::optional<std::string> body;
+        while (!(body = jobs.pop()))
+            if (!jobs.read_from(channel)) _exit(0);
+        MessageReader m(*body);
+        std::string input, output;
+        if (!m.get(input) || !m.get(output)) _exit(1);
+        JobResult r;
+        try {
+            r = run_job(input, out_dir / output, conversion, options, mapped, finishing);
+        } catch (const std::exception& e) {
+            r.result = {Status::Error, e.what()};
+        }
+        if (!write_all(channel, encode(r))) _exit(0);
+    }
+}
+
 }  // namespace
 
-void prepare_children() {
+void prepare_workers(const Conversion& conversion) {
     // OpenSSL sets up its providers on first use, at about a millisecond a
-    // time: done once here, every child inherits it.
+    // time: done once here, every worker and child inherits it.
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_Digest("", 0, digest, &len, EVP_sha256(), nullptr);
+    // Streams set up their tables and bind the library's calls on first use:
+    // done here, a child starts from that instead of redoing it per file.
+    std::ostringstream warm;
+    warm << 1 << ' ' << uint64_t(2) << ' ' << 2.5 << std::hex << 255 << std::string(40, 'x');
+    std::ifstream null("/dev/null", std::ios::binary);
+    std::string word;
+    null >> word;
+    if (conversion.prepare) conversion.prepare();
 }
 
 fs::path temp_name(const fs::path& output, pid_t pid) {
@@ -144,107 +373,100 @@ fs::path temp_name(const fs::path& output, pid_t pid) {
            ("." + output.filename().string() + std::string(kTempMark) + std::to_string(pid));
 }
 
-Worker::Worker(const InputFile& file, const fs::path& out_dir, const Conversion& conversion,
-               const BatchOptions& options)
-    : file_(file), output_(out_dir / file.output), timeout_seconds_(options.timeout_seconds) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
-    Fd read_end(ends[0]), write_end(ends[1]);
+WorkerProcess::WorkerProcess(const fs::path& out_dir, const Conversion& conversion,
+                             const BatchOptions& options)
+    : out_dir_(out_dir) {
+    auto [mine, theirs] = socket_pair();
     const pid_t parent = getpid();
-    started_ = Clock::now();
     pid_ = fork();
     if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid_ == 0) {
-        read_end.reset();
-        run_child(file, output_, conversion, options, write_end.get(), parent);
+        mine.reset();
+        try {
+            run_worker(theirs.get(), out_dir, conversion, options, parent);
+        } catch (...) {
+        }
+        _exit(1);
     }
-    report_ = std::move(read_end);
-    fcntl(report_.get(), F_SETFL, O_NONBLOCK);
-    pidfd_.reset(int(syscall(SYS_pidfd_open, pid_, 0)));
+    results_ = std::move(mine);
+    fcntl(results_.get(), F_SETFL, O_NONBLOCK);
+    pidfd_ = pidfd_of(pid_);
     if (!pidfd_) {
+        const int e = errno;
         ::kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         reaped_ = true;
-        throw std::system_error(errno, std::generic_category(), "pidfd_open");
+        throw std::system_error(e, std::generic_category(), "pidfd_open");
     }
-    deadline_ = timeout_seconds_ > 0
-                    ? started_ + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(timeout_seconds_))
-                    : Clock::time_point::max();
 }
 
-Worker::~Worker() {
+WorkerProcess::~WorkerProcess() {
     if (reaped_) return;
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     std::error_code ec;
-    fs::remove(temp_name(output_, pid_), ec);
+    if (busy()) fs::remove(temp_name(out_dir_ / queue_.front().first.output, pid_), ec);
 }
 
-void Worker::read_report() {
-    if (!report_) return;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = ::read(report_.get(), chunk, sizeof chunk);
-        if (n > 0) {
-            received_.append(chunk, size_t(n));
-        } else if (n == 0) {
-            report_.reset();
-            return;
-        } else {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) report_.reset();
-            return;
+void WorkerProcess::start(InputFile file) {
+    const std::string job = MessageWriter().put(file.path.native()).put(file.output).frame();
+    queue_.emplace_back(std::move(file), Clock::now());
+    write_all(results_.get(), job);
+}
+
+std::vector<WorkerProcess::Finished> WorkerProcess::read_results() {
+    std::vector<Finished> out;
+    received_.read_from(results_.get());
+    take_results(out);
+    return out;
+}
+
+void WorkerProcess::take_results(std::vector<Finished>& out) {
+    while (busy()) {
+        const std::optional<std::string> body = received_.pop();
+        if (!body) return;
+        std::optional<JobResult> r = decode(*body);
+        if (!r) {
+            r.emplace();
+            r->result = {Status::Crashed, "its worker sent a garbled result"};
         }
+        out.push_back({std::move(queue_.front().first), std::move(*r)});
+        queue_.pop_front();
+        last_result_ = Clock::now();
     }
 }
 
-void Worker::kill_for_timeout() {
-    if (timed_out_) return;
-    timed_out_ = true;
-    ::kill(pid_, SIGKILL);
-}
-
-FileResult Worker::reap() {
+WorkerProcess::Ended WorkerProcess::reap() {
     siginfo_t info{};
     while (waitid(P_PID, id_t(pid_), &info, WEXITED) != 0 && errno == EINTR) {
     }
     reaped_ = true;
-    read_report();
+    Ended ended;
+    while (received_.read_from(results_.get())) {
+    }
+    take_results(ended.finished);
+    if (!busy()) return ended;
 
-    FileResult r{FileResult::Status::Crashed, ""};
-    std::istringstream lines(received_);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const json m = json::parse(line, nullptr, false);
-        if (!m.is_object()) continue;
-        if (m.contains("sha256")) sha256_ = m["sha256"].get<std::string>();
-        if (!m.contains("ok")) continue;
-        r.status = m["ok"].get<bool>() ? FileResult::Status::Ok : FileResult::Status::Error;
-        r.message = m["message"].get<std::string>();
-        r.tracks = m["tracks"].get<int>();
-        r.notes_placed = m["placed"].get<uint64_t>();
-        r.notes_unplaced = m["unplaced"].get<uint64_t>();
-    }
-    const bool reported = r.status != FileResult::Status::Crashed;
-    if (timed_out_) {
-        r = {FileResult::Status::Timeout, "took longer than " + seconds_text(timeout_seconds_) + " s"};
-    } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
-        r = {FileResult::Status::Crashed, std::string("killed by signal ") +
-                                              std::to_string(info.si_status) + " (" +
-                                              strsignal(info.si_status) + ")"};
-    } else if (!reported) {
-        r.message = "ended with exit status " + std::to_string(info.si_status) +
-                    " before reporting a result";
-    }
-    if (r.status != FileResult::Status::Ok) {
-        // A stale output from an earlier run must not pass for this one's.
-        std::error_code ec;
-        fs::remove(temp_name(output_, pid_), ec);
-        fs::remove(output_, ec);
-    }
-    return r;
+    auto& [file, queued] = queue_.front();
+    JobResult r;
+    r.result.status = Status::Crashed;
+    r.result.message = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED
+                           ? "its worker was killed by signal " + std::to_string(info.si_status) +
+                                 " (" + strsignal(info.si_status) + ")"
+                           : "its worker ended with exit status " + std::to_string(info.si_status);
+    // From when the worker could have started it.
+    r.milliseconds =
+        1000 * std::chrono::duration<double>(Clock::now() - std::max(queued, last_result_)).count();
+    r.input = stamp_of(file.path);
+    const fs::path output = out_dir_ / file.output;
+    std::error_code ec;
+    fs::remove(temp_name(output, pid_), ec);
+    fs::remove(output, ec);
+    ended.finished.push_back({std::move(file), std::move(r)});
+    queue_.pop_front();
+    for (auto& [f, t] : queue_) ended.unstarted.push_back(std::move(f));
+    queue_.clear();
+    return ended;
 }
 
 }  // namespace korvala

@@ -1,63 +1,96 @@
-// One conversion in a forked child: limits set in the child, the output written
-// to a temporary name and renamed into place, the result sent back on a pipe.
+// The batch's worker processes. Each is forked once when a run starts, takes
+// one file at a time over a pipe and converts it in a child of its own, forked
+// per file, under the time and memory limits. The worker, not the child,
+// creates the temporary file and renames it into place, so nothing but the
+// worker touches OUTDIR's names and a child killed at any point leaves only
+// an unlinked file behind.
 
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "fd.h"
+#include "resume.h"
 #include "walk.h"
+#include "wire.h"
 
 namespace korvala {
 
 using Clock = std::chrono::steady_clock;
 
-// The name a child writes before renaming, beside the output: ".a.txt.korvala-tmp-PID".
+// The name a worker writes before renaming, beside the output: ".a.txt.korvala-tmp-PID".
 std::filesystem::path temp_name(const std::filesystem::path& output, pid_t pid);
 inline constexpr std::string_view kTempMark = ".korvala-tmp-";
 
-// Work every child would repeat, done once in the batch process before the first fork.
-void prepare_children();
+// What a worker reports for one file.
+struct JobResult {
+    FileResult result;
+    std::string sha256;           // empty when the input was not read
+    std::optional<Stamp> input;   // empty when it could not be read
+    std::optional<Stamp> output;  // of the output in place, when ok
+    double milliseconds = 0;
+};
 
-class Worker {
+// Work every worker and child would repeat, done once in the batch process before the first fork.
+void prepare_workers(const Conversion& conversion);
+
+// Files a worker holds at once: the one it converts and the next, so it
+// never waits for the batch process between files.
+inline constexpr size_t kWorkerQueue = 2;
+
+class WorkerProcess {
   public:
-    // Forks the child, which converts file into out_dir. Throws runtime_error when fork fails.
-    Worker(const InputFile& file, const std::filesystem::path& out_dir,
-           const Conversion& conversion, const BatchOptions& options);
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    // A child still running is killed; its temporary file is removed.
-    ~Worker();
+    // Forks the worker. Throws runtime_error when that fails.
+    WorkerProcess(const std::filesystem::path& out_dir, const Conversion& conversion,
+                  const BatchOptions& options);
+    WorkerProcess(const WorkerProcess&) = delete;
+    WorkerProcess& operator=(const WorkerProcess&) = delete;
+    // Kills the worker (and with it its child) and removes the temporary file
+    // of the file it had in hand, which is left unrecorded.
+    ~WorkerProcess();
 
-    const InputFile& file() const { return file_; }
-    int report_fd() const { return report_.get(); }  // -1 once the child closed it
-    int exit_fd() const { return pidfd_.get(); }      // readable when the child has ended
-    Clock::time_point deadline() const { return deadline_; }
-    Clock::time_point started() const { return started_; }
+    pid_t pid() const { return pid_; }
+    int result_fd() const { return results_.get(); }
+    int exit_fd() const { return pidfd_.get(); }  // readable when the worker has ended
+    bool busy() const { return !queue_.empty(); }
+    bool has_room() const { return queue_.size() < kWorkerQueue; }
 
-    // Reads what the child has sent so far.
-    void read_report();
-    // SIGKILL for running past the deadline; reap() then reports a timeout.
-    void kill_for_timeout();
-    // Waits for the ended child and returns what happened. The output is in
-    // place when the status is Ok, and neither it nor the temporary file exists otherwise.
-    FileResult reap();
-    const std::string& sha256() const { return sha256_; }
+    // Queues file for the worker. A worker gone meanwhile shows at its exit.
+    void start(InputFile file);
+
+    struct Finished {
+        InputFile file;
+        JobResult result;
+    };
+    // Reads what the worker sent: the files it finished since, in order.
+    std::vector<Finished> read_results();
+
+    struct Ended {
+        std::vector<Finished> finished;   // what it sent before it ended
+        std::vector<InputFile> unstarted;  // queued behind the file in hand, to hand on
+    };
+    // After exit_fd() became readable: waits for the worker. The file in hand,
+    // if any, ends as crashed, with its temporary file and any stale output removed.
+    Ended reap();
 
   private:
-    const InputFile& file_;
-    std::filesystem::path output_;
+    void take_results(std::vector<Finished>& out);
+
+    std::filesystem::path out_dir_;
     pid_t pid_ = -1;
-    Fd report_, pidfd_;
-    std::string received_, sha256_;
-    Clock::time_point started_, deadline_;
-    double timeout_seconds_;
-    bool timed_out_ = false, reaped_ = false;
+    Fd results_, pidfd_;
+    FrameBuffer received_;
+    std::deque<std::pair<InputFile, Clock::time_point>> queue_;  // with when it was queued
+    Clock::time_point last_result_;
+    bool reaped_ = false;
 };
 
 }  // namespace korvala

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,6 +16,7 @@
 #include "batch.h"
 #include "fake_conversion.h"
 #include "run_program.h"
+#include "walk.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -364,4 +366,119 @@ TEST(BatchSignals, InterruptRemovesPartialFiles) {
         EXPECT_EQ(closing["record"], "totals");
         EXPECT_EQ(closing["interrupted"], true);
     }
+}
+
+TEST(BatchWorkers, AKilledWorkerTakesOnlyItsFile) {
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        const fs::path root = scratch("killed_worker" + std::to_string(jobs));
+        put_collection(root / "in", 12);
+        put(root / "in", "set0/kill.mid", "KILLWORKER");
+        put(root / "out", "set0/kill.txt", "old output");
+        korvala::BatchOptions o = options_for(root / "in", root / "out");
+        o.jobs = jobs;
+        o.summary = root / "summary.jsonl";
+        EXPECT_EQ(run(o), 1);
+
+        const auto records = records_by_output(summary_lines(root / "summary.jsonl"));
+        ASSERT_EQ(records.size(), 13u);
+        const json& killed = records.at("set0/kill.txt");
+        EXPECT_EQ(killed["status"], "crashed");
+        EXPECT_EQ(killed["message"], "its worker was killed by signal 9 (Killed)");
+        EXPECT_EQ(killed["size"], 10);
+        Tree want;
+        for (const auto& [output, r] : records) {
+            if (output == "set0/kill.txt") continue;
+            EXPECT_EQ(r["status"], "ok") << output;  // the file queued behind it too
+            want[output] = expected_output(r["path"].get<std::string>());
+        }
+        EXPECT_EQ(tree(root / "out"), want);  // no temporary file, no stale output
+    }
+}
+
+TEST(BatchWorkers, RecordsDoNotDependOnJobs) {
+    const fs::path root = scratch("records_jobs");
+    put_collection(root / "in", 30);
+    put(root / "in", "set1/segv.mid", "SEGV");
+    put(root / "in", "set2/noise.mid", "abc");
+    std::vector<std::map<std::string, json>> runs;
+    for (int jobs : {1, 4, 9}) {
+        korvala::BatchOptions o = options_for(root / "in", root / ("out" + std::to_string(jobs)));
+        o.jobs = jobs;
+        o.summary = root / ("summary" + std::to_string(jobs) + ".jsonl");
+        EXPECT_EQ(run(o), 1);
+        auto records = records_by_output(summary_lines(*o.summary));
+        for (auto& [output, r] : records) {
+            r.erase("milliseconds");
+            r["path"] = fs::path(r["path"].get<std::string>()).lexically_relative(root / "in").generic_string();
+        }
+        runs.push_back(std::move(records));
+    }
+    EXPECT_EQ(runs[0].size(), 32u);
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0], runs[2]);
+}
+
+// Names whose order as paths differs from the order of the names alone: '.'
+// and '-' sort before '/', so a.mid and a.b.mid come before the files in a/.
+TEST(BatchWalk, TakesFilesInPathOrder) {
+    const fs::path root = scratch("walk_order");
+    const std::vector<std::string> names{"a-b.mid", "a.b.mid", "a.mid", "a/b.mid", "a/c/d.mid",
+                                         "a0.mid",  "a0/x.kar", "b.MID", "b/a.mid"};
+    for (const std::string& n : names) put(root / "in", n, smf(n));
+    put(root / "in", "a/skip.txt", "not MIDI");
+    korvala::Walk walk({root / "in"}, ".txt");
+    std::vector<std::string> seen;
+    while (auto f = walk.next()) seen.push_back(f->relative);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(seen, sorted);
+}
+
+// Inputs that share an output need not come together: a.MIDI, then a.Sub/,
+// then a.mid; and rock/b.MID, rock/b.c.mid, rock/b.mid across two arguments.
+TEST(BatchWalk, FindsSameOutputsFarApart) {
+    const fs::path root = scratch("claims");
+    put(root / "one", "a.MIDI", smf("first"));
+    for (int i = 0; i < 5; ++i) put(root / "one", "a.Sub/song" + std::to_string(i) + ".mid", smf("between"));
+    put(root / "one", "a.mid", smf("same output as a.MIDI"));
+    put(root / "two", "rock/b.MID", smf("b"));
+    put(root / "one", "rock/b.c.mid", smf("between"));
+    put(root / "one", "rock/b.mid", smf("same output as b.MID"));
+    put(root / "two", "rock/b.mid", smf("same output, second argument"));
+    korvala::BatchOptions o = options_for(root / "one", root / "out");
+    o.inputs = {root / "one", root / "two"};
+    o.summary = root / "summary.jsonl";
+    EXPECT_EQ(run(o), 1);
+    std::map<std::string, std::string> failed;  // path, message
+    for (const json& r : summary_lines(*o.summary))
+        if (r["record"] == "file" && r["status"] != "ok") failed[r["path"]] = r["message"];
+    const std::string a = "same output a.txt as " + (root / "one/a.MIDI").generic_string();
+    const std::string b = "same output rock/b.txt as " + (root / "two/rock/b.MID").generic_string();
+    EXPECT_EQ(failed, (std::map<std::string, std::string>{{(root / "one/a.mid").generic_string(), a},
+                                                          {(root / "one/rock/b.mid").generic_string(), b},
+                                                          {(root / "two/rock/b.mid").generic_string(), b}}));
+    EXPECT_EQ(read_file(root / "out/a.txt"), expected_output(root / "one/a.MIDI"));
+    EXPECT_EQ(read_file(root / "out/rock/b.txt"), expected_output(root / "two/rock/b.MID"));
+    EXPECT_EQ(tree(root / "out").size(), 8u);
+}
+
+TEST(BatchShards, SweepOnlyTheirOwnLeftovers) {
+    const fs::path root = scratch("shard_leftovers");
+    put_collection(root / "in", 20);
+    korvala::Walk walk({root / "in"}, ".txt");
+    std::map<bool, std::string> leftover;  // in shard 1 of 2, the temporary file's path
+    while (auto f = walk.next()) {
+        const bool mine = korvala::in_shard(*f, {1, 2});
+        if (leftover.count(mine)) continue;
+        const fs::path out = fs::path(f->output);
+        leftover[mine] = (out.parent_path() / ("." + out.filename().string() + ".korvala-tmp-99")).generic_string();
+        put(root / "out", leftover[mine], "partial");
+    }
+    ASSERT_EQ(leftover.size(), 2u);
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.shard = std::pair{1, 2};
+    EXPECT_EQ(run(o), 0);
+    EXPECT_FALSE(fs::exists(root / "out" / leftover[true]));
+    EXPECT_EQ(read_file(root / "out" / leftover[false]), "partial");  // another shard's, maybe running
 }

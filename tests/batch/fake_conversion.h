@@ -4,6 +4,7 @@
 //   "MThd" + at least 10 bytes  converted: a digest of the bytes, deterministic
 //   "MThd" shorter               error (damaged)
 //   "HANG" "SEGV" "ABORT" "EXIT" "THROW" "SWELL"   as named
+//   "KILLWORKER"                 kills the worker the conversion runs under, then hangs
 //   anything else                error (not MIDI)
 
 #pragma once
@@ -47,6 +48,10 @@ inline korvala::FileResult convert(const std::filesystem::path& input, std::ostr
     if (!in) return {Status::Error, "cannot open " + input.string()};
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     auto starts = [&](const char* word) { return bytes.rfind(word, 0) == 0; };
+    if (starts("KILLWORKER")) {
+        kill(getppid(), SIGKILL);
+        for (;;) pause();
+    }
     if (starts("HANG"))
         for (;;) pause();
     if (starts("SEGV")) raise(SIGSEGV);
