@@ -104,21 +104,47 @@ struct fret_cells {
 };
 const fret_cells cells;
 
+// The pitch-class bits of frets -1 (none, no bit) to 99 on each string, for
+// the tuning note_vect held when they were made: the chord row then costs a
+// note a look-up, not a remainder.
+struct fret_pitch_classes {
+    int16_t tuned[STRINGS];
+    uint16_t bit[STRINGS][101];
+};
+
+const fret_pitch_classes& pitch_classes_for_tuning() {
+    static fret_pitch_classes t = {{-1, -1, -1, -1, -1, -1}, {}};
+    static bool made = false;
+    if (made && std::memcmp(t.tuned, note_vect, sizeof t.tuned) == 0) return t;
+    std::memcpy(t.tuned, note_vect, sizeof t.tuned);
+    for (int s = 0; s < STRINGS; s++) {
+        t.bit[s][0] = 0;
+        for (int f = 0; f <= 99; f++) t.bit[s][f + 1] = uint16_t(pitch_class_bit(f, s));
+    }
+    made = true;
+    return t;
+}
+
 // Every cell the placement makes is three characters wide, so the six lines
 // advance together and column col starts at 3 * col. Returns the number of
 // columns laid out: tab_pos, or the column of an unknown label; -1, with the
 // lines unfinished, when a fret has more than two digits (a column can be
-// handed anything), which lay_out_cells then handles.
-int lay_out_fixed_cells(string_lines& lines) {
+// handed anything), which lay_out_cells then handles. With the chord row
+// shown, each column's pitch classes go to scales as well.
+template <bool with_chords>
+int lay_out_fixed_cells(string_lines& lines, unsigned* scales) {
+    const fret_pitch_classes* pcs = with_chords ? &pitch_classes_for_tuning() : nullptr;
     for (int16_t col = 0; col < tab_pos; col++) {
         const TAB_NODE& c = tab[col];
         std::size_t at = 3 * std::size_t(col);
+        unsigned scale = 0;
         switch (c.info) {
         case INFO_NOTE:
             for (int s = 0; s < STRINGS; s++) {
                 int f = c.frets[s];
                 if (f < -1 || f > 99) return -1;
                 std::memcpy(lines[s] + at, cells.cell[f + 1], 4);
+                if (with_chords) scale |= pcs->bit[s][f + 1];
             }
             break;
         case INFO_LOW:
@@ -141,6 +167,7 @@ int lay_out_fixed_cells(string_lines& lines) {
         default:
             return col;
         }
+        if (with_chords) scales[col] = c.info == INFO_NOTE ? scale : pitch_classes(&c);
     }
     return tab_pos;
 }
@@ -179,16 +206,61 @@ int lay_out_cells(string_lines& lines, char** end) {
     return tab_pos;
 }
 
+
+// Every name chord_of gives is three characters or more.
+std::size_t name_length(const char* name) {
+    std::size_t n = 3;
+    while (n < 8 && name[n] != '\0') n++;
+    return n;
+}
+
+// The chord names of the line's columns, slices of three characters,
+// right-aligned, one row a slice; scales holds each column's pitch classes.
+void write_chord_rows(char* line, const unsigned* scales) {
+    const char* names[TAB_COLUMNS];
+    std::size_t lengths[TAB_COLUMNS];
+    std::size_t longest = 0;
+    for (int16_t col = 0; col < tab_pos; col++) {
+        names[col] = chord_of(scales[col]);
+        lengths[col] = name_length(names[col]);
+        longest = std::max(longest, lengths[col]);
+    }
+    std::size_t offset = 0;
+    do {
+        char* p = line;
+        for (int16_t col = 0; col < tab_pos; col++) {
+            const char* name = names[col];
+            std::size_t len = lengths[col];
+            if (len >= offset + 3) {
+                p = put3(p, name + offset);
+            } else if (len > offset) {
+                std::size_t n = std::min<std::size_t>(3, len - offset);
+                for (std::size_t i = n; i < 3; i++) *p++ = ' ';
+                std::memcpy(p, name + offset, n);
+                p += n;
+            } else {
+                p = put3(p, "   ");
+            }
+        }
+        write_line(line, p);
+        offset += 3;
+    } while (longest > offset);
+}
+
 }  // namespace
 
 void eject_line() {
     string_lines lines;
     char* end[STRINGS];
-    int laid = lay_out_fixed_cells(lines);
+    unsigned scales[TAB_COLUMNS];
+    int laid = show_chord ? lay_out_fixed_cells<true>(lines, scales)
+                          : lay_out_fixed_cells<false>(lines, nullptr);
     if (laid >= 0) {
         for (int s = 0; s < STRINGS; s++) end[s] = lines[s] + 3 * laid;
     } else {
         laid = lay_out_cells(lines, end);
+        if (show_chord)
+            for (int16_t col = 0; col < tab_pos; col++) scales[col] = pitch_classes(&tab[col]);
     }
     if (laid < tab_pos) {
         // The block stops here: only the top line's cells so far are out.
@@ -221,37 +293,7 @@ void eject_line() {
         }
         write_line(line, p);
     }
-    if (show_chord) {
-        char names[TAB_COLUMNS][8];
-        std::size_t lengths[TAB_COLUMNS];
-        std::size_t longest = 0;
-        for (int16_t col = 0; col < tab_pos; col++) {
-            get_chord(&tab[col], names[col]);
-            lengths[col] = std::strlen(names[col]);
-            longest = std::max(longest, lengths[col]);
-        }
-        // Names are written in slices of three, right-aligned, one row per slice.
-        std::size_t offset = 0;
-        do {
-            char* p = line;
-            for (int16_t col = 0; col < tab_pos; col++) {
-                const char* name = names[col];
-                std::size_t len = lengths[col];
-                if (len >= offset + 3) {
-                    p = put3(p, name + offset);
-                } else if (len > offset) {
-                    std::size_t n = std::min<std::size_t>(3, len - offset);
-                    for (std::size_t i = n; i < 3; i++) *p++ = ' ';
-                    std::memcpy(p, name + offset, n);
-                    p += n;
-                } else {
-                    p = put3(p, "   ");
-                }
-            }
-            write_line(line, p);
-            offset += 3;
-        } while (longest > offset);
-    }
+    if (show_chord) write_chord_rows(line, scales);
     write_line(line, line);  // the empty line that ends the block
     write_block();
     if (wait_line) wait_for_line();

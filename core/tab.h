@@ -311,6 +311,13 @@ int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt);
 
 void init_chords();
 void get_chord(const TAB_NODE* tn, char* buffer);
+// The pitch class of a fret on a string as the bit get_chord sets, C lowest.
+unsigned pitch_class_bit(int fret, int string);
+// The pitch classes of a column's frets, as such bits.
+unsigned pitch_classes(const TAB_NODE* tn);
+// The name get_chord copies for a column of these pitch classes, with the
+// chord marked found as it does.
+const char* chord_of(unsigned scale);
 void print_chords();
 extern int16_t found_chords[CHORD_COUNT];
 
