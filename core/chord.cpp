@@ -103,7 +103,9 @@ const char* chord_of(unsigned scale) {
     return chord_name[row];
 }
 
-void get_chord(const TAB_NODE* tn, char* buffer) { std::strcpy(buffer, chord_of(pitch_classes(tn))); }
+void get_chord(const TAB_NODE* tn, char* buffer) {
+    std::strcpy(buffer, chord_of(pitch_classes(tn)));
+}
 
 void print_chords() {
     std::fprintf(output_file, "Chords:%s%s", "\r\n", "\r\n");

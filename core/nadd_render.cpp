@@ -213,7 +213,6 @@ int lay_out_cells(string_lines& lines, char** end) {
     return tab_pos;
 }
 
-
 // Every name chord_of gives is three characters or more.
 std::size_t name_length(const char* name) {
     std::size_t n = 3;

@@ -27,7 +27,7 @@ void system_exclusive(std::FILE* fp) {
 }
 
 // Data bytes of a channel message after its status.
-int data_bytes(int16_t type) { return (type & 0xE0) == 0xC0 ? 1 : 2; }  // 0xC0 to 0xDF: one
+int data_bytes(int type) { return (type & 0xE0) == 0xC0 ? 1 : 2; }  // 0xC0 to 0xDF: one
 
 // Acts on a channel message (status 0x80 to 0xEF) whose data bytes are read;
 // a byte missing at the end of the chunk or file is -1.
@@ -89,16 +89,16 @@ int data_bytes(int16_t type) { return (type & 0xE0) == 0xC0 ? 1 : 2; }  // 0xC0 
 // One channel message as it lies in the reader's buffer.
 struct channel_message {
     uint32_t dt;
-    int16_t type, first, second;
+    int type, first, second;  // second -1 when the message has one data byte
 };
 
-bool is_channel_status(int16_t type) { return type >= 0x80 && type < 0xF0; }
+bool is_channel_status(int type) { return type >= 0x80 && type < 0xF0; }
 
 // Decodes the channel message at p under running status `running`, each
 // byte checked against end. The byte after it, or null, with nothing taken,
 // when the event is no channel message or does not lie whole before end.
 const unsigned char* decode_checked_message(const unsigned char* p, const unsigned char* end,
-                                            int16_t running, channel_message& m) {
+                                            int running, channel_message& m) {
     uint32_t dt = 0;
     unsigned b;
     do {
@@ -110,14 +110,14 @@ const unsigned char* decode_checked_message(const unsigned char* p, const unsign
     b = *p++;
     if (b > 0x7F) {
         if (b >= 0xF0 || p == end) return nullptr;
-        running = int16_t(b);
+        running = int(b);
         b = *p++;
     } else if (!is_channel_status(running)) {
         return nullptr;
     }
     m.dt = dt;
     m.type = running;
-    m.first = int16_t(b);
+    m.first = int(b);
     m.second = -1;
     if (data_bytes(running) == 2) {
         if (p == end) return nullptr;
@@ -132,27 +132,30 @@ constexpr std::ptrdiff_t SHORT_MESSAGE_ROOM = 4;
 // As decode_checked_message, for the common message with a one-byte delta
 // time and room for the longest such before end: nothing is checked against end.
 [[gnu::always_inline]] inline const unsigned char* decode_short_message(const unsigned char* p,
-                                                                        int16_t running,
+                                                                        int running,
                                                                         channel_message& m) {
     m.dt = p[0];
     unsigned b = p[1];
     p += 2;
     if (b > 0x7F) {
         if (b >= 0xF0) return nullptr;
-        running = int16_t(b);
+        running = int(b);
         b = *p++;
     } else if (!is_channel_status(running)) {
         return nullptr;
     }
     m.type = running;
-    m.first = int16_t(b);
-    m.second = data_bytes(running) == 2 ? int16_t(*p++) : int16_t(-1);
+    m.first = int(b);
+    m.second = data_bytes(running) == 2 ? int(*p++) : -1;
     return p;
 }
 
+// Decodes the channel message at p, taking the short way before short_end
+// (SHORT_MESSAGE_ROOM bytes or more before end).
 [[gnu::always_inline]] inline const unsigned char* decode_channel_message(
-    const unsigned char* p, const unsigned char* end, int16_t running, channel_message& m) {
-    if (end - p >= SHORT_MESSAGE_ROOM && p[0] < 0x80) return decode_short_message(p, running, m);
+    const unsigned char* p, const unsigned char* short_end, const unsigned char* end, int running,
+    channel_message& m) {
+    if (p < short_end && p[0] < 0x80) return decode_short_message(p, running, m);
     return decode_checked_message(p, end, running, m);
 }
 
@@ -168,8 +171,8 @@ const unsigned char* buffered_chunk_end(std::FILE* fp) {
 // A note-off, by status or as a note-on of velocity 0: unobserved and
 // untraced it changes nothing but the time.
 [[gnu::always_inline]] inline bool is_note_off(const channel_message& m) {
-    int kind = m.type & 0xF0;
-    return kind == 0x80 || (kind == 0x90 && m.second == 0);
+    unsigned kind = unsigned(m.type) >> 4;
+    return kind == 0x8 || (kind == 0x9 && m.second == 0);
 }
 
 // Most events are channel messages lying whole in the reader's buffer: they
@@ -183,7 +186,9 @@ bool read_buffered_channel_events(std::FILE* fp) {
     const unsigned char* const end = buffered_chunk_end(fp);
     const bool quiet_offs = !debug && !(observer && observer->note_off);
     const unsigned char* p = read_window.next;
-    int16_t running = ntype;
+    const unsigned char* const short_end =
+        end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
+    int running = ntype;
     uint32_t pending_dt = 0;  // ticks not yet added to current_dt and track_time
     channel_message m;
     auto hand_over = [&] {
@@ -191,19 +196,19 @@ bool read_buffered_channel_events(std::FILE* fp) {
         read_window.next = p;
         current_dt += pending_dt;
         track_time += pending_dt;
-        ntype = running;
+        ntype = int16_t(running);
         pending_dt = 0;
     };
     const unsigned char* const start = p;
     for (;;) {
-        const unsigned char* after = decode_channel_message(p, end, running, m);
+        const unsigned char* after = decode_channel_message(p, short_end, end, running, m);
         if (after == nullptr) break;
         p = after;
         running = m.type;
         pending_dt += m.dt;
         if (!(quiet_offs && is_note_off(m))) {
             hand_over();
-            channel_event(m.type, m.first, m.second);
+            channel_event(int16_t(m.type), int16_t(m.first), int16_t(m.second));
             if (premature_end) break;
         }
         if (just_one) break;
