@@ -175,6 +175,11 @@ const unsigned char* buffered_chunk_end(std::FILE* fp) {
     return kind == 0x8 || (kind == 0x9 && m.second == 0);
 }
 
+// A note-on that sounds: untraced and unobserved it only stores the note.
+[[gnu::always_inline]] inline bool is_note_on(const channel_message& m) {
+    return unsigned(m.type) >> 4 == 0x9 && m.second > 0;
+}
+
 // Most events are channel messages lying whole in the reader's buffer: they
 // are decoded there, one or all that follow, with the reader's position,
 // running status and time held in locals and handed to the globals before
@@ -185,6 +190,7 @@ template <bool just_one>
 bool read_buffered_channel_events(std::FILE* fp) {
     const unsigned char* const end = buffered_chunk_end(fp);
     const bool quiet_offs = !debug && !(observer && observer->note_off);
+    const bool quiet_ons = !debug && !(observer && observer->note_on);
     const unsigned char* p = read_window.next;
     const unsigned char* const short_end =
         end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
@@ -206,7 +212,12 @@ bool read_buffered_channel_events(std::FILE* fp) {
         p = after;
         running = m.type;
         pending_dt += m.dt;
-        if (!(quiet_offs && is_note_off(m))) {
+        if (quiet_ons && is_note_on(m)) {
+            hand_over();
+            add_note(current_dt, int16_t(m.first), int16_t(m.type & 0x0F));
+            current_dt = 0;
+            if (premature_end) break;
+        } else if (!(quiet_offs && is_note_off(m))) {
             hand_over();
             channel_event(int16_t(m.type), int16_t(m.first), int16_t(m.second));
             if (premature_end) break;
