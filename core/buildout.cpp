@@ -72,6 +72,7 @@ int16_t read_tracks(std::FILE* mfp) {
         ntype = 0;
         current_dt = 0;  // each track's timing starts at its own tick 0
         while (bytes_to_read > 0 && !premature_end) {
+            if (read_channel_events(mfp)) continue;
             if (read_note(mfp) == 0) {
                 if (bytes_to_read != 0) {
                     std::snprintf(error_str, sizeof error_str,

@@ -82,20 +82,29 @@ void init_chords() {
     for (int16_t& f : found_chords) f = 0;
 }
 
-void get_chord(const TAB_NODE* tn, char* buffer) {
-    static const int8_t* const rows = chord_rows();
-    unsigned scale = 0;  // the column's pitch classes
+unsigned pitch_class_bit(int fret, int string) {
+    return 1u << (((fret + note_vect[string]) % 12 + 12) % 12);
+}
+
+unsigned pitch_classes(const TAB_NODE* tn) {
+    unsigned scale = 0;
     for (int s = 0; s < STRINGS; s++) {
         int f = tn->frets[s];
-        if (f != -1) scale |= 1u << (((f + note_vect[s]) % 12 + 12) % 12);
+        if (f != -1) scale |= pitch_class_bit(f, s);
     }
+    return scale;
+}
+
+const char* chord_of(unsigned scale) {
+    static const int8_t* const rows = chord_rows();
     int row = rows[scale];
-    if (row < 0) {
-        std::strcpy(buffer, "   ");
-        return;
-    }
-    std::strcpy(buffer, chord_name[row]);
+    if (row < 0) return "   ";
     found_chords[row] = 1;
+    return chord_name[row];
+}
+
+void get_chord(const TAB_NODE* tn, char* buffer) {
+    std::strcpy(buffer, chord_of(pitch_classes(tn)));
 }
 
 void print_chords() {

@@ -140,17 +140,11 @@ void add_track() {
     current_atom = nullptr;
 }
 
-void add_note(uint32_t dt, int16_t note, int16_t channel) {
-    if (note < lowest_note) lowest_note = note;
-    if (note > highest_note) highest_note = note;
-    atom_block* b = fill_block;
-    ATOM_NODE* a;
-    if (!debug && current_track != nullptr && b != nullptr && b->used < b->size) {
-        a = &b->atoms[b->used++];
-    } else {
-        a = checked_atom(channel);
-        if (a == nullptr) return;
-    }
+namespace {
+
+// Puts the note in atom a, the current track's newest.
+[[gnu::always_inline]] inline void store_note(ATOM_NODE* a, uint32_t dt, int16_t note,
+                                              int16_t channel) {
     *a = ATOM_NODE{dt, uint8_t(note), uint8_t(channel), ' '};
     TRACK_NODE* t = current_track;
     if (t->atom_count++ == 0) {
@@ -158,6 +152,26 @@ void add_note(uint32_t dt, int16_t note, int16_t channel) {
         t->first_block = fill_block;
     }
     current_atom = a;
+}
+
+// add_note's way through the checks and a new block; out of line, so the
+// path every other note takes needs no frame of its own.
+[[gnu::noinline]] void add_checked_note(uint32_t dt, int16_t note, int16_t channel) {
+    ATOM_NODE* a = checked_atom(channel);
+    if (a != nullptr) store_note(a, dt, note, channel);
+}
+
+}  // namespace
+
+void add_note(uint32_t dt, int16_t note, int16_t channel) {
+    if (note < lowest_note) lowest_note = note;
+    if (note > highest_note) highest_note = note;
+    atom_block* b = fill_block;
+    if (debug || current_track == nullptr || b == nullptr || b->used >= b->size) {
+        add_checked_note(dt, note, channel);
+        return;
+    }
+    store_note(&b->atoms[b->used++], dt, note, channel);
 }
 
 void add_special(char special) {

@@ -11,13 +11,8 @@ const char* const begin_track_vect[STRINGS] = {"|--", "|K-", "|R-", "|V-", "|L-"
 const char* const end_track_vect[STRINGS] = {"--|", "-K|", "-R|", "-V|", "-L|", "--|"};
 
 void init_line() {
-    for (int16_t i = 0; i < tab_line_count && i < TAB_COLUMNS; i++) {
-        TAB_NODE& c = tab[i];
-        for (int16_t& f : c.frets) f = -1;
-        c.info = INFO_EMPTY;
-        c.channel = -1;
-        c.special = ' ';
-    }
+    static constexpr TAB_NODE empty = {{-1, -1, -1, -1, -1, -1}, INFO_EMPTY, -1, ' '};
+    std::fill_n(tab, std::clamp(int(tab_line_count), 0, TAB_COLUMNS), empty);
     tab_pos = 0;
     last_string = 3;
     last_fret = 0;
@@ -45,6 +40,17 @@ void write_line(char* line, char* end) {
     assert(block_used + n <= sizeof block_text);
     std::memcpy(block_text + block_used, line, n);
     block_used += n;
+}
+
+// Rows are laid out in place at the block's end; end_row closes the one
+// that ends at end.
+char* row_start() { return block_text + block_used; }
+
+void end_row(char* end) {
+    *end++ = '\r';
+    *end++ = '\n';
+    block_used = std::size_t(end - block_text);
+    assert(block_used <= sizeof block_text);
 }
 
 void write_block() {
@@ -104,43 +110,71 @@ struct fret_cells {
 };
 const fret_cells cells;
 
+// The pitch-class bits of frets -1 (none, no bit) to 99 on each string, for
+// the tuning note_vect held when they were made: the chord row then costs a
+// note a look-up, not a remainder.
+struct fret_pitch_classes {
+    int16_t tuned[STRINGS];
+    uint16_t bit[STRINGS][101];
+};
+
+const fret_pitch_classes& pitch_classes_for_tuning() {
+    static fret_pitch_classes t = {{-1, -1, -1, -1, -1, -1}, {}};
+    static bool made = false;
+    if (made && std::memcmp(t.tuned, note_vect, sizeof t.tuned) == 0) return t;
+    std::memcpy(t.tuned, note_vect, sizeof t.tuned);
+    for (int s = 0; s < STRINGS; s++) {
+        t.bit[s][0] = 0;
+        for (int f = 0; f <= 99; f++) t.bit[s][f + 1] = uint16_t(pitch_class_bit(f, s));
+    }
+    made = true;
+    return t;
+}
+
 // Every cell the placement makes is three characters wide, so the six lines
-// advance together and column col starts at 3 * col. Returns the number of
+// advance together: line s starts at first + s * stride, and column col
+// 3 * col further on. Returns the number of
 // columns laid out: tab_pos, or the column of an unknown label; -1, with the
 // lines unfinished, when a fret has more than two digits (a column can be
-// handed anything), which lay_out_cells then handles.
-int lay_out_fixed_cells(string_lines& lines) {
+// handed anything), which lay_out_cells then handles. With the chord row
+// shown, each column's pitch classes go to scales as well.
+template <bool with_chords>
+int lay_out_fixed_cells(char* first, std::size_t stride, unsigned* scales) {
+    const fret_pitch_classes* pcs = with_chords ? &pitch_classes_for_tuning() : nullptr;
     for (int16_t col = 0; col < tab_pos; col++) {
         const TAB_NODE& c = tab[col];
         std::size_t at = 3 * std::size_t(col);
+        unsigned scale = 0;
         switch (c.info) {
         case INFO_NOTE:
             for (int s = 0; s < STRINGS; s++) {
                 int f = c.frets[s];
                 if (f < -1 || f > 99) return -1;
-                std::memcpy(lines[s] + at, cells.cell[f + 1], 4);
+                std::memcpy(first + s * stride + at, cells.cell[f + 1], 4);
+                if (with_chords) scale |= pcs->bit[s][f + 1];
             }
             break;
         case INFO_LOW:
-            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, s == 5 ? "-?-" : "---");
+            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, s == 5 ? "-?-" : "---");
             break;
         case INFO_UNPLACED:
-            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, s == 0 ? "-?-" : "---");
+            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, s == 0 ? "-?-" : "---");
             break;
         case INFO_BAR: {
             const char* cell = col == tab_line_count - 1 ? "--|" : "| |";
-            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, cell);
+            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, cell);
             break;
         }
         case INFO_BEGIN:
-            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, begin_track_vect[s]);
+            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, begin_track_vect[s]);
             break;
         case INFO_END:
-            for (int s = 0; s < STRINGS; s++) put3(lines[s] + at, end_track_vect[s]);
+            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, end_track_vect[s]);
             break;
         default:
             return col;
         }
+        if (with_chords) scales[col] = c.info == INFO_NOTE ? scale : pitch_classes(&c);
     }
     return tab_pos;
 }
@@ -179,80 +213,117 @@ int lay_out_cells(string_lines& lines, char** end) {
     return tab_pos;
 }
 
+// Every name chord_of gives is three characters or more.
+std::size_t name_length(const char* name) {
+    std::size_t n = 3;
+    while (n < 8 && name[n] != '\0') n++;
+    return n;
+}
+
+// The chord names of the line's columns, slices of three characters,
+// right-aligned, one row a slice; scales holds each column's pitch classes.
+void write_chord_rows(const unsigned* scales) {
+    const char* names[TAB_COLUMNS];
+    std::size_t lengths[TAB_COLUMNS];
+    std::size_t longest = 0;
+    for (int16_t col = 0; col < tab_pos; col++) {
+        names[col] = chord_of(scales[col]);
+        lengths[col] = name_length(names[col]);
+        longest = std::max(longest, lengths[col]);
+    }
+    std::size_t offset = 0;
+    do {
+        char* p = row_start();
+        for (int16_t col = 0; col < tab_pos; col++) {
+            const char* name = names[col];
+            std::size_t len = lengths[col];
+            if (len >= offset + 3) {
+                p = put3(p, name + offset);
+            } else if (len > offset) {
+                std::size_t n = std::min<std::size_t>(3, len - offset);
+                for (std::size_t i = n; i < 3; i++) *p++ = ' ';
+                std::memcpy(p, name + offset, n);
+                p += n;
+            } else {
+                p = put3(p, "   ");
+            }
+        }
+        end_row(p);
+        offset += 3;
+    } while (longest > offset);
+}
+
+// The top line's cells before an unknown label go out, then the error.
+void report_unknown_label(const char* top_line, std::size_t length, int col) {
+    std::fwrite(top_line, 1, length, output_file);
+    std::snprintf(error_str, sizeof error_str, "Unknown internal info label %d.", tab[col].info);
+    end_error(error_str);
+}
+
+// The six string lines, laid out in the block itself when every cell is
+// three characters wide, with each column's pitch classes in scales when
+// the chord row is shown. False after an unknown label was reported.
+bool lay_out_string_lines(unsigned* scales) {
+    char* first = row_start();
+    std::size_t width = 3 * std::size_t(tab_pos);
+    std::size_t stride = width + 2;
+    int laid = show_chord ? lay_out_fixed_cells<true>(first, stride, scales)
+                          : lay_out_fixed_cells<false>(first, stride, nullptr);
+    if (laid == tab_pos) {
+        for (int s = 0; s < STRINGS; s++) end_row(first + s * stride + width);
+        return true;
+    }
+    if (laid >= 0) {
+        report_unknown_label(first, 3 * std::size_t(laid), laid);
+        return false;
+    }
+    string_lines lines;
+    char* end[STRINGS];
+    laid = lay_out_cells(lines, end);
+    if (laid < tab_pos) {
+        report_unknown_label(lines[0], std::size_t(end[0] - lines[0]), laid);
+        return false;
+    }
+    for (int s = 0; s < STRINGS; s++) write_line(lines[s], end[s]);
+    if (show_chord)
+        for (int16_t col = 0; col < tab_pos; col++) scales[col] = pitch_classes(&tab[col]);
+    return true;
+}
+
+// Each column's channel in hexadecimal, blank where it has none.
+void write_channel_row() {
+    char* p = row_start();
+    for (int16_t col = 0; col < tab_pos; col++) {
+        int ch = tab[col].channel;
+        p[0] = ' ';
+        p[1] = ch == -1 ? ' ' : "0123456789ABCDEF"[ch & 0x0F];
+        p[2] = ' ';
+        p += 3;
+    }
+    end_row(p);
+}
+
+// Each column's marker letter.
+void write_special_row() {
+    char* p = row_start();
+    for (int16_t col = 0; col < tab_pos; col++) {
+        p[0] = ' ';
+        p[1] = char(tab[col].special);
+        p[2] = ' ';
+        p += 3;
+    }
+    end_row(p);
+}
+
 }  // namespace
 
 void eject_line() {
-    string_lines lines;
-    char* end[STRINGS];
-    int laid = lay_out_fixed_cells(lines);
-    if (laid >= 0) {
-        for (int s = 0; s < STRINGS; s++) end[s] = lines[s] + 3 * laid;
-    } else {
-        laid = lay_out_cells(lines, end);
-    }
-    if (laid < tab_pos) {
-        // The block stops here: only the top line's cells so far are out.
-        std::fwrite(lines[0], 1, std::size_t(end[0] - lines[0]), output_file);
-        std::snprintf(error_str, sizeof error_str, "Unknown internal info label %d.",
-                      tab[laid].info);
-        end_error(error_str);
-        return;
-    }
-    for (int s = 0; s < STRINGS; s++) write_line(lines[s], end[s]);
-    char* line = lines[0];
-    if (show_channel) {
-        char* p = line;
-        for (int16_t col = 0; col < tab_pos; col++) {
-            int ch = tab[col].channel;
-            p[0] = ' ';
-            p[1] = ch == -1 ? ' ' : "0123456789ABCDEF"[ch & 0x0F];
-            p[2] = ' ';
-            p += 3;
-        }
-        write_line(line, p);
-    }
-    if (show_special) {
-        char* p = line;
-        for (int16_t col = 0; col < tab_pos; col++) {
-            p[0] = ' ';
-            p[1] = char(tab[col].special);
-            p[2] = ' ';
-            p += 3;
-        }
-        write_line(line, p);
-    }
-    if (show_chord) {
-        char names[TAB_COLUMNS][8];
-        std::size_t lengths[TAB_COLUMNS];
-        std::size_t longest = 0;
-        for (int16_t col = 0; col < tab_pos; col++) {
-            get_chord(&tab[col], names[col]);
-            lengths[col] = std::strlen(names[col]);
-            longest = std::max(longest, lengths[col]);
-        }
-        // Names are written in slices of three, right-aligned, one row per slice.
-        std::size_t offset = 0;
-        do {
-            char* p = line;
-            for (int16_t col = 0; col < tab_pos; col++) {
-                const char* name = names[col];
-                std::size_t len = lengths[col];
-                if (len >= offset + 3) {
-                    p = put3(p, name + offset);
-                } else if (len > offset) {
-                    std::size_t n = std::min<std::size_t>(3, len - offset);
-                    for (std::size_t i = n; i < 3; i++) *p++ = ' ';
-                    std::memcpy(p, name + offset, n);
-                    p += n;
-                } else {
-                    p = put3(p, "   ");
-                }
-            }
-            write_line(line, p);
-            offset += 3;
-        } while (longest > offset);
-    }
-    write_line(line, line);  // the empty line that ends the block
+    unsigned scales[TAB_COLUMNS];
+    if (!lay_out_string_lines(scales)) return;
+    if (show_channel) write_channel_row();
+    if (show_special) write_special_row();
+    if (show_chord) write_chord_rows(scales);
+    end_row(row_start());  // the empty line that ends the block
     write_block();
     if (wait_line) wait_for_line();
 }

@@ -2,6 +2,7 @@
 // controller letters go to the music database; meta events to note_system.
 
 #include <algorithm>
+#include <cstddef>
 
 #include "tab.h"
 
@@ -26,7 +27,7 @@ void system_exclusive(std::FILE* fp) {
 }
 
 // Data bytes of a channel message after its status.
-int data_bytes(int16_t type) { return (type & 0xF0) == 0xC0 || (type & 0xF0) == 0xD0 ? 1 : 2; }
+int data_bytes(int type) { return (type & 0xE0) == 0xC0 ? 1 : 2; }  // 0xC0 to 0xDF: one
 
 // Acts on a channel message (status 0x80 to 0xEF) whose data bytes are read;
 // a byte missing at the end of the chunk or file is -1.
@@ -85,51 +86,154 @@ int data_bytes(int16_t type) { return (type & 0xF0) == 0xC0 || (type & 0xF0) == 
     }
 }
 
-// Most events are channel messages lying whole in the reader's buffer: they
-// are decoded there, and the count and buffer moved once, not byte by byte.
-// False, with nothing read, for any other event; read_note then takes it
-// byte by byte from the same place, with the same result.
-bool read_buffered_channel_event(std::FILE* fp) {
-    const unsigned char* p = read_window.next;
-    if (premature_end || bytes_to_read <= 0 || p >= read_window.end || fp != read_window.stream)
-        return false;
-    const unsigned char* end = p + std::min<std::size_t>(std::size_t(bytes_to_read),
-                                                         std::size_t(read_window.end - p));
+// One channel message as it lies in the reader's buffer.
+struct channel_message {
+    uint32_t dt;
+    int type, first, second;  // second -1 when the message has one data byte
+};
+
+bool is_channel_status(int type) { return type >= 0x80 && type < 0xF0; }
+
+// Decodes the channel message at p under running status `running`, each
+// byte checked against end. The byte after it, or null, with nothing taken,
+// when the event is no channel message or does not lie whole before end.
+const unsigned char* decode_checked_message(const unsigned char* p, const unsigned char* end,
+                                            int running, channel_message& m) {
     uint32_t dt = 0;
     unsigned b;
     do {
-        if (p == end) return false;
+        if (p == end) return nullptr;
         b = *p++;
         dt = (dt << 7) | (b & 0x7F);
     } while (b >= 0x80);
-    if (p == end) return false;
-    int16_t type = ntype;
+    if (p == end) return nullptr;
     b = *p++;
     if (b > 0x7F) {
-        if (b >= 0xF0 || p == end) return false;
-        type = int16_t(b);
+        if (b >= 0xF0 || p == end) return nullptr;
+        running = int(b);
         b = *p++;
-    } else if (type < 0x80 || type >= 0xF0) {
-        return false;
+    } else if (!is_channel_status(running)) {
+        return nullptr;
     }
-    int16_t first = int16_t(b), second = -1;
-    if (data_bytes(type) == 2) {
-        if (p == end) return false;
-        second = *p++;
+    m.dt = dt;
+    m.type = running;
+    m.first = int(b);
+    m.second = -1;
+    if (data_bytes(running) == 2) {
+        if (p == end) return nullptr;
+        m.second = *p++;
     }
-    bytes_to_read -= int32_t(p - read_window.next);
-    read_window.next = p;
-    current_dt += dt;
-    track_time += dt;
-    ntype = type;
-    channel_event(type, first, second);
-    return true;
+    return p;
+}
+
+// The longest message decode_short_message reads: delta time, status and two data bytes.
+constexpr std::ptrdiff_t SHORT_MESSAGE_ROOM = 4;
+
+// As decode_checked_message, for the common message with a one-byte delta
+// time and room for the longest such before end: nothing is checked against end.
+[[gnu::always_inline]] inline const unsigned char* decode_short_message(const unsigned char* p,
+                                                                        int running,
+                                                                        channel_message& m) {
+    m.dt = p[0];
+    unsigned b = p[1];
+    p += 2;
+    if (b > 0x7F) {
+        if (b >= 0xF0) return nullptr;
+        running = int(b);
+        b = *p++;
+    } else if (!is_channel_status(running)) {
+        return nullptr;
+    }
+    m.type = running;
+    m.first = int(b);
+    m.second = data_bytes(running) == 2 ? int(*p++) : -1;
+    return p;
+}
+
+// Decodes the channel message at p, taking the short way before short_end
+// (SHORT_MESSAGE_ROOM bytes or more before end).
+[[gnu::always_inline]] inline const unsigned char* decode_channel_message(
+    const unsigned char* p, const unsigned char* short_end, const unsigned char* end, int running,
+    channel_message& m) {
+    if (p < short_end && p[0] < 0x80) return decode_short_message(p, running, m);
+    return decode_checked_message(p, end, running, m);
+}
+
+// The bytes of the current chunk that lie in the reader's buffer; none when
+// the next byte must come through read_byte.
+const unsigned char* buffered_chunk_end(std::FILE* fp) {
+    const unsigned char* p = read_window.next;
+    if (premature_end || bytes_to_read <= 0 || p >= read_window.end || fp != read_window.stream)
+        return p;
+    return p + std::min<std::size_t>(std::size_t(bytes_to_read), std::size_t(read_window.end - p));
+}
+
+// A note-off, by status or as a note-on of velocity 0: unobserved and
+// untraced it changes nothing but the time.
+[[gnu::always_inline]] inline bool is_note_off(const channel_message& m) {
+    unsigned kind = unsigned(m.type) >> 4;
+    return kind == 0x8 || (kind == 0x9 && m.second == 0);
+}
+
+// A note-on that sounds: untraced and unobserved it only stores the note.
+[[gnu::always_inline]] inline bool is_note_on(const channel_message& m) {
+    return unsigned(m.type) >> 4 == 0x9 && m.second > 0;
+}
+
+// Most events are channel messages lying whole in the reader's buffer: they
+// are decoded there, one or all that follow, with the reader's position,
+// running status and time held in locals and handed to the globals before
+// anything else can look at them. False, with nothing read, when the next
+// event is another kind; read_note then takes it byte by byte with the same
+// result.
+template <bool just_one>
+bool read_buffered_channel_events(std::FILE* fp) {
+    const unsigned char* const end = buffered_chunk_end(fp);
+    const bool quiet_offs = !debug && !(observer && observer->note_off);
+    const bool quiet_ons = !debug && !(observer && observer->note_on);
+    const unsigned char* p = read_window.next;
+    const unsigned char* const short_end =
+        end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
+    int running = ntype;
+    uint32_t pending_dt = 0;  // ticks not yet added to current_dt and track_time
+    channel_message m;
+    auto hand_over = [&] {
+        bytes_to_read -= int32_t(p - read_window.next);
+        read_window.next = p;
+        current_dt += pending_dt;
+        track_time += pending_dt;
+        ntype = int16_t(running);
+        pending_dt = 0;
+    };
+    const unsigned char* const start = p;
+    for (;;) {
+        const unsigned char* after = decode_channel_message(p, short_end, end, running, m);
+        if (after == nullptr) break;
+        p = after;
+        running = m.type;
+        pending_dt += m.dt;
+        if (quiet_ons && is_note_on(m)) {
+            hand_over();
+            add_note(current_dt, int16_t(m.first), int16_t(m.type & 0x0F));
+            current_dt = 0;
+            if (premature_end) break;
+        } else if (!(quiet_offs && is_note_off(m))) {
+            hand_over();
+            channel_event(int16_t(m.type), int16_t(m.first), int16_t(m.second));
+            if (premature_end) break;
+        }
+        if (just_one) break;
+    }
+    hand_over();
+    return p != start;
 }
 
 }  // namespace
 
+bool read_channel_events(std::FILE* fp) { return read_buffered_channel_events<false>(fp); }
+
 int16_t read_note(std::FILE* fp) {
-    if (read_buffered_channel_event(fp)) return 1;
+    if (read_buffered_channel_events<true>(fp)) return 1;
     uint32_t dt = read_variable_len(fp);
     current_dt += dt;
     if (premature_end) return 0;

@@ -246,6 +246,10 @@ void reset_byte_reader();
 uint32_t read_variable_len(std::FILE* fp);
 // Decodes one event. Returns 1 to go on, 0 when the track must stop.
 int16_t read_note(std::FILE* fp);
+// Decodes the channel messages that follow and lie whole in the reader's
+// buffer, as that many read_note calls would. False, with nothing read, when
+// the next event needs read_note.
+bool read_channel_events(std::FILE* fp);
 // Decodes the meta event after a 0xFF status. Returns 0 at the end of the track or on error.
 int16_t note_system(std::FILE* fp);
 // Removes trailing blanks, tabs, CR and LF in place; null stays null.
@@ -325,6 +329,13 @@ extern const layout_hooks* layout;
 
 void init_chords();
 void get_chord(const TAB_NODE* tn, char* buffer);
+// The pitch class of a fret on a string as the bit get_chord sets, C lowest.
+unsigned pitch_class_bit(int fret, int string);
+// The pitch classes of a column's frets, as such bits.
+unsigned pitch_classes(const TAB_NODE* tn);
+// The name get_chord copies for a column of these pitch classes, with the
+// chord marked found as it does.
+const char* chord_of(unsigned scale);
 void print_chords();
 extern int16_t found_chords[CHORD_COUNT];
 

@@ -364,9 +364,92 @@ TEST_F(Readers, StatusMissingEndsTheEvent) {
     EXPECT_EQ(current_track->next_atom, nullptr);
 }
 
+// What decoding a chunk leaves behind, for comparing two ways of decoding it.
+struct DecodeResult {
+    int16_t status;
+    std::vector<ATOM_NODE> atoms;
+    int32_t bytes_left;
+    uint32_t time, dt;
+    int16_t type, cut_short;
+};
+
+// Decodes count bytes of stream as a chunk, event by event with read_note
+// alone, or as the driver does, runs of buffered channel messages first.
+DecodeResult decode_chunk(const Bytes& stream, int32_t count, bool runs) {
+    reset_globals();
+    ByteStream in(stream);
+    add_track();
+    bytes_to_read = count;
+    int16_t status = 1;
+    while (bytes_to_read > 0 && !premature_end) {
+        if (runs && read_channel_events(in.fp())) continue;
+        if ((status = read_note(in.fp())) == 0) break;
+    }
+    return {status,       atoms_of(current_track), bytes_to_read, track_time, current_dt, ntype,
+            premature_end};
+}
+
+TEST_F(Readers, RunsOfChannelMessagesDecodeAsSingleEvents) {
+    const Bytes notes = {
+        0x00, 0x90, 60,   100,                           // stored, dt 0
+        0x10, 64,   90,                                  // running status: stored, dt 16
+        0x81, 0x00, 60,   0,                             // off as velocity 0, two-byte delta time
+        0x00, 0xB1, 7,    99,                            // controller: 'C'
+        0x05, 0xC1, 25,                                  // program change, one data byte: 'P'
+        0x00, 0xF0, 0x02, 0x01, 0xF7,                    // system exclusive
+        0x00, 0x91, 62,   80,                            // stored, dt 133
+        0x83, 0x60, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
+        0x00, 0xA1, 62,   5,                             // after touch: 'A'
+        0x00, 0xE1, 0x00, 0x40,                          // pitch wheel: 'W'
+        0x7F, 0xD1, 0x10,                                // pressure: 'V'
+        0x02, 0x81, 64,   0,                             // off
+    };
+    const struct {
+        Bytes stream;
+        int32_t count;
+    } cases[] = {
+        {notes, int32_t(notes.size())},
+        {notes, 9},                          // the chunk ends inside a message
+        {notes, 20},                         // inside the system exclusive
+        {notes, 33},                         // inside the tempo
+        {notes, int32_t(notes.size()) + 5},  // the file ends before the chunk
+        {{0x00, 0x40, 0x90, 60}, 4},         // a data byte with no status yet
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 1, 0x00, 61, 2}, 11},  // a five-byte delta time
+    };
+    for (const auto& c : cases) {
+        DecodeResult one = decode_chunk(c.stream, c.count, false);
+        DecodeResult runs = decode_chunk(c.stream, c.count, true);
+        EXPECT_EQ(runs.status, one.status);
+        ASSERT_EQ(runs.atoms.size(), one.atoms.size()) << "count " << c.count;
+        for (std::size_t i = 0; i < one.atoms.size(); i++) {
+            EXPECT_EQ(runs.atoms[i].dt, one.atoms[i].dt);
+            EXPECT_EQ(runs.atoms[i].note, one.atoms[i].note);
+            EXPECT_EQ(runs.atoms[i].channel, one.atoms[i].channel);
+            EXPECT_EQ(runs.atoms[i].special, one.atoms[i].special);
+        }
+        EXPECT_EQ(runs.bytes_left, one.bytes_left);
+        EXPECT_EQ(runs.time, one.time);
+        EXPECT_EQ(runs.dt, one.dt);
+        EXPECT_EQ(runs.type, one.type);
+        EXPECT_EQ(runs.cut_short, one.cut_short);
+    }
+    // The whole chunk: three notes stored, the marks of the controllers on them.
+    DecodeResult whole = decode_chunk(notes, int32_t(notes.size()), true);
+    ASSERT_EQ(whole.atoms.size(), 3u);
+    EXPECT_EQ(whole.atoms[1].dt, 0x10u);
+    EXPECT_EQ(whole.atoms[1].special, 'P');
+    EXPECT_EQ(whole.atoms[2].dt, 128u + 5u);
+    EXPECT_EQ(whole.atoms[2].special, 'V');
+    EXPECT_EQ(whole.time, 0x10u + 128u + 5u + 480u + 0x7Fu + 2u);
+}
+
 TEST(Strings, TrimAndClean) {
     EXPECT_EQ(trim_string(nullptr), nullptr);
-    const struct { const char* in; const char* trimmed; const char* cleaned; } cases[] = {
+    const struct {
+        const char* in;
+        const char* trimmed;
+        const char* cleaned;
+    } cases[] = {
         {"  a b \t\r\n", "  a b", "  a b"},
         {"\n\n", "", ""},
         {"x\x01y\x7f", "x\x01y\x7f", "x y\x7f"},
