@@ -34,8 +34,8 @@ class midi_stream {
 // outside its buffer of columns or bend the strings out of reach.
 int16_t check_layout_settings() {
     if (tab_line_count < 1 || tab_line_count >= TAB_COLUMNS) {
-        std::snprintf(error_str, sizeof error_str,
-                      "Tab line count %d is outside 1 to %d.", tab_line_count, TAB_COLUMNS - 1);
+        std::snprintf(error_str, sizeof error_str, "Tab line count %d is outside 1 to %d.",
+                      tab_line_count, TAB_COLUMNS - 1);
         end_error(error_str);
         return 0;
     }
@@ -60,7 +60,8 @@ int16_t read_tracks(std::FILE* mfp) {
     // (0xFFFFFFFF once widened) still give 65535 passes.
     for (int16_t i = 0; uint32_t(int32_t(i)) < num_tracks && !premature_end; i++) {
         empty_track_buffers();
-        if (debug) std::fprintf(output_file, "MIDI: track %u.%s", unsigned(uint16_t(i)) + 1, "\r\n");
+        if (debug)
+            std::fprintf(output_file, "MIDI: track %u.%s", unsigned(uint16_t(i)) + 1, "\r\n");
         if (!read_track_header(mfp, &th)) {
             end_error("Can't read MIDI track.");
             return 0;
@@ -93,7 +94,9 @@ int16_t print_summary() {
     std::fprintf(output_file, "Filename:     %s%s", midi_path, "\r\n");
     switch (midi_type) {
     case 0: std::fprintf(output_file, "Type:         Single Multi-Channel Track%s", "\r\n"); break;
-    case 1: std::fprintf(output_file, "Type:         Multiple Simultaneous Tracks%s", "\r\n"); break;
+    case 1:
+        std::fprintf(output_file, "Type:         Multiple Simultaneous Tracks%s", "\r\n");
+        break;
     case 2: std::fprintf(output_file, "Type:         Multiple Independent Tracks%s", "\r\n"); break;
     default:
         std::snprintf(error_str, sizeof error_str, "Unknown MIDI file type '%d'.",

@@ -32,16 +32,16 @@ struct ReportFile {
     std::string path;       // where it stands, or will
     std::string temp_path;  // its name while the run writes it
     uint64_t size = 0;
-    int error = 0;          // errno of the first failed write
+    int error = 0;  // errno of the first failed write
     std::vector<uint64_t> separators;
 };
 
 enum class Outcome { none, placed, failed };
 
-Folder held;        // the folder of the report in place
-Folder claimed;     // the running report's folder, when it is another one
-ReportFile placed;  // this instance's report, standing at its name
-ReportFile running; // the run's, under its temporary name
+Folder held;         // the folder of the report in place
+Folder claimed;      // the running report's folder, when it is another one
+ReportFile placed;   // this instance's report, standing at its name
+ReportFile running;  // the run's, under its temporary name
 Outcome outcome = Outcome::none;
 int outcome_error = 0;
 std::string outcome_path;
@@ -188,8 +188,8 @@ int16_t finish_report() {
     outcome = Outcome::none;
     if (o == Outcome::placed) return 1;
     if (o == Outcome::failed) {
-        std::string message = "Can't write temporary tab file '" + outcome_path + "': " +
-                              std::strerror(outcome_error) + ".";
+        std::string message = "Can't write temporary tab file '" + outcome_path +
+                              "': " + std::strerror(outcome_error) + ".";
         end_error(message.c_str());
     }
     return 0;

@@ -7,6 +7,8 @@
 
 namespace {
 
+// The tables keep their columns.
+// clang-format off
 const char* const chord_name[CHORD_COUNT] = {
     " C ", " C#", " D ", " D#", " E ", " F ", " F#", " G ", " G#", " A ", " A#", " B ",
     " Cm", "Cm#", " Dm", "Dm#", " Em", " Fm", "Fm#", " Gm", "Gm#", " Am", "Am#", " Bm",
@@ -48,6 +50,7 @@ const int16_t chord_positions[CHORD_COUNT][STRINGS] = {
     {0, 0, 0, 0, 2, 0},    {-1, 1, 1, 1, -1, 1},   {-1, 2, 2, 2, -1, 2},  {3, 3, 3, 3, -1, -1},
     {-1, 4, 4, 5, -1, 4},  {3, 1, 2, 2, 0, -1},    {1, 2, 1, 3, 1, 1},    {2, 0, 2, 0, 2, -1},
 };
+// clang-format on
 
 }  // namespace
 

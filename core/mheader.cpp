@@ -7,9 +7,7 @@
 namespace {
 
 // Two big-endian bytes in signed 16-bit arithmetic, widened with sign.
-uint32_t widen(const uint8_t* b) {
-    return uint32_t(int32_t(int16_t(uint16_t(b[0] << 8 | b[1]))));
-}
+uint32_t widen(const uint8_t* b) { return uint32_t(int32_t(int16_t(uint16_t(b[0] << 8 | b[1])))); }
 
 }  // namespace
 
@@ -20,8 +18,9 @@ int16_t read_header(std::FILE* fp, const char* fname, MIDI_FILE_HEADER* mh) {
         return 0;
     }
     if (!override && std::memcmp(mh->mthd, "MThd", 4) != 0) {
-        std::snprintf(error_str, sizeof error_str, "Unknown header '%02x %02x %02x %02x'.  Not MIDI!",
-                      mh->mthd[0], mh->mthd[1], mh->mthd[2], mh->mthd[3]);
+        std::snprintf(error_str, sizeof error_str,
+                      "Unknown header '%02x %02x %02x %02x'.  Not MIDI!", mh->mthd[0], mh->mthd[1],
+                      mh->mthd[2], mh->mthd[3]);
         end_error(error_str);
         return 0;
     }

@@ -8,7 +8,8 @@ int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th) {
     // The number of whole records read, 0 or 1.
     int status = read_raw(fp, th, sizeof *th) == sizeof *th ? 1 : 0;
     if (status != 1) {
-        std::snprintf(error_str, sizeof error_str, "Can't read MIDI track header, status=%d.", status);
+        std::snprintf(error_str, sizeof error_str, "Can't read MIDI track header, status=%d.",
+                      status);
         end_error(error_str);
         return 0;
     }
@@ -25,7 +26,7 @@ int16_t read_track_header(std::FILE* fp, MIDI_TRACK_HEADER* th) {
                      "\r\n");
     // Stored signed: a length from 0x80000000 up reads as negative, and the
     // event loop then reads nothing of the chunk.
-    bytes_to_read = int32_t(uint32_t(n[0]) << 24 | uint32_t(n[1]) << 16 | uint32_t(n[2]) << 8 |
-                            uint32_t(n[3]));
+    bytes_to_read =
+        int32_t(uint32_t(n[0]) << 24 | uint32_t(n[1]) << 16 | uint32_t(n[2]) << 8 | uint32_t(n[3]));
     return 1;
 }

@@ -1,12 +1,12 @@
 // The music database: the tracks read from the file and their notes, kept
 // in order for the track printer.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <sys/mman.h>
 
 #include "nadd_internal.h"
 
@@ -29,9 +29,9 @@ atom_block* fill_block = nullptr;   // the last, where notes go
 
 // The one empty text every track without a text of a kind points at.
 const char no_text[] = "";
-const char* TRACK_NODE::* const text_fields[] = {
-    &TRACK_NODE::copyright_notice, &TRACK_NODE::track_name, &TRACK_NODE::text_event,
-    &TRACK_NODE::instrument_name,  &TRACK_NODE::lyric,      &TRACK_NODE::misc_text,
+const char* TRACK_NODE::*const text_fields[] = {
+    &TRACK_NODE::copyright_notice, &TRACK_NODE::track_name,  &TRACK_NODE::text_event,
+    &TRACK_NODE::instrument_name,  &TRACK_NODE::lyric,       &TRACK_NODE::misc_text,
     &TRACK_NODE::cue_point,        &TRACK_NODE::text_marker,
 };
 

@@ -8,6 +8,7 @@ const int16_t orig_note_vect[STRINGS] = {76, 71, 67, 62, 57, 52};
 
 namespace {
 
+// clang-format off
 const char* const note_str[128] = {
     "C0", "C#0", "D0", "D#0", "E0", "F0", "F#0", "G0", "G#0", "A0", "A#0", "B0",
     "C1", "C#1", "D1", "D#1", "E1", "F1", "F#1", "G1", "G#1", "A1", "A#1", "B1",
@@ -21,6 +22,7 @@ const char* const note_str[128] = {
     "C9", "C#9", "D9", "D#9", "E9", "F9", "F#9", "G9", "G#9", "A9", "A#9", "B9",
     "C10", "C#10", "D10", "D#10", "E10", "F10", "F#10", "G10",
 };
+// clang-format on
 
 }  // namespace
 
@@ -44,8 +46,8 @@ void tune_transpose() {
 
 const char* note_name(int16_t note, char* buf, std::size_t size) {
     if (note >= 0 && note < 128) return note_str[note];
-    static const char* const pitch[12] = {"C", "C#", "D", "D#", "E", "F",
-                                          "F#", "G", "G#", "A", "A#", "B"};
+    static const char* const pitch[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                          "F#", "G",  "G#", "A",  "A#", "B"};
     int n = note;
     int pc = ((n % 12) + 12) % 12;
     std::snprintf(buf, size, "%s%d", pitch[pc], (n - pc) / 12);

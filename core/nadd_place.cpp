@@ -25,7 +25,6 @@ bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
     return best_r < SEARCH_RADIUS;
 }
 
-
 // An open string if one matches the note, else the nearest fret; f is 0
 // exactly for an open string. Out of line: the cache below answers nearly
 // every note, and the call-free path is the one that counts.
@@ -43,14 +42,15 @@ bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
 // each pair is worked out once per tuning rather than once per note event.
 constexpr uint8_t NOWHERE = 254, UNKNOWN = 255;
 struct place_cache {
-    int16_t strings[STRINGS];      // the note_vect the entries were made for
+    int16_t strings[STRINGS];              // the note_vect the entries were made for
     uint8_t entry[256][HIGHEST_FRET + 1];  // string << 5 | fret, NOWHERE or UNKNOWN
 };
 place_cache places;
 bool places_made = false;
 
 bool place_note(int16_t note, int16_t* s, int16_t* f) {
-    if (note < 0 || note > 255 || last_fret < 0 || last_fret > HIGHEST_FRET) return find_place(note, s, f);
+    if (note < 0 || note > 255 || last_fret < 0 || last_fret > HIGHEST_FRET)
+        return find_place(note, s, f);
     if (!places_made || std::memcmp(places.strings, note_vect, sizeof note_vect) != 0) {
         std::memcpy(places.strings, note_vect, sizeof note_vect);
         std::memset(places.entry, UNKNOWN, sizeof places.entry);

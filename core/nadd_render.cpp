@@ -66,7 +66,6 @@ void wait_for_line() {
     while (c != '\n' && c != EOF);  // at the end of input nothing is left to wait for
 }
 
-
 // One note cell: "---", "-%1d-" or "-%2d".
 char* put_fret(char* p, int f) {
     if (f == -1) return put3(p, "---");
@@ -171,8 +170,7 @@ int lay_out_fixed_cells(char* first, std::size_t stride, unsigned* scales) {
         case INFO_END:
             for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, end_track_vect[s]);
             break;
-        default:
-            return col;
+        default: return col;
         }
         if (with_chords) scales[col] = c.info == INFO_NOTE ? scale : pitch_classes(&c);
     }
@@ -206,8 +204,7 @@ int lay_out_cells(string_lines& lines, char** end) {
         case INFO_END:
             for (int s = 0; s < STRINGS; s++) end[s] = put3(end[s], end_track_vect[s]);
             break;
-        default:
-            return col;
+        default: return col;
         }
     }
     return tab_pos;

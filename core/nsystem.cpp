@@ -20,8 +20,7 @@ const text_kind kinds[] = {
     {instrument_name, sizeof instrument_name, &TRACK_NODE::instrument_name,
      "MIDI: Instrument name '%s'.%s"},
     {lyric, sizeof lyric, &TRACK_NODE::lyric, "MIDI: Lyric '%s'.%s"},
-    {text_marker, sizeof text_marker, &TRACK_NODE::text_marker,
-     "MIDI: Text Marker name '%s'.%s"},
+    {text_marker, sizeof text_marker, &TRACK_NODE::text_marker, "MIDI: Text Marker name '%s'.%s"},
     {cue_point, sizeof cue_point, &TRACK_NODE::cue_point, "MIDI: Cue Point name '%s'.%s"},
     {misc_text, sizeof misc_text, &TRACK_NODE::misc_text, "MIDI: Misc text '%s'.%s"},
 };

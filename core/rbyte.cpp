@@ -9,7 +9,7 @@ byte_window read_window = {nullptr, nullptr, nullptr};
 
 namespace {
 
-unsigned char buffer[1 << 14];  // 16 KiB: a larger one costs memory, no time
+unsigned char buffer[1 << 14];             // 16 KiB: a larger one costs memory, no time
 const unsigned char* filled_end = buffer;  // end of what the buffer holds
 int16_t handed_back = -1;
 

@@ -266,14 +266,11 @@ int16_t read_note(std::FILE* fp) {
     }
 
     switch (ntype) {
-    case 0xF0:
-        system_exclusive(fp);
-        return 1;
+    case 0xF0: system_exclusive(fp); return 1;
     case 0xF7:  // escape: a counted block of bytes sent as they stand
         skip_counted(fp, read_variable_len(fp));
         return 1;
-    case 0xFF:
-        return note_system(fp);
+    case 0xFF: return note_system(fp);
     default:  // 0xF1 to 0xFE carry nothing
         return 1;
     }

@@ -33,10 +33,10 @@ typedef midi_trak_header MIDI_TRACK_HEADER;
 // Eight bytes: a track's atoms lie one after another in the database's
 // blocks, so they need no link of their own (atom_walk visits them).
 struct atom_node {
-    uint32_t dt;           // ticks since the previous stored note of the track
-    uint8_t note;          // MIDI note number as read (may exceed 127)
+    uint32_t dt;   // ticks since the previous stored note of the track
+    uint8_t note;  // MIDI note number as read (may exceed 127)
     uint8_t channel;
-    char special;          // ' ' or the letter of the last controller event
+    char special;  // ' ' or the letter of the last controller event
 };
 typedef atom_node ATOM_NODE;
 
@@ -59,8 +59,8 @@ struct track_node {
     const char* misc_text;
     const char* cue_point;
     const char* text_marker;
-    atom_node* next_atom;            // the first atom, null when none
-    const atom_block* first_block;   // the block holding it
+    atom_node* next_atom;           // the first atom, null when none
+    const atom_block* first_block;  // the block holding it
     uint32_t atom_count;
     track_node* next_track;
 };
@@ -361,11 +361,11 @@ void print_center(const char* s);
 // What differs between the two programs' drivers; each program links one
 // definition (buildout_cli.cpp or buildout_win.cpp).
 struct report_variant {
-    bool closes_stream_first;   // closes a stream left open by the previous run
-    int16_t (*open_report)();   // makes output_file ready; 0 after an error was reported
-    bool track_separator;       // byte 250 before each track's printout
-    const char* line_end;       // of the report header lines
-    int header_blank_lines;     // empty lines after the centred header line
+    bool closes_stream_first;  // closes a stream left open by the previous run
+    int16_t (*open_report)();  // makes output_file ready; 0 after an error was reported
+    bool track_separator;      // byte 250 before each track's printout
+    const char* line_end;      // of the report header lines
+    int header_blank_lines;    // empty lines after the centred header line
     const char* lowest_format;
     const char* highest_format;
     const char* no_transpose;
