@@ -17,6 +17,7 @@
 #include "fake_conversion.h"
 #include "run_program.h"
 #include "walk.h"
+#include "worker.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -38,11 +39,31 @@ void put(const fs::path& root, const std::string& rel, const std::string& bytes)
 }
 
 // Every file under dir but the resume journals; temporary files included, so they show.
+// A finished output: not the journal, nor a worker's temporary file, which a
+// killed run leaves and may still be renaming while the test looks.
+bool is_output(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return !name.starts_with(".korvala-batch") && name.find(korvala::kTempMark) == std::string::npos;
+}
+
+// Every file but the journal, temporary ones included: a test of no leftovers
+// must see them.
 Tree tree(const fs::path& dir) {
     Tree t;
     for (const auto& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file() && !e.path().filename().string().starts_with(".korvala-batch"))
             t[e.path().lexically_relative(dir).generic_string()] = read_file(e.path());
+    return t;
+}
+
+// The finished outputs only, read while a killed run's children may still
+// be going away.
+Tree outputs(const fs::path& dir) {
+    Tree t;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec))
+        if (it->is_regular_file(ec) && is_output(it->path()))
+            t[it->path().lexically_relative(dir).generic_string()] = read_file(it->path());
     return t;
 }
 
@@ -110,12 +131,13 @@ pid_t start(const std::vector<std::string>& args) {
 }
 
 // Waits (up to a generous limit) until there are at least n entries under dir.
-bool wait_for_files(const fs::path& dir, size_t n) {
+// Waits until dir holds n files; finished outputs only unless counts_temporary.
+bool wait_for_files(const fs::path& dir, size_t n, bool counts_temporary = true) {
     for (int i = 0; i < 3000; ++i) {
         size_t count = 0;
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec))
-            count += it->is_regular_file(ec) && !it->path().filename().string().starts_with(".korvala-batch");
+            count += it->is_regular_file(ec) && (counts_temporary || is_output(it->path()));
         if (count >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -332,10 +354,10 @@ TEST(BatchResume, FinishesAKilledRun) {
     EXPECT_EQ(wait_status(start(with({"-o", (root / "whole").string()}))), 0);
 
     const pid_t pid = start(with({"-o", (root / "out").string(), "--delay-ms", "150"}));
-    ASSERT_TRUE(wait_for_files(root / "out", 5));
+    ASSERT_TRUE(wait_for_files(root / "out", 5, false));
     kill(pid, SIGKILL);
     EXPECT_EQ(wait_status(pid), -SIGKILL);
-    EXPECT_LT(tree(root / "out").size(), 30u) << "the run ended before it was killed";
+    EXPECT_LT(outputs(root / "out").size(), 30u) << "the run ended before it was killed";
 
     const fs::path summary = root / "resume.jsonl";
     EXPECT_EQ(wait_status(start(with({"-o", (root / "out").string(), "--resume", "--summary", summary.string()}))), 0);
