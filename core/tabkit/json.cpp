@@ -144,7 +144,7 @@ struct FixedText {
     explicit FixedText(std::string_view s = {}) {
         assert(s.size() <= kSize);
         size = std::min(s.size(), kSize);
-        std::memcpy(text.data(), s.data(), size);
+        std::copy_n(s.data(), size, text.begin());  // no memcpy: an empty view may hold null
     }
 };
 
