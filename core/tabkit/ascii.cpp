@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "chords.h"
 #include "meter.h"
@@ -18,34 +19,38 @@ namespace {
 constexpr std::size_t kTop = 5;      // line index of the highest string
 constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
 
-// A fret as the tab shows it, with room for a '?' after it: a placement's
-// fret is an int8_t, so five characters hold any.
-struct Cell {
-    std::array<char, 5> text{};
-    std::size_t size = 0;
-    void append(char c) { text[size++] = c; }
-};
-
-// By hand: this runs for every note of the track.
-Cell fret_cell(int fret) {
-    Cell cell;
-    if (fret < 0) {
-        cell.append('-');
-        fret = -fret;
-    }
-    if (fret >= 100) cell.append(char('0' + fret / 100));
-    if (fret >= 10) cell.append(char('0' + fret / 10 % 10));
-    cell.append(char('0' + fret % 10));
-    return cell;
-}
+// A cell holds a fret as the tab shows it, with room for a '?' after it (a
+// placement's fret is an int8_t, so five characters hold any), and dashes
+// past its text: a system copies the whole cell, which the next piece then
+// overwrites where the cell is narrower.
+constexpr std::size_t kCell = 8;
+using CellText = std::array<char, kCell>;
+constexpr CellText kDashCell = {'-', '-', '-', '-', '-', '-', '-', '-'};
 
 // What one step of the tab puts on its six lines: a column, an empty stretch
 // of bars, or a bar line. Cells are indexed like Tuning::open.
 struct Piece {
     enum Kind { Onset, Rest, BarLine } kind = Onset;
-    std::array<Cell, 6> cells;
+    std::array<CellText, 6> text = {kDashCell, kDashCell, kDashCell, kDashCell, kDashCell, kDashCell};
+    std::array<uint8_t, 6> size{};
     std::string label;  // above the piece: a chord name or a rest's bar count
     std::size_t width = 0;
+
+    // By hand: this runs for every note of the track.
+    void set_fret(std::size_t s, int fret) {
+        CellText& cell = text[s];
+        cell = kDashCell;
+        std::size_t n = 0;
+        if (fret < 0) {
+            cell[n++] = '-';
+            fret = -fret;
+        }
+        if (fret >= 100) cell[n++] = char('0' + fret / 100);
+        if (fret >= 10) cell[n++] = char('0' + fret / 10 % 10);
+        cell[n++] = char('0' + fret % 10);
+        size[s] = uint8_t(n);
+    }
+    void mark(std::size_t s) { text[s][size[s]++] = '?'; }
 };
 
 const Piece kBarLine = [] {
@@ -97,24 +102,25 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
 // neck adds '?' to the lowest line when it lies below it, else to the top line.
 // Fills p, which the caller reuses from column to column.
 void set_onset_piece(Piece& p, const TabTrack& tab, const Column& col, const std::string& label) {
-    p.cells = {};
+    p.text.fill(kDashCell);
+    p.size = {};
     std::array<bool, 6> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
-            p.cells[std::size_t(pl.string)] = fret_cell(pl.fret);  // a later note on a string wins
+            p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
             continue;
         }
         marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
     }
     for (std::size_t s = 0; s < 6; s++)
-        if (marked[s]) p.cells[s].append('?');
+        if (marked[s]) p.mark(s);
     if (label.empty())
         p.label.clear();  // no copy: most columns start no new chord
     else
         p.label = label;
     p.width = p.label.size();
-    for (const Cell& c : p.cells) p.width = std::max(p.width, c.size);
+    for (uint8_t n : p.size) p.width = std::max<std::size_t>(p.width, n);
     p.width = std::max<std::size_t>(p.width, 1);
 }
 
@@ -126,12 +132,28 @@ Piece rest_piece(uint64_t bars) {
     return p;
 }
 
-// One system being filled: six lines plus the label line above them.
+// Rows are written past their end by up to this much: a piece's dashes and
+// cells are copied in blocks of fixed size.
+constexpr std::size_t kSlack = 16;
+constexpr std::array<char, kSlack> kDashes = {'-', '-', '-', '-', '-', '-', '-', '-',
+                                              '-', '-', '-', '-', '-', '-', '-', '-'};
+
+void fill_dashes(char* at, std::size_t n) {
+    if (n <= kSlack)
+        std::memcpy(at, kDashes.data(), kSlack);
+    else
+        std::memset(at, '-', n);
+}
+
+// One system being filled: six lines plus the label line above them. The
+// six lines are rows of one buffer, all as long as each other.
 class System {
   public:
     System(std::ostream& out, const AsciiOptions& o)
         : out_(out), spacing_(std::size_t(std::max(1, o.spacing))),
           width_(std::size_t(std::max(0, o.width))), names_(string_labels(o.tuning)) {
+        stride_ = std::max(width_, names_[0].size() + 1) + 4 * kSlack;
+        rows_.resize(6 * stride_);
         clear();
     }
 
@@ -146,22 +168,21 @@ class System {
         }
         std::size_t dashes = p.kind == Piece::Onset || p.kind == Piece::BarLine ? spacing_ : 0;
         if (!p.label.empty()) {
-            above_.resize(lines_[0].size() + dashes, ' ');
+            above_.resize(length_ + dashes, ' ');
             above_ += p.label;
         }
-        // Each line grows by its dashes and the piece's width in one append;
-        // the fret text then overwrites the dashes it stands on.
-        std::size_t at = lines_[0].size() + dashes;
+        // Each row gets its dashes and the piece's width of dashes, then the
+        // cell over the dashes it stands on.
+        std::size_t at = length_ + dashes;
         std::size_t width = p.kind == Piece::BarLine ? 1 : p.width;
+        make_room(at + std::max(width, kCell));
         for (std::size_t s = 0; s < 6; s++) {
-            std::string& line = lines_[s];
-            line.append(dashes + width, '-');
-            if (p.kind == Piece::BarLine)
-                line[at] = '|';
-            else
-                std::copy_n(p.cells[s].text.data(), p.cells[s].size, line.begin() + std::ptrdiff_t(at));
+            char* row = this->row(s);
+            fill_dashes(row + length_, dashes + width);
+            std::memcpy(row + at, p.text[s].data(), kCell);
+            if (p.kind == Piece::BarLine) row[at] = '|';
         }
-        length_ = lines_[0].size();
+        length_ = at + width;
         ends_with_bar_ = p.kind == Piece::BarLine;
         pieces_++;
     }
@@ -169,14 +190,18 @@ class System {
     // Writes the system, a trailing dash run when it stops inside a bar, and a blank line.
     void finish() {
         if (empty()) return;
-        if (!ends_with_bar_)
-            for (auto& line : lines_) line.append(spacing_, '-');
-        // One write for the whole system, from a buffer kept for the next.
-        text_.clear();
-        if (!above_.empty()) text_.append(above_).append(1, '\n');
-        for (std::size_t s = 6; s-- > 0;) text_.append(lines_[s]).append(1, '\n');
-        text_.append(1, '\n');
-        out_.write(text_.data(), std::streamsize(text_.size()));
+        if (!ends_with_bar_) {
+            make_room(length_ + spacing_);
+            for (std::size_t s = 0; s < 6; s++) fill_dashes(row(s) + length_, spacing_);
+            length_ += spacing_;
+        }
+        if (!above_.empty()) above_.append(1, '\n');
+        out_.write(above_.data(), std::streamsize(above_.size()));
+        for (std::size_t s = 6; s-- > 0;) {
+            row(s)[length_] = '\n';
+            out_.write(row(s), std::streamsize(length_ + 1));
+        }
+        out_.put('\n');
     }
 
     bool empty() const { return pieces_ == 0; }
@@ -185,10 +210,26 @@ class System {
     std::size_t piece_width(const Piece& p) const {
         return (p.kind == Piece::Onset ? spacing_ : 0) + p.width;
     }
+    char* row(std::size_t s) { return rows_.data() + s * stride_; }
+
+    // Keeps room for rows of length n and the slack written past them.
+    void make_room(std::size_t n) {
+        if (n + kSlack <= stride_) return;
+        std::size_t stride = std::max(2 * stride_, n + kSlack);
+        std::vector<char> bigger(6 * stride);
+        for (std::size_t s = 0; s < 6; s++)
+            std::memcpy(bigger.data() + s * stride, row(s), length_);
+        rows_ = std::move(bigger);
+        stride_ = stride;
+    }
     void clear() {
-        for (std::size_t s = 0; s < 6; s++) lines_[s].assign(names_[s]).append(1, '|');
+        length_ = names_[0].size() + 1;
+        make_room(length_);
+        for (std::size_t s = 0; s < 6; s++) {
+            std::memcpy(row(s), names_[s].data(), names_[s].size());
+            row(s)[names_[s].size()] = '|';
+        }
         above_.clear();
-        length_ = lines_[0].size();
         ends_with_bar_ = false;
         pieces_ = 0;
     }
@@ -197,9 +238,9 @@ class System {
     std::size_t spacing_;
     std::size_t width_;
     std::array<std::string, 6> names_;
-    std::array<std::string, 6> lines_;
+    std::vector<char> rows_;
+    std::size_t stride_ = 0;
     std::string above_;
-    std::string text_;
     std::size_t length_ = 0;
     bool ends_with_bar_ = false;
     std::size_t pieces_ = 0;

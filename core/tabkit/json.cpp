@@ -5,6 +5,7 @@
 
 #include "json.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -134,6 +135,19 @@ Json track_facts(const TabTrack& tab) {
                 {"unplaced", counts}};
 }
 
+// A short text padded to a fixed size.
+struct FixedText {
+    static constexpr std::size_t kSize = 64;
+    std::array<char, kSize> text{};
+    std::size_t size = 0;
+
+    explicit FixedText(std::string_view s = {}) {
+        assert(s.size() <= kSize);
+        size = std::min(s.size(), kSize);
+        std::copy_n(s.data(), size, text.begin());  // no memcpy: an empty view may hold null
+    }
+};
+
 // Text for the columns array, sent to the stream a large block at a time:
 // the columns are most of the document, and a stream call per piece cost
 // more than the formatting.
@@ -168,13 +182,15 @@ class BlockBuffer {
         }
     }
     void put_uint(uint64_t value) {
-        std::array<char, 20> digits;
-        std::size_t n = digits.size();
-        do {
-            digits[--n] = char('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        put(std::string_view(digits.data() + n, digits.size() - n));
+        auto [end, ec] = std::to_chars(block_.data() + used_, block_.data() + block_.size(), value);
+        assert(ec == std::errc());
+        used_ = std::size_t(end - block_.data());
+    }
+    // A text kept in a fixed block is copied whole, which costs less than a
+    // copy of its own length; the room past used_ takes the excess.
+    void put(const FixedText& text) {
+        std::memcpy(block_.data() + used_, text.text.data(), FixedText::kSize);
+        used_ += text.size;
     }
     void flush() {
         out_.write(block_.data(), std::streamsize(used_));
@@ -196,11 +212,12 @@ class ColumnWriter {
         auto labels = string_labels(o.tuning);
         for (std::size_t s = 0; s < 6; s++) {
             labels[s].erase(labels[s].find_last_not_of(' ') + 1);
-            string_text_[s] = R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
-                              R"(,"string_name":")" + labels[s] + R"(","fret":)";
+            string_text_[s] = FixedText(R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
+                                        R"(,"string_name":")" + labels[s] + R"(","fret":)");
         }
         for (std::size_t p = 0; p < pitch_text_.size(); p++)
-            pitch_text_[p] = R"({"pitch":)" + std::to_string(p) + R"(,"note":")" + note_name(int(p)) + "\"";
+            pitch_text_[p] = FixedText(R"({"pitch":)" + std::to_string(p) + R"(,"note":")" +
+                                       note_name(int(p)) + "\"");
     }
 
     void write(const TabTrack& tab, const Column& col) {
@@ -258,8 +275,8 @@ class ColumnWriter {
     BarCursor bars_;
     // The fixed text of a note up to its fret, made once: by Note::pitch
     // `{"pitch":..,"note":".."`, by string `,"string":..,"string_name":"..","fret":`.
-    std::array<std::string, 256> pitch_text_;
-    std::array<std::string, 6> string_text_;
+    std::array<FixedText, 256> pitch_text_;
+    std::array<FixedText, 6> string_text_;
     NumberText num_;
     uint64_t count_ = 0;
 };
