@@ -47,20 +47,20 @@ std::optional<std::pair<int, int>> parse_shard(const std::string& text) {
     return std::pair{i, n};
 }
 
-struct Spec {
+struct OptionForm {
     std::string_view short_name, long_name;
     bool takes_value;
 };
-constexpr std::array kSpecs = {
-    Spec{"-o", "--output", true},   Spec{"-j", "--jobs", true},
-    Spec{"", "--timeout", true},    Spec{"", "--memory-limit", true},
-    Spec{"", "--summary", true},    Spec{"", "--resume", false},
-    Spec{"", "--shard", true},      Spec{"", "--progress", false},
-    Spec{"", "--no-progress", false}};
+constexpr std::array kOptionForms = {
+    OptionForm{"-o", "--output", true},   OptionForm{"-j", "--jobs", true},
+    OptionForm{"", "--timeout", true},    OptionForm{"", "--memory-limit", true},
+    OptionForm{"", "--summary", true},    OptionForm{"", "--resume", false},
+    OptionForm{"", "--shard", true},      OptionForm{"", "--progress", false},
+    OptionForm{"", "--no-progress", false}};
 
 // How many words starting at word belong to a batch option: 0 when none.
 int batch_words(const std::string& word, bool value_follows) {
-    for (const Spec& s : kSpecs) {
+    for (const OptionForm& s : kOptionForms) {
         if (word == s.long_name || (!s.short_name.empty() && word == s.short_name))
             return s.takes_value && value_follows ? 2 : 1;
         if (s.takes_value && word.starts_with(std::string(s.long_name) + "=")) return 1;
