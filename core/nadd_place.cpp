@@ -48,10 +48,25 @@ struct place_cache {
 place_cache places;
 bool places_made = false;
 
+// Two tunings compared in two loads, not a library call per note.
+bool same_strings(const int16_t* a, const int16_t* b) {
+    static_assert(sizeof(int16_t) * STRINGS == sizeof(uint64_t) + sizeof(uint32_t));
+    uint64_t a8, b8;
+    uint32_t a4, b4;
+    std::memcpy(&a8, a, sizeof a8);
+    std::memcpy(&b8, b, sizeof b8);
+    std::memcpy(&a4, a + 4, sizeof a4);
+    std::memcpy(&b4, b + 4, sizeof b4);
+    return a8 == b8 && a4 == b4;
+}
+
+bool cache_holds(int16_t note) {
+    return note >= 0 && note <= 255 && last_fret >= 0 && last_fret <= HIGHEST_FRET;
+}
+
 bool place_note(int16_t note, int16_t* s, int16_t* f) {
-    if (note < 0 || note > 255 || last_fret < 0 || last_fret > HIGHEST_FRET)
-        return find_place(note, s, f);
-    if (!places_made || std::memcmp(places.strings, note_vect, sizeof note_vect) != 0) {
+    if (!cache_holds(note)) return find_place(note, s, f);
+    if (!places_made || !same_strings(places.strings, note_vect)) {
         std::memcpy(places.strings, note_vect, sizeof note_vect);
         std::memset(places.entry, UNKNOWN, sizeof places.entry);
         places_made = true;
@@ -64,38 +79,67 @@ bool place_note(int16_t note, int16_t* s, int16_t* f) {
     return true;
 }
 
-}  // namespace
+// The column's label, and for a note on the neck its fret and the hand's
+// new place.
+void label(TAB_NODE* tn, int16_t info, char special) {
+    tn->info = info;
+    tn->special = special;
+}
 
-int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
+void put_note(TAB_NODE* tn, int16_t s, int16_t f, char special, int16_t channel) {
+    tn->frets[s] = f;
+    // An open string makes the column a note column whatever it held.
+    if (f == 0 || tn->info == INFO_EMPTY) tn->info = INFO_NOTE;
+    tn->channel = channel;
+    tn->special = special;
+    last_string = s;
+    last_fret = f;
+}
+
+// Everything but a known place under the tuning the cache was made for
+// with no layout hook: out of line, so the usual path needs no stack frame.
+[[gnu::noinline]] int16_t place_with_care(TAB_NODE* tn, int16_t note, char special,
+                                          int16_t channel) {
+    int16_t s = 0, f = 0;
+    int16_t placed = place_note(note, &s, &f);
+    if (layout && layout->place) placed = layout->place(note, placed, &s, &f);
+    if (!placed) {
+        label(tn, INFO_UNPLACED, special);
+        return 0;
+    }
+    put_note(tn, s, f, special, channel);
+    return 1;
+}
+
+// The cached place of a note, or UNKNOWN when it has to be worked out.
+uint8_t known_place(int16_t note) {
+    if (layout || !places_made || !cache_holds(note)) return UNKNOWN;
+    if (!same_strings(places.strings, note_vect)) return UNKNOWN;
+    return places.entry[note][last_fret];
+}
+
+inline int16_t place_column(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
     if (note < 0) {
-        tn->info = note;
-        tn->special = special;
+        label(tn, note, special);
         return 0;
     }
     if (fit_fret) {
         while (note < note_vect[5]) note = int16_t(note + 12);
         while (note > note_vect[0] + 15) note = int16_t(note - 12);
     } else if (note < note_vect[5]) {
-        tn->info = INFO_LOW;
-        tn->special = special;
+        label(tn, INFO_LOW, special);
         return 0;
     }
-    int16_t s = 0, f = 0;
-    int16_t placed = place_note(note, &s, &f);
-    if (layout && layout->place) placed = layout->place(note, placed, &s, &f);
-    if (placed) {
-        tn->frets[s] = f;
-        // An open string makes the column a note column whatever it held.
-        if (f == 0 || tn->info == INFO_EMPTY) tn->info = INFO_NOTE;
-        tn->channel = channel;
-        tn->special = special;
-        last_string = s;
-        last_fret = f;
-        return 1;
-    }
-    tn->info = INFO_UNPLACED;
-    tn->special = special;
-    return 0;
+    uint8_t e = known_place(note);
+    if (e >= NOWHERE) return place_with_care(tn, note, special, channel);
+    put_note(tn, int16_t(e >> 5), int16_t(e & 31), special, channel);
+    return 1;
+}
+
+}  // namespace
+
+int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
+    return place_column(tn, note, special, channel);
 }
 
 void line_full_check() {
@@ -126,6 +170,6 @@ int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt) {
         std::fprintf(output_file, "current_ticks after: %ld.%s", as_long(current_ticks), "\r\n");
     if (dt != 0 && tab[tab_pos].info != INFO_EMPTY) tab_pos++;
     if (dt != 0) line_full_check();
-    insert_note(&tab[tab_pos], note, special, channel);
+    place_column(&tab[tab_pos], note, special, channel);
     return 1;
 }
