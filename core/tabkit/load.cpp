@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tab.h"
+#include "tabkit/pages.h"
 
 namespace tabkit {
 
@@ -104,6 +105,7 @@ void on_track_begin() {
     }
     t.declared = bytes_to_read;
     t.notes.reserve(notes_bound(t, r.file_size));
+    advise_huge_pages(t.notes.data(), t.notes.capacity() * sizeof(Note));
     r.tracks.push_back(std::move(t));
     r.clock = 0;
     r.last_time = 0;
