@@ -4,12 +4,17 @@
 #include "tabkit/columns.h"
 
 #include "tabkit/meter.h"
+#include "tabkit/pages.h"
 
 namespace tabkit {
 
 std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms) {
     std::vector<Column> columns;
     const auto& notes = track.notes;
+    // At most a column a note: one allocation, no copies while growing, and
+    // the pages past the last column are never touched.
+    columns.reserve(notes.size());
+    advise_huge_pages(columns.data(), columns.capacity() * sizeof(Column));
     TempoCursor clock(song);
     // Without ticks a quarter (division 0, or SMPTE time) there are no seconds
     // to measure by: only equal onsets share a column.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tab.h"
+#include "tabkit/pages.h"
 
 namespace tabkit {
 
@@ -23,33 +24,31 @@ namespace {
 
 constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
 
-// Per-note facts gathered while the file is read, indexed in the order the
-// database stores notes (track by track, onset by onset).
-struct NoteFacts {
-    std::vector<uint8_t> velocity;
-    std::vector<uint32_t> length;     // the onset's track_time until the note ends
-    std::vector<uint32_t> next_open;  // the queue of sounding notes of one key
-};
-
-// Notes still sounding, per channel and pitch: first on, first off.
+// Notes still sounding, per channel and pitch: first on, first off. A
+// sounding note keeps its onset's track_time in its length and the index of
+// the next sounding note of its key in its start, both replaced before the
+// song is built.
 struct OpenNotes {
     std::array<uint32_t, 16 * 256> head, tail;
     uint32_t sounding = 0;
     OpenNotes() { head.fill(NONE), tail.fill(NONE); }
 };
 
+// A track's notes are recorded where the song keeps them: velocity and length
+// while reading, onset, pitch and channel from the database afterwards.
 struct TrackFacts {
     int program = -1;
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
-    std::size_t notes = 0;
+    std::vector<Note> notes;
 };
 
 // What one read records. The observer calls plain functions, so the
 // recorder of the read in progress is reached through one pointer.
 struct Recorder {
-    NoteFacts notes;
     OpenNotes open;
+    std::size_t reported = 0;  // notes the reader reported, tracks or not
+    std::optional<uint64_t> file_size;
     std::vector<TrackFacts> tracks;
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
@@ -69,12 +68,29 @@ Recorder* recording = nullptr;
 // Notes never ended last to the end of their track.
 void Recorder::end_track() {
     if (open.sounding == 0) return;
+    std::vector<Note>& notes = tracks.back().notes;
     for (std::size_t key = 0; key < open.head.size(); ++key) {
-        for (uint32_t i = open.head[key]; i != NONE; i = notes.next_open[i])
-            notes.length[i] = track_time - notes.length[i];
+        if (open.head[key] == NONE) continue;
+        for (uint32_t i = open.head[key];; i = uint32_t(notes[i].start)) {
+            notes[i].length = track_time - notes[i].length;
+            if (i == open.tail[key]) break;
+        }
         open.head[key] = open.tail[key] = NONE;
     }
     open.sounding = 0;
+}
+
+// A stored note takes at least three bytes of its chunk (a delta time and two
+// data bytes under running status), so the chunk's length, bounded by what
+// the file holds past its start, bounds the track's notes: reserving that
+// saves the copies of growing, and pages never written are never resident.
+// Capped so a huge file of few notes does not claim address space a memory
+// limit would refuse.
+std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) {
+    constexpr uint64_t kMostReserved = 1 << 24;
+    if (!file_size || *file_size <= t.data_start || t.declared <= 0) return 0;
+    uint64_t bytes = std::min(uint64_t(t.declared), *file_size - t.data_start);
+    return std::size_t(std::min(bytes / 3, kMostReserved));
 }
 
 void on_track_begin() {
@@ -88,7 +104,9 @@ void on_track_begin() {
         t.data_start = sizeof(MIDI_FILE_HEADER) + sizeof(MIDI_TRACK_HEADER);
     }
     t.declared = bytes_to_read;
-    r.tracks.push_back(t);
+    t.notes.reserve(notes_bound(t, r.file_size));
+    advise_huge_pages(t.notes.data(), t.notes.capacity() * sizeof(Note));
+    r.tracks.push_back(std::move(t));
     r.clock = 0;
     r.last_time = 0;
 }
@@ -99,18 +117,18 @@ std::size_t key_of(int16_t channel, int16_t note) {
 
 void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
     Recorder& r = *recording;
-    auto i = uint32_t(r.notes.velocity.size());
-    r.notes.velocity.push_back(uint8_t(velocity));
-    r.notes.length.push_back(track_time);
-    r.notes.next_open.push_back(NONE);
+    r.reported++;
+    if (r.tracks.empty()) return;  // no track to store it in: the count check fails
+    std::vector<Note>& notes = r.tracks.back().notes;
+    auto i = uint32_t(notes.size());
+    notes.push_back({NONE, track_time, 0, 0, uint8_t(velocity)});
     std::size_t key = key_of(channel, note);
     if (r.open.tail[key] == NONE)
         r.open.head[key] = i;
     else
-        r.notes.next_open[r.open.tail[key]] = i;
+        notes[r.open.tail[key]].start = i;
     r.open.tail[key] = i;
     r.open.sounding++;
-    if (!r.tracks.empty()) r.tracks.back().notes++;
 }
 
 void on_note_off(int16_t channel, int16_t note) {
@@ -118,9 +136,12 @@ void on_note_off(int16_t channel, int16_t note) {
     std::size_t key = key_of(channel, note);
     uint32_t i = r.open.head[key];
     if (i == NONE) return;  // an off with nothing sounding ends nothing
-    r.open.head[key] = r.notes.next_open[i];
-    if (r.open.head[key] == NONE) r.open.tail[key] = NONE;
-    r.notes.length[i] = track_time - r.notes.length[i];
+    Note& n = r.tracks.back().notes[i];
+    if (i == r.open.tail[key])
+        r.open.head[key] = r.open.tail[key] = NONE;
+    else
+        r.open.head[key] = uint32_t(n.start);
+    n.length = track_time - n.length;
     r.open.sounding--;
 }
 
@@ -194,20 +215,10 @@ class CoreFileName {
     int fd_ = -1;
 };
 
-// A stored note takes at least three bytes of the file (a delta time and two
-// data bytes under running status), so the file's size bounds the note
-// count: reserving it up front saves the copies of growing, and pages never
-// written are never resident. Capped so a huge file of few notes does not
-// claim address space a memory limit would refuse.
-void reserve_for(NoteFacts& notes, const std::string& path) {
-    constexpr std::uintmax_t kMostReserved = 1 << 24;
+std::optional<uint64_t> size_of(const std::string& path) {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return;
-    auto n = std::size_t(std::min(size / 3, kMostReserved));
-    notes.velocity.reserve(n);
-    notes.length.reserve(n);
-    notes.next_open.reserve(n);
+    return ec ? std::nullopt : std::optional<uint64_t>(size);
 }
 
 void set_read_settings(const LoadSettings& settings) {
@@ -246,20 +257,37 @@ void check_read(const std::string& path, const Recorder& r, int16_t result) {
     throw LoadError(path, problem, stop_offset(r, result));
 }
 
-Track make_track(const TRACK_NODE* t, int number, const TrackFacts& facts,
-                 const NoteFacts& notes, std::size_t& index) {
+// The database gives each recorded note its onset, pitch and channel.
+Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     Track track;
     track.number = number;
     track.name = t->track_name;
     track.instrument_text = t->instrument_name;
     track.program = facts.program;
-    track.notes.reserve(facts.notes);
+    track.notes = std::move(facts.notes);
+    Note* n = track.notes.data();
     Tick tick = 0;
-    for (atom_walk w(t); const ATOM_NODE* a = w.next(); ++index) {
+    for (atom_walk w(t); const ATOM_NODE* a = w.next(); ++n) {
         tick += a->dt;
-        track.notes.push_back({tick, notes.length[index], a->note, a->channel, notes.velocity[index]});
+        n->start = tick;
+        n->pitch = a->note;
+        n->channel = a->channel;
     }
     return track;
+}
+
+// Every stored atom needs a recorded note, checked before any is filled in.
+void check_stored(const std::string& path, const Recorder& r) {
+    std::size_t stored = 0;
+    bool each_matches = true;
+    std::size_t i = 0;
+    for (const TRACK_NODE* t = track_list(); t != nullptr; t = t->next_track, ++i) {
+        stored += t->atom_count;
+        each_matches = each_matches && i < r.tracks.size() && r.tracks[i].notes.size() == t->atom_count;
+    }
+    if (stored != r.reported || !each_matches)
+        throw LoadError(path, "the reader stored " + std::to_string(stored) + " notes but reported " +
+                                  std::to_string(r.reported), std::nullopt);
 }
 
 std::vector<TempoChange> tempo_map(std::vector<TempoChange> tempo) {
@@ -279,14 +307,11 @@ Song build_song(const std::string& path, Recorder& r) {
     song.time_signatures = std::move(r.metre);
     std::stable_sort(song.time_signatures.begin(), song.time_signatures.end(),
                      [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+    check_stored(path, r);
     song.tracks.reserve(tracks_stored());
-    std::size_t index = 0;
     int number = 1;
     for (const TRACK_NODE* t = track_list(); t != nullptr; t = t->next_track, ++number)
-        song.tracks.push_back(make_track(t, number, r.tracks[std::size_t(number - 1)], r.notes, index));
-    if (index != r.notes.velocity.size())
-        throw LoadError(path, "the reader stored " + std::to_string(index) + " notes but reported " +
-                                  std::to_string(r.notes.velocity.size()), std::nullopt);
+        song.tracks.push_back(make_track(t, number, r.tracks[std::size_t(number - 1)]));
     if (song.type == 1 && !song.tracks.empty() && song.tracks.front().notes.empty())
         song.title = song.tracks.front().name;
     return song;
@@ -314,7 +339,7 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
 
 Song load_song(const std::string& path, const LoadSettings& settings) {
     Recorder r;
-    reserve_for(r.notes, path);
+    r.file_size = size_of(path);
     CoreFileName name(path);
     set_read_settings(settings);
     DatabaseScope db;
@@ -325,7 +350,6 @@ Song load_song(const std::string& path, const LoadSettings& settings) {
         result = read_music_file();
         r.end_track();
     }
-    r.notes.next_open = {};  // only the reading needed the queues
     check_read(path, r, result);
     return build_song(path, r);
 }
