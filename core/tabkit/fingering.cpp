@@ -427,9 +427,11 @@ class Placer {
         if (!packed_) return;
         cost_base_ = lowest;
         prev_hand32_.resize(n);
+        prev_top32_.resize(n);
         prev_base_key_.resize(n);
         for (size_t j = 0; j < n; ++j) {
             prev_hand32_[j] = from[j].hand;
+            prev_top32_[j] = from[j].top;
             prev_base_key_[j] = int32_t((from[j].cost - lowest) << kIndexBits | int64_t(j));
         }
     }
@@ -467,11 +469,7 @@ class Placer {
     void add_fretted_packed(const std::vector<State>& prev, ColumnRecord& cur, uint8_t k, int from) {
         const Shape& shape = cur.shapes[k];
         size_t n = prev.size();
-        via_key_.resize(n);
-        for (size_t j = 0; j < n; ++j) {
-            int32_t jump = int32_t(jump_cost(prev[j].top, shape.top_string));
-            via_key_[j] = prev_base_key_[j] + (jump << kIndexBits);
-        }
+        add_jumps(shape.top_string, n);
         const int32_t* key = via_key_.data();
         const int32_t* hand_of = prev_hand32_.data();
         for (int hand = from; hand <= shape.low; ++hand) {
@@ -479,6 +477,23 @@ class Placer {
             for (size_t j = 0; j < n; ++j) best = std::min(best, key[j] + packed_shift(hand_of[j], hand));
             int64_t cost = cost_base_ + (best >> kIndexBits);
             add_hand_state(cur, k, hand, cost, uint32_t(best & ((1 << kIndexBits) - 1)));
+        }
+    }
+
+    // via_key_: the previous keys with the string change to a shape's top string.
+    void add_jumps(int32_t to, size_t n) {
+        via_key_.resize(n);
+        const int32_t* base = prev_base_key_.data();
+        const int32_t* top = prev_top32_.data();
+        int32_t* via = via_key_.data();
+        if (to < 0) {
+            std::copy(base, base + n, via);
+            return;
+        }
+        for (size_t j = 0; j < n; ++j) {
+            int32_t d = top[j] - to;
+            int32_t jump = top[j] < 0 ? 0 : kStringJump * (d < 0 ? -d : d);
+            via[j] = base[j] + (jump << kIndexBits);
         }
     }
 
@@ -580,6 +595,7 @@ class Placer {
     bool packed_ = false;             // the previous column's costs fit packed keys
     int64_t cost_base_ = 0;           // the cheapest of them
     std::vector<int32_t> prev_hand32_;
+    std::vector<int32_t> prev_top32_;
     std::vector<int32_t> prev_base_key_;  // packed: each previous cost less cost_base_, and the index
     std::vector<int32_t> via_key_;    // packed: with the string change to the shape
 };
