@@ -121,6 +121,22 @@ void sort_by_pitch(const std::vector<Note>& notes, Kept& kept) {
         }
 }
 
+// Most columns are a single note: a string holds it or none does.
+Kept keep_single(const std::vector<Note>& notes, uint32_t i, const Neck& neck,
+                 std::vector<Placement>& out) {
+    Kept kept;
+    out[i] = Placement{};
+    uint8_t reach = neck.reach(notes[i].pitch);
+    if (reach == 0) {
+        out[i].reason = neck.reason(notes[i].pitch);
+        return kept;
+    }
+    kept.note[0] = i;
+    kept.reach[0] = reach;
+    kept.count = 1;
+    return kept;
+}
+
 // Most columns fit whole, and then no order of keeping matters.
 std::optional<Kept> keep_all(const std::vector<Note>& notes, Column column, const Neck& neck,
                              std::vector<Placement>& out) {
@@ -357,7 +373,8 @@ class Placer {
 
     void add(Column column) {
         ColumnRecord& cur = pending_.push();
-        cur.kept = keep_notes(notes_, column, neck_, order_, tried_, out_);
+        cur.kept = column.count == 1 ? keep_single(notes_, column.first, neck_, out_)
+                                     : keep_notes(notes_, column, neck_, order_, tried_, out_);
         find_shapes(cur.kept, cur.shapes);
         advance(pending_.at(pending_.size() - 2), cur);
         if (pending_.size() >= next_settle_) settle();
