@@ -315,15 +315,22 @@ struct State {
     int8_t top = -1;    // the shape's top string, read by the next column's search
 };
 
+// A column's few shapes, copied whole from the cache: no allocation, no loop.
+struct ShapeList {
+    std::array<Shape, kShapesPerColumn> shape{};
+    uint8_t count = 0;
+    size_t size() const { return count; }
+    const Shape& operator[](size_t k) const { return shape[k]; }
+};
+
 struct CachedShapes {
     uint64_t key = ~uint64_t(0);  // kept pitches and their count; never a real key
-    uint8_t count = 0;
-    std::array<Shape, kShapesPerColumn> shapes{};
+    ShapeList shapes;
 };
 
 struct ColumnRecord {
     Kept kept;
-    std::vector<Shape> shapes;
+    ShapeList shapes;
     std::vector<State> states;
 };
 
@@ -336,7 +343,7 @@ class Pending {
         ColumnRecord& r = records_[(head_ + size_) & mask_];
         ++size_;
         r.kept = Kept{};
-        r.shapes.clear();
+        r.shapes.count = 0;
         r.states.clear();
         return r;
     }
@@ -367,7 +374,7 @@ class Placer {
           max_span_(std::max(o.max_span, 1)), hand_slot_(kFretLimit + 2, -1),
           shape_cache_(kShapeCacheEntries) {
         ColumnRecord& start = pending_.push();  // one state: no shape, no hand yet
-        start.shapes.push_back(Shape{});
+        start.shapes.count = 1;  // no shape
         start.states.push_back(State{});
     }
 
@@ -388,18 +395,17 @@ class Placer {
   private:
     // Shapes depend only on the kept pitches, and music repeats its chords:
     // a direct-mapped table, a new chord taking the slot of an old one.
-    void find_shapes(const Kept& kept, std::vector<Shape>& shapes) {
+    void find_shapes(const Kept& kept, ShapeList& shapes) {
         uint64_t key = uint64_t(kept.count);
         for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
         CachedShapes& slot = shape_cache_[size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift)];
-        if (slot.key == key) {
-            shapes.assign(slot.shapes.begin(), slot.shapes.begin() + slot.count);
-            return;
+        if (slot.key != key) {
+            search_.run(kept, found_);
+            slot.key = key;
+            slot.shapes.count = uint8_t(found_.size());
+            std::copy(found_.begin(), found_.end(), slot.shapes.shape.begin());
         }
-        search_.run(kept, shapes);
-        slot.key = key;
-        slot.count = uint8_t(shapes.size());
-        std::copy(shapes.begin(), shapes.end(), slot.shapes.begin());
+        shapes = slot.shapes;
     }
 
     int64_t position_cost(int hand) const {
@@ -606,6 +612,7 @@ class Placer {
     std::vector<uint32_t> order_;  // scratch for keep_notes
     std::vector<char> tried_;      // scratch for keep_notes
     std::vector<uint32_t> live_;   // scratch for settle
+    std::vector<Shape> found_;     // scratch for the shape search
     std::vector<int> hand_slot_;   // by hand + 1: the state of that hand in the shape being added
     std::vector<CachedShapes> shape_cache_;
     std::vector<int64_t> via_;        // cost of each previous state with the string change
