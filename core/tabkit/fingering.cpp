@@ -121,6 +121,22 @@ void sort_by_pitch(const std::vector<Note>& notes, Kept& kept) {
         }
 }
 
+// Most columns are a single note: a string holds it or none does.
+Kept keep_single(const std::vector<Note>& notes, uint32_t i, const Neck& neck,
+                 std::vector<Placement>& out) {
+    Kept kept;
+    out[i] = Placement{};
+    uint8_t reach = neck.reach(notes[i].pitch);
+    if (reach == 0) {
+        out[i].reason = neck.reason(notes[i].pitch);
+        return kept;
+    }
+    kept.note[0] = i;
+    kept.reach[0] = reach;
+    kept.count = 1;
+    return kept;
+}
+
 // Most columns fit whole, and then no order of keeping matters.
 std::optional<Kept> keep_all(const std::vector<Note>& notes, Column column, const Neck& neck,
                              std::vector<Placement>& out) {
@@ -296,17 +312,25 @@ struct State {
     uint32_t back = 0;  // index into the previous column's states
     uint8_t shape = 0;
     int8_t hand = -1;   // index finger's fret; -1 before the first fretted column
+    int8_t top = -1;    // the shape's top string, read by the next column's search
+};
+
+// A column's few shapes, copied whole from the cache: no allocation, no loop.
+struct ShapeList {
+    std::array<Shape, kShapesPerColumn> shape{};
+    uint8_t count = 0;
+    size_t size() const { return count; }
+    const Shape& operator[](size_t k) const { return shape[k]; }
 };
 
 struct CachedShapes {
     uint64_t key = ~uint64_t(0);  // kept pitches and their count; never a real key
-    uint8_t count = 0;
-    std::array<Shape, kShapesPerColumn> shapes{};
+    ShapeList shapes;
 };
 
 struct ColumnRecord {
     Kept kept;
-    std::vector<Shape> shapes;
+    ShapeList shapes;
     std::vector<State> states;
 };
 
@@ -316,17 +340,17 @@ class Pending {
   public:
     ColumnRecord& push() {
         if (size_ == records_.size()) grow();
-        ColumnRecord& r = records_[(head_ + size_) % records_.size()];
+        ColumnRecord& r = records_[(head_ + size_) & mask_];
         ++size_;
         r.kept = Kept{};
-        r.shapes.clear();
+        r.shapes.count = 0;
         r.states.clear();
         return r;
     }
-    ColumnRecord& at(size_t i) { return records_[(head_ + i) % records_.size()]; }
+    ColumnRecord& at(size_t i) { return records_[(head_ + i) & mask_]; }
     size_t size() const { return size_; }
     void pop_front(size_t n) {
-        head_ = (head_ + n) % records_.size();
+        head_ = (head_ + n) & mask_;
         size_ -= n;
     }
 
@@ -335,9 +359,11 @@ class Pending {
         std::vector<ColumnRecord> bigger(std::max<size_t>(16, records_.size() * 2));
         for (size_t i = 0; i < size_; ++i) bigger[i] = std::move(at(i));
         records_ = std::move(bigger);
+        mask_ = records_.size() - 1;
         head_ = 0;
     }
-    std::vector<ColumnRecord> records_;
+    std::vector<ColumnRecord> records_;  // a power of two of them, so a mask wraps the ring
+    size_t mask_ = 0;
     size_t head_ = 0, size_ = 0;
 };
 
@@ -348,13 +374,14 @@ class Placer {
           max_span_(std::max(o.max_span, 1)), hand_slot_(kFretLimit + 2, -1),
           shape_cache_(kShapeCacheEntries) {
         ColumnRecord& start = pending_.push();  // one state: no shape, no hand yet
-        start.shapes.push_back(Shape{});
+        start.shapes.count = 1;  // no shape
         start.states.push_back(State{});
     }
 
     void add(Column column) {
         ColumnRecord& cur = pending_.push();
-        cur.kept = keep_notes(notes_, column, neck_, order_, tried_, out_);
+        cur.kept = column.count == 1 ? keep_single(notes_, column.first, neck_, out_)
+                                     : keep_notes(notes_, column, neck_, order_, tried_, out_);
         find_shapes(cur.kept, cur.shapes);
         advance(pending_.at(pending_.size() - 2), cur);
         if (pending_.size() >= next_settle_) settle();
@@ -368,18 +395,17 @@ class Placer {
   private:
     // Shapes depend only on the kept pitches, and music repeats its chords:
     // a direct-mapped table, a new chord taking the slot of an old one.
-    void find_shapes(const Kept& kept, std::vector<Shape>& shapes) {
+    void find_shapes(const Kept& kept, ShapeList& shapes) {
         uint64_t key = uint64_t(kept.count);
         for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
         CachedShapes& slot = shape_cache_[size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift)];
-        if (slot.key == key) {
-            shapes.assign(slot.shapes.begin(), slot.shapes.begin() + slot.count);
-            return;
+        if (slot.key != key) {
+            search_.run(kept, found_);
+            slot.key = key;
+            slot.shapes.count = uint8_t(found_.size());
+            std::copy(found_.begin(), found_.end(), slot.shapes.shape.begin());
         }
-        search_.run(kept, shapes);
-        slot.key = key;
-        slot.count = uint8_t(shapes.size());
-        std::copy(shapes.begin(), shapes.end(), slot.shapes.begin());
+        shapes = slot.shapes;
     }
 
     int64_t position_cost(int hand) const {
@@ -395,22 +421,13 @@ class Placer {
     }
 
     void advance(const ColumnRecord& prev, ColumnRecord& cur) {
-        size_t n = prev.states.size();
-        prev_cost_.resize(n);
-        prev_hand_.resize(n);
-        prev_top_.resize(n);
-        for (size_t j = 0; j < n; ++j) {
-            const State& p = prev.states[j];
-            prev_cost_[j] = p.cost;
-            prev_hand_[j] = p.hand;
-            prev_top_[j] = prev.shapes[p.shape].top_string;
-        }
-        pack_costs(n);
+        const std::vector<State>& from = prev.states;
+        pack_costs(from);
         for (size_t k = 0; k < cur.shapes.size(); ++k) {
             if (cur.shapes[k].fretted())
-                add_fretted(cur, uint8_t(k));
+                add_fretted(from, cur, uint8_t(k));
             else
-                add_unfretted(cur, uint8_t(k));
+                add_unfretted(from, cur, uint8_t(k));
         }
     }
 
@@ -422,13 +439,24 @@ class Placer {
     static constexpr int kIndexBits = 11;                 // more states than a column can hold
     static constexpr int64_t kPackedCostLimit = 1 << 19;  // room left for a move's cost
 
-    void pack_costs(size_t n) {
-        auto [lowest, highest] = std::minmax_element(prev_cost_.begin(), prev_cost_.end());
-        packed_ = n < (size_t(1) << kIndexBits) && *highest - *lowest < kPackedCostLimit;
+    void pack_costs(const std::vector<State>& from) {
+        size_t n = from.size();
+        int64_t lowest = from[0].cost, highest = from[0].cost;
+        for (const State& p : from) {
+            lowest = std::min(lowest, p.cost);
+            highest = std::max(highest, p.cost);
+        }
+        packed_ = n < (size_t(1) << kIndexBits) && highest - lowest < kPackedCostLimit;
         if (!packed_) return;
-        cost_base_ = *lowest;
+        cost_base_ = lowest;
         prev_hand32_.resize(n);
-        for (size_t j = 0; j < n; ++j) prev_hand32_[j] = prev_hand_[j];
+        prev_top32_.resize(n);
+        prev_base_key_.resize(n);
+        for (size_t j = 0; j < n; ++j) {
+            prev_hand32_[j] = from[j].hand;
+            prev_top32_[j] = from[j].top;
+            prev_base_key_[j] = int32_t((from[j].cost - lowest) << kIndexBits | int64_t(j));
+        }
     }
     static int32_t packed_shift(int32_t from, int32_t to) {
         int32_t d = to - from;
@@ -438,19 +466,19 @@ class Placer {
 
     // The index finger sits at the shape's lowest fret or below it, as long as
     // the highest fret stays within the span; a wide shape leaves one place.
-    void add_fretted(ColumnRecord& cur, uint8_t k) {
+    void add_fretted(const std::vector<State>& prev, ColumnRecord& cur, uint8_t k) {
         const Shape& shape = cur.shapes[k];
         int from = std::max(1, shape.high - max_span_ + 1);
         if (from > shape.low) from = shape.low;
-        if (packed_) return add_fretted_packed(cur, k, from);
-        size_t n = prev_cost_.size();
+        if (packed_) return add_fretted_packed(prev, cur, k, from);
+        size_t n = prev.size();
         via_.resize(n);
-        for (size_t j = 0; j < n; ++j) via_[j] = prev_cost_[j] + jump_cost(prev_top_[j], shape.top_string);
+        for (size_t j = 0; j < n; ++j) via_[j] = prev[j].cost + jump_cost(prev[j].top, shape.top_string);
         for (int hand = from; hand <= shape.low; ++hand) {
             int64_t best = std::numeric_limits<int64_t>::max();
             uint32_t back = 0;
             for (size_t j = 0; j < n; ++j) {
-                int64_t cost = via_[j] + shift_cost(prev_hand_[j], hand);
+                int64_t cost = via_[j] + shift_cost(prev[j].hand, hand);
                 if (cost < best) {
                     best = cost;
                     back = uint32_t(j);
@@ -461,14 +489,10 @@ class Placer {
     }
 
     // The same search over packed keys: (cost - cost_base_) << kIndexBits | index.
-    void add_fretted_packed(ColumnRecord& cur, uint8_t k, int from) {
+    void add_fretted_packed(const std::vector<State>& prev, ColumnRecord& cur, uint8_t k, int from) {
         const Shape& shape = cur.shapes[k];
-        size_t n = prev_cost_.size();
-        via_key_.resize(n);
-        for (size_t j = 0; j < n; ++j) {
-            int64_t via = prev_cost_[j] - cost_base_ + jump_cost(prev_top_[j], shape.top_string);
-            via_key_[j] = int32_t(via << kIndexBits | int64_t(j));
-        }
+        size_t n = prev.size();
+        add_jumps(shape.top_string, n);
         const int32_t* key = via_key_.data();
         const int32_t* hand_of = prev_hand32_.data();
         for (int hand = from; hand <= shape.low; ++hand) {
@@ -479,22 +503,39 @@ class Placer {
         }
     }
 
+    // via_key_: the previous keys with the string change to a shape's top string.
+    void add_jumps(int32_t to, size_t n) {
+        via_key_.resize(n);
+        const int32_t* base = prev_base_key_.data();
+        const int32_t* top = prev_top32_.data();
+        int32_t* via = via_key_.data();
+        if (to < 0) {
+            std::copy(base, base + n, via);
+            return;
+        }
+        for (size_t j = 0; j < n; ++j) {
+            int32_t d = top[j] - to;
+            int32_t jump = top[j] < 0 ? 0 : kStringJump * (d < 0 ? -d : d);
+            via[j] = base[j] + (jump << kIndexBits);
+        }
+    }
+
     void add_hand_state(ColumnRecord& cur, uint8_t k, int hand, int64_t way, uint32_t back) {
         int64_t cost = way + cur.shapes[k].cost + kHeightPerFret * hand + position_cost(hand);
-        cur.states.push_back(State{cost, back, k, int8_t(hand)});
+        cur.states.push_back(State{cost, back, k, int8_t(hand), cur.shapes[k].top_string});
     }
 
     // Open strings and empty columns leave the hand where it was.
-    void add_unfretted(ColumnRecord& cur, uint8_t k) {
+    void add_unfretted(const std::vector<State>& prev, ColumnRecord& cur, uint8_t k) {
         const Shape& shape = cur.shapes[k];
         size_t first = cur.states.size();
-        for (size_t j = 0; j < prev_cost_.size(); ++j) {
-            int8_t hand = prev_hand_[j];
-            int64_t cost = prev_cost_[j] + jump_cost(prev_top_[j], shape.top_string) + shape.cost;
+        for (size_t j = 0; j < prev.size(); ++j) {
+            int8_t hand = prev[j].hand;
+            int64_t cost = prev[j].cost + jump_cost(prev[j].top, shape.top_string) + shape.cost;
             int& slot = hand_slot_[size_t(hand + 1)];
             if (slot < 0) {
                 slot = int(cur.states.size());
-                cur.states.push_back(State{cost, uint32_t(j), k, hand});
+                cur.states.push_back(State{cost, uint32_t(j), k, hand, shape.top_string});
             } else if (cost < cur.states[size_t(slot)].cost) {
                 cur.states[size_t(slot)].cost = cost;
                 cur.states[size_t(slot)].back = uint32_t(j);
@@ -571,16 +612,16 @@ class Placer {
     std::vector<uint32_t> order_;  // scratch for keep_notes
     std::vector<char> tried_;      // scratch for keep_notes
     std::vector<uint32_t> live_;   // scratch for settle
+    std::vector<Shape> found_;     // scratch for the shape search
     std::vector<int> hand_slot_;   // by hand + 1: the state of that hand in the shape being added
     std::vector<CachedShapes> shape_cache_;
-    std::vector<int64_t> prev_cost_;  // the previous column's states, by field
-    std::vector<int8_t> prev_hand_;
-    std::vector<int8_t> prev_top_;
     std::vector<int64_t> via_;        // cost of each previous state with the string change
     bool packed_ = false;             // the previous column's costs fit packed keys
     int64_t cost_base_ = 0;           // the cheapest of them
     std::vector<int32_t> prev_hand32_;
-    std::vector<int32_t> via_key_;    // packed: via_ less cost_base_, and the index
+    std::vector<int32_t> prev_top32_;
+    std::vector<int32_t> prev_base_key_;  // packed: each previous cost less cost_base_, and the index
+    std::vector<int32_t> via_key_;    // packed: with the string change to the shape
 };
 
 }  // namespace
