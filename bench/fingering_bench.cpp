@@ -14,22 +14,13 @@
 #include <vector>
 
 #include "fingering.h"
+#include "seeded_rng.h"
 
 namespace {
 
 using tabkit::Column;
 using tabkit::Note;
 
-struct Rng {  // splitmix64: the same notes for the same seed everywhere
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % uint64_t(n)); }
-};
 
 struct Track {
     std::vector<Note> notes;

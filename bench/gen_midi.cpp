@@ -18,22 +18,10 @@
 #include <vector>
 
 #include "midi_bytes.h"
+#include "seeded_rng.h"
 
 namespace {
 
-// splitmix64: fixed arithmetic, so a seed gives the same file everywhere
-// (the standard distributions are not specified bit for bit).
-struct Rng {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % uint64_t(n)); }
-    bool chance(int percent) { return below(100) < percent; }
-};
 
 // One MTrk chunk being written. Channel messages use running status; meta
 // events cancel it, as the file format asks, so the next status is explicit.

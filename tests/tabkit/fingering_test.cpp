@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fingering.h"
+#include "seeded_rng.h"
 
 namespace tabkit {
 namespace {
@@ -236,18 +237,6 @@ TEST(ComputeStats, CountsWhatAPlacementAsksOfTheHand) {
 
 // ---- Properties over generated tracks ----------------------------------------
 
-// splitmix64, so a seed gives the same tracks on every platform.
-struct Rng {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % uint64_t(n)); }
-    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
-};
 
 // Melody, chords of two to six notes, crowded columns and notes off the neck,
 // under a random tuning, capo, highest fret, span and open-string rule.
