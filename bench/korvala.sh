@@ -12,6 +12,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/korvala_common.sh"
 reps=9
 notes=1000000
 keep=""
@@ -96,11 +97,7 @@ for mode in "${modes[@]}"; do
     rss[$mode]=$(peak_kib $(command_for "$mode"))
 done
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# tabcli's allowance (48 bytes a note, 2 KiB a track, 16 MiB) plus 16 bytes a note, in KiB.
-limit=$(((64 * n + 2048 * tracks) / 1024 + 16384))
+limit=$(korvala_limit_kib "$n" "$tracks")
 
 echo
 echo "song.mid: $n notes, $tracks tracks; median of $reps runs"
@@ -110,13 +107,6 @@ for mode in "${modes[@]}"; do
         "$(ratio "${med[$mode]}" "${med[tabcli]}")" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
 done
 
-failed=0
-check() {  # description, value, limit
-    local verdict
-    verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v <= l) ? "PASS" : "FAIL" }')
-    [ "$verdict" = PASS ] || failed=1
-    printf "%-4s %-48s %10s (at most %s)\n" "$verdict" "$1" "$2" "$3"
-}
 echo
 echo "targets:"
 for mode in ascii-classic json-classic; do  # the playable modes against these below

@@ -9,6 +9,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/korvala_common.sh"
 reps=9
 notes=1000000
 keep=""
@@ -80,12 +81,7 @@ done
 bytes=$($(command_for musicxml) | wc -c)
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# korvala's allowance (48 bytes a note, 2 KiB a track, 16 MiB, and 16 bytes a
-# note more than tabcli) in KiB; the writer holds one measure on top.
-limit=$(((64 * n + 2048 * tracks) / 1024 + 16384))
+limit=$(korvala_limit_kib "$n" "$tracks")  # the writer holds one measure on top
 
 echo
 echo "song.mid: $n notes, $tracks tracks; median of $reps runs; load $load_before before, $load_after after"
@@ -96,13 +92,6 @@ for mode in "${modes[@]}"; do
         "$(ratio "${med[$mode]}" "${med[ascii]}")" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
 done
 
-failed=0
-check() {  # description, value, limit
-    local verdict
-    verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v <= l) ? "PASS" : "FAIL" }')
-    [ "$verdict" = PASS ] || failed=1
-    printf "%-4s %-44s %10s (at most %s)\n" "$verdict" "$1" "$2" "$3"
-}
 echo
 echo "targets:"
 check "time korvala -f musicxml / -f ascii" "$(ratio "${med[musicxml]}" "${med[ascii]}")" 3
