@@ -10,6 +10,7 @@
 #include "classic_format.h"
 #include "formats.h"
 #include "options.h"
+#include "tabkit/parallel.h"
 
 namespace korvala {
 
@@ -51,6 +52,7 @@ int run_batch_command(const std::vector<std::string>& words) {
     else
         check_own_format_options(o);
     batch.inputs.assign(o.inputs.begin(), o.inputs.end());
+    tabkit::set_thread_budget(o.threads.value_or(1));  // the jobs already share the cores
     Conversion conversion;
     conversion.extension = extension_of(o.format);
     conversion.options_fingerprint = fingerprint(o);

@@ -21,6 +21,7 @@
 #include "options.h"
 #include "output.h"
 #include "tabkit/load.h"
+#include "tabkit/parallel.h"
 
 namespace korvala {
 
@@ -44,6 +45,7 @@ void list_tracks(const Options& o) {
 }
 
 void run(const Options& o) {
+    tabkit::set_thread_budget(o.threads.value_or(0));
     bool classic = o.format == Format::Classic;
     if (o.list) {
         check_readable(o.input);

@@ -51,7 +51,7 @@ constexpr const char* kBatchEpilogue =
 
 // The words as given, before any is checked.
 struct Words {
-    std::string format, capo, transpose, tracks, channels, merge, columns, grid, width;
+    std::string format, capo, transpose, tracks, channels, merge, columns, grid, width, threads;
     std::string fingering, max_fret, max_span, position;
     bool prefer_open = false, avoid_open = false;
 };
@@ -192,6 +192,10 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "classic: N/3 columns a line")
         ->type_name("N");
     app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
+    app.add_option("--threads", w.threads,
+                   batch ? "threads for each file, 0 for one per core (1: the jobs share the cores)"
+                         : "threads for a large file, 0 for one per core (0); the output is the same")
+        ->type_name("N");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
         ->type_name("LIST");
@@ -274,6 +278,7 @@ void check_words(Options& o, const Words& w) {
     if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
     if (!w.width.empty()) o.width = parse_int_within("--width", w.width, 20, 1000);
     if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
+    if (!w.threads.empty()) o.threads = unsigned(parse_int_within("--threads", w.threads, 0, 1024));
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ struct Options {
     bool notation = false;  // musicxml: a standard staff above the tab
     int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
 
+    std::optional<unsigned> threads;  // for one large file; 0: one per core
+
     Fingering fingering;
     ClassicSettings classic;
 };

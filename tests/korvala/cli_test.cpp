@@ -32,6 +32,8 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"--transpose", "41", "song.mid"}, "korvala: --transpose: 41 is outside -40 to 40\n"},
         {{"--transpose", "up", "song.mid"}, "korvala: --transpose: 'up' is not a whole number\n"},
         {{"--merge=1500", "song.mid"}, "korvala: --merge: 1500 is outside 0 to 1000\n"},
+        {{"--threads", "2000", "song.mid"}, "korvala: --threads: 2000 is outside 0 to 1024\n"},
+        {{"--threads=x", "song.mid"}, "korvala: --threads: 'x' is not a whole number\n"},
         {{"--merge=soon", "song.mid"}, "korvala: --merge: 'soon' is not a number of milliseconds\n"},
         {{"--tracks", "3-2", "song.mid"}, "korvala: --tracks: '3-2' runs backwards\n"},
         {{"--tracks", "2,,3", "song.mid"}, "korvala: --tracks: '' is not a whole number\n"},

@@ -1,0 +1,27 @@
+// Work spread over threads for large songs. Small songs never start a
+// thread: below a few thousand notes the start costs more than it gives.
+// The budget is one setting for the process: korvala's --threads sets it,
+// a batch's conversions and the web page run on the caller's thread alone.
+
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tabkit {
+
+// 0 asks for one thread per core. Built without threads (the web page),
+// the budget stays 1 whatever is asked.
+void set_thread_budget(unsigned threads);
+
+// The threads a stage may use, the caller's own among them: at least 1.
+unsigned thread_budget();
+
+// Runs task(0) .. task(count - 1) on up to thread_budget() threads, the
+// caller's among them, each index exactly once, and returns when all are
+// done. Tasks run in no set order. If tasks throw, the remaining ones are
+// skipped and the first exception is rethrown here once every thread has
+// stopped.
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
+
+}  // namespace tabkit

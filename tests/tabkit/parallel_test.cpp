@@ -1,0 +1,62 @@
+#include "tabkit/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Puts the process's budget back, so other tests run as they would alone.
+struct Budget {
+    explicit Budget(unsigned n) { tabkit::set_thread_budget(n); }
+    ~Budget() { tabkit::set_thread_budget(0); }
+};
+
+TEST(ParallelFor, RunsEveryIndexOnceWhateverTheBudget) {
+    for (unsigned threads : {1u, 2u, 7u, 64u}) {
+        for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(5), std::size_t(1000)}) {
+            Budget b(threads);
+            std::vector<std::atomic<int>> runs(count);
+            tabkit::parallel_for(count, [&](std::size_t i) { runs[i]++; });
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(runs[i].load(), 1) << threads << " threads, index " << i << " of " << count;
+        }
+    }
+}
+
+TEST(ParallelFor, ABudgetOfOneStaysOnTheCallersThread) {
+    Budget b(1);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::size_t> order;
+    tabkit::parallel_for(4, [&](std::size_t i) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        order.push_back(i);
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+TEST(ParallelFor, RethrowsATasksExceptionAfterAllStop) {
+    for (unsigned threads : {1u, 4u}) {
+        Budget b(threads);
+        std::atomic<int> running{0};
+        EXPECT_THROW(tabkit::parallel_for(100,
+                                          [&](std::size_t i) {
+                                              running++;
+                                              if (i == 10) throw std::runtime_error("bad column");
+                                              running--;
+                                          }),
+                     std::runtime_error);
+        EXPECT_EQ(running.load(), 1) << "a task still ran after parallel_for returned";
+    }
+}
+
+TEST(ParallelFor, ZeroAsksForOneThreadPerCore) {
+    Budget b(0);
+    EXPECT_GE(tabkit::thread_budget(), 1u);
+    EXPECT_EQ(tabkit::thread_budget(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
