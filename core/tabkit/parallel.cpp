@@ -73,4 +73,19 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
 #endif
 }
 
+void ordered_pieces(std::size_t count, std::size_t window,
+                    const std::function<void(std::size_t, std::string&)>& format,
+                    const std::function<void(const std::string&)>& write) {
+    window = std::max<std::size_t>(window, 1);
+    std::vector<std::string> texts(std::min(window, count));
+    for (std::size_t base = 0; base < count; base += window) {
+        const std::size_t n = std::min(window, count - base);
+        parallel_for(n, [&](std::size_t j) {
+            texts[j].clear();
+            format(base + j, texts[j]);
+        });
+        for (std::size_t j = 0; j < n; ++j) write(texts[j]);
+    }
+}
+
 }  // namespace tabkit

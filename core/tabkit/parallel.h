@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace tabkit {
 
@@ -23,5 +24,14 @@ unsigned thread_budget();
 // skipped and the first exception is rethrown here once every thread has
 // stopped.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// Output made in pieces that can be formatted independently and must be
+// written in order: format(i, text) fills piece i (text comes empty),
+// write(text) takes the pieces in order 0, 1, 2, ... on the caller's thread.
+// At most `window` pieces are held at a time, so memory stays bounded
+// whatever the song's length.
+void ordered_pieces(std::size_t count, std::size_t window,
+                    const std::function<void(std::size_t, std::string&)>& format,
+                    const std::function<void(const std::string&)>& write);
 
 }  // namespace tabkit

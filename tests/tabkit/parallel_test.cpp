@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -57,6 +58,33 @@ TEST(ParallelFor, ZeroAsksForOneThreadPerCore) {
     Budget b(0);
     EXPECT_GE(tabkit::thread_budget(), 1u);
     EXPECT_EQ(tabkit::thread_budget(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+TEST(OrderedPieces, WritesInOrderWithinTheWindow) {
+    for (unsigned threads : {1u, 3u, 8u}) {
+        for (std::size_t window : {std::size_t(1), std::size_t(4), std::size_t(100)}) {
+            Budget b(threads);
+            std::atomic<int> held{0};
+            int most_held = 0;
+            std::string out;
+            tabkit::ordered_pieces(
+                37, window,
+                [&](std::size_t i, std::string& text) {
+                    EXPECT_TRUE(text.empty());
+                    text = std::to_string(i) + ",";
+                    held++;
+                },
+                [&](const std::string& text) {
+                    most_held = std::max(most_held, held.load());
+                    held--;
+                    out += text;
+                });
+            std::string expected;
+            for (int i = 0; i < 37; ++i) expected += std::to_string(i) + ",";
+            EXPECT_EQ(out, expected) << threads << " threads, window " << window;
+            EXPECT_LE(most_held, int(window)) << threads << " threads, window " << window;
+        }
+    }
 }
 
 }  // namespace
