@@ -52,11 +52,12 @@ read -r _ tracks _ n _ _ _ <<<"$line"
 # korvala's formats, each against the same tabcli run: ascii and json with
 # the default (playable) fingering and with tabcli's. --drums keeps every
 # note, so korvala places what tabcli places.
-modes=(tabcli ascii ascii-classic json json-classic classic musicxml)
+modes=(tabcli ascii ascii-classic json json-classic classic musicxml "ascii t1" "ascii-classic t1" "json-classic t1")
 [ -n "$before" ] && modes+=("before ascii" "before ascii-classic" "before json" "before json-classic")
 command_for() {
     case "$1" in
     "before "*) command_for "${1#before }" | sed "s|^$korvala |$before |" ;;
+    *" t1") command_for "${1% t1}" | sed "s|^$korvala |$korvala --threads 1 |" ;;
     tabcli) echo "$tabcli -h -l -s -a song.mid" ;;
     ascii) echo "$korvala -f ascii --drums song.mid" ;;
     ascii-classic) echo "$korvala -f ascii --fingering classic --drums song.mid" ;;
@@ -77,12 +78,17 @@ run_once() {  # appends the wall time in microseconds to timing_file
     echo $((10#$end - 10#$start)) >>"$timing_file"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-peak_kib() {
-    { /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null || true; } |
-        awk -F': ' '/Maximum resident set size/ { print $2 }'
+# Peak resident KiB, and CPU milliseconds of one run: user and system time
+# of all its threads, from the shell's own timing (to the millisecond).
+peak_and_cpu() {
+    local kib seconds
+    kib=$({ /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null || true; } |
+        awk -F': ' '/Maximum resident set size/ { print $2 }')
+    seconds=$({ TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1 </dev/null; } 2>&1 || true)
+    echo "$kib $(awk -v u="${seconds% *}" -v s="${seconds#* }" 'BEGIN { printf "%d", (u + s) * 1000 + 0.5 }')"
 }
 
-declare -A med rss
+declare -A med rss cpu
 for mode in "${modes[@]}"; do : >"times.${mode// /-}"; done
 for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on all alike
     for mode in "${modes[@]}"; do
@@ -93,18 +99,24 @@ for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on al
 done
 for mode in "${modes[@]}"; do
     med[$mode]=$(median <"times.${mode// /-}")
-    # shellcheck disable=SC2046
-    rss[$mode]=$(peak_kib $(command_for "$mode"))
+    : >peaks
+    for ((r = 0; r < 3; r++)); do
+        # shellcheck disable=SC2046
+        peak_and_cpu $(command_for "$mode") >>peaks
+    done
+    rss[$mode]=$(cut -d' ' -f1 peaks | median)
+    cpu[$mode]=$(cut -d' ' -f2 peaks | median)
 done
 
 limit=$(korvala_limit_kib "$n" "$tracks")
 
 echo
-echo "song.mid: $n notes, $tracks tracks; median of $reps runs"
-printf "%-22s %10s %8s %10s %10s\n" mode "wall ms" "/tabcli" "peak MiB" "limit MiB"
+echo "song.mid: $n notes, $tracks tracks; wall: median of $reps runs; cpu (user and system"
+echo "of all threads) and peak: median of 3; t1: --threads 1"
+printf "%-22s %10s %8s %8s %10s %10s\n" mode "wall ms" "/tabcli" "cpu ms" "peak MiB" "limit MiB"
 for mode in "${modes[@]}"; do
-    printf "%-22s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
-        "$(ratio "${med[$mode]}" "${med[tabcli]}")" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
+    printf "%-22s %10s %8s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
+        "$(ratio "${med[$mode]}" "${med[tabcli]}")" "${cpu[$mode]}" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
 done
 
 echo
@@ -118,6 +130,7 @@ done
 for mode in "${modes[@]}"; do
     [ "$mode" = tabcli ] && continue
     [ "${mode#before }" != "$mode" ] && continue
+    [ "${mode% t1}" != "$mode" ] && continue
     check "peak KiB, korvala -f $mode" "${rss[$mode]}" "$limit"
 done
 exit $failed
