@@ -154,9 +154,24 @@ namespace {
     current_atom = a;
 }
 
+// A note counted, not stored: no block is ever filled, so add_note comes
+// here for every note and the path that stores them stays as it was.
+void count_note(int16_t channel) {
+    if (debug) std::fprintf(output_file, "CH = %d.%s", channel, "\r\n");
+    if (current_track == nullptr) {
+        end_error("Uninitalized track !!!!");
+        return;
+    }
+    current_track->atom_count++;
+}
+
 // add_note's way through the checks and a new block; out of line, so the
 // path every other note takes needs no frame of its own.
 [[gnu::noinline]] void add_checked_note(uint32_t dt, int16_t note, int16_t channel) {
+    if (!keep_atoms) {
+        count_note(channel);
+        return;
+    }
     ATOM_NODE* a = checked_atom(channel);
     if (a != nullptr) store_note(a, dt, note, channel);
 }
