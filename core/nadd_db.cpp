@@ -154,8 +154,9 @@ namespace {
     current_atom = a;
 }
 
-// A note counted, not stored: no block is ever filled, so add_note comes
-// here for every note and the path that stores them stays as it was.
+// A note counted, not stored, with the checks: add_note counts the others
+// itself, on the branch it takes when no block has room, so the path that
+// stores notes stays as it was.
 void count_note(int16_t channel) {
     if (debug) std::fprintf(output_file, "CH = %d.%s", channel, "\r\n");
     if (current_track == nullptr) {
@@ -183,7 +184,10 @@ void add_note(uint32_t dt, int16_t note, int16_t channel) {
     if (note > highest_note) highest_note = note;
     atom_block* b = fill_block;
     if (debug || current_track == nullptr || b == nullptr || b->used >= b->size) {
-        add_checked_note(dt, note, channel);
+        if (!keep_atoms && !debug && current_track != nullptr)
+            current_track->atom_count++;
+        else
+            add_checked_note(dt, note, channel);
         return;
     }
     store_note(&b->atoms[b->used++], dt, note, channel);

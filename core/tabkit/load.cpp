@@ -102,6 +102,7 @@ struct Recorder {
     std::optional<uint64_t> file_size;
     std::vector<TrackFacts> tracks;
     std::vector<Note>* notes = nullptr;  // the current track's
+    std::size_t room = 0;  // its notes before the next page or its capacity
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
     std::vector<std::string> messages;
@@ -145,6 +146,39 @@ std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) 
     return std::size_t(std::min(bytes / 3, kMostReserved));
 }
 
+// A huge page faults in at once but is cleared whole, so the reservation
+// gets them page by page: one only where the rest of the chunk, read at the
+// rate so far, promises notes past its end. The track's last, partly filled
+// page stays in small pages, of which only those written are resident.
+constexpr std::size_t kNotesPerHugePage = kHugePage / sizeof(Note);
+
+std::size_t expected_notes(const TrackFacts& t, std::size_t notes) {
+    int64_t read = t.declared - bytes_to_read;
+    if (read <= 0 || bytes_to_read <= 0) return notes;
+    return notes + std::size_t(double(notes) * double(bytes_to_read) / double(read));
+}
+
+// Moves the room past the current size: to the next page boundary, or to
+// the capacity, growing the notes when they are full.
+void next_page(Recorder& r) {
+    std::vector<Note>& notes = *r.notes;
+    std::size_t size = notes.size();
+    if (size == notes.capacity()) {  // past the bound: only a huge chunk gets here
+        notes.reserve(std::max<std::size_t>(size * 2, 64));
+        advise_huge_pages(notes.data() + size, (notes.capacity() - size) * sizeof(Note));
+        r.room = notes.capacity();
+        return;
+    }
+    std::size_t ahead = bytes_to_huge_page(notes.data() + size) / sizeof(Note);
+    if (ahead == 0) {  // a page begins here
+        ahead = kNotesPerHugePage;
+        if (size + ahead <= notes.capacity() &&
+            expected_notes(r.tracks.back(), size) >= size + ahead / 2)
+            advise_huge_pages(notes.data() + size, kHugePage);
+    }
+    r.room = std::min(size + ahead, notes.capacity());
+}
+
 void on_track_begin() {
     Recorder& r = *recording;
     r.end_track();
@@ -157,9 +191,9 @@ void on_track_begin() {
     }
     t.declared = bytes_to_read;
     t.notes.reserve(notes_bound(t, r.file_size));
-    advise_huge_pages(t.notes.data(), t.notes.capacity() * sizeof(Note));
     r.tracks.push_back(std::move(t));
     r.notes = &r.tracks.back().notes;
+    r.room = 0;
     r.clock = r.onset = 0;
     r.last_time = r.onset_time = 0;
 }
@@ -168,10 +202,12 @@ std::size_t key_of(int16_t channel, int16_t note) {
     return std::size_t(channel & 0x0F) << 8 | std::size_t(note & 0xFF);
 }
 
-// A note-on that grows the track's notes or queues behind a sounding note of
-// its key; out of line, so the path of every other note saves no registers.
+// A note-on at a page boundary of the track's notes or behind a sounding
+// note of its key; out of line, so the path of every other note saves no
+// registers.
 [[gnu::noinline]] void record_note_on(Recorder& r, std::size_t key, Note note) {
     std::vector<Note>& notes = *r.notes;
+    if (notes.size() == r.room) next_page(r);
     auto i = uint32_t(notes.size());
     notes.push_back(note);
     r.open.start(key, i);
@@ -184,8 +220,8 @@ void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
     std::vector<Note>& notes = *r.notes;
     std::size_t key = key_of(channel, note);
     Note n{r.next_onset(), track_time, uint8_t(note), uint8_t(channel), uint8_t(velocity)};
-    if (notes.size() == notes.capacity() || r.open.oldest[key] != NONE)
-        return record_note_on(r, key, n);
+    if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);
+    if (notes.size() == notes.capacity()) __builtin_unreachable();  // the room never passes it
     r.open.oldest[key] = uint32_t(notes.size());
     r.open.sounding++;
     notes.push_back(n);
