@@ -222,9 +222,11 @@ void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
     std::size_t key = key_of(channel, note);
     Note n{r.next_onset(), track_time, uint8_t(note), uint8_t(channel), uint8_t(velocity)};
     if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);
-    // next_page keeps the room within the capacity: this push_back never grows.
+    // next_page keeps the room within the capacity: this push_back never
+    // grows, and said in push_back's own terms the compiler drops its growing
+    // path, which would cost this one the saving of six registers.
     assert(notes.size() < notes.capacity());
-    if (notes.size() >= notes.capacity()) __builtin_unreachable();
+    if (notes.size() == notes.capacity()) __builtin_unreachable();
     r.open.oldest[key] = uint32_t(notes.size());
     r.open.sounding++;
     notes.push_back(n);
