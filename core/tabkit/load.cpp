@@ -149,8 +149,8 @@ std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) 
 
 // A huge page faults in at once but is cleared whole, so the reservation
 // gets them page by page: one only where the rest of the chunk, read at the
-// rate so far, promises notes past its end. The track's last, partly filled
-// page stays in small pages, of which only those written are resident.
+// rate so far, promises to fill at least half of it. A track's last page
+// mostly stays in small pages, of which only those written are resident.
 constexpr std::size_t kNotesPerHugePage = kHugePage / sizeof(Note);
 
 std::size_t expected_notes(const TrackFacts& t, std::size_t notes) {
