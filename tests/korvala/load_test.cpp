@@ -230,6 +230,10 @@ TEST(LoadSong, ErrorsNameTheFileAndOffset) {
          "Unknown note type '0'.", 23},
         {"cut_short", cat({smf(0, 96, {}, 1), text_bytes("MTrk"), be32(40), note_on(0, 60)}),
          "the file ends inside track 1", 26},
+        // Cut while notes of the second track are still sounding.
+        {"cut_later", cat({smf(1, 96, {one_note}, 2), text_bytes("MTrk"), be32(40), note_on(0, 60),
+                           note_on(0, 60), note_on(5, 62)}),
+         "the file ends inside track 2", 14 + one_note.size() + 8 + 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
