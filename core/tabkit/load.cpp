@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "tab.h"
@@ -429,7 +430,8 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
       offset_(offset) {}
 
 Song load_song(const std::string& path, const LoadSettings& settings) {
-    Recorder r;
+    auto recorder = std::make_unique<Recorder>();  // its key tables are 48 KiB: not for a stack
+    Recorder& r = *recorder;
     r.file_size = size_of(path);
     CoreFileName name(path);
     set_read_settings(settings);
