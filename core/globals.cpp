@@ -20,6 +20,7 @@ int16_t transpose = 0;
 int16_t wait_line = 0;
 int16_t provided_file = 0;
 char midi_filename[100] = "";
+int16_t keep_atoms = 1;
 
 // The file facts and the run state take their values from reset_run_state,
 // which every run calls before reading.
@@ -97,6 +98,7 @@ void reset_globals() {
     wait_line = provided_file = 0;
     midi_filename[0] = '\0';
     custom_strings = nullptr;
+    keep_atoms = 1;
 
     reset_run_state();  // with the settings above: standard tuning, untransposed
     ntype = 0;

@@ -154,9 +154,25 @@ namespace {
     current_atom = a;
 }
 
+// A note counted, not stored, with the checks: add_note counts the others
+// itself, on the branch it takes when no block has room, so the path that
+// stores notes stays as it was.
+void count_note(int16_t channel) {
+    if (debug) std::fprintf(output_file, "CH = %d.%s", channel, "\r\n");
+    if (current_track == nullptr) {
+        end_error("Uninitalized track !!!!");
+        return;
+    }
+    current_track->atom_count++;
+}
+
 // add_note's way through the checks and a new block; out of line, so the
 // path every other note takes needs no frame of its own.
 [[gnu::noinline]] void add_checked_note(uint32_t dt, int16_t note, int16_t channel) {
+    if (!keep_atoms) {
+        count_note(channel);
+        return;
+    }
     ATOM_NODE* a = checked_atom(channel);
     if (a != nullptr) store_note(a, dt, note, channel);
 }
@@ -168,7 +184,10 @@ void add_note(uint32_t dt, int16_t note, int16_t channel) {
     if (note > highest_note) highest_note = note;
     atom_block* b = fill_block;
     if (debug || current_track == nullptr || b == nullptr || b->used >= b->size) {
-        add_checked_note(dt, note, channel);
+        if (!keep_atoms && !debug && current_track != nullptr)
+            current_track->atom_count++;
+        else
+            add_checked_note(dt, note, channel);
         return;
     }
     store_note(&b->atoms[b->used++], dt, note, channel);

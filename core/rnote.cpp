@@ -191,6 +191,8 @@ bool read_buffered_channel_events(std::FILE* fp) {
     const unsigned char* const end = buffered_chunk_end(fp);
     const bool quiet_offs = !debug && !(observer && observer->note_off);
     const bool quiet_ons = !debug && !(observer && observer->note_on);
+    // Untraced and observed on both, notes skip channel_event's tests.
+    const bool observed = !debug && observer && observer->note_on && observer->note_off;
     const unsigned char* p = read_window.next;
     const unsigned char* const short_end =
         end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
@@ -219,7 +221,16 @@ bool read_buffered_channel_events(std::FILE* fp) {
             if (premature_end) break;
         } else if (!(quiet_offs && is_note_off(m))) {
             hand_over();
-            channel_event(int16_t(m.type), int16_t(m.first), int16_t(m.second));
+            int16_t channel = int16_t(m.type & 0x0F);
+            if (observed && is_note_on(m)) {
+                add_note(current_dt, int16_t(m.first), channel);
+                current_dt = 0;
+                observer->note_on(channel, int16_t(m.first), int16_t(m.second));
+            } else if (observed && is_note_off(m)) {
+                observer->note_off(channel, int16_t(m.first));
+            } else {
+                channel_event(int16_t(m.type), int16_t(m.first), int16_t(m.second));
+            }
             if (premature_end) break;
         }
         if (just_one) break;

@@ -152,6 +152,10 @@ extern char midi_filename[100];
 // The path the driver opens and names in the report: midi_filename, unless a
 // front end points it at a buffer of its own for longer paths (TAB does).
 extern const char* midi_path;
+// 1 (the default): add_note stores every note as an atom of its track. 0:
+// add_note only counts them in atom_count, for a reader whose observer keeps
+// the notes itself; the tracks then have no atoms to walk.
+extern int16_t keep_atoms;
 
 // ---- File facts and run state ---------------------------------------------
 

@@ -27,17 +27,24 @@ struct Facts {
     std::array<bool, 16> channels{};
 };
 
+// One pass over what may be a million notes: the running values stay in
+// registers and the channels gather in a mask.
 Facts facts_of(const tabkit::Track& t) {
     Facts f;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < t.notes.size(); ++i) {
-        const tabkit::Note& n = t.notes[i];
-        f.lowest = std::min(f.lowest, int(n.pitch));
-        f.highest = std::max(f.highest, int(n.pitch));
-        f.channels[n.channel & 0x0F] = true;
-        run = i > 0 && t.notes[i - 1].start == n.start ? run + 1 : 1;
-        f.widest = std::max(f.widest, run);
+    if (t.notes.empty()) return f;
+    unsigned lowest = 255, highest = 0, mask = 0;
+    std::size_t run = 0, widest = 0;
+    tabkit::Tick onset = t.notes.front().start;
+    for (const tabkit::Note& n : t.notes) {
+        lowest = std::min<unsigned>(lowest, n.pitch);
+        highest = std::max<unsigned>(highest, n.pitch);
+        mask |= 1u << (n.channel & 0x0F);
+        run = n.start == onset ? run + 1 : 1;
+        onset = n.start;
+        widest = std::max(widest, run);
     }
+    f.lowest = int(lowest), f.highest = int(highest), f.widest = widest;
+    for (std::size_t ch = 0; ch < f.channels.size(); ++ch) f.channels[ch] = (mask >> ch & 1) != 0;
     return f;
 }
 
@@ -58,11 +65,8 @@ std::string instrument_text(const tabkit::Track& t) {
     return t.instrument_text.empty() ? "-" : t.instrument_text;
 }
 
-}  // namespace
-
-std::string part_kind(const tabkit::Track& t) {
+std::string part_of(const tabkit::Track& t, const Facts& f) {
     if (t.notes.empty()) return "-";
-    Facts f = facts_of(t);
     if (f.channels[kDrumChannel] && std::count(f.channels.begin(), f.channels.end(), true) == 1)
         return "drums";
     if (t.program >= 24 && t.program <= 31) return "guitar";
@@ -72,13 +76,17 @@ std::string part_kind(const tabkit::Track& t) {
     return "-";
 }
 
+}  // namespace
+
+std::string part_kind(const tabkit::Track& t) { return part_of(t, facts_of(t)); }
+
 std::vector<ListRow> list_rows(const tabkit::Song& song) {
     std::vector<ListRow> rows;
     for (const tabkit::Track& t : song.tracks) {
         Facts f = facts_of(t);
         bool any = !t.notes.empty();
         rows.push_back({t.number, t.notes.size(), channel_text(f), any ? pitch_text(f.lowest) : "-",
-                        any ? pitch_text(f.highest) : "-", part_kind(t), instrument_text(t),
+                        any ? pitch_text(f.highest) : "-", part_of(t, f), instrument_text(t),
                         t.name.empty() ? "-" : t.name});
     }
     return rows;

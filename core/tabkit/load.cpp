@@ -1,6 +1,6 @@
-// The song model from a file: the core reader fills its database while an
-// observer keeps the facts the database has no room for, then the database
-// is turned into plain tracks and freed.
+// The song model from a file: the core reader keeps the tracks and their
+// texts and counts the notes, while an observer records the notes whole
+// with the facts the database has no room for; then the database is freed.
 
 #include "tabkit/load.h"
 
@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "tab.h"
@@ -24,18 +26,69 @@ namespace {
 
 constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
 
-// Notes still sounding, per channel and pitch: first on, first off. A
-// sounding note keeps its onset's track_time in its length and the index of
-// the next sounding note of its key in its start, both replaced before the
-// song is built.
+// Notes still sounding, per channel and pitch: first on, first off. A key
+// rarely holds more than one note, so each key keeps its oldest here and
+// any later ones queue in `later`: an on or an off never searches. A
+// sounding note keeps its onset's track_time in its length until it ends.
 struct OpenNotes {
-    std::array<uint32_t, 16 * 256> head, tail;
+    struct Later {
+        uint32_t note, next;
+    };
+    std::array<uint32_t, 16 * 256> oldest;                 // NONE while the key is silent
+    std::array<uint32_t, 16 * 256> first_later, last_later;  // the key's queue, or NONE
+    std::vector<Later> later;
     uint32_t sounding = 0;
-    OpenNotes() { head.fill(NONE), tail.fill(NONE); }
+
+    OpenNotes() { oldest.fill(NONE), first_later.fill(NONE), last_later.fill(NONE); }
+
+    void start(std::size_t key, uint32_t note) {
+        sounding++;
+        if (oldest[key] == NONE) {
+            oldest[key] = note;
+            return;
+        }
+        auto at = uint32_t(later.size());
+        later.push_back({note, NONE});
+        if (first_later[key] == NONE)
+            first_later[key] = at;
+        else
+            later[last_later[key]].next = at;
+        last_later[key] = at;
+    }
+
+    // The note the key's next off ends, NONE when the key is silent.
+    uint32_t end(std::size_t key) {
+        uint32_t note = oldest[key];
+        if (note == NONE) return NONE;
+        sounding--;
+        uint32_t q = first_later[key];
+        if (q == NONE) {
+            oldest[key] = NONE;
+            return note;
+        }
+        oldest[key] = later[q].note;
+        first_later[key] = later[q].next;
+        if (first_later[key] == NONE) last_later[key] = NONE;
+        return note;
+    }
+
+    // Calls f with every sounding note and silences every key.
+    template <typename F>
+    void end_all(F f) {
+        if (sounding == 0) return;
+        for (std::size_t key = 0; key < oldest.size(); ++key) {
+            if (oldest[key] == NONE) continue;
+            f(oldest[key]);
+            for (uint32_t q = first_later[key]; q != NONE; q = later[q].next) f(later[q].note);
+            oldest[key] = first_later[key] = last_later[key] = NONE;
+        }
+        later.clear();
+        sounding = 0;
+    }
 };
 
-// A track's notes are recorded where the song keeps them: velocity and length
-// while reading, onset, pitch and channel from the database afterwards.
+// A track's notes are recorded whole as the reader reports them; the core
+// only counts them.
 struct TrackFacts {
     int program = -1;
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
@@ -50,35 +103,37 @@ struct Recorder {
     std::size_t reported = 0;  // notes the reader reported, tracks or not
     std::optional<uint64_t> file_size;
     std::vector<TrackFacts> tracks;
+    std::vector<Note>* notes = nullptr;  // the current track's
+    std::size_t room = 0;  // its notes before the next page or its capacity
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
     std::vector<std::string> messages;
     uint64_t clock = 0;  // the current track's ticks, past 32 bits
     uint32_t last_time = 0;
+    // The onset of the track's last note, on its own clock: the sum of the
+    // gaps between notes, each taken to 32 bits as the core's delta times are.
+    Tick onset = 0;
+    uint32_t onset_time = 0;
 
     Tick now() {
         clock += uint32_t(track_time - last_time);
         last_time = track_time;
         return clock;
     }
-    void end_track();
+    Tick next_onset() {
+        onset += uint32_t(track_time - onset_time);
+        onset_time = track_time;
+        return onset;
+    }
+    // Notes never ended last to the end of their track.
+    void end_track() {
+        open.end_all([this](uint32_t i) {
+            Note& n = (*notes)[i];
+            n.length = track_time - n.length;
+        });
+    }
 };
 Recorder* recording = nullptr;
-
-// Notes never ended last to the end of their track.
-void Recorder::end_track() {
-    if (open.sounding == 0) return;
-    std::vector<Note>& notes = tracks.back().notes;
-    for (std::size_t key = 0; key < open.head.size(); ++key) {
-        if (open.head[key] == NONE) continue;
-        for (uint32_t i = open.head[key];; i = uint32_t(notes[i].start)) {
-            notes[i].length = track_time - notes[i].length;
-            if (i == open.tail[key]) break;
-        }
-        open.head[key] = open.tail[key] = NONE;
-    }
-    open.sounding = 0;
-}
 
 // A stored note takes at least three bytes of its chunk (a delta time and two
 // data bytes under running status), so the chunk's length, bounded by what
@@ -93,6 +148,39 @@ std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) 
     return std::size_t(std::min(bytes / 3, kMostReserved));
 }
 
+// A huge page faults in at once but is cleared whole, so the reservation
+// gets them page by page: one only where the rest of the chunk, read at the
+// rate so far, promises to fill at least half of it. A track's last page
+// mostly stays in small pages, of which only those written are resident.
+constexpr std::size_t kNotesPerHugePage = kHugePage / sizeof(Note);
+
+std::size_t expected_notes(const TrackFacts& t, std::size_t notes) {
+    int64_t read = t.declared - bytes_to_read;
+    if (read <= 0 || bytes_to_read <= 0) return notes;
+    return notes + std::size_t(double(notes) * double(bytes_to_read) / double(read));
+}
+
+// Moves the room past the current size: to the next page boundary, or to
+// the capacity, growing the notes when they are full.
+void next_page(Recorder& r) {
+    std::vector<Note>& notes = *r.notes;
+    std::size_t size = notes.size();
+    if (size == notes.capacity()) {  // past the bound: only a huge chunk gets here
+        notes.reserve(std::max<std::size_t>(size * 2, 64));
+        advise_huge_pages(notes.data() + size, (notes.capacity() - size) * sizeof(Note));
+        r.room = notes.capacity();
+        return;
+    }
+    std::size_t ahead = bytes_to_huge_page(notes.data() + size) / sizeof(Note);
+    if (ahead == 0) {  // a page begins here
+        ahead = kNotesPerHugePage;
+        if (size + ahead <= notes.capacity() &&
+            expected_notes(r.tracks.back(), size) >= size + ahead / 2)
+            advise_huge_pages(notes.data() + size, kHugePage);
+    }
+    r.room = std::min(size + ahead, notes.capacity());
+}
+
 void on_track_begin() {
     Recorder& r = *recording;
     r.end_track();
@@ -105,44 +193,52 @@ void on_track_begin() {
     }
     t.declared = bytes_to_read;
     t.notes.reserve(notes_bound(t, r.file_size));
-    advise_huge_pages(t.notes.data(), t.notes.capacity() * sizeof(Note));
     r.tracks.push_back(std::move(t));
-    r.clock = 0;
-    r.last_time = 0;
+    r.notes = &r.tracks.back().notes;
+    r.room = 0;
+    r.clock = r.onset = 0;
+    r.last_time = r.onset_time = 0;
 }
 
 std::size_t key_of(int16_t channel, int16_t note) {
     return std::size_t(channel & 0x0F) << 8 | std::size_t(note & 0xFF);
 }
 
+// A note-on at a page boundary of the track's notes or behind a sounding
+// note of its key; out of line, so the path of every other note saves no
+// registers.
+[[gnu::noinline]] void record_note_on(Recorder& r, std::size_t key, Note note) {
+    std::vector<Note>& notes = *r.notes;
+    if (notes.size() == r.room) next_page(r);
+    auto i = uint32_t(notes.size());
+    notes.push_back(note);
+    r.open.start(key, i);
+}
+
 void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
     Recorder& r = *recording;
     r.reported++;
-    if (r.tracks.empty()) return;  // no track to store it in: the count check fails
-    std::vector<Note>& notes = r.tracks.back().notes;
-    auto i = uint32_t(notes.size());
-    notes.push_back({NONE, track_time, 0, 0, uint8_t(velocity)});
+    if (r.notes == nullptr) return;  // no track to store it in: the count check fails
+    std::vector<Note>& notes = *r.notes;
     std::size_t key = key_of(channel, note);
-    if (r.open.tail[key] == NONE)
-        r.open.head[key] = i;
-    else
-        notes[r.open.tail[key]].start = i;
-    r.open.tail[key] = i;
+    Note n{r.next_onset(), track_time, uint8_t(note), uint8_t(channel), uint8_t(velocity)};
+    if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);
+    // next_page keeps the room within the capacity: this push_back never
+    // grows, and said in push_back's own terms the compiler drops its growing
+    // path, which would cost this one the saving of six registers.
+    assert(notes.size() < notes.capacity());
+    if (notes.size() == notes.capacity()) __builtin_unreachable();
+    r.open.oldest[key] = uint32_t(notes.size());
     r.open.sounding++;
+    notes.push_back(n);
 }
 
 void on_note_off(int16_t channel, int16_t note) {
     Recorder& r = *recording;
-    std::size_t key = key_of(channel, note);
-    uint32_t i = r.open.head[key];
+    uint32_t i = r.open.end(key_of(channel, note));
     if (i == NONE) return;  // an off with nothing sounding ends nothing
-    Note& n = r.tracks.back().notes[i];
-    if (i == r.open.tail[key])
-        r.open.head[key] = r.open.tail[key] = NONE;
-    else
-        r.open.head[key] = uint32_t(n.start);
+    Note& n = (*r.notes)[i];
     n.length = track_time - n.length;
-    r.open.sounding--;
 }
 
 void on_program_change(int16_t, int16_t program) {
@@ -174,14 +270,17 @@ void capture_message(const char* s) {
 // Installs the recorder for one read and puts the core's hooks back after it.
 class ReadScope {
   public:
-    explicit ReadScope(Recorder& r) : saved_hook_(end_error_hook), saved_observer_(observer) {
+    explicit ReadScope(Recorder& r)
+        : saved_hook_(end_error_hook), saved_observer_(observer), saved_keep_(keep_atoms) {
         recording = &r;
         end_error_hook = capture_message;
         observer = &recorder_observer;
+        keep_atoms = 0;
     }
     ~ReadScope() {
         end_error_hook = saved_hook_;
         observer = saved_observer_;
+        keep_atoms = saved_keep_;
         recording = nullptr;
     }
     ReadScope(const ReadScope&) = delete;
@@ -190,6 +289,7 @@ class ReadScope {
   private:
     void (*saved_hook_)(const char*);
     const event_observer* saved_observer_;
+    int16_t saved_keep_;
 };
 
 // The name the core opens. midi_filename holds 99 characters; a longer path
@@ -257,7 +357,7 @@ void check_read(const std::string& path, const Recorder& r, int16_t result) {
     throw LoadError(path, problem, stop_offset(r, result));
 }
 
-// The database gives each recorded note its onset, pitch and channel.
+// The database gives each track its number and texts.
 Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     Track track;
     track.number = number;
@@ -265,18 +365,10 @@ Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     track.instrument_text = t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
-    Note* n = track.notes.data();
-    Tick tick = 0;
-    for (atom_walk w(t); const ATOM_NODE* a = w.next(); ++n) {
-        tick += a->dt;
-        n->start = tick;
-        n->pitch = a->note;
-        n->channel = a->channel;
-    }
     return track;
 }
 
-// Every stored atom needs a recorded note, checked before any is filled in.
+// Every note the core counted needs a recorded note, track by track.
 void check_stored(const std::string& path, const Recorder& r) {
     std::size_t stored = 0;
     bool each_matches = true;
@@ -338,7 +430,8 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
       offset_(offset) {}
 
 Song load_song(const std::string& path, const LoadSettings& settings) {
-    Recorder r;
+    auto recorder = std::make_unique<Recorder>();  // its key tables are 48 KiB: not for a stack
+    Recorder& r = *recorder;
     r.file_size = size_of(path);
     CoreFileName name(path);
     set_read_settings(settings);

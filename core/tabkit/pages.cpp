@@ -8,8 +8,12 @@
 
 namespace tabkit {
 
+std::size_t bytes_to_huge_page(const void* data) {
+    auto at = reinterpret_cast<std::uintptr_t>(data);
+    return std::size_t(-at & (kHugePage - 1));
+}
+
 void advise_huge_pages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
     auto at = reinterpret_cast<std::uintptr_t>(data);
     std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
     std::uintptr_t end = (at + bytes) & ~(kHugePage - 1);

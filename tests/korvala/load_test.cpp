@@ -3,8 +3,11 @@
 // onsets, and the errors with their offsets.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi_bytes.h"
@@ -58,6 +61,110 @@ TEST(LoadSong, PairsNoteOffsFirstOnFirstOff) {
         EXPECT_EQ(n[i].channel, want[i].channel);
         EXPECT_EQ(n[i].velocity, want[i].velocity);
     }
+}
+
+// Later notes of a sounding key wait their turn, per key and per track:
+// three 60s on channel 1 ended first on, first off, the last never, and a
+// fourth still queued behind it at the track's end; 62s queued between them;
+// the next track starts with every key silent.
+TEST(LoadSong, QueuesLaterNotesOfASoundingKeyPerTrack) {
+    Bytes first = cat({note_on_v(0, 60, 1), note_on_v(1, 60, 2), note_on_v(1, 62, 3),
+                       note_on_v(1, 62, 4), note_on_v(1, 60, 5), note_off(1, 60), note_off(1, 62),
+                       note_off(1, 60), note_on_v(1, 62, 6), note_off(1, 62), note_off(1, 62),
+                       note_off(1, 62), note_on_v(1, 60, 8), {0x05, 0xFF, 0x2F, 0x00}});
+    Bytes second = cat({note_off(0, 60), note_on_v(2, 60, 7), note_off(3, 60), end_of_track()});
+    SongFile f(smf(1, 96, {track(first), track(second)}));
+    Song song = load_song(f.path);
+    struct Want { std::size_t track; uint64_t start; uint32_t length; int pitch, velocity; };
+    const Want want[] = {
+        {0, 0, 5, 60, 1},  {0, 1, 6, 60, 2},  {0, 2, 4, 62, 3}, {0, 3, 6, 62, 4},
+        {0, 4, 13, 60, 5}, {0, 8, 2, 62, 6},  {0, 12, 5, 60, 8}, {1, 2, 3, 60, 7},
+    };
+    ASSERT_EQ(song.tracks.size(), 2u);
+    std::size_t seen[2] = {0, 0};
+    for (const Want& w : want) {
+        const auto& notes = song.tracks[w.track].notes;
+        std::size_t i = seen[w.track]++;
+        SCOPED_TRACE(testing::Message() << "track " << w.track << " note " << i);
+        ASSERT_LT(i, notes.size());
+        EXPECT_EQ(notes[i].start, w.start);
+        EXPECT_EQ(notes[i].length, w.length);
+        EXPECT_EQ(notes[i].pitch, w.pitch);
+        EXPECT_EQ(notes[i].velocity, w.velocity);
+    }
+    EXPECT_EQ(song.tracks[0].notes.size(), seen[0]);
+    EXPECT_EQ(song.tracks[1].notes.size(), seen[1]);
+}
+
+// Enough notes to cross the 2 MiB pages the notes are reserved in, read from
+// a file (its chunk bounds the notes) and from a pipe (no size: the notes
+// grow as they come).
+TEST(LoadSong, ReadsLargeTracksFromAFileAndAPipe) {
+    constexpr uint32_t kNotes = 300000;
+    Bytes events;
+    events.reserve(kNotes * 8 + 16);
+    for (uint32_t i = 0; i < kNotes; ++i) {
+        auto pitch = uint8_t(40 + i % 48), channel = uint8_t(i % 3), velocity = uint8_t(1 + i % 127);
+        append(events, {note_on(i % 5, pitch, velocity, channel), note_off(1 + i % 7, pitch, channel)});
+    }
+    append(events, {end_of_track()});
+    const Bytes file = smf(1, 96, {track(events), track(cat({note_on(0, 50), end_of_track()}))});
+    auto check = [&](const Song& song) {
+        ASSERT_EQ(song.tracks.size(), 2u);
+        const auto& n = song.tracks[0].notes;
+        ASSERT_EQ(n.size(), kNotes);
+        uint64_t tick = 0;
+        for (uint32_t i = 0; i < kNotes; ++i) {
+            tick += i % 5;
+            const bool same = n[i].start == tick && n[i].length == 1 + i % 7 &&
+                              n[i].pitch == 40 + i % 48 && n[i].channel == i % 3 &&
+                              n[i].velocity == 1 + i % 127;
+            ASSERT_TRUE(same) << "note " << i;
+            tick += 1 + i % 7;
+        }
+        ASSERT_EQ(song.tracks[1].notes.size(), 1u);
+        EXPECT_EQ(song.tracks[1].notes[0].length, 0u);  // never ended: the track ends with it
+    };
+    SongFile f(file);
+    check(load_song(f.path));
+
+    const std::string pipe = (f.dir.path() / "pipe.mid").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(pipe.c_str(), "wb");
+        if (out == nullptr) return;
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+    });
+    Song piped;
+    EXPECT_NO_THROW(piped = load_song(pipe));
+    writer.join();
+    check(piped);
+}
+
+// load_song has the core count notes without storing them; a read after it,
+// as tabcli and TAB make, stores every note again.
+TEST(LoadSong, LeavesTheCoreStoringNotes) {
+    SongFile f(smf(0, 96, {track(cat({note_on(0, 60), note_on(0, 64), note_off(10, 60),
+                                       note_off(0, 64), note_on(5, 67), end_of_track()}))}));
+    f.dir.write("bad.mid", smf(0, 96, {track({0x00, 0x40, 0x40})}));
+    Song song = load_song(f.path);
+    EXPECT_THROW(load_song((f.dir.path() / "bad.mid").string()), LoadError);
+    EXPECT_EQ(keep_atoms, 1);
+
+    ASSERT_LT(f.path.size(), sizeof midi_filename);
+    std::memcpy(midi_filename, f.path.c_str(), f.path.size() + 1);
+    reset_run_state();
+    ASSERT_EQ(read_music_file(), 1);
+    const TRACK_NODE* t = track_list();
+    ASSERT_NE(t, nullptr);
+    std::vector<int> stored;
+    for (atom_walk w(t); const ATOM_NODE* a = w.next();) stored.push_back(a->note);
+    std::vector<int> loaded;
+    for (const tabkit::Note& n : song.tracks[0].notes) loaded.push_back(n.pitch);
+    EXPECT_EQ(stored, loaded);
+    EXPECT_EQ(stored, (std::vector<int>{60, 64, 67}));
+    free_music_db();
 }
 
 TEST(LoadSong, KeepsProgramsTempoMetreAndTexts) {
@@ -123,6 +230,10 @@ TEST(LoadSong, ErrorsNameTheFileAndOffset) {
          "Unknown note type '0'.", 23},
         {"cut_short", cat({smf(0, 96, {}, 1), text_bytes("MTrk"), be32(40), note_on(0, 60)}),
          "the file ends inside track 1", 26},
+        // Cut while notes of the second track are still sounding.
+        {"cut_later", cat({smf(1, 96, {one_note}, 2), text_bytes("MTrk"), be32(40), note_on(0, 60),
+                           note_on(0, 60), note_on(5, 62)}),
+         "the file ends inside track 2", 14 + one_note.size() + 8 + 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
