@@ -195,15 +195,16 @@ bool read_buffered_channel_events(std::FILE* fp) {
     const unsigned char* const short_end =
         end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
     int running = ntype;
-    uint32_t pending_dt = 0;  // ticks not yet added to current_dt and track_time
+    // current_dt and track_time as they stand after the messages decoded so far.
+    uint32_t dt = current_dt;
+    uint32_t time = track_time;
     channel_message m;
     auto hand_over = [&] {
         bytes_to_read -= int32_t(p - read_window.next);
         read_window.next = p;
-        current_dt += pending_dt;
-        track_time += pending_dt;
+        current_dt = dt;
+        track_time = time;
         ntype = int16_t(running);
-        pending_dt = 0;
     };
     const unsigned char* const start = p;
     for (;;) {
@@ -211,15 +212,19 @@ bool read_buffered_channel_events(std::FILE* fp) {
         if (after == nullptr) break;
         p = after;
         running = m.type;
-        pending_dt += m.dt;
+        dt += m.dt;
+        time += m.dt;
         if (quiet_ons && is_note_on(m)) {
-            hand_over();
-            add_note(current_dt, int16_t(m.first), int16_t(m.type & 0x0F));
-            current_dt = 0;
+            // add_note looks at none of the reader's state: it is handed over
+            // only before a call that might.
+            add_note(dt, int16_t(m.first), int16_t(m.type & 0x0F));
+            dt = 0;
             if (premature_end) break;
         } else if (!(quiet_offs && is_note_off(m))) {
             hand_over();
             channel_event(int16_t(m.type), int16_t(m.first), int16_t(m.second));
+            dt = current_dt;
+            time = track_time;
             if (premature_end) break;
         }
         if (just_one) break;
