@@ -219,21 +219,25 @@ std::size_t name_length(const char* name) {
 
 // The chord names of the line's columns, slices of three characters,
 // right-aligned, one row a slice; scales holds each column's pitch classes.
+// The first slice of every name is whole, so the first row is written as
+// the names are found; most lines need no other.
 void write_chord_rows(const unsigned* scales) {
     const char* names[TAB_COLUMNS];
-    std::size_t lengths[TAB_COLUMNS];
-    std::size_t longest = 0;
+    std::size_t longest = 3;
+    char* p = row_start();
     for (int16_t col = 0; col < tab_pos; col++) {
-        names[col] = chord_of(scales[col]);
-        lengths[col] = name_length(names[col]);
-        longest = std::max(longest, lengths[col]);
+        const char* name = chord_of(scales[col]);
+        names[col] = name;
+        std::memcpy(p, name, 4);  // a name and its end, or four characters
+        p += 3;
+        if (name[3] != '\0') longest = std::max(longest, name_length(name));
     }
-    std::size_t offset = 0;
-    do {
-        char* p = row_start();
+    end_row(p);
+    for (std::size_t offset = 3; longest > offset; offset += 3) {
+        p = row_start();
         for (int16_t col = 0; col < tab_pos; col++) {
             const char* name = names[col];
-            std::size_t len = lengths[col];
+            std::size_t len = name_length(name);
             if (len >= offset + 3) {
                 p = put3(p, name + offset);
             } else if (len > offset) {
@@ -246,8 +250,7 @@ void write_chord_rows(const unsigned* scales) {
             }
         }
         end_row(p);
-        offset += 3;
-    } while (longest > offset);
+    }
 }
 
 // The top line's cells before an unknown label go out, then the error.
@@ -287,29 +290,31 @@ bool lay_out_string_lines(unsigned* scales) {
     return true;
 }
 
-// Each column's channel in hexadecimal, blank where it has none.
-void write_channel_row() {
-    char* p = row_start();
-    for (int16_t col = 0; col < tab_pos; col++) {
-        int ch = tab[col].channel;
-        p[0] = ' ';
-        p[1] = ch == -1 ? ' ' : "0123456789ABCDEF"[ch & 0x0F];
-        p[2] = ' ';
-        p += 3;
-    }
-    end_row(p);
+// A marker row's cell, " x ", as one word: the fourth byte is overwritten
+// by the next cell or the row's end.
+uint32_t marker_cell(char c) {
+    unsigned char cell[4] = {' ', static_cast<unsigned char>(c), ' ', ' '};
+    uint32_t w;
+    std::memcpy(&w, cell, sizeof w);
+    return w;
 }
 
-// Each column's marker letter.
-void write_special_row() {
+// Each column's channel in hexadecimal, blank where it has none.
+char channel_letter(int16_t ch) { return ch == -1 ? ' ' : "0123456789ABCDEF"[ch & 0x0F]; }
+
+// The channel row, the marker-letter row, or both in one pass over the line.
+template <bool channels, bool specials>
+void write_marker_rows() {
     char* p = row_start();
+    char* q = p + (channels ? 3 * std::size_t(tab_pos) + 2 : 0);
     for (int16_t col = 0; col < tab_pos; col++) {
-        p[0] = ' ';
-        p[1] = char(tab[col].special);
-        p[2] = ' ';
-        p += 3;
+        uint32_t c = marker_cell(channel_letter(tab[col].channel));
+        uint32_t m = marker_cell(char(tab[col].special));
+        if (channels) std::memcpy(p + 3 * col, &c, 4);
+        if (specials) std::memcpy(q + 3 * col, &m, 4);
     }
-    end_row(p);
+    if (channels) end_row(p + 3 * tab_pos);
+    if (specials) end_row(q + 3 * tab_pos);
 }
 
 }  // namespace
@@ -317,8 +322,12 @@ void write_special_row() {
 void eject_line() {
     unsigned scales[TAB_COLUMNS];
     if (!lay_out_string_lines(scales)) return;
-    if (show_channel) write_channel_row();
-    if (show_special) write_special_row();
+    if (show_channel && show_special)
+        write_marker_rows<true, true>();
+    else if (show_channel)
+        write_marker_rows<true, false>();
+    else if (show_special)
+        write_marker_rows<false, true>();
     if (show_chord) write_chord_rows(scales);
     end_row(row_start());  // the empty line that ends the block
     write_block();
