@@ -92,42 +92,51 @@ namespace {
 constexpr std::size_t LINE_WIDTH = 16 * TAB_COLUMNS + 2;
 using string_lines = char[STRINGS][LINE_WIDTH];
 
-// The cells of frets -1 to 99 ("---", "-%1d-", "-%2d"), padded to four
-// bytes so a cell is one word copied; the fourth byte is overwritten by the
-// next cell or left past the line's end.
-struct fret_cells {
-    char cell[101][4];
-    fret_cells() {
-        for (int f = -1; f <= 99; f++) {
-            char* c = cell[f + 1];
-            c[0] = '-';
-            c[1] = f == -1 ? '-' : f <= 9 ? char('0' + f) : char('0' + f / 10);
-            c[2] = f <= 9 ? '-' : char('0' + f % 10);
-            c[3] = '\0';
-        }
-    }
+// The cell of each fret -1 to 99 on each string ("---", "-%1d-", "-%2d",
+// padded to four bytes so a cell is one word copied; the fourth byte is
+// overwritten by the next cell or left past the line's end) with its pitch
+// class as the bit get_chord sets, for the tuning note_vect held when they
+// were made: the chord row then costs a note a look-up, not a remainder.
+struct fret_cell {
+    char text[4];
+    uint32_t pitch_class;  // 0 for fret -1
 };
-const fret_cells cells;
-
-// The pitch-class bits of frets -1 (none, no bit) to 99 on each string, for
-// the tuning note_vect held when they were made: the chord row then costs a
-// note a look-up, not a remainder.
-struct fret_pitch_classes {
+struct tuned_cells {
     int16_t tuned[STRINGS];
-    uint16_t bit[STRINGS][101];
+    fret_cell cell[STRINGS][101];
 };
 
-const fret_pitch_classes& pitch_classes_for_tuning() {
-    static fret_pitch_classes t = {{-1, -1, -1, -1, -1, -1}, {}};
+const tuned_cells& cells_for_tuning() {
+    static tuned_cells t = {{-1, -1, -1, -1, -1, -1}, {}};
     static bool made = false;
     if (made && std::memcmp(t.tuned, note_vect, sizeof t.tuned) == 0) return t;
     std::memcpy(t.tuned, note_vect, sizeof t.tuned);
     for (int s = 0; s < STRINGS; s++) {
-        t.bit[s][0] = 0;
-        for (int f = 0; f <= 99; f++) t.bit[s][f + 1] = uint16_t(pitch_class_bit(f, s));
+        for (int f = -1; f <= 99; f++) {
+            fret_cell& c = t.cell[s][f + 1];
+            c.text[0] = '-';
+            c.text[1] = f == -1 ? '-' : f <= 9 ? char('0' + f) : char('0' + f / 10);
+            c.text[2] = f <= 9 ? '-' : char('0' + f % 10);
+            c.text[3] = '\0';
+            c.pitch_class = f == -1 ? 0 : pitch_class_bit(f, s);
+        }
     }
     made = true;
     return t;
+}
+
+// True when every fret of a note column has a cell of three characters:
+// the six compared at once.
+bool frets_in_cells(const TAB_NODE& c) {
+    typedef int16_t lanes __attribute__((vector_size(16)));
+    static_assert(sizeof(TAB_NODE) >= sizeof(lanes) && STRINGS <= 6);
+    lanes v;
+    std::memcpy(&v, &c, sizeof v);  // the frets, then info and channel, not looked at
+    lanes bad = (v < -1) | (v > 99);
+    uint64_t low, high;
+    std::memcpy(&low, &bad, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&bad) + 8, sizeof high);
+    return (low | (high & 0xFFFFFFFF)) == 0;
 }
 
 // Every cell the placement makes is three characters wide, so the six lines
@@ -139,18 +148,20 @@ const fret_pitch_classes& pitch_classes_for_tuning() {
 // shown, each column's pitch classes go to scales as well.
 template <bool with_chords>
 int lay_out_fixed_cells(char* first, std::size_t stride, unsigned* scales) {
-    const fret_pitch_classes* pcs = with_chords ? &pitch_classes_for_tuning() : nullptr;
+    const tuned_cells& cells = cells_for_tuning();
     for (int16_t col = 0; col < tab_pos; col++) {
         const TAB_NODE& c = tab[col];
         std::size_t at = 3 * std::size_t(col);
         unsigned scale = 0;
         switch (c.info) {
         case INFO_NOTE:
+            if (!frets_in_cells(c)) return -1;
             for (int s = 0; s < STRINGS; s++) {
-                int f = c.frets[s];
-                if (f < -1 || f > 99) return -1;
-                std::memcpy(first + s * stride + at, cells.cell[f + 1], 4);
-                if (with_chords) scale |= pcs->bit[s][f + 1];
+                // Widened before the offset, so the look-up is one address.
+                std::ptrdiff_t f = c.frets[s];
+                const fret_cell& cell = cells.cell[s][f + 1];
+                std::memcpy(first + s * stride + at, cell.text, 4);
+                if (with_chords) scale |= cell.pitch_class;
             }
             break;
         case INFO_LOW:
