@@ -2,6 +2,7 @@
 // block of six string lines and the optional channel, marker and chord rows.
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -10,9 +11,22 @@
 const char* const begin_track_vect[STRINGS] = {"|--", "|K-", "|R-", "|V-", "|L-", "|--"};
 const char* const end_track_vect[STRINGS] = {"--|", "-K|", "-R|", "-V|", "-L|", "--|"};
 
+namespace {
+
+// A line of empty columns, copied whole into the line buffer.
+struct empty_line {
+    TAB_NODE columns[TAB_COLUMNS];
+    constexpr empty_line() : columns() {
+        for (TAB_NODE& c : columns) c = {{-1, -1, -1, -1, -1, -1}, INFO_EMPTY, -1, ' '};
+    }
+};
+constexpr empty_line empty_columns;
+
+}  // namespace
+
 void init_line() {
-    static constexpr TAB_NODE empty = {{-1, -1, -1, -1, -1, -1}, INFO_EMPTY, -1, ' '};
-    std::fill_n(tab, std::clamp(int(tab_line_count), 0, TAB_COLUMNS), empty);
+    std::memcpy(tab, empty_columns.columns,
+                sizeof(TAB_NODE) * std::size_t(std::clamp(int(tab_line_count), 0, TAB_COLUMNS)));
     tab_pos = 0;
     last_string = 3;
     last_fret = 0;
@@ -146,46 +160,64 @@ bool frets_in_cells(const TAB_NODE& c) {
 // lines unfinished, when a fret has more than two digits (a column can be
 // handed anything), which lay_out_cells then handles. With the chord row
 // shown, each column's pitch classes go to scales as well.
+// A three-character cell and the byte after it, which the next cell or the
+// line's end overwrites.
+void put_cell(char* p, const char* cell) { std::memcpy(p, cell, 4); }
+
+// The pitch classes of a column that is not a note column, as
+// pitch_classes gives them.
+unsigned other_scale(const TAB_NODE& c, const tuned_cells& cells) {
+    if (!frets_in_cells(c)) return pitch_classes(&c);
+    unsigned scale = 0;
+    for (int s = 0; s < STRINGS; s++) {
+        std::ptrdiff_t f = c.frets[s];
+        scale |= cells.cell[s][f + 1].pitch_class;
+    }
+    return scale;
+}
+
 template <bool with_chords>
 int lay_out_fixed_cells(char* first, std::size_t stride, unsigned* scales) {
     const tuned_cells& cells = cells_for_tuning();
-    for (int16_t col = 0; col < tab_pos; col++) {
-        const TAB_NODE& c = tab[col];
-        std::size_t at = 3 * std::size_t(col);
+    const int n = tab_pos;
+    const TAB_NODE* c = tab;
+    char* at = first;
+    for (int col = 0; col < n; col++, c++, at += 3) {
         unsigned scale = 0;
-        switch (c.info) {
+        switch (c->info) {
         case INFO_NOTE:
-            if (!frets_in_cells(c)) return -1;
+            if (!frets_in_cells(*c)) return -1;
             for (int s = 0; s < STRINGS; s++) {
                 // Widened before the offset, so the look-up is one address.
-                std::ptrdiff_t f = c.frets[s];
+                std::ptrdiff_t f = c->frets[s];
                 const fret_cell& cell = cells.cell[s][f + 1];
-                std::memcpy(first + s * stride + at, cell.text, 4);
+                std::memcpy(at + s * stride, cell.text, 4);
                 if (with_chords) scale |= cell.pitch_class;
             }
-            break;
+            if (with_chords) scales[col] = scale;
+            continue;
         case INFO_LOW:
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, s == 5 ? "-?-" : "---");
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, s == 5 ? "-?-" : "---");
             break;
         case INFO_UNPLACED:
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, s == 0 ? "-?-" : "---");
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, s == 0 ? "-?-" : "---");
             break;
         case INFO_BAR: {
             const char* cell = col == tab_line_count - 1 ? "--|" : "| |";
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, cell);
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, cell);
             break;
         }
         case INFO_BEGIN:
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, begin_track_vect[s]);
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, begin_track_vect[s]);
             break;
         case INFO_END:
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, end_track_vect[s]);
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, end_track_vect[s]);
             break;
         default: return col;
         }
-        if (with_chords) scales[col] = c.info == INFO_NOTE ? scale : pitch_classes(&c);
+        if (with_chords) scales[col] = other_scale(*c, cells);
     }
-    return tab_pos;
+    return n;
 }
 
 // Column by column into all six string lines at once, each line with its
@@ -304,14 +336,19 @@ bool lay_out_string_lines(unsigned* scales) {
 // A marker row's cell, " x ", as one word: the fourth byte is overwritten
 // by the next cell or the row's end.
 uint32_t marker_cell(char c) {
-    unsigned char cell[4] = {' ', static_cast<unsigned char>(c), ' ', ' '};
-    uint32_t w;
-    std::memcpy(&w, cell, sizeof w);
-    return w;
+    static_assert(std::endian::native == std::endian::little ||
+                  std::endian::native == std::endian::big);
+    uint32_t letter = static_cast<unsigned char>(c);
+    return std::endian::native == std::endian::little ? 0x20200020u | letter << 8
+                                                      : 0x20002020u | letter << 16;
 }
 
-// Each column's channel in hexadecimal, blank where it has none.
-char channel_letter(int16_t ch) { return ch == -1 ? ' ' : "0123456789ABCDEF"[ch & 0x0F]; }
+// Each column's channel in hexadecimal, blank where it has none; chosen
+// without a branch, for bars and notes alternate.
+char channel_letter(int16_t ch) {
+    char letter = "0123456789ABCDEF"[ch & 0x0F];
+    return ch == -1 ? ' ' : letter;
+}
 
 // The channel row, the marker-letter row, or both in one pass over the line.
 template <bool channels, bool specials>
