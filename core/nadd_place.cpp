@@ -64,13 +64,17 @@ bool cache_holds(int16_t note) {
     return note >= 0 && note <= 255 && last_fret >= 0 && last_fret <= HIGHEST_FRET;
 }
 
+// Makes the place cache answer for the strings as they are.
+void make_places_current() {
+    if (places_made && same_strings(places.strings, note_vect)) return;
+    std::memcpy(places.strings, note_vect, sizeof note_vect);
+    std::memset(places.entry, UNKNOWN, sizeof places.entry);
+    places_made = true;
+}
+
 bool place_note(int16_t note, int16_t* s, int16_t* f) {
     if (!cache_holds(note)) return find_place(note, s, f);
-    if (!places_made || !same_strings(places.strings, note_vect)) {
-        std::memcpy(places.strings, note_vect, sizeof note_vect);
-        std::memset(places.entry, UNKNOWN, sizeof places.entry);
-        places_made = true;
-    }
+    make_places_current();
     uint8_t& e = places.entry[note][last_fret];
     if (e == UNKNOWN) e = find_place(note, s, f) ? uint8_t(*s << 5 | *f) : NOWHERE;
     if (e == NOWHERE) return false;
@@ -111,13 +115,18 @@ void put_note(TAB_NODE* tn, int16_t s, int16_t f, char special, int16_t channel)
     return 1;
 }
 
-// The cached place of a note, or UNKNOWN when it has to be worked out.
+// The cached place of a note, or UNKNOWN when it has to be worked out. A
+// walk that made the cache current, with no layout hook, skips those
+// checks: nothing it calls changes the strings or the hook.
+template <bool cache_current>
 uint8_t known_place(int16_t note) {
-    if (layout || !places_made || !cache_holds(note)) return UNKNOWN;
-    if (!same_strings(places.strings, note_vect)) return UNKNOWN;
+    if (!cache_current && (layout || !places_made)) return UNKNOWN;
+    if (!cache_holds(note)) return UNKNOWN;
+    if (!cache_current && !same_strings(places.strings, note_vect)) return UNKNOWN;
     return places.entry[note][last_fret];
 }
 
+template <bool cache_current = false>
 inline int16_t place_column(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
     if (note < 0) {
         label(tn, note, special);
@@ -130,7 +139,7 @@ inline int16_t place_column(TAB_NODE* tn, int16_t note, char special, int16_t ch
         label(tn, INFO_LOW, special);
         return 0;
     }
-    uint8_t e = known_place(note);
+    uint8_t e = known_place<cache_current>(note);
     if (e >= NOWHERE) return place_with_care(tn, note, special, channel);
     put_note(tn, int16_t(e >> 5), int16_t(e & 31), special, channel);
     return 1;
@@ -149,8 +158,14 @@ void line_full_check() {
     }
 }
 
-int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt) {
-    if (debug) {
+namespace {
+
+// add_line; plain for a walk that made the place cache current and traces
+// nothing.
+template <bool plain>
+[[gnu::always_inline]] inline void lay_out_note(int16_t note, int16_t channel, char special,
+                                                uint32_t dt) {
+    if (!plain && debug) {
         std::fprintf(output_file, "Note = %d, DT = %ld.%s", note, as_long(dt), "\r\n");
         std::fprintf(output_file, "current_ticks before: %ld.%s", as_long(current_ticks), "\r\n");
     }
@@ -166,10 +181,30 @@ int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt) {
         line_full_check();
         current_ticks = (current_ticks + dt) % bar;  // however many bars dt spans
     }
-    if (debug)
+    if (!plain && debug)
         std::fprintf(output_file, "current_ticks after: %ld.%s", as_long(current_ticks), "\r\n");
     if (dt != 0 && tab[tab_pos].info != INFO_EMPTY) tab_pos++;
     if (dt != 0) line_full_check();
-    place_column(&tab[tab_pos], note, special, channel);
+    place_column<plain>(&tab[tab_pos], note, special, channel);
+}
+
+}  // namespace
+
+int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt) {
+    lay_out_note<false>(note, channel, special, dt);
     return 1;
+}
+
+void add_track_lines(const TRACK_NODE* t) {
+    if (layout == nullptr && !debug) {
+        make_places_current();
+        for (atom_walk w(t); const ATOM_NODE* a = w.next();)
+            lay_out_note<true>(a->note, a->channel, a->special, a->dt);
+        return;
+    }
+    for (atom_walk w(t); const ATOM_NODE* a = w.next();) {
+        uint32_t dt = a->dt;
+        if (layout && layout->lay_note && !layout->lay_note(a, &dt)) continue;
+        add_line(a->note, a->channel, a->special, dt);
+    }
 }
