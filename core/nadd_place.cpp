@@ -160,12 +160,13 @@ void line_full_check() {
 
 namespace {
 
-// add_line; plain for a walk that made the place cache current and traces
-// nothing.
+// add_line; plain for a walk that made the place cache current. The trace
+// is still tested per note: without the two tests the walk ran fewer
+// instructions but took longer.
 template <bool plain>
 [[gnu::always_inline]] inline void lay_out_note(int16_t note, int16_t channel, char special,
                                                 uint32_t dt) {
-    if (!plain && debug) {
+    if (debug) {
         std::fprintf(output_file, "Note = %d, DT = %ld.%s", note, as_long(dt), "\r\n");
         std::fprintf(output_file, "current_ticks before: %ld.%s", as_long(current_ticks), "\r\n");
     }
@@ -181,7 +182,7 @@ template <bool plain>
         line_full_check();
         current_ticks = (current_ticks + dt) % bar;  // however many bars dt spans
     }
-    if (!plain && debug)
+    if (debug)
         std::fprintf(output_file, "current_ticks after: %ld.%s", as_long(current_ticks), "\r\n");
     if (dt != 0 && tab[tab_pos].info != INFO_EMPTY) tab_pos++;
     if (dt != 0) line_full_check();
