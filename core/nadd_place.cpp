@@ -60,8 +60,8 @@ bool same_strings(const int16_t* a, const int16_t* b) {
     return a8 == b8 && a4 == b4;
 }
 
-bool cache_holds(int16_t note) {
-    return note >= 0 && note <= 255 && last_fret >= 0 && last_fret <= HIGHEST_FRET;
+bool cache_holds(int16_t note, int16_t fret = last_fret) {
+    return note >= 0 && note <= 255 && fret >= 0 && fret <= HIGHEST_FRET;
 }
 
 // Makes the place cache answer for the strings as they are.
@@ -115,18 +115,13 @@ void put_note(TAB_NODE* tn, int16_t s, int16_t f, char special, int16_t channel)
     return 1;
 }
 
-// The cached place of a note, or UNKNOWN when it has to be worked out. A
-// walk that made the cache current, with no layout hook, skips those
-// checks: nothing it calls changes the strings or the hook.
-template <bool cache_current>
+// The cached place of a note, or UNKNOWN when it has to be worked out.
 uint8_t known_place(int16_t note) {
-    if (!cache_current && (layout || !places_made)) return UNKNOWN;
-    if (!cache_holds(note)) return UNKNOWN;
-    if (!cache_current && !same_strings(places.strings, note_vect)) return UNKNOWN;
+    if (layout || !places_made || !cache_holds(note)) return UNKNOWN;
+    if (!same_strings(places.strings, note_vect)) return UNKNOWN;
     return places.entry[note][last_fret];
 }
 
-template <bool cache_current = false>
 inline int16_t place_column(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
     if (note < 0) {
         label(tn, note, special);
@@ -139,7 +134,7 @@ inline int16_t place_column(TAB_NODE* tn, int16_t note, char special, int16_t ch
         label(tn, INFO_LOW, special);
         return 0;
     }
-    uint8_t e = known_place<cache_current>(note);
+    uint8_t e = known_place(note);
     if (e >= NOWHERE) return place_with_care(tn, note, special, channel);
     put_note(tn, int16_t(e >> 5), int16_t(e & 31), special, channel);
     return 1;
@@ -158,14 +153,7 @@ void line_full_check() {
     }
 }
 
-namespace {
-
-// add_line; plain for a walk that made the place cache current. The trace
-// is still tested per note: without the two tests the walk ran fewer
-// instructions but took longer.
-template <bool plain>
-[[gnu::always_inline]] inline void lay_out_note(int16_t note, int16_t channel, char special,
-                                                uint32_t dt) {
+int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt) {
     if (debug) {
         std::fprintf(output_file, "Note = %d, DT = %ld.%s", note, as_long(dt), "\r\n");
         std::fprintf(output_file, "current_ticks before: %ld.%s", as_long(current_ticks), "\r\n");
@@ -186,21 +174,94 @@ template <bool plain>
         std::fprintf(output_file, "current_ticks after: %ld.%s", as_long(current_ticks), "\r\n");
     if (dt != 0 && tab[tab_pos].info != INFO_EMPTY) tab_pos++;
     if (dt != 0) line_full_check();
-    place_column<plain>(&tab[tab_pos], note, special, channel);
+    place_column(&tab[tab_pos], note, special, channel);
+    return 1;
+}
+
+namespace {
+
+// A column's label once a note with fret f goes in, as put_note sets it,
+// without a branch: whether a note starts a column or joins a chord
+// follows the music, with no pattern to predict.
+int16_t note_label(int16_t info, int16_t f) {
+    static_assert(INFO_NOTE == -1);
+    return int16_t(info | ~-int((f != 0) & (info != INFO_EMPTY)));
+}
+
+// The walk of add_track_lines with no hook and no trace: add_line's steps
+// with the column, the hand and the ticks held in locals and handed back
+// around each call that reads them. Each note's fret depends on the last
+// one; through the globals that chain went by way of memory.
+void lay_out_plain(const TRACK_NODE* t) {
+    const uint32_t bar = 4 * division;
+    int16_t pos = tab_pos, fret = last_fret, string = last_string;
+    uint32_t ticks = current_ticks;
+    auto hand_back = [&] {
+        tab_pos = pos;
+        last_fret = fret;
+        last_string = string;
+        current_ticks = ticks;
+    };
+    auto take_up = [&] {
+        pos = tab_pos;
+        fret = last_fret;
+        string = last_string;
+        ticks = current_ticks;
+    };
+    auto line_full = [&] {
+        if (pos != tab_line_count) return;
+        hand_back();
+        line_full_check();
+        take_up();
+    };
+    for (atom_walk w(t); const ATOM_NODE* a = w.next();) {
+        const uint32_t dt = a->dt;
+        const char special = a->special;
+        if (bar == 0 || ticks + dt < bar) {
+            ticks += dt;
+        } else {
+            if (tab[pos].info != INFO_EMPTY) {
+                pos++;
+                label(&tab[pos], INFO_BAR, special);
+            }
+            line_full();
+            ticks = (ticks + dt) % bar;  // however many bars dt spans
+        }
+        if (dt != 0 && tab[pos].info != INFO_EMPTY) pos++;
+        if (dt != 0) line_full();
+        TAB_NODE* tn = &tab[pos];
+        int16_t note = a->note;
+        if (fit_fret) {
+            while (note < note_vect[5]) note = int16_t(note + 12);
+            while (note > note_vect[0] + 15) note = int16_t(note - 12);
+        } else if (note < note_vect[5]) {
+            label(tn, INFO_LOW, special);
+            continue;
+        }
+        uint8_t e = cache_holds(note, fret) ? places.entry[note][fret] : UNKNOWN;
+        if (e >= NOWHERE) {
+            hand_back();
+            place_with_care(tn, note, special, a->channel);
+            take_up();
+            continue;
+        }
+        int16_t s = int16_t(e >> 5), f = int16_t(e & 31);
+        tn->frets[s] = f;
+        tn->info = note_label(tn->info, f);
+        tn->channel = a->channel;
+        tn->special = special;
+        string = s;
+        fret = f;
+    }
+    hand_back();
 }
 
 }  // namespace
 
-int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt) {
-    lay_out_note<false>(note, channel, special, dt);
-    return 1;
-}
-
 void add_track_lines(const TRACK_NODE* t) {
     if (layout == nullptr && !debug) {
         make_places_current();
-        for (atom_walk w(t); const ATOM_NODE* a = w.next();)
-            lay_out_note<true>(a->note, a->channel, a->special, a->dt);
+        lay_out_plain(t);
         return;
     }
     for (atom_walk w(t); const ATOM_NODE* a = w.next();) {
