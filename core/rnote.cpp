@@ -240,8 +240,9 @@ bool read_buffered_channel_events(std::FILE* fp) {
 bool read_quiet_channel_events(std::FILE* fp) {
     const unsigned char* const end = buffered_chunk_end(fp);
     const unsigned char* p = read_window.next;
-    const unsigned char* const short_end =
-        end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
+    // Room for a delta time of two bytes, a status and two data bytes.
+    constexpr std::ptrdiff_t room = SHORT_MESSAGE_ROOM + 1;
+    const unsigned char* const short_end = end - p >= room ? end - (room - 1) : p;
     int running = ntype;
     bool in_channel = is_channel_status(running);
     bool two = data_bytes(running) == 2;
@@ -258,22 +259,27 @@ bool read_quiet_channel_events(std::FILE* fp) {
     for (;;) {
         unsigned delta;
         int first, second;
-        if (p < short_end && p[0] < 0x80) {
-            delta = p[0];
-            unsigned b = p[1];
+        // A delta time of one byte or two, told apart without a branch: a
+        // note-on's and a note-off's often differ in length.
+        if (p < short_end && (p[0] < 0x80 || p[1] < 0x80)) {
+            unsigned long_delta = p[0] >> 7;
+            delta = long_delta ? (p[0] & 0x7Fu) << 7 | p[1] : p[0];
+            const unsigned char* q = p + 1 + long_delta;
+            unsigned b = q[0];
             if (b > 0x7F) {
                 if (b >= 0xF0) break;
                 running = int(b);
                 in_channel = true;
                 two = data_bytes(running) == 2;
-                first = p[2];
-                p += 3;
+                first = q[1];
+                q += 2;
             } else {
                 if (!in_channel) break;
                 first = int(b);
-                p += 2;
+                q += 1;
             }
-            second = two ? int(*p++) : -1;
+            second = two ? int(*q++) : -1;
+            p = q;
         } else {
             channel_message m;
             const unsigned char* after = decode_checked_message(p, end, running, m);
