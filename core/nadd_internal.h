@@ -9,3 +9,6 @@
 TRACK_NODE* find_track(uint32_t index);
 // Advances to a new column; a full line is rendered and a new one begun.
 void line_full_check();
+// add_line for each stored note of t in order, through the layout hook's
+// lay_note when there is one.
+void add_track_lines(const TRACK_NODE* t);

@@ -60,17 +60,21 @@ bool same_strings(const int16_t* a, const int16_t* b) {
     return a8 == b8 && a4 == b4;
 }
 
-bool cache_holds(int16_t note) {
-    return note >= 0 && note <= 255 && last_fret >= 0 && last_fret <= HIGHEST_FRET;
+bool cache_holds(int16_t note, int16_t fret = last_fret) {
+    return note >= 0 && note <= 255 && fret >= 0 && fret <= HIGHEST_FRET;
+}
+
+// Makes the place cache answer for the strings as they are.
+void make_places_current() {
+    if (places_made && same_strings(places.strings, note_vect)) return;
+    std::memcpy(places.strings, note_vect, sizeof note_vect);
+    std::memset(places.entry, UNKNOWN, sizeof places.entry);
+    places_made = true;
 }
 
 bool place_note(int16_t note, int16_t* s, int16_t* f) {
     if (!cache_holds(note)) return find_place(note, s, f);
-    if (!places_made || !same_strings(places.strings, note_vect)) {
-        std::memcpy(places.strings, note_vect, sizeof note_vect);
-        std::memset(places.entry, UNKNOWN, sizeof places.entry);
-        places_made = true;
-    }
+    make_places_current();
     uint8_t& e = places.entry[note][last_fret];
     if (e == UNKNOWN) e = find_place(note, s, f) ? uint8_t(*s << 5 | *f) : NOWHERE;
     if (e == NOWHERE) return false;
@@ -172,4 +176,97 @@ int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt) {
     if (dt != 0) line_full_check();
     place_column(&tab[tab_pos], note, special, channel);
     return 1;
+}
+
+namespace {
+
+// A column's label once a note with fret f goes in, as put_note sets it,
+// without a branch: whether a note starts a column or joins a chord
+// follows the music, with no pattern to predict.
+int16_t note_label(int16_t info, int16_t f) {
+    static_assert(INFO_NOTE == -1);
+    return int16_t(info | ~-int((f != 0) & (info != INFO_EMPTY)));
+}
+
+// The walk of add_track_lines with no hook and no trace: add_line's steps
+// with the column, the hand and the ticks held in locals and handed back
+// around each call that reads them. Each note's fret depends on the last
+// one; through the globals that chain went by way of memory.
+void lay_out_plain(const TRACK_NODE* t) {
+    const uint32_t bar = 4 * division;
+    int16_t pos = tab_pos, fret = last_fret, string = last_string;
+    uint32_t ticks = current_ticks;
+    auto hand_back = [&] {
+        tab_pos = pos;
+        last_fret = fret;
+        last_string = string;
+        current_ticks = ticks;
+    };
+    auto take_up = [&] {
+        pos = tab_pos;
+        fret = last_fret;
+        string = last_string;
+        ticks = current_ticks;
+    };
+    auto line_full = [&] {
+        if (pos != tab_line_count) return;
+        hand_back();
+        line_full_check();
+        take_up();
+    };
+    for (atom_walk w(t); const ATOM_NODE* a = w.next();) {
+        const uint32_t dt = a->dt;
+        const char special = a->special;
+        if (bar == 0 || ticks + dt < bar) {
+            ticks += dt;
+        } else {
+            if (tab[pos].info != INFO_EMPTY) {
+                pos++;
+                label(&tab[pos], INFO_BAR, special);
+            }
+            line_full();
+            ticks = (ticks + dt) % bar;  // however many bars dt spans
+        }
+        if (dt != 0 && tab[pos].info != INFO_EMPTY) pos++;
+        if (dt != 0) line_full();
+        TAB_NODE* tn = &tab[pos];
+        int16_t note = a->note;
+        if (fit_fret) {
+            while (note < note_vect[5]) note = int16_t(note + 12);
+            while (note > note_vect[0] + 15) note = int16_t(note - 12);
+        } else if (note < note_vect[5]) {
+            label(tn, INFO_LOW, special);
+            continue;
+        }
+        uint8_t e = cache_holds(note, fret) ? places.entry[note][fret] : UNKNOWN;
+        if (e >= NOWHERE) {
+            hand_back();
+            place_with_care(tn, note, special, a->channel);
+            take_up();
+            continue;
+        }
+        int16_t s = int16_t(e >> 5), f = int16_t(e & 31);
+        tn->frets[s] = f;
+        tn->info = note_label(tn->info, f);
+        tn->channel = a->channel;
+        tn->special = special;
+        string = s;
+        fret = f;
+    }
+    hand_back();
+}
+
+}  // namespace
+
+void add_track_lines(const TRACK_NODE* t) {
+    if (layout == nullptr && !debug) {
+        make_places_current();
+        lay_out_plain(t);
+        return;
+    }
+    for (atom_walk w(t); const ATOM_NODE* a = w.next();) {
+        uint32_t dt = a->dt;
+        if (layout && layout->lay_note && !layout->lay_note(a, &dt)) continue;
+        add_line(a->note, a->channel, a->special, dt);
+    }
 }

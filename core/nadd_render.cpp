@@ -2,6 +2,7 @@
 // block of six string lines and the optional channel, marker and chord rows.
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -10,9 +11,22 @@
 const char* const begin_track_vect[STRINGS] = {"|--", "|K-", "|R-", "|V-", "|L-", "|--"};
 const char* const end_track_vect[STRINGS] = {"--|", "-K|", "-R|", "-V|", "-L|", "--|"};
 
+namespace {
+
+// A line of empty columns, copied whole into the line buffer.
+struct empty_line {
+    TAB_NODE columns[TAB_COLUMNS];
+    constexpr empty_line() : columns() {
+        for (TAB_NODE& c : columns) c = {{-1, -1, -1, -1, -1, -1}, INFO_EMPTY, -1, ' '};
+    }
+};
+constexpr empty_line empty_columns;
+
+}  // namespace
+
 void init_line() {
-    static constexpr TAB_NODE empty = {{-1, -1, -1, -1, -1, -1}, INFO_EMPTY, -1, ' '};
-    std::fill_n(tab, std::clamp(int(tab_line_count), 0, TAB_COLUMNS), empty);
+    std::memcpy(tab, empty_columns.columns,
+                sizeof(TAB_NODE) * std::size_t(std::clamp(int(tab_line_count), 0, TAB_COLUMNS)));
     tab_pos = 0;
     last_string = 3;
     last_fret = 0;
@@ -92,42 +106,51 @@ namespace {
 constexpr std::size_t LINE_WIDTH = 16 * TAB_COLUMNS + 2;
 using string_lines = char[STRINGS][LINE_WIDTH];
 
-// The cells of frets -1 to 99 ("---", "-%1d-", "-%2d"), padded to four
-// bytes so a cell is one word copied; the fourth byte is overwritten by the
-// next cell or left past the line's end.
-struct fret_cells {
-    char cell[101][4];
-    fret_cells() {
-        for (int f = -1; f <= 99; f++) {
-            char* c = cell[f + 1];
-            c[0] = '-';
-            c[1] = f == -1 ? '-' : f <= 9 ? char('0' + f) : char('0' + f / 10);
-            c[2] = f <= 9 ? '-' : char('0' + f % 10);
-            c[3] = '\0';
-        }
-    }
+// The cell of each fret -1 to 99 on each string ("---", "-%1d-", "-%2d",
+// padded to four bytes so a cell is one word copied; the fourth byte is
+// overwritten by the next cell or left past the line's end) with its pitch
+// class as the bit get_chord sets, for the tuning note_vect held when they
+// were made: the chord row then costs a note a look-up, not a remainder.
+struct fret_cell {
+    char text[4];
+    uint32_t pitch_class;  // 0 for fret -1
 };
-const fret_cells cells;
-
-// The pitch-class bits of frets -1 (none, no bit) to 99 on each string, for
-// the tuning note_vect held when they were made: the chord row then costs a
-// note a look-up, not a remainder.
-struct fret_pitch_classes {
+struct tuned_cells {
     int16_t tuned[STRINGS];
-    uint16_t bit[STRINGS][101];
+    fret_cell cell[STRINGS][101];
 };
 
-const fret_pitch_classes& pitch_classes_for_tuning() {
-    static fret_pitch_classes t = {{-1, -1, -1, -1, -1, -1}, {}};
+const tuned_cells& cells_for_tuning() {
+    static tuned_cells t = {{-1, -1, -1, -1, -1, -1}, {}};
     static bool made = false;
     if (made && std::memcmp(t.tuned, note_vect, sizeof t.tuned) == 0) return t;
     std::memcpy(t.tuned, note_vect, sizeof t.tuned);
     for (int s = 0; s < STRINGS; s++) {
-        t.bit[s][0] = 0;
-        for (int f = 0; f <= 99; f++) t.bit[s][f + 1] = uint16_t(pitch_class_bit(f, s));
+        for (int f = -1; f <= 99; f++) {
+            fret_cell& c = t.cell[s][f + 1];
+            c.text[0] = '-';
+            c.text[1] = f == -1 ? '-' : f <= 9 ? char('0' + f) : char('0' + f / 10);
+            c.text[2] = f <= 9 ? '-' : char('0' + f % 10);
+            c.text[3] = '\0';
+            c.pitch_class = f == -1 ? 0 : pitch_class_bit(f, s);
+        }
     }
     made = true;
     return t;
+}
+
+// True when every fret of a note column has a cell of three characters:
+// the six compared at once.
+bool frets_in_cells(const TAB_NODE& c) {
+    typedef int16_t lanes __attribute__((vector_size(16)));
+    static_assert(sizeof(TAB_NODE) >= sizeof(lanes) && STRINGS <= 6);
+    lanes v;
+    std::memcpy(&v, &c, sizeof v);  // the frets, then info and channel, not looked at
+    lanes bad = (v < -1) | (v > 99);
+    uint64_t low, high;
+    std::memcpy(&low, &bad, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&bad) + 8, sizeof high);
+    return (low | (high & 0xFFFFFFFF)) == 0;
 }
 
 // Every cell the placement makes is three characters wide, so the six lines
@@ -137,44 +160,64 @@ const fret_pitch_classes& pitch_classes_for_tuning() {
 // lines unfinished, when a fret has more than two digits (a column can be
 // handed anything), which lay_out_cells then handles. With the chord row
 // shown, each column's pitch classes go to scales as well.
+// A three-character cell and the byte after it, which the next cell or the
+// line's end overwrites.
+void put_cell(char* p, const char* cell) { std::memcpy(p, cell, 4); }
+
+// The pitch classes of a column that is not a note column, as
+// pitch_classes gives them.
+unsigned other_scale(const TAB_NODE& c, const tuned_cells& cells) {
+    if (!frets_in_cells(c)) return pitch_classes(&c);
+    unsigned scale = 0;
+    for (int s = 0; s < STRINGS; s++) {
+        std::ptrdiff_t f = c.frets[s];
+        scale |= cells.cell[s][f + 1].pitch_class;
+    }
+    return scale;
+}
+
 template <bool with_chords>
 int lay_out_fixed_cells(char* first, std::size_t stride, unsigned* scales) {
-    const fret_pitch_classes* pcs = with_chords ? &pitch_classes_for_tuning() : nullptr;
-    for (int16_t col = 0; col < tab_pos; col++) {
-        const TAB_NODE& c = tab[col];
-        std::size_t at = 3 * std::size_t(col);
+    const tuned_cells& cells = cells_for_tuning();
+    const int n = tab_pos;
+    const TAB_NODE* c = tab;
+    char* at = first;
+    for (int col = 0; col < n; col++, c++, at += 3) {
         unsigned scale = 0;
-        switch (c.info) {
+        switch (c->info) {
         case INFO_NOTE:
+            if (!frets_in_cells(*c)) return -1;
             for (int s = 0; s < STRINGS; s++) {
-                int f = c.frets[s];
-                if (f < -1 || f > 99) return -1;
-                std::memcpy(first + s * stride + at, cells.cell[f + 1], 4);
-                if (with_chords) scale |= pcs->bit[s][f + 1];
+                // Widened before the offset, so the look-up is one address.
+                std::ptrdiff_t f = c->frets[s];
+                const fret_cell& cell = cells.cell[s][f + 1];
+                std::memcpy(at + s * stride, cell.text, 4);
+                if (with_chords) scale |= cell.pitch_class;
             }
-            break;
+            if (with_chords) scales[col] = scale;
+            continue;
         case INFO_LOW:
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, s == 5 ? "-?-" : "---");
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, s == 5 ? "-?-" : "---");
             break;
         case INFO_UNPLACED:
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, s == 0 ? "-?-" : "---");
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, s == 0 ? "-?-" : "---");
             break;
         case INFO_BAR: {
             const char* cell = col == tab_line_count - 1 ? "--|" : "| |";
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, cell);
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, cell);
             break;
         }
         case INFO_BEGIN:
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, begin_track_vect[s]);
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, begin_track_vect[s]);
             break;
         case INFO_END:
-            for (int s = 0; s < STRINGS; s++) put3(first + s * stride + at, end_track_vect[s]);
+            for (int s = 0; s < STRINGS; s++) put_cell(at + s * stride, end_track_vect[s]);
             break;
         default: return col;
         }
-        if (with_chords) scales[col] = c.info == INFO_NOTE ? scale : pitch_classes(&c);
+        if (with_chords) scales[col] = other_scale(*c, cells);
     }
-    return tab_pos;
+    return n;
 }
 
 // Column by column into all six string lines at once, each line with its
@@ -219,21 +262,25 @@ std::size_t name_length(const char* name) {
 
 // The chord names of the line's columns, slices of three characters,
 // right-aligned, one row a slice; scales holds each column's pitch classes.
+// The first slice of every name is whole, so the first row is written as
+// the names are found; most lines need no other.
 void write_chord_rows(const unsigned* scales) {
     const char* names[TAB_COLUMNS];
-    std::size_t lengths[TAB_COLUMNS];
-    std::size_t longest = 0;
+    std::size_t longest = 3;
+    char* p = row_start();
     for (int16_t col = 0; col < tab_pos; col++) {
-        names[col] = chord_of(scales[col]);
-        lengths[col] = name_length(names[col]);
-        longest = std::max(longest, lengths[col]);
+        const char* name = chord_of(scales[col]);
+        names[col] = name;
+        std::memcpy(p, name, 4);  // a name and its end, or four characters
+        p += 3;
+        if (name[3] != '\0') longest = std::max(longest, name_length(name));
     }
-    std::size_t offset = 0;
-    do {
-        char* p = row_start();
+    end_row(p);
+    for (std::size_t offset = 3; longest > offset; offset += 3) {
+        p = row_start();
         for (int16_t col = 0; col < tab_pos; col++) {
             const char* name = names[col];
-            std::size_t len = lengths[col];
+            std::size_t len = name_length(name);
             if (len >= offset + 3) {
                 p = put3(p, name + offset);
             } else if (len > offset) {
@@ -246,8 +293,7 @@ void write_chord_rows(const unsigned* scales) {
             }
         }
         end_row(p);
-        offset += 3;
-    } while (longest > offset);
+    }
 }
 
 // The top line's cells before an unknown label go out, then the error.
@@ -287,29 +333,36 @@ bool lay_out_string_lines(unsigned* scales) {
     return true;
 }
 
-// Each column's channel in hexadecimal, blank where it has none.
-void write_channel_row() {
-    char* p = row_start();
-    for (int16_t col = 0; col < tab_pos; col++) {
-        int ch = tab[col].channel;
-        p[0] = ' ';
-        p[1] = ch == -1 ? ' ' : "0123456789ABCDEF"[ch & 0x0F];
-        p[2] = ' ';
-        p += 3;
-    }
-    end_row(p);
+// A marker row's cell, " x ", as one word: the fourth byte is overwritten
+// by the next cell or the row's end.
+uint32_t marker_cell(char c) {
+    static_assert(std::endian::native == std::endian::little ||
+                  std::endian::native == std::endian::big);
+    uint32_t letter = static_cast<unsigned char>(c);
+    return std::endian::native == std::endian::little ? 0x20200020u | letter << 8
+                                                      : 0x20002020u | letter << 16;
 }
 
-// Each column's marker letter.
-void write_special_row() {
+// Each column's channel in hexadecimal, blank where it has none; chosen
+// without a branch, for bars and notes alternate.
+char channel_letter(int16_t ch) {
+    char letter = "0123456789ABCDEF"[ch & 0x0F];
+    return ch == -1 ? ' ' : letter;
+}
+
+// The channel row, the marker-letter row, or both in one pass over the line.
+template <bool channels, bool specials>
+void write_marker_rows() {
     char* p = row_start();
+    char* q = p + (channels ? 3 * std::size_t(tab_pos) + 2 : 0);
     for (int16_t col = 0; col < tab_pos; col++) {
-        p[0] = ' ';
-        p[1] = char(tab[col].special);
-        p[2] = ' ';
-        p += 3;
+        uint32_t c = marker_cell(channel_letter(tab[col].channel));
+        uint32_t m = marker_cell(char(tab[col].special));
+        if (channels) std::memcpy(p + 3 * col, &c, 4);
+        if (specials) std::memcpy(q + 3 * col, &m, 4);
     }
-    end_row(p);
+    if (channels) end_row(p + 3 * tab_pos);
+    if (specials) end_row(q + 3 * tab_pos);
 }
 
 }  // namespace
@@ -317,8 +370,12 @@ void write_special_row() {
 void eject_line() {
     unsigned scales[TAB_COLUMNS];
     if (!lay_out_string_lines(scales)) return;
-    if (show_channel) write_channel_row();
-    if (show_special) write_special_row();
+    if (show_channel && show_special)
+        write_marker_rows<true, true>();
+    else if (show_channel)
+        write_marker_rows<true, false>();
+    else if (show_special)
+        write_marker_rows<false, true>();
     if (show_chord) write_chord_rows(scales);
     end_row(row_start());  // the empty line that ends the block
     write_block();

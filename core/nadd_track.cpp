@@ -38,11 +38,7 @@ void print_track(int16_t ptrack) {
     insert_note(&tab[tab_pos], INFO_BEGIN, ' ', -1);
     tab_pos++;
     line_full_check();
-    for (atom_walk w(t); const ATOM_NODE* a = w.next();) {
-        uint32_t dt = a->dt;
-        if (layout && layout->lay_note && !layout->lay_note(a, &dt)) continue;
-        add_line(a->note, a->channel, a->special, dt);
-    }
+    add_track_lines(t);
     tab_pos++;
     line_full_check();
     insert_note(&tab[tab_pos], INFO_END, ' ', -1);

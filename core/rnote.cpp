@@ -197,15 +197,16 @@ bool read_buffered_channel_events(std::FILE* fp) {
     const unsigned char* const short_end =
         end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
     int running = ntype;
-    uint32_t pending_dt = 0;  // ticks not yet added to current_dt and track_time
+    // current_dt and track_time as they stand after the messages decoded so far.
+    uint32_t dt = current_dt;
+    uint32_t time = track_time;
     channel_message m;
     auto hand_over = [&] {
         bytes_to_read -= int32_t(p - read_window.next);
         read_window.next = p;
-        current_dt += pending_dt;
-        track_time += pending_dt;
+        current_dt = dt;
+        track_time = time;
         ntype = int16_t(running);
-        pending_dt = 0;
     };
     const unsigned char* const start = p;
     for (;;) {
@@ -213,11 +214,13 @@ bool read_buffered_channel_events(std::FILE* fp) {
         if (after == nullptr) break;
         p = after;
         running = m.type;
-        pending_dt += m.dt;
+        dt += m.dt;
+        time += m.dt;
         if (quiet_ons && is_note_on(m)) {
-            hand_over();
-            add_note(current_dt, int16_t(m.first), int16_t(m.type & 0x0F));
-            current_dt = 0;
+            // add_note looks at none of the reader's state: it is handed over
+            // only before a call that might.
+            add_note(dt, int16_t(m.first), int16_t(m.type & 0x0F));
+            dt = 0;
             if (premature_end) break;
         } else if (!(quiet_offs && is_note_off(m))) {
             hand_over();
@@ -231,6 +234,8 @@ bool read_buffered_channel_events(std::FILE* fp) {
             } else {
                 channel_event(int16_t(m.type), int16_t(m.first), int16_t(m.second));
             }
+            dt = current_dt;
+            time = track_time;
             if (premature_end) break;
         }
         if (just_one) break;
@@ -239,9 +244,91 @@ bool read_buffered_channel_events(std::FILE* fp) {
     return p != start;
 }
 
+// read_buffered_channel_events for a run in which neither a trace nor an
+// observer looks at notes, as tabcli's and TAB's are: a note-on that sounds
+// only stores the note, a note-off only adds its time, and the data bytes a
+// status takes are worked out when the status changes, not per message.
+bool read_quiet_channel_events(std::FILE* fp) {
+    const unsigned char* const end = buffered_chunk_end(fp);
+    const unsigned char* p = read_window.next;
+    // Room for a delta time of two bytes, a status and two data bytes.
+    constexpr std::ptrdiff_t room = SHORT_MESSAGE_ROOM + 1;
+    const unsigned char* const short_end = end - p >= room ? end - (room - 1) : p;
+    int running = ntype;
+    bool in_channel = is_channel_status(running);
+    bool two = data_bytes(running) == 2;
+    uint32_t dt = current_dt;
+    uint32_t time = track_time;
+    auto hand_over = [&] {
+        bytes_to_read -= int32_t(p - read_window.next);
+        read_window.next = p;
+        current_dt = dt;
+        track_time = time;
+        ntype = int16_t(running);
+    };
+    const unsigned char* const start = p;
+    for (;;) {
+        unsigned delta;
+        int first, second;
+        // A delta time of one byte or two, told apart without a branch: a
+        // note-on's and a note-off's often differ in length.
+        if (p < short_end && (p[0] < 0x80 || p[1] < 0x80)) {
+            unsigned long_delta = p[0] >> 7;
+            delta = long_delta ? (p[0] & 0x7Fu) << 7 | p[1] : p[0];
+            const unsigned char* q = p + 1 + long_delta;
+            unsigned b = q[0];
+            if (b > 0x7F) {
+                if (b >= 0xF0) break;
+                running = int(b);
+                in_channel = true;
+                two = data_bytes(running) == 2;
+                first = q[1];
+                q += 2;
+            } else {
+                if (!in_channel) break;
+                first = int(b);
+                q += 1;
+            }
+            second = two ? int(*q++) : -1;
+            p = q;
+        } else {
+            channel_message m;
+            const unsigned char* after = decode_checked_message(p, end, running, m);
+            if (after == nullptr) break;
+            p = after;
+            running = m.type;
+            in_channel = true;
+            two = data_bytes(running) == 2;
+            delta = m.dt;
+            first = m.first;
+            second = m.second;
+        }
+        dt += delta;
+        time += delta;
+        unsigned kind = unsigned(running) >> 4;
+        if (kind == 0x9 && second > 0) {
+            add_note(dt, int16_t(first), int16_t(running & 0x0F));
+            dt = 0;
+            if (premature_end) break;
+        } else if (kind != 0x8 && kind != 0x9) {
+            hand_over();
+            channel_event(int16_t(running), int16_t(first), int16_t(second));
+            dt = current_dt;
+            time = track_time;
+            if (premature_end) break;
+        }
+    }
+    hand_over();
+    return p != start;
+}
+
 }  // namespace
 
-bool read_channel_events(std::FILE* fp) { return read_buffered_channel_events<false>(fp); }
+bool read_channel_events(std::FILE* fp) {
+    if (!debug && !(observer && (observer->note_on || observer->note_off)))
+        return read_quiet_channel_events(fp);
+    return read_buffered_channel_events<false>(fp);
+}
 
 int16_t read_note(std::FILE* fp) {
     if (read_buffered_channel_events<true>(fp)) return 1;
