@@ -3,7 +3,10 @@
 // about one million notes by default. No file is read, so the figure is the
 // placement alone.
 //
-//   fingering_bench [--notes N] [--seed S] [--reps R]
+//   fingering_bench [--notes N] [--seed S] [--reps R] [--threads N]
+//
+// --threads sets the thread budget (0, the default: one per core); the
+// placements are then checked against those of one thread.
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "fingering.h"
+#include "parallel.h"
 #include "seeded_rng.h"
 
 namespace {
@@ -74,8 +78,13 @@ int main(int argc, char** argv) {
     size_t notes = size_t(std::max(1L, arg(argc, argv, "--notes", 1000000)));
     uint64_t seed = uint64_t(arg(argc, argv, "--seed", 1));
     long reps = std::max(1L, arg(argc, argv, "--reps", 5));
+    unsigned threads = unsigned(std::max(0L, arg(argc, argv, "--threads", 0)));
     Track t = generate(notes, seed);
     tabkit::FingeringOptions options;
+
+    tabkit::set_thread_budget(1);
+    std::vector<tabkit::Placement> alone = tabkit::place_playable(t.notes, t.columns, options);
+    tabkit::set_thread_budget(threads);
 
     double best = 1e300;
     std::vector<tabkit::Placement> placed;
@@ -85,9 +94,16 @@ int main(int argc, char** argv) {
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
+    for (size_t i = 0; i < placed.size(); ++i)
+        if (placed[i].string != alone[i].string || placed[i].fret != alone[i].fret ||
+            placed[i].reason != alone[i].reason) {
+            std::fprintf(stderr, "note %zu placed otherwise than on one thread\n", i);
+            return 1;
+        }
     tabkit::PlayabilityStats st = tabkit::compute_stats(t.notes, t.columns, placed, options);
-    std::printf("notes %zu  columns %zu  best of %ld: %.3f s  (%.1f ns a note)\n", t.notes.size(),
-                t.columns.size(), reps, best, best * 1e9 / double(t.notes.size()));
+    std::printf("notes %zu  columns %zu  threads %u  best of %ld: %.3f s  (%.1f ns a note)\n",
+                t.notes.size(), t.columns.size(), tabkit::thread_budget(), reps, best,
+                best * 1e9 / double(t.notes.size()));
     std::printf("placed %llu  below neck %llu  beyond frets %llu  no free string %llu\n",
                 (unsigned long long)st.placed, (unsigned long long)st.below_neck,
                 (unsigned long long)st.beyond_frets, (unsigned long long)st.no_free_string);
