@@ -327,16 +327,13 @@ struct ShapeList {
     const Shape& operator[](size_t k) const { return shape[k]; }
 };
 
-struct CachedShapes {
-    uint64_t key = ~uint64_t(0);  // kept pitches and their count; never a real key
-    ShapeList shapes;
-};
 
 // A column's kept notes and shapes, found the same way by every pass over it.
 class ColumnPrep {
   public:
     ColumnPrep(const std::vector<Note>& notes, const FingeringOptions& o)
-        : notes_(notes), neck_(o), search_(notes, neck_, o), shape_cache_(kShapeCacheEntries) {}
+        : notes_(notes), neck_(o), search_(notes, neck_, o), slot_key_(kShapeCacheEntries, kNoKey),
+          slot_list_(kShapeCacheEntries) {}
     ColumnPrep(const ColumnPrep&) = delete;  // search_ holds on to neck_
     ColumnPrep& operator=(const ColumnPrep&) = delete;
 
@@ -359,19 +356,29 @@ class ColumnPrep {
 
   private:
     // Shapes depend only on the kept pitches, and music repeats its chords:
-    // a direct-mapped table, a new chord taking the slot of an old one.
+    // a direct-mapped table, a new chord taking the slot of an old one. The
+    // lists are made as slots are first used, so a table costs memory by the
+    // chords it has seen (a long track's threads each keep one).
     void find_shapes(const Kept& kept, ShapeList& shapes) {
         uint64_t key = uint64_t(kept.count);
         for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
-        CachedShapes& slot = shape_cache_[size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift)];
-        if (slot.key != key) {
+        size_t slot = size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift);
+        if (slot_key_[slot] != key) {
             search_.run(kept, found_);
-            slot.key = key;
-            slot.shapes.count = uint8_t(found_.size());
-            std::copy(found_.begin(), found_.end(), slot.shapes.shape.begin());
+            if (slot_key_[slot] == kNoKey) {
+                slot_list_[slot] = uint16_t(lists_.size());
+                lists_.emplace_back();
+            }
+            slot_key_[slot] = key;
+            ShapeList& list = lists_[slot_list_[slot]];
+            list.count = uint8_t(found_.size());
+            std::copy(found_.begin(), found_.end(), list.shape.begin());
         }
-        shapes = slot.shapes;
+        shapes = lists_[slot_list_[slot]];
     }
+
+    static constexpr uint64_t kNoKey = ~uint64_t(0);  // kept pitches and their count: never this
+    static_assert(kShapeCacheEntries <= 1 << 16);
 
     const std::vector<Note>& notes_;
     Neck neck_;
@@ -379,7 +386,9 @@ class ColumnPrep {
     std::vector<uint32_t> order_;  // scratch for keep_notes
     std::vector<char> tried_;      // scratch for keep_notes
     std::vector<Shape> found_;     // scratch for the shape search
-    std::vector<CachedShapes> shape_cache_;
+    std::vector<uint64_t> slot_key_;    // the chord each slot holds, or kNoKey
+    std::vector<uint16_t> slot_list_;   // its shapes in lists_
+    std::vector<ShapeList> lists_;
 };
 
 // One step of the Viterbi search: the states of a column from those of the
@@ -696,6 +705,12 @@ class Trail {
         }
         offset_.push_back(uint32_t(link_.size()));
     }
+    // Room for as many states as a column commonly has: pages are touched
+    // only as they fill, and the vectors are not copied as they grow.
+    void reserve(size_t columns) {
+        offset_.reserve(columns + 1);
+        link_.reserve(columns * 16);
+    }
     size_t columns() const { return offset_.size() - 1; }
     uint32_t states(size_t c) const { return offset_[c + 1] - offset_[c]; }
     uint32_t back(size_t c, uint32_t i) const { return link_[offset_[c] + i] & ((1u << kBackBits) - 1); }
@@ -725,6 +740,12 @@ struct Segment {
         mark_offset.push_back(uint32_t(mark_states.size()));
     }
     const Trail& trail(size_t c) const { return c < first + fixed.columns() ? fixed : guessed; }
+    // Set by trace_settled: columns first.. settled - 1 are on the track's
+    // path whichever state it leaves by, entering by state `enter` of the
+    // column before; unknown when the paths do not meet within the segment.
+    size_t settled = 0;
+    uint32_t enter = 0;
+    bool enter_known = false;
 };
 
 // What a thread needs to search columns; the caches stay warm from one
@@ -795,6 +816,7 @@ bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
 }
 
 void search_guessed(Segment& seg, const std::vector<Column>& cols, size_t warmup, Worker& w) {
+    seg.guessed.reserve(seg.end - seg.first);
     w.prev.assign(1, State{});  // the start of the track, or a guess of what comes before
     for (size_t c = seg.first - std::min(warmup, seg.first); c < seg.first; ++c) w.step_to(cols[c]);
     seg.entry = w.prev;
@@ -843,45 +865,83 @@ void drop_guess(Segment& seg) {
 
 // The one-thread search forces a decision only when the paths to some column
 // stay apart for kMaxPending columns back; the search in segments does not,
-// so such a track is searched on one thread. Whether the paths to column t
-// meet within d columns is looked at every kDepthStride columns: the paths to
-// a later column meet no later than those to an earlier one, so a sampled
-// column within kMaxPending - kDepthStride covers those up to the next sample.
+// so such a track is searched on one thread. The paths to a later column
+// meet no later than those to an earlier one, so looking every kDepthStride
+// columns for paths apart for kMaxPending - kDepthStride columns covers the
+// columns up to the next look.
 constexpr size_t kDepthStride = 256;
 static_assert(kDepthStride < kMaxPending);
 
-bool paths_stay_apart(const std::vector<Segment>& segs, size_t len, size_t columns) {
-    auto trail_of = [&](size_t c) -> const Trail& { return segs[c / len].trail(c); };
-    std::atomic<bool> apart{false};
-    parallel_for((columns + kDepthStride - 1) / kDepthStride, [&](size_t k) {
-        size_t t = k * kDepthStride;
-        std::vector<uint32_t> live(trail_of(t).states(t - segs[t / len].first));
-        for (uint32_t i = 0; i < live.size(); ++i) live[i] = i;
-        for (size_t c = t; live.size() > 1 && !apart; --c) {
-            const Trail& trail = trail_of(c);
-            size_t r = c - segs[c / len].first;
-            for (uint32_t& i : live) i = trail.back(r, i);
-            std::sort(live.begin(), live.end());
-            live.erase(std::unique(live.begin(), live.end()), live.end());
-            if (t + 1 - c > kMaxPending - kDepthStride && live.size() > 1) apart = true;
-        }
-    });
-    return apart;
+const Trail& trail_at(const std::vector<Segment>& segs, size_t len, size_t c, size_t& r) {
+    const Segment& seg = segs[c / len];
+    r = c - seg.first;
+    return seg.trail(c);
 }
 
-// The shape of each column on the path back from the cheapest last state.
-std::vector<uint8_t> trace_back(const std::vector<Segment>& segs, size_t columns) {
-    std::vector<uint8_t> choice(columns);
-    uint32_t index = cheapest(segs.back().exit);
-    for (size_t s = segs.size(); s-- > 0;) {
-        const Segment& seg = segs[s];
-        for (size_t c = seg.end; c-- > seg.first;) {
-            const Trail& trail = seg.trail(c);
-            choice[c] = trail.shape(c - seg.first, index);
-            index = trail.back(c - seg.first, index);
-        }
+// Follows the paths back from every state of column c at once, one column at
+// a time, merging those that meet.
+void step_back(const Trail& trail, size_t r, std::vector<uint32_t>& live) {
+    for (uint32_t& i : live) i = trail.back(r, i);
+    std::sort(live.begin(), live.end());
+    live.erase(std::unique(live.begin(), live.end()), live.end());
+}
+
+void all_states(const Trail& trail, size_t r, std::vector<uint32_t>& live) {
+    live.resize(trail.states(r));
+    for (uint32_t i = 0; i < live.size(); ++i) live[i] = i;
+}
+
+bool paths_long_apart(const std::vector<Segment>& segs, size_t len, size_t t,
+                      std::vector<uint32_t>& live) {
+    size_t r = 0;
+    const Trail& last = trail_at(segs, len, t, r);
+    all_states(last, r, live);
+    for (size_t c = t; live.size() > 1; --c) {  // column 0's paths all start at the track's start
+        if (t - c >= kMaxPending - kDepthStride) return true;
+        const Trail& trail = trail_at(segs, len, c, r);
+        step_back(trail, r, live);
     }
-    return choice;
+    return false;
+}
+
+// Once the paths from every state of the segment's last column have met, the
+// way back from there is the same whichever state the track's path leaves
+// by: traces it into choice, and sets seg.settled and seg.enter.
+void trace_settled(Segment& seg, std::vector<uint8_t>& choice, std::vector<uint32_t>& live) {
+    seg.settled = seg.first;
+    all_states(seg.trail(seg.end - 1), seg.end - 1 - seg.first, live);
+    for (size_t c = seg.end; c-- > seg.first;) {
+        step_back(seg.trail(c), c - seg.first, live);
+        if (live.size() > 1) continue;
+        uint32_t index = live[0];  // of column c - 1
+        for (size_t k = c; k-- > seg.first;) {
+            choice[k] = seg.trail(k).shape(k - seg.first, index);
+            index = seg.trail(k).back(k - seg.first, index);
+        }
+        seg.settled = c;
+        seg.enter = index;
+        seg.enter_known = true;
+        return;
+    }
+}
+
+// The columns to the settled part: traced from `index`, a state of the
+// segment's last column. Returns the state of column first - 1 the path
+// enters by.
+uint32_t trace_rest(const Segment& seg, uint32_t index, std::vector<uint8_t>& choice) {
+    for (size_t c = seg.end; c-- > seg.settled;) {
+        choice[c] = seg.trail(c).shape(c - seg.first, index);
+        index = seg.trail(c).back(c - seg.first, index);
+    }
+    return seg.enter_known ? seg.enter : index;
+}
+
+void write_columns(const std::vector<Column>& cols, size_t from, size_t to,
+                   const std::vector<uint8_t>& choice, Worker& w, Placement* out) {
+    for (size_t c = from; c < to; ++c) {
+        w.prep.prepare(cols[c], w.kept, w.shapes, out);
+        w.prep.write(w.kept, w.shapes[choice[c]], out);
+    }
 }
 
 // The columns as the search takes them, cut to the notes there are; nothing
@@ -940,19 +1000,31 @@ std::vector<Placement> place_playable(const std::vector<Note>& notes,
             drop_guess(segs[s]);
         }
     }
-    counts.in_order = paths_stay_apart(segs, len, n);
+    // Each segment looks for paths long apart and writes what it can settle;
+    // then the rest of each segment, from the last one back.
+    std::vector<uint8_t> choice(n);
+    std::vector<Placement> out(notes.size());
+    std::atomic<bool> apart{false};
+    parallel_for(segs.size(), [&](size_t s) {
+        Segment& seg = segs[s];
+        std::vector<uint32_t> live;
+        for (size_t t = (seg.first + kDepthStride - 1) / kDepthStride * kDepthStride; t < seg.end;
+             t += kDepthStride)
+            if (apart || paths_long_apart(segs, len, t, live)) apart = true;
+        if (apart) return;
+        trace_settled(seg, choice, live);
+        Lease w(pool);
+        write_columns(cols, seg.first, seg.settled, choice, *w, out.data());
+    });
+    counts.in_order = apart;
     if (split.counts) *split.counts = counts;
     if (counts.in_order) return place_in_order(notes, columns, options);
-
-    std::vector<uint8_t> choice = trace_back(segs, n);
-    std::vector<Placement> out(notes.size());
-    parallel_for(segs.size(), [&](size_t s) {
-        Lease w(pool);
-        for (size_t c = segs[s].first; c < segs[s].end; ++c) {
-            w->prep.prepare(cols[c], w->kept, w->shapes, out.data());
-            w->prep.write(w->kept, w->shapes[choice[c]], out.data());
-        }
-    });
+    Lease w(pool);
+    uint32_t index = cheapest(segs.back().exit);
+    for (size_t s = segs.size(); s-- > 0;) {
+        index = trace_rest(segs[s], index, choice);
+        write_columns(cols, segs[s].settled, segs[s].end, choice, *w, out.data());
+    }
     return out;
 }
 
