@@ -944,21 +944,15 @@ void write_columns(const std::vector<Column>& cols, size_t from, size_t to,
     }
 }
 
-// The columns as the search takes them, cut to the notes there are; nothing
-// when two of them share notes, as only a search in order writes those alike.
-std::optional<std::vector<Column>> disjoint_columns(const std::vector<Note>& notes,
-                                                    const std::vector<Column>& columns) {
-    std::vector<Column> out;
-    out.reserve(columns.size());
+// Whether the columns lie within the notes, in order, none sharing a note:
+// as make_columns makes them. Only a search in order writes others alike.
+bool well_formed(const std::vector<Note>& notes, const std::vector<Column>& columns) {
     size_t end = 0;
-    for (Column c : columns) {
-        if (c.first >= notes.size()) continue;
-        c.count = uint32_t(std::min<size_t>(c.count, notes.size() - c.first));
-        if (c.first < end) return std::nullopt;
+    for (const Column& c : columns) {
+        if (c.first < end || size_t(c.first) + c.count > notes.size()) return false;
         end = size_t(c.first) + c.count;
-        out.push_back(c);
     }
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -970,12 +964,10 @@ std::vector<Placement> place_playable(const std::vector<Note>& notes,
                                       const FingeringOptions& options, const PlayableSplit& split) {
     if (split.counts) *split.counts = SplitCounts{};
     unsigned threads = thread_budget();
-    if (threads <= 1 || columns.size() < std::max<size_t>(split.min_columns, 2))
+    if (threads <= 1 || columns.size() < std::max<size_t>(split.min_columns, 2) ||
+        !well_formed(notes, columns))
         return place_in_order(notes, columns, options);
-    std::optional<std::vector<Column>> usable = disjoint_columns(notes, columns);
-    if (!usable || usable->size() < std::max<size_t>(split.min_columns, 2))
-        return place_in_order(notes, columns, options);
-    const std::vector<Column>& cols = *usable;
+    const std::vector<Column>& cols = columns;
     size_t n = cols.size();
     size_t len = split.segment_columns;
     if (len == 0) len = std::max<size_t>(4096, (n + 3 * threads - 1) / (3 * threads));
