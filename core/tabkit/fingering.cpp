@@ -724,7 +724,7 @@ class Trail {
 struct Segment {
     size_t first = 0, end = 0;  // its columns
     std::vector<State> entry;   // the guess: the states of column first - 1
-    std::vector<State> exit;    // of column end - 1; the true ones once fixed
+    std::vector<State> exit;    // of column end - 1; after fix(), as good as the true ones
     Trail guessed;              // columns first.. end - 1, searched from the guess
     Trail fixed;                // columns first.. searched again from the true states
     // Columns (counted from first) whose guessed states are kept whole, to be
@@ -1000,9 +1000,9 @@ std::vector<Placement> place_playable(const std::vector<Note>& notes,
     parallel_for(segs.size(), [&](size_t s) {
         Segment& seg = segs[s];
         std::vector<uint32_t> live;
-        for (size_t t = (seg.first + kDepthStride - 1) / kDepthStride * kDepthStride; t < seg.end;
-             t += kDepthStride)
-            if (apart || paths_long_apart(segs, len, t, live)) apart = true;
+        for (size_t t = (seg.first + kDepthStride - 1) / kDepthStride * kDepthStride;
+             t < seg.end && !apart; t += kDepthStride)
+            if (paths_long_apart(segs, len, t, live)) apart = true;
         if (apart) return;
         trace_settled(seg, choice, live);
         Lease w(pool);
