@@ -693,7 +693,8 @@ std::vector<Placement> place_in_order(const std::vector<Note>& notes,
 // searched again whole.
 
 // The back pointer and shape of every state, column after column: what the
-// trace back needs.
+// trace back needs. Kept in blocks of one size, so a long trail is never
+// copied as it grows and the blocks one track frees serve the next.
 class Trail {
   public:
     static constexpr int kBackBits = 11;  // a column holds at most 8 shapes of 128 hands
@@ -701,24 +702,28 @@ class Trail {
     void add(const std::vector<State>& states) {
         for (const State& s : states) {
             assert(s.back < (1u << kBackBits) && s.shape < kShapesPerColumn);
-            link_.push_back(uint16_t(s.back | unsigned(s.shape) << kBackBits));
+            if (size_ == blocks_.size() << kBlockBits)
+                blocks_.push_back(std::make_unique_for_overwrite<uint16_t[]>(size_t(1) << kBlockBits));
+            blocks_[size_ >> kBlockBits][size_ & kBlockMask] =
+                uint16_t(s.back | unsigned(s.shape) << kBackBits);
+            ++size_;
         }
-        offset_.push_back(uint32_t(link_.size()));
+        offset_.push_back(uint32_t(size_));
     }
-    // Room for as many states as a column commonly has: pages are touched
-    // only as they fill, and the vectors are not copied as they grow.
-    void reserve(size_t columns) {
-        offset_.reserve(columns + 1);
-        link_.reserve(columns * 16);
-    }
+    void reserve(size_t columns) { offset_.reserve(columns + 1); }
     size_t columns() const { return offset_.size() - 1; }
     uint32_t states(size_t c) const { return offset_[c + 1] - offset_[c]; }
-    uint32_t back(size_t c, uint32_t i) const { return link_[offset_[c] + i] & ((1u << kBackBits) - 1); }
-    uint8_t shape(size_t c, uint32_t i) const { return uint8_t(link_[offset_[c] + i] >> kBackBits); }
+    uint32_t back(size_t c, uint32_t i) const { return link(offset_[c] + i) & ((1u << kBackBits) - 1); }
+    uint8_t shape(size_t c, uint32_t i) const { return uint8_t(link(offset_[c] + i) >> kBackBits); }
 
   private:
+    static constexpr int kBlockBits = 15;  // 64 KiB a block
+    static constexpr size_t kBlockMask = (size_t(1) << kBlockBits) - 1;
+    uint16_t link(size_t at) const { return blocks_[at >> kBlockBits][at & kBlockMask]; }
+
     std::vector<uint32_t> offset_{0};
-    std::vector<uint16_t> link_;
+    std::vector<std::unique_ptr<uint16_t[]>> blocks_;
+    size_t size_ = 0;
 };
 
 struct Segment {
@@ -816,7 +821,6 @@ bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
 }
 
 void search_guessed(Segment& seg, const std::vector<Column>& cols, size_t warmup, Worker& w) {
-    seg.guessed.reserve(seg.end - seg.first);
     w.prev.assign(1, State{});  // the start of the track, or a guess of what comes before
     for (size_t c = seg.first - std::min(warmup, seg.first); c < seg.first; ++c) w.step_to(cols[c]);
     seg.entry = w.prev;
@@ -973,12 +977,16 @@ std::vector<Placement> place_playable(const std::vector<Note>& notes,
     if (len == 0) len = std::max<size_t>(4096, (n + 3 * threads - 1) / (3 * threads));
     len = std::min<size_t>(len, size_t(1) << 20);  // a trail's offsets stay within 32 bits
 
+    // The placements outlive the trails: made first, they sit below them in
+    // the heap, and the trails' pages are free for the next track.
+    std::vector<Placement> out(notes.size());
     detail::SplitCounts counts;
     std::vector<Segment> segs((n + len - 1) / len);
     counts.segments = segs.size();
     for (size_t s = 0; s < segs.size(); ++s) {
         segs[s].first = s * len;
         segs[s].end = std::min(n, segs[s].first + len);
+        segs[s].guessed.reserve(segs[s].end - segs[s].first);
     }
     Workers pool(notes, options);
     parallel_for(segs.size(), [&](size_t s) {
@@ -995,7 +1003,6 @@ std::vector<Placement> place_playable(const std::vector<Note>& notes,
     // Each segment looks for paths long apart and writes what it can settle;
     // then the rest of each segment, from the last one back.
     std::vector<uint8_t> choice(n);
-    std::vector<Placement> out(notes.size());
     std::atomic<bool> apart{false};
     parallel_for(segs.size(), [&](size_t s) {
         Segment& seg = segs[s];
