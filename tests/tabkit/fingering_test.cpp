@@ -466,6 +466,18 @@ TEST(PlacePlayableSplit, SameAsOneThreadWhateverTheCut) {
     }
 }
 
+TEST(PlacePlayableSplit, LongTrackCutAsKorvalaCutsIt) {
+    Generated g = generate(11, 30000);
+    std::vector<Placement> want = on_one_thread(g.piece, g.options);
+    Budget budget(5);
+    expect_same_placements(want, place_playable(g.piece.notes, g.piece.columns, g.options));
+    detail::SplitCounts counts;
+    detail::PlayableSplit split;
+    split.counts = &counts;
+    detail::place_playable(g.piece.notes, g.piece.columns, g.options, split);
+    EXPECT_GT(counts.segments, 1u);
+}
+
 TEST(PlacePlayableSplit, EveryWayThroughTheFixUpRuns) {
     // Segments of 50 inside drones of 500: guessed starts that are right,
     // wrong until a few columns in, and wrong through a whole segment.
