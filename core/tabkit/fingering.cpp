@@ -1,7 +1,8 @@
 // The playable placement. Per column: the notes a hand keeps and the few best
 // chord shapes that hold them. Across the track: a Viterbi search over shape
 // and hand position, committed as soon as every surviving path agrees, so
-// memory stays bounded by how far back the choice is still open.
+// memory stays bounded by how far back the choice is still open. A long track
+// is searched in segments on several threads, with the same result.
 
 #include "fingering.h"
 
@@ -326,7 +327,6 @@ struct ShapeList {
     size_t size() const { return count; }
     const Shape& operator[](size_t k) const { return shape[k]; }
 };
-
 
 // A column's kept notes and shapes, found the same way by every pass over it.
 class ColumnPrep {
