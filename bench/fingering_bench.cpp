@@ -3,7 +3,12 @@
 // about one million notes by default. No file is read, so the figure is the
 // placement alone.
 //
-//   fingering_bench [--notes N] [--seed S] [--reps R]
+//   fingering_bench [--notes N] [--seed S] [--reps R] [--threads N] [--warmup W]
+//
+// --threads sets the thread budget (0, the default: one per core); the
+// placements are then checked against those of one thread, and the line
+// "segments" tells how the search in segments went (--warmup: the columns
+// each one's search starts early).
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +19,8 @@
 #include <vector>
 
 #include "fingering.h"
+#include "fingering_split.h"
+#include "parallel.h"
 #include "seeded_rng.h"
 
 namespace {
@@ -74,20 +81,39 @@ int main(int argc, char** argv) {
     size_t notes = size_t(std::max(1L, arg(argc, argv, "--notes", 1000000)));
     uint64_t seed = uint64_t(arg(argc, argv, "--seed", 1));
     long reps = std::max(1L, arg(argc, argv, "--reps", 5));
+    unsigned threads = unsigned(std::max(0L, arg(argc, argv, "--threads", 0)));
+    tabkit::detail::PlayableSplit split;
+    split.warmup = size_t(std::max(0L, arg(argc, argv, "--warmup", long(split.warmup))));
+    tabkit::detail::SplitCounts counts;
+    split.counts = &counts;
     Track t = generate(notes, seed);
     tabkit::FingeringOptions options;
+
+    tabkit::set_thread_budget(1);
+    std::vector<tabkit::Placement> alone = tabkit::place_playable(t.notes, t.columns, options);
+    tabkit::set_thread_budget(threads);
 
     double best = 1e300;
     std::vector<tabkit::Placement> placed;
     for (long r = 0; r < reps; ++r) {
         auto start = std::chrono::steady_clock::now();
-        placed = tabkit::place_playable(t.notes, t.columns, options);
+        placed = tabkit::detail::place_playable(t.notes, t.columns, options, split);
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
+    for (size_t i = 0; i < placed.size(); ++i)
+        if (placed[i].string != alone[i].string || placed[i].fret != alone[i].fret ||
+            placed[i].reason != alone[i].reason) {
+            std::fprintf(stderr, "note %zu placed otherwise than on one thread\n", i);
+            return 1;
+        }
     tabkit::PlayabilityStats st = tabkit::compute_stats(t.notes, t.columns, placed, options);
-    std::printf("notes %zu  columns %zu  best of %ld: %.3f s  (%.1f ns a note)\n", t.notes.size(),
-                t.columns.size(), reps, best, best * 1e9 / double(t.notes.size()));
+    std::printf("notes %zu  columns %zu  threads %u  best of %ld: %.3f s  (%.1f ns a note)\n",
+                t.notes.size(), t.columns.size(), tabkit::thread_budget(), reps, best,
+                best * 1e9 / double(t.notes.size()));
+    std::printf("segments %zu: guess right at entry %zu, searched again part way %zu, whole %zu%s\n",
+                counts.segments, counts.met_at_entry, counts.met_later, counts.never_met,
+                counts.in_order ? ", then searched in order" : "");
     std::printf("placed %llu  below neck %llu  beyond frets %llu  no free string %llu\n",
                 (unsigned long long)st.placed, (unsigned long long)st.below_neck,
                 (unsigned long long)st.beyond_frets, (unsigned long long)st.no_free_string);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "fingering.h"
+#include "fingering_split.h"
+#include "parallel.h"
 #include "seeded_rng.h"
 
 namespace tabkit {
@@ -388,6 +390,128 @@ TEST(PlacePlayableProperties, NotesOutsideColumnsStayUnplaced) {
     EXPECT_TRUE(placed[0].placed());
     EXPECT_FALSE(placed[1].placed());
     EXPECT_TRUE(placed[2].placed());
+}
+
+// ---- Long tracks searched in segments ------------------------------------------
+
+// Puts the process's budget back, so other tests run as they would alone.
+struct Budget {
+    explicit Budget(unsigned n) { set_thread_budget(n); }
+    ~Budget() { set_thread_budget(0); }
+};
+
+// A generated track with stretches of open low E between its passages: the
+// search keeps every hand it had at a stretch's start alive through it, so a
+// segment that starts inside one begins from the wrong hands and cannot meet
+// the true search before the stretch ends.
+Generated with_drones(uint64_t seed, int passages, int passage, int drone) {
+    Generated g = generate(seed, passage);
+    g.options.tuning = Tuning{};
+    g.options.capo = 0;
+    for (int k = 1; k < passages; ++k) {
+        std::vector<std::vector<int>> stretch(size_t(drone), std::vector<int>{40});
+        stretch[0] = {47};  // B2: fret 7 or fret 2, so several hands enter the stretch
+        Piece more = piece(stretch);
+        Piece next = generate(seed + uint64_t(k), passage).piece;
+        more.columns.insert(more.columns.end(), next.columns.begin(), next.columns.end());
+        for (Column& c : more.columns) c.first += uint32_t(g.piece.notes.size());
+        for (size_t i = 0; i < next.columns.size(); ++i)
+            more.columns[size_t(drone) + i].first += uint32_t(drone);
+        g.piece.notes.insert(g.piece.notes.end(), more.notes.begin(), more.notes.end());
+        g.piece.notes.insert(g.piece.notes.end(), next.notes.begin(), next.notes.end());
+        g.piece.columns.insert(g.piece.columns.end(), more.columns.begin(), more.columns.end());
+    }
+    return g;
+}
+
+void expect_same_placements(const std::vector<Placement>& want, const std::vector<Placement>& got) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].string, want[i].string) << "note " << i;
+        ASSERT_EQ(got[i].fret, want[i].fret) << "note " << i;
+        ASSERT_EQ(got[i].reason, want[i].reason) << "note " << i;
+    }
+}
+
+std::vector<Placement> on_one_thread(const Piece& p, const FingeringOptions& o) {
+    Budget one(1);
+    return place_playable(p.notes, p.columns, o);
+}
+
+TEST(PlacePlayableSplit, SameAsOneThreadWhateverTheCut) {
+    const struct {
+        size_t segment, warmup;
+        unsigned threads;
+    } cuts[] = {
+        {1, 0, 3},      // every column a segment of its own
+        {37, 0, 4},     // guessed from nothing: most segments searched again part way
+        {64, 5, 2},
+        {250, 40, 7},
+        {1000, 300, 4}, // warm-up longer than some stretches
+    };
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        Generated g = with_drones(seed, 4, 400, seed % 2 ? 120 : 500);
+        std::vector<Placement> want = on_one_thread(g.piece, g.options);
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", segments of " << cut.segment
+                                            << ", warm-up " << cut.warmup << ", threads " << cut.threads);
+            Budget budget(cut.threads);
+            detail::SplitCounts counts;
+            detail::PlayableSplit split{0, cut.segment, cut.warmup, &counts};
+            expect_same_placements(
+                want, detail::place_playable(g.piece.notes, g.piece.columns, g.options, split));
+            EXPECT_GT(counts.segments, 1u);
+            EXPECT_FALSE(counts.in_order);
+        }
+    }
+}
+
+TEST(PlacePlayableSplit, LongTrackCutAsKorvalaCutsIt) {
+    Generated g = generate(11, 30000);
+    std::vector<Placement> want = on_one_thread(g.piece, g.options);
+    Budget budget(5);
+    expect_same_placements(want, place_playable(g.piece.notes, g.piece.columns, g.options));
+    detail::SplitCounts counts;
+    detail::PlayableSplit split;
+    split.counts = &counts;
+    detail::place_playable(g.piece.notes, g.piece.columns, g.options, split);
+    EXPECT_GT(counts.segments, 1u);
+}
+
+TEST(PlacePlayableSplit, EveryWayThroughTheFixUpRuns) {
+    // Segments of 50 inside drones of 500: guessed starts that are right,
+    // wrong until a few columns in, and wrong through a whole segment.
+    Generated g = with_drones(7, 5, 300, 500);
+    std::vector<Placement> want = on_one_thread(g.piece, g.options);
+    Budget budget(4);
+    detail::SplitCounts counts;
+    expect_same_placements(want, detail::place_playable(g.piece.notes, g.piece.columns, g.options,
+                                                        {0, 50, 16, &counts}));
+    EXPECT_GT(counts.met_at_entry, 0u);
+    EXPECT_GT(counts.met_later, 0u);
+    EXPECT_GT(counts.never_met, 0u);
+}
+
+TEST(PlacePlayableSplit, TracksOnlyOneThreadPlacesAlikeAreSearchedInOrder) {
+    // B2 at fret 2 or 7, open low E for longer than the one-thread search
+    // holds undecided columns, then B4 at fret 7: that search takes the
+    // cheaper hand at fret 1 as decided before B4 comes, the segments would
+    // not.
+    std::vector<std::vector<int>> stretch(17000, std::vector<int>{40});
+    stretch.insert(stretch.begin(), {47});
+    stretch.insert(stretch.end(), 4, {71});
+    Generated drone{piece(stretch), FingeringOptions{}};
+    // Columns that share notes are written in the order the search meets them.
+    Generated shared = generate(5, 3000);
+    shared.piece.columns[100].count += 3;
+    for (const Generated* g : {&drone, &shared}) {
+        std::vector<Placement> want = on_one_thread(g->piece, g->options);
+        Budget budget(4);
+        detail::SplitCounts counts;
+        expect_same_placements(want, detail::place_playable(g->piece.notes, g->piece.columns,
+                                                            g->options, {0, 500, 64, &counts}));
+        EXPECT_TRUE(counts.in_order || counts.segments == 0);
+    }
 }
 
 }  // namespace
