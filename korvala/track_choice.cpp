@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "errors.h"
+#include "tabkit/parallel.h"
 
 namespace korvala {
 
@@ -37,47 +39,70 @@ bool track_chosen(const TrackChoice& c, const tabkit::Track& t) {
     return c.tracks.empty() || contains(c.tracks, t.number);
 }
 
-// Channels (1 to 16) the chosen tracks play.
-std::vector<int> channels_played(const tabkit::Song& song, const TrackChoice& c) {
+using ChannelSet = uint16_t;  // bit c: channel c + 1
+
+ChannelSet channels_of(const tabkit::Track& t) {
     std::array<bool, 16> seen{};
-    for (const tabkit::Track& t : song.tracks)
-        if (track_chosen(c, t))
-            for (const tabkit::Note& n : t.notes) seen[n.channel & 0x0F] = true;
-    std::vector<int> out;
-    for (int ch = 0; ch < 16; ++ch)
-        if (seen[std::size_t(ch)]) out.push_back(ch + 1);
-    return out;
+    for (const tabkit::Note& n : t.notes) seen[n.channel & 0x0F] = true;
+    ChannelSet set = 0;
+    for (std::size_t ch = 0; ch < 16; ++ch) set = ChannelSet(set | (seen[ch] ? 1u << ch : 0u));
+    return set;
 }
 
-void check_channels(const tabkit::Song& song, const TrackChoice& c) {
-    std::vector<int> played = channels_played(song, c);
+void check_channels(const tabkit::Song& song, const TrackChoice& c, ChannelSet played) {
+    std::vector<int> numbers;
+    for (int ch = 0; ch < 16; ++ch)
+        if (played & (1u << ch)) numbers.push_back(ch + 1);
     for (int ch : c.channels)
-        if (!contains(played, ch))
+        if (!contains(numbers, ch))
             throw UsageError("--channels: no note on channel " + std::to_string(ch) +
                              (c.tracks.empty() ? "" : " in the chosen tracks") + " of " +
-                             song.file_name + " (channels with notes: " + number_list(played) + ")");
+                             song.file_name + " (channels with notes: " + number_list(numbers) + ")");
 }
+
+// A large song's tracks are looked through at once; a small one's on this thread.
+constexpr std::size_t kParallelNotes = 8192;
 
 }  // namespace
 
 std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackChoice& choice) {
     check_tracks(song, choice.tracks);
-    check_channels(song, choice);
-    bool drums = choice.drums || contains(choice.channels, kDrumChannel);
-    auto dropped = [&](const tabkit::Note& n) {
-        int ch = (n.channel & 0x0F) + 1;
-        if (!choice.channels.empty() && !contains(choice.channels, ch)) return true;
-        return ch == kDrumChannel && !drums;
-    };
-    std::vector<const tabkit::Track*> chosen;
+    std::vector<tabkit::Track*> candidates;
+    std::size_t notes = 0;
     for (tabkit::Track& t : song.tracks) {
         if (!track_chosen(choice, t)) {
             t.notes = {};
             continue;
         }
-        std::erase_if(t.notes, dropped);
-        if (!t.notes.empty()) chosen.push_back(&t);
+        candidates.push_back(&t);
+        notes += t.notes.size();
     }
+    std::vector<ChannelSet> sets(candidates.size());
+    auto each_track = [&](auto&& f) {
+        if (notes < kParallelNotes)
+            for (std::size_t i = 0; i < candidates.size(); ++i) f(i);
+        else
+            tabkit::parallel_for(candidates.size(), f);
+    };
+    each_track([&](std::size_t i) { sets[i] = channels_of(*candidates[i]); });
+    ChannelSet played = 0;
+    for (ChannelSet s : sets) played = ChannelSet(played | s);
+    check_channels(song, choice, played);
+
+    bool drums = choice.drums || contains(choice.channels, kDrumChannel);
+    ChannelSet kept = 0;
+    for (int ch = 1; ch <= 16; ++ch)
+        if ((choice.channels.empty() || contains(choice.channels, ch)) && (ch != kDrumChannel || drums))
+            kept = ChannelSet(kept | 1u << (ch - 1));
+    // Only a track playing a channel left out has notes to lose.
+    each_track([&](std::size_t i) {
+        if ((sets[i] & ~kept) == 0) return;
+        std::erase_if(candidates[i]->notes,
+                      [kept](const tabkit::Note& n) { return (kept & (1u << (n.channel & 0x0F))) == 0; });
+    });
+    std::vector<const tabkit::Track*> chosen;
+    for (tabkit::Track* t : candidates)
+        if (!t->notes.empty()) chosen.push_back(t);
     return chosen;
 }
 
