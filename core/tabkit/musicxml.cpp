@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "gm_names.h"
+#include "parallel.h"
 
 namespace tabkit {
 
@@ -160,6 +162,7 @@ class MeasureStream {
 
     bool done() const { return count_ > 0 && pos_ >= song_end_; }
     size_t count() const { return count_; }  // measures given so far
+    Pos start() const { return pos_; }       // where the next measure starts
 
     Measure next() {
         const Signature previous = current_;
@@ -258,6 +261,10 @@ class ChordStream {
 
     bool done() const { return column_ >= tab_.columns.size(); }
     Pos next_on() const { return onset(column_); }
+    size_t columns() const { return tab_.columns.size(); }
+    size_t column() const { return column_; }
+    Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
+    void seek(size_t column) { column_ = column; }
 
     // The next group of columns as a chord, its notes appended to notes;
     // count 0 when none of them belongs on this staff.
@@ -290,8 +297,6 @@ class ChordStream {
     }
 
   private:
-    Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
-
     const TabTrack& tab_;
     const MusicXmlOptions& options_;
     const Timeline& time_;
@@ -336,6 +341,38 @@ class Staff {
             const Chord chord = source_.next(notes_);
             if (chord.count > 0) chords_.push_back(chord);
         }
+    }
+
+    // Stands where advancing through every measure before start would have
+    // left the staff: at the first chord from start on, holding the chord
+    // before it if that one sounds past start. No earlier chord can, as each
+    // ends by the next onset. Onsets must not fall from column to column.
+    void resume(Pos start) {
+        chords_.clear();
+        notes_.clear();
+        size_t first = 0;
+        for (size_t count = source_.columns(); count > 0;) {  // the first column from start on
+            const size_t half = count / 2;
+            if (source_.onset(first + half) < start) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        if (first > 0) {
+            size_t group = first - 1;
+            const Pos on = source_.onset(group);
+            while (group > 0 && source_.onset(group - 1) == on) --group;
+            source_.seek(group);
+            const Chord chord = source_.next(notes_);
+            if (chord.count > 0 && chord.end > start) {
+                chords_.push_back(chord);
+            } else {
+                notes_.clear();
+            }
+        }
+        source_.seek(first);
     }
 
   private:
@@ -383,8 +420,23 @@ Pos value_length(int type, int dots, Pos whole) {
     return dots ? plain + plain / 2 : plain;
 }
 
-void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out) {
+// Lists every measure reuses, so a measure costs no allocation once the
+// lists have grown to the busiest one.
+struct SpellScratch {
+    struct Span {
+        Pos start, end;
+        const Chord* chord;
+    };
+    std::vector<Span> spans;
+    std::vector<Pos> boundaries;
+    std::vector<bool> triplet_beat;
+    std::vector<Pos> splits;
     std::vector<std::pair<int, int>> values;
+};
+
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out,
+                std::vector<std::pair<int, int>>& values) {
+    values.clear();
     spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
     for (const auto& [type, dots] : values) {
         const Pos nominal = value_length(type, dots, whole);
@@ -404,14 +456,11 @@ Pos beat_length(const Measure& m, Pos whole) {
 // Every chord and rest of one staff in one measure as note values. A beat
 // with a boundary off the binary grid is written as one 3:2 triplet group, so
 // tuplets are always complete; cuts is where a direction must find a note.
-std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
-                                  const std::vector<Pos>& cuts, Pos whole) {
+void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>& cuts, Pos whole,
+                    SpellScratch& scratch, std::vector<Piece>& pieces) {
     const Pos m_end = m.start + m.length;
-    struct Span {
-        Pos start, end;
-        const Chord* chord;
-    };
-    std::vector<Span> spans;
+    std::vector<SpellScratch::Span>& spans = scratch.spans;
+    spans.clear();
     Pos cursor = m.start;
     for (const Chord& c : staff.chords()) {
         const Pos start = std::max(c.on, m.start);
@@ -421,18 +470,21 @@ std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
     }
     if (cursor < m_end) spans.push_back({cursor, m_end, nullptr});
 
-    std::vector<Pos> boundaries;
-    for (const Span& s : spans) boundaries.push_back(s.start);
+    std::vector<Pos>& boundaries = scratch.boundaries;
+    boundaries.clear();
+    for (const SpellScratch::Span& s : spans) boundaries.push_back(s.start);
     boundaries.insert(boundaries.end(), cuts.begin(), cuts.end());
     std::sort(boundaries.begin(), boundaries.end());
 
     const Pos beat = beat_length(m, whole);
-    std::vector<bool> triplet_beat(size_t(m.length / beat), false);
+    std::vector<bool>& triplet_beat = scratch.triplet_beat;
+    triplet_beat.assign(size_t(m.length / beat), false);
     for (Pos b : boundaries) {
         const Pos offset = (b - m.start) % beat;
         if (b > m.start && b < m_end && !dyadic(offset, whole)) triplet_beat[size_t((b - m.start) / beat)] = true;
     }
-    std::vector<Pos> splits = cuts;
+    std::vector<Pos>& splits = scratch.splits;
+    splits.assign(cuts.begin(), cuts.end());
     for (size_t k = 0; k < triplet_beat.size(); ++k) {
         if (triplet_beat[k]) {
             splits.push_back(m.start + Pos(k) * beat);
@@ -442,13 +494,14 @@ std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
     std::sort(splits.begin(), splits.end());
     splits.erase(std::unique(splits.begin(), splits.end()), splits.end());
 
-    std::vector<Piece> pieces;
-    for (const Span& s : spans) {
+    pieces.clear();
+    for (const SpellScratch::Span& s : spans) {
         Pos from = s.start;
         auto it = std::upper_bound(splits.begin(), splits.end(), from);
         while (from < s.end) {
             const Pos to = (it != splits.end() && *it < s.end) ? *it++ : s.end;
-            spell_span(from, to, triplet_beat[size_t((from - m.start) / beat)], s.chord, whole, pieces);
+            spell_span(from, to, triplet_beat[size_t((from - m.start) / beat)], s.chord, whole, pieces,
+                       scratch.values);
             from = to;
         }
     }
@@ -457,7 +510,6 @@ std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
         p.tuplet_start = (p.start - m.start) % beat == 0;
         p.tuplet_stop = (p.start + p.length - m.start) % beat == 0;
     }
-    return pieces;
 }
 
 std::string format_bpm(double bpm) {
@@ -526,6 +578,8 @@ struct NoteKeyHash {
 // starts over rather than growing without bound.
 constexpr size_t kMaxPrintedNotes = 4096;
 
+using PrintedNotes = std::unordered_map<NoteKey, std::string, NoteKeyHash>;
+
 class StringWriter : public pugi::xml_writer {
   public:
     explicit StringWriter(std::string& text) : text_(text) {}
@@ -537,57 +591,81 @@ class StringWriter : public pugi::xml_writer {
 
 // Prints what build appends to an empty document, as children of a measure.
 template <typename Build>
-void print_in_measure(std::ostream& out, Build build) {
+void print_in_measure(std::string& text, Build build) {
     pugi::xml_document fragment;
     build(pugi::xml_node(fragment));
-    for (pugi::xml_node child : fragment.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+    StringWriter writer(text);
+    for (pugi::xml_node child : fragment.children()) {
+        child.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+    }
 }
+
+// Where a part's writing starts: its first measure, how many measures it
+// writes in all (counted from the song's first), and its first tempo mark.
+struct PartStretch {
+    MeasureStream measures;
+    size_t last = std::numeric_limits<size_t>::max();
+    size_t next_tempo = 0;
+};
 
 class MeasureWriter {
   public:
-    MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi)
-        : options_(options), time_(time), tempi_(tempi) {}
+    // shared: notes printed earlier, read only while this writer lives.
+    MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
+                  const PrintedNotes* shared = nullptr)
+        : options_(options), time_(time), tempi_(tempi), shared_(shared) {}
 
+    PrintedNotes& printed() { return printed_; }
+
+    // Appends the stretch's measures to text. With out, each measure goes
+    // out as soon as it is complete, so text holds one measure at a time.
     // The measure's own tags carry only its number, so they are put out
     // directly and its children printed one by one between them.
-    void write(std::ostream& out, PartPlan& plan, MeasureStream measures) {
-        size_t next_tempo = 0;
-        while (!measures.done()) {
+    void write(std::string& text, PartPlan& plan, PartStretch stretch, std::ostream* out) {
+        MeasureStream& measures = stretch.measures;
+        size_t next_tempo = stretch.next_tempo;
+        while (!measures.done() && measures.count() < stretch.last) {
             const size_t n = measures.count();
             const Measure m = measures.next();
-            out << "    <measure number=\"" << n + 1 << "\">\n";
+            text += "    <measure number=\"";
+            text += std::to_string(n + 1);
+            text += "\">\n";
             if (m.shows_signature) {
-                print_in_measure(out, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
+                print_in_measure(text, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
             }
-            std::vector<const TempoMark*> marks;
+            marks_.clear();
             while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
-                marks.push_back(&tempi_[next_tempo++]);
+                marks_.push_back(&tempi_[next_tempo++]);
             }
             for (size_t s = 0; s < plan.staves.size(); ++s) {
-                std::vector<Pos> cuts;
+                cuts_.clear();
                 if (s == 0) {
-                    for (const TempoMark* t : marks) {
-                        if (t->pos > m.start) cuts.push_back(t->pos);
+                    for (const TempoMark* t : marks_) {
+                        if (t->pos > m.start) cuts_.push_back(t->pos);
                     }
                 }
                 if (s > 0) {
-                    print_in_measure(out, [&](pugi::xml_node parent) {
+                    print_in_measure(text, [&](pugi::xml_node parent) {
                         parent.append_child("backup").append_child("duration").text() = int64_t(m.length);
                     });
                 }
                 plan.staves[s].advance(m.start, m.start + m.length);
-                const std::vector<Piece> pieces = measure_pieces(plan.staves[s], m, cuts, time_.whole());
+                measure_pieces(plan.staves[s], m, cuts_, time_.whole(), scratch_, pieces_);
                 size_t mark = 0;
-                for (const Piece& p : pieces) {
-                    while (s == 0 && mark < marks.size() && std::max(marks[mark]->pos, m.start) <= p.start) {
-                        const TempoMark& t = *marks[mark++];
-                        print_in_measure(out, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
+                for (const Piece& p : pieces_) {
+                    while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
+                        const TempoMark& t = *marks_[mark++];
+                        print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
                     }
-                    write_piece(out, p, plan.staves[s], s, plan);
+                    write_piece(text, p, plan.staves[s], s, plan);
                 }
             }
-            out << "    </measure>\n";
-            if (!out) throw std::runtime_error("the MusicXML output could not be written");
+            text += "    </measure>\n";
+            if (out != nullptr) {
+                out->write(text.data(), std::streamsize(text.size()));
+                text.clear();
+                if (!*out) throw std::runtime_error("the MusicXML output could not be written");
+            }
         }
     }
 
@@ -638,7 +716,7 @@ class MeasureWriter {
         direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
     }
 
-    void write_piece(std::ostream& out, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
+    void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
             NoteKey key;
@@ -660,11 +738,15 @@ class MeasureWriter {
             if (p.triplet) key.flags |= kTriplet;
             if (k == 0 && p.tuplet_start) key.flags |= kTupletStart;
             if (k == 0 && p.tuplet_stop) key.flags |= kTupletStop;
-            out << printed_note(key, plan);
+            text += printed_note(key, plan);
         }
     }
 
     const std::string& printed_note(const NoteKey& key, const PartPlan& plan) {
+        if (shared_ != nullptr) {
+            const auto known = shared_->find(key);
+            if (known != shared_->end()) return known->second;
+        }
         const auto found = printed_.find(key);
         if (found != printed_.end()) return found->second;
         if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
@@ -720,7 +802,12 @@ class MeasureWriter {
     const MusicXmlOptions& options_;
     const Timeline& time_;
     const std::vector<TempoMark>& tempi_;
-    std::unordered_map<NoteKey, std::string, NoteKeyHash> printed_;
+    const PrintedNotes* shared_;
+    PrintedNotes printed_;
+    std::vector<const TempoMark*> marks_;
+    std::vector<Pos> cuts_;
+    std::vector<Piece> pieces_;
+    SpellScratch scratch_;
 };
 
 int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
@@ -776,14 +863,19 @@ void check_options(const MusicXmlOptions& options, const Song& song) {
     }
 }
 
-}  // namespace
+PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index) {
+    PartPlan plan;
+    if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
+    plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
+    plan.carries_tempo = index == 0;
+    return plan;
+}
 
-void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
-                    const MusicXmlOptions& options) {
-    check_options(options, song);
-    for (const TabTrack& tab : tracks) check_tab_track(tab);
-    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
-
+// The song's measures, each track's notes and the output together, one
+// thread writing measure after measure: what small songs and a budget of one
+// thread take.
+void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options, const Timeline& time) {
     // Measures must reach the last note of every part before any part is
     // written, so this first pass keeps only each track's end.
     Pos song_end = 0;
@@ -795,17 +887,208 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
 
     write_header(out, song, tracks, options);
     MeasureWriter writer(options, time, tempi);
+    std::string text;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        PartPlan plan;
-        if (options.notation) plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Notation));
-        plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Tab));
-        plan.carries_tempo = i == 0;
+        PartPlan plan = part_plan(tracks[i], options, time, i);
         out << "  <part id=\"" << part_id(i) << "\">\n";
-        writer.write(out, plan, MeasureStream(changes, time, song_end));
+        writer.write(text, plan, {MeasureStream(changes, time, song_end)}, &out);
         out << "  </part>\n";
     }
     out << "</score-partwise>\n";
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
+}
+
+// A run of one track's columns that the check before writing in pieces
+// takes on its own. It starts where a chord starts, as the writer groups them.
+struct CheckedRun {
+    size_t track = 0;
+    size_t first = 0;  // columns
+    size_t end = 0;
+    bool ok = false;   // every note writable, onsets rising from chord to chord
+    bool has_chord = false;
+    Pos chord_end = 0;  // of its last chord on the notation staff
+};
+
+constexpr size_t kCheckedColumns = 8192;
+
+std::vector<CheckedRun> checked_runs(const std::vector<TabTrack>& tracks, const MusicXmlOptions& options,
+                                     const Timeline& time) {
+    std::vector<CheckedRun> runs;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const ChordStream stream(tracks[t], options, time, StaffKind::Notation);
+        const size_t columns = stream.columns();
+        for (size_t first = 0; first < columns;) {
+            size_t end = std::min(columns, first + kCheckedColumns);
+            while (end < columns && stream.onset(end) == stream.onset(end - 1)) ++end;
+            runs.push_back({t, first, end});
+            first = end;
+        }
+    }
+    parallel_for(runs.size(), [&](size_t k) {
+        CheckedRun& run = runs[k];
+        try {
+            ChordStream stream(tracks[run.track], options, time, StaffKind::Notation);
+            std::vector<WrittenNote> notes;
+            Pos last_on = run.first > 0 ? stream.onset(run.first - 1) : std::numeric_limits<Pos>::min();
+            stream.seek(run.first);
+            while (stream.column() < run.end) {
+                const Chord chord = stream.next(notes);
+                if (chord.on <= last_on) return;
+                last_on = chord.on;
+                if (chord.count > 0) {
+                    run.has_chord = true;
+                    run.chord_end = chord.end;
+                }
+                notes.clear();
+            }
+            run.ok = true;
+        } catch (const std::runtime_error&) {
+            // Left to write_in_order, which reports it where it always has.
+        }
+    });
+    return runs;
+}
+
+// The song's end as write_in_order's first pass finds it, found in parallel,
+// or nothing when a note cannot be written or an onset comes before the one
+// of the column ahead: writing in pieces needs rising onsets to find where a
+// measure's chords start.
+std::optional<Pos> checked_song_end(const std::vector<TabTrack>& tracks, const MusicXmlOptions& options,
+                                    const Timeline& time) {
+    std::vector<CheckedRun> runs;
+    try {
+        runs = checked_runs(tracks, options, time);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    Pos song_end = 0;
+    std::vector<Pos> track_end(tracks.size(), 0);
+    for (const CheckedRun& run : runs) {
+        if (!run.ok) return std::nullopt;
+        if (run.has_chord) track_end[run.track] = run.chord_end;
+    }
+    for (Pos end : track_end) song_end = std::max(song_end, end);
+    return song_end;
+}
+
+// One part's measures cut into stretches of about the same work (notes and
+// measures both cost), each with the state writing every measure before it
+// would have reached.
+std::vector<PartStretch> part_stretches(const SignatureChanges& changes, const Timeline& time, Pos song_end,
+                                        const std::vector<TempoMark>& tempi, bool carries_tempo,
+                                        size_t measures_per_stretch) {
+    std::vector<PartStretch> stretches;
+    MeasureStream measures(changes, time, song_end);
+    size_t next_tempo = 0;
+    while (!measures.done()) {
+        stretches.push_back({measures, measures.count() + measures_per_stretch, next_tempo});
+        while (!measures.done() && measures.count() < stretches.back().last) {
+            const Measure m = measures.next();
+            while (carries_tempo && next_tempo < tempi.size() && tempi[next_tempo].pos < m.start + m.length) {
+                ++next_tempo;
+            }
+        }
+    }
+    return stretches;
+}
+
+void remember(PrintedNotes& known, PrintedNotes& printed) {
+    for (auto& [key, text] : printed) {
+        if (known.size() >= kMaxPrintedNotes) return;
+        known.try_emplace(key, std::move(text));
+    }
+}
+
+void put(std::ostream& out, const std::string& text) {
+    out.write(text.data(), std::streamsize(text.size()));
+    if (!out) throw std::runtime_error("the MusicXML output could not be written");
+}
+
+// Everything one part's stretches share while threads write them.
+struct PartJob {
+    const TabTrack& tab;
+    size_t index;
+    const MusicXmlOptions& options;
+    const Timeline& time;
+    const std::vector<TempoMark>& tempi;
+    std::vector<PartStretch> stretches;
+};
+
+void write_stretch(const PartJob& job, const PartStretch& stretch, const PrintedNotes& known, std::string& text,
+                   PrintedNotes* printed) {
+    PartPlan plan = part_plan(job.tab, job.options, job.time, job.index);
+    for (Staff& staff : plan.staves) staff.resume(stretch.measures.start());
+    MeasureWriter writer(job.options, job.time, job.tempi, &known);
+    writer.write(text, plan, stretch, nullptr);
+    if (printed != nullptr) *printed = std::move(writer.printed());
+}
+
+// The first stretch goes alone, on this thread: the notes it prints are
+// known to every later one, which would otherwise each print them anew.
+// Its length sizes the others' text at once: grown step by step, each would
+// leave its shorter copies behind in the allocator, about doubling what the
+// window holds.
+void write_part_in_pieces(std::ostream& out, const PartJob& job, PrintedNotes& known, size_t window) {
+    std::string text;
+    PrintedNotes printed;
+    write_stretch(job, job.stretches.front(), known, text, &printed);
+    put(out, text);
+    remember(known, printed);
+    const size_t expected = 2 * text.size();
+    ordered_pieces(
+        job.stretches.size() - 1, window,
+        [&](size_t k, std::string& piece) {
+            piece.reserve(expected);
+            write_stretch(job, job.stretches[k + 1], known, piece, nullptr);
+        },
+        [&](const std::string& piece) { put(out, piece); });
+}
+
+// Large songs: the parts' measures in stretches that threads write at once,
+// put out in order. False, with nothing written, where write_in_order must
+// do it: a small song, one thread, or a song it would report a fault in.
+bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                     const MusicXmlOptions& options, const Timeline& time, const MusicXmlSplit& split) {
+    size_t notes = 0;
+    for (const TabTrack& tab : tracks) notes += tab.track->notes.size();
+    if (notes < split.min_notes || thread_budget() <= 1) return false;
+    const std::optional<Pos> song_end = checked_song_end(tracks, options, time);
+    if (!song_end) return false;
+    const SignatureChanges changes = signature_changes(song, time);
+    const std::vector<TempoMark> tempi = tempo_marks(song, time);
+    size_t measure_count = 0;
+    for (MeasureStream m(changes, time, *song_end); !m.done(); m.next()) ++measure_count;
+    const size_t window = split.window != 0 ? split.window : 4 * size_t(thread_budget());
+
+    write_header(out, song, tracks, options);
+    PrintedNotes known;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const size_t work = tracks[i].track->notes.size() + measure_count;
+        const size_t per_stretch = std::max<size_t>(1, split.stretch_work * measure_count / work);
+        const PartJob job{tracks[i], i, options, time, tempi,
+                          part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)};
+        out << "  <part id=\"" << part_id(i) << "\">\n";
+        write_part_in_pieces(out, job, known, window);
+        out << "  </part>\n";
+    }
+    out << "</score-partwise>\n";
+    if (!out) throw std::runtime_error("the MusicXML output could not be written");
+    return true;
+}
+
+}  // namespace
+
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options) {
+    write_musicxml(out, song, tracks, options, MusicXmlSplit{});
+}
+
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options, const MusicXmlSplit& split) {
+    check_options(options, song);
+    for (const TabTrack& tab : tracks) check_tab_track(tab);
+    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
+    if (!write_in_pieces(out, song, tracks, options, time, split)) write_in_order(out, song, tracks, options, time);
 }
 
 }  // namespace tabkit
