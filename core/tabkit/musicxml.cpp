@@ -9,18 +9,27 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "gm_names.h"
 #include "parallel.h"
+
+#if !defined(__EMSCRIPTEN__)
+#include <thread>
+#endif
 
 namespace tabkit {
 
@@ -1004,44 +1013,164 @@ void put(std::ostream& out, const std::string& text) {
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
 }
 
-// Everything one part's stretches share while threads write them.
-struct PartJob {
-    const TabTrack& tab;
-    size_t index;
+// Pieces formatted by threads that stay for all of them, each written by
+// the caller as soon as it and every one before it are done, so the threads
+// never wait for a window to drain and writing overlaps formatting. At most
+// `window` pieces are held. The caller formats too while the next piece to
+// write is not ready. Texts keep their capacity from piece to piece.
+class Pipeline {
+  public:
+    using Format = std::function<void(size_t, std::string&)>;
+    using Write = std::function<void(size_t, const std::string&)>;
+
+    Pipeline(size_t count, size_t window, Format format, Write write)
+        : count_(count), texts_(std::max<size_t>(1, std::min(window, count))), ready_(texts_.size(), false),
+          format_(std::move(format)), write_(std::move(write)) {}
+
+    void run(unsigned threads, size_t reserve) {
+        for (std::string& text : texts_) text.reserve(reserve);
+#if !defined(__EMSCRIPTEN__)
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([this] { help(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and this one share the work.
+        }
+#else
+        (void)threads;
+#endif
+        try {
+            write_in_order();
+        } catch (...) {
+            stop(std::current_exception());
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        claimable_.notify_all();
+#if !defined(__EMSCRIPTEN__)
+        for (std::thread& h : helpers) h.join();
+#endif
+        if (error_) std::rethrow_exception(error_);
+    }
+
+  private:
+    bool can_claim() const { return next_ < count_ && next_ < written_ + texts_.size(); }
+
+    // Formats the next piece; called and returns with the lock held.
+    void format_next(std::unique_lock<std::mutex>& hold) {
+        const size_t piece = next_++;
+        std::string& text = texts_[piece % texts_.size()];
+        hold.unlock();
+        try {
+            text.clear();
+            format_(piece, text);
+        } catch (...) {
+            hold.lock();
+            if (!error_) error_ = std::current_exception();
+            stopping_ = true;
+            claimable_.notify_all();
+            done_.notify_all();
+            return;
+        }
+        hold.lock();
+        ready_[piece % texts_.size()] = true;
+        done_.notify_all();
+    }
+
+    void help() {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (true) {
+            claimable_.wait(hold, [this] { return stopping_ || can_claim() || next_ >= count_; });
+            if (stopping_ || next_ >= count_) return;
+            format_next(hold);
+        }
+    }
+
+    void write_in_order() {
+        for (size_t piece = 0; piece < count_; ++piece) {
+            const size_t slot = piece % texts_.size();
+            std::unique_lock<std::mutex> hold(lock_);
+            while (!ready_[slot] && !stopping_) {
+                if (can_claim()) {
+                    format_next(hold);
+                } else {
+                    done_.wait(hold);
+                }
+            }
+            if (stopping_) return;
+            hold.unlock();
+            write_(piece, texts_[slot]);
+            hold.lock();
+            ready_[slot] = false;
+            ++written_;
+            claimable_.notify_one();
+        }
+    }
+
+    void stop(std::exception_ptr error) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!error_) error_ = error;
+        stopping_ = true;
+    }
+
+    size_t count_;
+    std::vector<std::string> texts_;  // piece k in texts_[k % size]
+    std::vector<bool> ready_;
+    Format format_;
+    Write write_;
+    std::mutex lock_;
+    std::condition_variable claimable_;  // a slot came free, or stop
+    std::condition_variable done_;       // a piece is ready, or stop
+    size_t next_ = 0;     // the next piece to format
+    size_t written_ = 0;  // pieces written, their slots free again
+    bool stopping_ = false;
+    std::exception_ptr error_;
+};
+
+// One stretch of one part, as the threads take them.
+struct StretchJob {
+    size_t part;
+    PartStretch stretch;
+    bool first = false;  // of its part
+    bool last = false;
+};
+
+// Everything the stretches share while threads write them.
+struct SongJob {
+    const std::vector<TabTrack>& tracks;
     const MusicXmlOptions& options;
     const Timeline& time;
     const std::vector<TempoMark>& tempi;
-    std::vector<PartStretch> stretches;
 };
 
-void write_stretch(const PartJob& job, const PartStretch& stretch, const PrintedNotes& known, std::string& text,
+void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
                    PrintedNotes* printed) {
-    PartPlan plan = part_plan(job.tab, job.options, job.time, job.index);
-    for (Staff& staff : plan.staves) staff.resume(stretch.measures.start());
-    MeasureWriter writer(job.options, job.time, job.tempi, &known);
-    writer.write(text, plan, stretch, nullptr);
+    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part);
+    for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
+    MeasureWriter writer(song.options, song.time, song.tempi, &known);
+    writer.write(text, plan, job.stretch, nullptr);
     if (printed != nullptr) *printed = std::move(writer.printed());
 }
 
-// The first stretch goes alone, on this thread: the notes it prints are
-// known to every later one, which would otherwise each print them anew.
-// Its length sizes the others' text at once: grown step by step, each would
-// leave its shorter copies behind in the allocator, about doubling what the
-// window holds.
-void write_part_in_pieces(std::ostream& out, const PartJob& job, PrintedNotes& known, size_t window) {
+// Every part's first stretch printed once on this thread, text thrown away:
+// the notes they print are then known to all stretches, which would otherwise
+// each print them anew. The longest text sizes the window's texts at once:
+// grown step by step, each would leave its shorter copies behind in the
+// allocator, about doubling what the window holds.
+size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, PrintedNotes& known) {
     std::string text;
-    PrintedNotes printed;
-    write_stretch(job, job.stretches.front(), known, text, &printed);
-    put(out, text);
-    remember(known, printed);
-    const size_t expected = 2 * text.size();
-    ordered_pieces(
-        job.stretches.size() - 1, window,
-        [&](size_t k, std::string& piece) {
-            piece.reserve(expected);
-            write_stretch(job, job.stretches[k + 1], known, piece, nullptr);
-        },
-        [&](const std::string& piece) { put(out, piece); });
+    size_t longest = 0;
+    for (const StretchJob& job : jobs) {
+        if (!job.first) continue;
+        PrintedNotes printed;
+        text.clear();
+        write_stretch(song, job, known, text, &printed);
+        remember(known, printed);
+        longest = std::max(longest, text.size());
+    }
+    return longest;
 }
 
 // Large songs: the parts' measures in stretches that threads write at once,
@@ -1051,26 +1180,40 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
                      const MusicXmlOptions& options, const Timeline& time, const MusicXmlSplit& split) {
     size_t notes = 0;
     for (const TabTrack& tab : tracks) notes += tab.track->notes.size();
-    if (notes < split.min_notes || thread_budget() <= 1) return false;
+    const unsigned threads = thread_budget();
+    if (notes < split.min_notes || threads <= 1) return false;
     const std::optional<Pos> song_end = checked_song_end(tracks, options, time);
     if (!song_end) return false;
     const SignatureChanges changes = signature_changes(song, time);
     const std::vector<TempoMark> tempi = tempo_marks(song, time);
     size_t measure_count = 0;
     for (MeasureStream m(changes, time, *song_end); !m.done(); m.next()) ++measure_count;
-    const size_t window = split.window != 0 ? split.window : 4 * size_t(thread_budget());
 
-    write_header(out, song, tracks, options);
-    PrintedNotes known;
+    std::vector<StretchJob> jobs;
     for (size_t i = 0; i < tracks.size(); ++i) {
         const size_t work = tracks[i].track->notes.size() + measure_count;
         const size_t per_stretch = std::max<size_t>(1, split.stretch_work * measure_count / work);
-        const PartJob job{tracks[i], i, options, time, tempi,
-                          part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)};
-        out << "  <part id=\"" << part_id(i) << "\">\n";
-        write_part_in_pieces(out, job, known, window);
-        out << "  </part>\n";
+        const size_t part_first = jobs.size();
+        for (PartStretch& s : part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)) {
+            jobs.push_back({i, std::move(s)});
+        }
+        jobs[part_first].first = true;
+        jobs.back().last = true;
     }
+    const SongJob shared{tracks, options, time, tempi};
+    PrintedNotes known;
+    const size_t longest = learn_notes(shared, jobs, known);
+
+    write_header(out, song, tracks, options);
+    Pipeline pipeline(
+        jobs.size(), split.window != 0 ? split.window : 4 * size_t(threads),
+        [&](size_t k, std::string& text) { write_stretch(shared, jobs[k], known, text, nullptr); },
+        [&](size_t k, const std::string& text) {
+            if (jobs[k].first) out << "  <part id=\"" << part_id(jobs[k].part) << "\">\n";
+            put(out, text);
+            if (jobs[k].last) out << "  </part>\n";
+        });
+    pipeline.run(threads, 2 * longest);
     out << "</score-partwise>\n";
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
     return true;

@@ -417,4 +417,33 @@ TEST(WriteMusicxml, ALargeSongsFaultIsReportedAsInOrder) {
     EXPECT_EQ(message[1], message[0]);
 }
 
+// Takes so many bytes, then fails, as a full disk does.
+class FillingBuffer : public std::streambuf {
+  public:
+    explicit FillingBuffer(std::streamsize room) : room_(room) {}
+
+  protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        const std::streamsize taken = std::min(n, room_);
+        room_ -= taken;
+        return taken;
+    }
+    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : traits_type::eof(); }
+
+  private:
+    std::streamsize room_;
+};
+
+// Threads may be formatting stretches ahead when the output fails partway.
+TEST(WriteMusicxml, AStreamFailingPartwayStopsEveryThread) {
+    const Fixture f(long_song(3, 2, 1500));
+    for (unsigned threads : {1u, 4u}) {
+        Budget b(threads);
+        FillingBuffer buffer(200000);
+        std::ostream out(&buffer);
+        EXPECT_THROW(tabkit::write_musicxml(out, f.song(), f.tabs(), f.options(), {0, 16, 0}), std::runtime_error)
+            << threads << " threads";
+    }
+}
+
 }  // namespace
