@@ -21,15 +21,14 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
-
-#include "gm_names.h"
-#include "parallel.h"
 
 #if !defined(__EMSCRIPTEN__)
 #include <thread>
 #endif
+
+#include "gm_names.h"
+#include "parallel.h"
 
 namespace tabkit {
 
@@ -118,26 +117,42 @@ class Timeline {
         Pos whole = std::lcm(Pos(grid), Pos(kShortestValue));
         for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
         whole_ = whole;
+        step_ = whole_ / grid_;
+        max_wholes_ = uint64_t(std::numeric_limits<Pos>::max() / whole_ / 2);
+        narrow_ = ticks_per_whole_ * kMaxGrid <= std::numeric_limits<uint32_t>::max();
     }
     int grid() const { return grid_; }
     Pos whole() const { return whole_; }
-    Pos step() const { return whole_ / grid_; }
+    Pos step() const { return step_; }
 
-    // Rounded to the nearest grid step, without forming tick * grid.
+    // Rounded to the nearest grid step, without forming tick * grid. In
+    // 32 bits where the values fit: the divisions are much of a note's cost.
     Pos at(Tick tick) const {
-        const uint64_t wholes = tick / ticks_per_whole_;
-        const uint64_t rest = tick % ticks_per_whole_;
-        if (wholes > uint64_t(std::numeric_limits<Pos>::max() / whole_ / 2)) {
+        uint64_t wholes = 0;
+        uint64_t steps_in = 0;
+        if (narrow_ && tick <= std::numeric_limits<uint32_t>::max()) {
+            const uint32_t per_whole = uint32_t(ticks_per_whole_);
+            const uint32_t rest = uint32_t(tick) % per_whole;
+            wholes = uint32_t(tick) / per_whole;
+            steps_in = (rest * uint32_t(grid_) + per_whole / 2) / per_whole;
+        } else {
+            const uint64_t rest = tick % ticks_per_whole_;
+            wholes = tick / ticks_per_whole_;
+            steps_in = (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;
+        }
+        if (wholes > max_wholes_) {
             throw std::runtime_error("tick " + std::to_string(tick) + " lies too far into the song to write");
         }
-        const uint64_t steps = wholes * uint64_t(grid_) + (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;
-        return Pos(steps) * step();
+        return Pos(wholes * uint64_t(grid_) + steps_in) * step_;
     }
 
   private:
     int grid_;
     uint64_t ticks_per_whole_;
     Pos whole_ = 0;
+    Pos step_ = 0;
+    uint64_t max_wholes_ = 0;
+    bool narrow_ = false;
 };
 
 void check_signature(const TimeSignature& ts) {
@@ -269,7 +284,7 @@ class ChordStream {
         : tab_(tab), options_(options), time_(time), kind_(kind) {}
 
     bool done() const { return column_ >= tab_.columns.size(); }
-    Pos next_on() const { return onset(column_); }
+    Pos next_on() const { return remembered_onset(column_); }
     size_t columns() const { return tab_.columns.size(); }
     size_t column() const { return column_; }
     Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
@@ -280,10 +295,17 @@ class ChordStream {
     Chord next(std::vector<WrittenNote>& notes) {
         const Track& track = *tab_.track;
         const size_t columns = tab_.columns.size();
-        const Pos on = onset(column_);
-        size_t group_end = column_;
-        while (group_end < columns && onset(group_end) == on) ++group_end;
-        const Pos next_on = group_end < columns ? onset(group_end) : std::numeric_limits<Pos>::max();
+        const Pos on = remembered_onset(column_);
+        size_t group_end = column_ + 1;
+        Pos next_on = std::numeric_limits<Pos>::max();
+        for (; group_end < columns; ++group_end) {
+            const Pos o = onset(group_end);
+            if (o != on) {
+                next_on = o;
+                remembered_ = {group_end, o};
+                break;
+            }
+        }
         Chord chord{on, on, uint32_t(notes.size()), 0};
         for (size_t k = column_; k < group_end; ++k) {
             const Column& column = tab_.columns[k];
@@ -306,11 +328,19 @@ class ChordStream {
     }
 
   private:
+    // Each column's onset is asked for again and again as the chords and
+    // measures reach it; the next group's is kept from the last look ahead.
+    Pos remembered_onset(size_t column) const {
+        if (remembered_.first != column) remembered_ = {column, onset(column)};
+        return remembered_.second;
+    }
+
     const TabTrack& tab_;
     const MusicXmlOptions& options_;
     const Timeline& time_;
     StaffKind kind_;
     size_t column_ = 0;
+    mutable std::pair<size_t, Pos> remembered_{std::numeric_limits<size_t>::max(), 0};
 };
 
 // The end of the staff's last chord: chords never overlap, so the last ends last.
@@ -574,20 +604,80 @@ enum NoteFlag : uint8_t {
     kTupletStop = 64,
 };
 
-struct NoteKeyHash {
-    size_t operator()(const NoteKey& k) const {
-        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
-                                uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
-                                uint64_t(k.staff) << 48;
-        return std::hash<uint64_t>()(packed * 0x9E3779B97F4A7C15ull ^ uint64_t(k.duration));
-    }
-};
-
 // Caps the printed notes kept: a song with unusually many distinct notes
 // starts over rather than growing without bound.
 constexpr size_t kMaxPrintedNotes = 4096;
 
-using PrintedNotes = std::unordered_map<NoteKey, std::string, NoteKeyHash>;
+// Printed notes by key, open addressing over a power-of-two table: a
+// lookup for every note written is most of what a repeated note costs, and
+// a general map spends it on a division and a walk through a list.
+class PrintedNotes {
+  public:
+    size_t size() const { return texts_.size(); }
+
+    const std::string* find(const NoteKey& key) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.text == kEmpty) return nullptr;
+            if (slot.key == key) return &texts_[slot.text];
+        }
+    }
+
+    // The text for a key not yet held, empty until the caller fills it;
+    // valid until the next insert or clear.
+    std::string& insert(const NoteKey& key) {
+        if (2 * (texts_.size() + 1) > slots_.size()) grow();
+        size_t i = home(key);
+        while (slots_[i].text != kEmpty) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = {key, uint32_t(texts_.size())};
+        return texts_.emplace_back();
+    }
+
+    void clear() {
+        slots_.clear();
+        texts_.clear();
+    }
+
+    // Copies into known the notes it lacks, while it has room.
+    void share_with(PrintedNotes& known) const {
+        for (const Slot& slot : slots_) {
+            if (known.size() >= kMaxPrintedNotes) return;
+            if (slot.text != kEmpty && known.find(slot.key) == nullptr) known.insert(slot.key) = texts_[slot.text];
+        }
+    }
+
+  private:
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+    static constexpr size_t kFirstSlots = 256;
+
+    struct Slot {
+        NoteKey key;
+        uint32_t text = kEmpty;  // index into texts_
+    };
+
+    size_t home(const NoteKey& k) const {
+        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
+                                uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
+                                uint64_t(k.staff) << 48;
+        const uint64_t h = (packed ^ uint64_t(k.duration) * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> (64 - std::countr_zero(slots_.size())));
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max(kFirstSlots, 2 * old.size()), Slot{});
+        for (const Slot& slot : old) {
+            if (slot.text == kEmpty) continue;
+            size_t i = home(slot.key);
+            while (slots_[i].text != kEmpty) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::string> texts_;
+};
 
 class StringWriter : public pugi::xml_writer {
   public:
@@ -619,12 +709,12 @@ struct PartStretch {
 
 class MeasureWriter {
   public:
-    // shared: notes printed earlier, read only while this writer lives.
+    // shared: notes printed earlier, read only while this writer lives;
+    // printed: where it keeps the notes it prints itself, its own if null.
     MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
-                  const PrintedNotes* shared = nullptr)
-        : options_(options), time_(time), tempi_(tempi), shared_(shared) {}
-
-    PrintedNotes& printed() { return printed_; }
+                  const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr)
+        : options_(options), time_(time), tempi_(tempi), shared_(shared),
+          printed_(printed != nullptr ? *printed : own_) {}
 
     // Appends the stretch's measures to text. With out, each measure goes
     // out as soon as it is complete, so text holds one measure at a time.
@@ -747,24 +837,24 @@ class MeasureWriter {
             if (p.triplet) key.flags |= kTriplet;
             if (k == 0 && p.tuplet_start) key.flags |= kTupletStart;
             if (k == 0 && p.tuplet_stop) key.flags |= kTupletStop;
-            text += printed_note(key, plan);
+            put_note(text, key, plan);
         }
     }
 
-    const std::string& printed_note(const NoteKey& key, const PartPlan& plan) {
-        if (shared_ != nullptr) {
-            const auto known = shared_->find(key);
-            if (known != shared_->end()) return known->second;
+    // Copies the note's text from an earlier print where there is one.
+    void put_note(std::string& text, const NoteKey& key, const PartPlan& plan) {
+        const std::string* known = shared_ != nullptr ? shared_->find(key) : nullptr;
+        if (known == nullptr) known = printed_.find(key);
+        if (known == nullptr) {
+            if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
+            std::string& printed = printed_.insert(key);
+            pugi::xml_document fragment;
+            append_note(fragment, key, plan);
+            StringWriter writer(printed);
+            fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+            known = &printed;
         }
-        const auto found = printed_.find(key);
-        if (found != printed_.end()) return found->second;
-        if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
-        std::string& text = printed_[key];
-        pugi::xml_document fragment;
-        append_note(fragment, key, plan);
-        StringWriter writer(text);
-        fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
-        return text;
+        text += *known;
     }
 
     void append_note(pugi::xml_node parent, const NoteKey& key, const PartPlan& plan) const {
@@ -812,7 +902,8 @@ class MeasureWriter {
     const Timeline& time_;
     const std::vector<TempoMark>& tempi_;
     const PrintedNotes* shared_;
-    PrintedNotes printed_;
+    PrintedNotes own_;
+    PrintedNotes& printed_;
     std::vector<const TempoMark*> marks_;
     std::vector<Pos> cuts_;
     std::vector<Piece> pieces_;
@@ -907,76 +998,64 @@ void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTr
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
 }
 
-// A run of one track's columns that the check before writing in pieces
-// takes on its own. It starts where a chord starts, as the writer groups them.
-struct CheckedRun {
-    size_t track = 0;
-    size_t first = 0;  // columns
-    size_t end = 0;
-    bool ok = false;   // every note writable, onsets rising from chord to chord
-    bool has_chord = false;
-    Pos chord_end = 0;  // of its last chord on the notation staff
-};
+#if !defined(__EMSCRIPTEN__)
 
-constexpr size_t kCheckedColumns = 8192;
-
-std::vector<CheckedRun> checked_runs(const std::vector<TabTrack>& tracks, const MusicXmlOptions& options,
-                                     const Timeline& time) {
-    std::vector<CheckedRun> runs;
-    for (size_t t = 0; t < tracks.size(); ++t) {
-        const ChordStream stream(tracks[t], options, time, StaffKind::Notation);
-        const size_t columns = stream.columns();
-        for (size_t first = 0; first < columns;) {
-            size_t end = std::min(columns, first + kCheckedColumns);
-            while (end < columns && stream.onset(end) == stream.onset(end - 1)) ++end;
-            runs.push_back({t, first, end});
-            first = end;
+// Whether write_in_order's first pass would go through the track without
+// a fault, and its columns start in order, which writing in pieces needs to
+// find where a measure's chords start. It says no to some tracks that pass
+// (ticks that fall by less than a grid step), which then go in order.
+bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+    const Track& track = *tab.track;
+    Tick last = 0;
+    for (size_t i = 0; i < track.notes.size(); ++i) {
+        const Note& note = track.notes[i];
+        const Placement& place = tab.placements[i];
+        last = std::max(last, note.start + note.length);
+        if (!place.placed()) continue;
+        if (place.string >= kStringCount || place.fret < 0 ||
+            options.tuning.open[size_t(place.string)] + options.capo + place.fret != int(note.pitch) + options.transpose) {
+            return false;
         }
     }
-    parallel_for(runs.size(), [&](size_t k) {
-        CheckedRun& run = runs[k];
-        try {
-            ChordStream stream(tracks[run.track], options, time, StaffKind::Notation);
-            std::vector<WrittenNote> notes;
-            Pos last_on = run.first > 0 ? stream.onset(run.first - 1) : std::numeric_limits<Pos>::min();
-            stream.seek(run.first);
-            while (stream.column() < run.end) {
-                const Chord chord = stream.next(notes);
-                if (chord.on <= last_on) return;
-                last_on = chord.on;
-                if (chord.count > 0) {
-                    run.has_chord = true;
-                    run.chord_end = chord.end;
-                }
-                notes.clear();
-            }
-            run.ok = true;
-        } catch (const std::runtime_error&) {
-            // Left to write_in_order, which reports it where it always has.
-        }
-    });
-    return runs;
+    for (size_t k = 1; k < tab.columns.size(); ++k) {
+        if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
+    }
+    try {
+        time.at(last);  // every tick the writer turns into a position is at most this
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
 }
 
-// The song's end as write_in_order's first pass finds it, found in parallel,
-// or nothing when a note cannot be written or an onset comes before the one
-// of the column ahead: writing in pieces needs rising onsets to find where a
-// measure's chords start.
+// The end of the track's last chord on the notation staff, as staff_end
+// finds it, read from the back.
+Pos track_end(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+    ChordStream stream(tab, options, time, StaffKind::Notation);
+    std::vector<WrittenNote> notes;
+    for (size_t end = stream.columns(); end > 0;) {
+        size_t group = end - 1;
+        const Pos on = stream.onset(group);
+        while (group > 0 && stream.onset(group - 1) == on) --group;
+        stream.seek(group);
+        const Chord chord = stream.next(notes);
+        if (chord.count > 0) return chord.end;
+        end = group;
+    }
+    return 0;
+}
+
+// The song's end as write_in_order's first pass finds it, or nothing where
+// that pass would report a fault or the columns do not start in order.
 std::optional<Pos> checked_song_end(const std::vector<TabTrack>& tracks, const MusicXmlOptions& options,
                                     const Timeline& time) {
-    std::vector<CheckedRun> runs;
-    try {
-        runs = checked_runs(tracks, options, time);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
+    std::vector<char> writable(tracks.size(), 0);
+    parallel_for(tracks.size(), [&](size_t t) { writable[t] = writable_in_pieces(tracks[t], options, time); });
     Pos song_end = 0;
-    std::vector<Pos> track_end(tracks.size(), 0);
-    for (const CheckedRun& run : runs) {
-        if (!run.ok) return std::nullopt;
-        if (run.has_chord) track_end[run.track] = run.chord_end;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        if (!writable[t]) return std::nullopt;
+        song_end = std::max(song_end, track_end(tracks[t], options, time));
     }
-    for (Pos end : track_end) song_end = std::max(song_end, end);
     return song_end;
 }
 
@@ -1001,26 +1080,21 @@ std::vector<PartStretch> part_stretches(const SignatureChanges& changes, const T
     return stretches;
 }
 
-void remember(PrintedNotes& known, PrintedNotes& printed) {
-    for (auto& [key, text] : printed) {
-        if (known.size() >= kMaxPrintedNotes) return;
-        known.try_emplace(key, std::move(text));
-    }
-}
-
 void put(std::ostream& out, const std::string& text) {
     out.write(text.data(), std::streamsize(text.size()));
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
 }
 
-// Pieces formatted by threads that stay for all of them, each written by
-// the caller as soon as it and every one before it are done, so the threads
-// never wait for a window to drain and writing overlaps formatting. At most
-// `window` pieces are held. The caller formats too while the next piece to
-// write is not ready. Texts keep their capacity from piece to piece.
+// Pieces formatted by threads that stay for all of them, the caller's among
+// them, and written in order by whichever thread finishes the next one to
+// write, so no thread waits for a window to drain or for a writer to wake.
+// At most `window` pieces are held; texts keep their capacity from piece to
+// piece. Writes never overlap: one thread at a time holds the output. Each
+// piece takes the lock a few times, so pieces must be large enough that
+// threads seldom meet there: a contended lock puts them to sleep.
 class Pipeline {
   public:
-    using Format = std::function<void(size_t, std::string&)>;
+    using Format = std::function<void(unsigned, size_t, std::string&)>;  // thread (0 the caller's), piece, text
     using Write = std::function<void(size_t, const std::string&)>;
 
     Pipeline(size_t count, size_t window, Format format, Write write)
@@ -1029,90 +1103,78 @@ class Pipeline {
 
     void run(unsigned threads, size_t reserve) {
         for (std::string& text : texts_) text.reserve(reserve);
-#if !defined(__EMSCRIPTEN__)
         std::vector<std::thread> helpers;
         try {
-            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([this] { help(); });
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([this, t] { work(t); });
         } catch (const std::system_error&) {
             // No more threads to be had: the ones started and this one share the work.
         }
-#else
-        (void)threads;
-#endif
-        try {
-            write_in_order();
-        } catch (...) {
-            stop(std::current_exception());
-        }
+        work(0);
         {
-            std::lock_guard<std::mutex> hold(lock_);
+            std::unique_lock<std::mutex> hold(lock_);
+            written_all_.wait(hold, [this] { return stopping_ || written_ == count_; });
             stopping_ = true;
         }
         claimable_.notify_all();
-#if !defined(__EMSCRIPTEN__)
         for (std::thread& h : helpers) h.join();
-#endif
         if (error_) std::rethrow_exception(error_);
     }
 
   private:
-    bool can_claim() const { return next_ < count_ && next_ < written_ + texts_.size(); }
-
-    // Formats the next piece; called and returns with the lock held.
-    void format_next(std::unique_lock<std::mutex>& hold) {
-        const size_t piece = next_++;
-        std::string& text = texts_[piece % texts_.size()];
-        hold.unlock();
-        try {
-            text.clear();
-            format_(piece, text);
-        } catch (...) {
-            hold.lock();
-            if (!error_) error_ = std::current_exception();
-            stopping_ = true;
-            claimable_.notify_all();
-            done_.notify_all();
-            return;
-        }
-        hold.lock();
-        ready_[piece % texts_.size()] = true;
-        done_.notify_all();
-    }
-
-    void help() {
+    void work(unsigned thread) {
         std::unique_lock<std::mutex> hold(lock_);
         while (true) {
-            claimable_.wait(hold, [this] { return stopping_ || can_claim() || next_ >= count_; });
+            claimable_.wait(hold, [this] { return stopping_ || next_ >= count_ || next_ < written_ + texts_.size(); });
             if (stopping_ || next_ >= count_) return;
-            format_next(hold);
+            const size_t piece = next_++;
+            std::string& text = texts_[piece % texts_.size()];
+            hold.unlock();
+            try {
+                text.clear();
+                format_(thread, piece, text);
+            } catch (...) {
+                hold.lock();
+                fail(std::current_exception());
+                return;
+            }
+            hold.lock();
+            ready_[piece % texts_.size()] = true;
+            if (!writing_) write_ready(hold);
         }
     }
 
-    void write_in_order() {
-        for (size_t piece = 0; piece < count_; ++piece) {
+    // Writes every piece ready in order; called and returns with the lock held.
+    void write_ready(std::unique_lock<std::mutex>& hold) {
+        writing_ = true;
+        while (!stopping_ && written_ < count_ && ready_[written_ % texts_.size()]) {
+            const size_t piece = written_;
             const size_t slot = piece % texts_.size();
-            std::unique_lock<std::mutex> hold(lock_);
-            while (!ready_[slot] && !stopping_) {
-                if (can_claim()) {
-                    format_next(hold);
-                } else {
-                    done_.wait(hold);
-                }
-            }
-            if (stopping_) return;
             hold.unlock();
-            write_(piece, texts_[slot]);
+            try {
+                write_(piece, texts_[slot]);
+            } catch (...) {
+                hold.lock();
+                fail(std::current_exception());
+                break;
+            }
             hold.lock();
             ready_[slot] = false;
             ++written_;
             claimable_.notify_one();
         }
+        writing_ = false;
+        if (written_ == count_) {  // threads still waiting for a text have nothing left to take
+            claimable_.notify_all();
+            written_all_.notify_one();
+        }
     }
 
-    void stop(std::exception_ptr error) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!error_) error_ = error;
+    // With the lock held.
+    void fail(std::exception_ptr error) {
+        if (!error_) error_ = std::move(error);
         stopping_ = true;
+        claimable_.notify_all();
+        written_all_.notify_one();
     }
 
     size_t count_;
@@ -1121,10 +1183,11 @@ class Pipeline {
     Format format_;
     Write write_;
     std::mutex lock_;
-    std::condition_variable claimable_;  // a slot came free, or stop
-    std::condition_variable done_;       // a piece is ready, or stop
-    size_t next_ = 0;     // the next piece to format
-    size_t written_ = 0;  // pieces written, their slots free again
+    std::condition_variable claimable_;    // a text came free, or stop
+    std::condition_variable written_all_;  // every piece written, or stop
+    size_t next_ = 0;                      // the next piece to format
+    size_t written_ = 0;                   // pieces written, their texts free again
+    bool writing_ = false;                 // a thread is writing
     bool stopping_ = false;
     std::exception_ptr error_;
 };
@@ -1146,16 +1209,15 @@ struct SongJob {
 };
 
 void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
-                   PrintedNotes* printed) {
+                   PrintedNotes& printed) {
     PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part);
     for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
-    MeasureWriter writer(song.options, song.time, song.tempi, &known);
+    MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed);
     writer.write(text, plan, job.stretch, nullptr);
-    if (printed != nullptr) *printed = std::move(writer.printed());
 }
 
 // Every part's first stretch printed once on this thread, text thrown away:
-// the notes they print are then known to all stretches, which would otherwise
+// the notes they print are then known to all threads, which would otherwise
 // each print them anew. The longest text sizes the window's texts at once:
 // grown step by step, each would leave its shorter copies behind in the
 // allocator, about doubling what the window holds.
@@ -1166,8 +1228,8 @@ size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, Pri
         if (!job.first) continue;
         PrintedNotes printed;
         text.clear();
-        write_stretch(song, job, known, text, &printed);
-        remember(known, printed);
+        write_stretch(song, job, known, text, printed);
+        printed.share_with(known);
         longest = std::max(longest, text.size());
     }
     return longest;
@@ -1205,9 +1267,12 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
     const size_t longest = learn_notes(shared, jobs, known);
 
     write_header(out, song, tracks, options);
+    std::vector<PrintedNotes> printed(threads);  // what each thread prints beyond the known notes
     Pipeline pipeline(
         jobs.size(), split.window != 0 ? split.window : 4 * size_t(threads),
-        [&](size_t k, std::string& text) { write_stretch(shared, jobs[k], known, text, nullptr); },
+        [&](unsigned thread, size_t k, std::string& text) {
+            write_stretch(shared, jobs[k], known, text, printed[thread]);
+        },
         [&](size_t k, const std::string& text) {
             if (jobs[k].first) out << "  <part id=\"" << part_id(jobs[k].part) << "\">\n";
             put(out, text);
@@ -1218,6 +1283,16 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
     return true;
 }
+
+#else
+
+// The web page runs on one thread.
+bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, const MusicXmlOptions&, const Timeline&,
+                     const MusicXmlSplit&) {
+    return false;
+}
+
+#endif
 
 }  // namespace
 
