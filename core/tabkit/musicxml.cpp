@@ -1253,7 +1253,8 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
 
     std::vector<StretchJob> jobs;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        const size_t work = tracks[i].track->notes.size() + measure_count;
+        const size_t staves = options.notation ? 2 : 1;
+        const size_t work = staves * tracks[i].track->notes.size() + measure_count;
         const size_t per_stretch = std::max<size_t>(1, split.stretch_work * measure_count / work);
         const size_t part_first = jobs.size();
         for (PartStretch& s : part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)) {
@@ -1269,7 +1270,7 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
     write_header(out, song, tracks, options);
     std::vector<PrintedNotes> printed(threads);  // what each thread prints beyond the known notes
     Pipeline pipeline(
-        jobs.size(), split.window != 0 ? split.window : 4 * size_t(threads),
+        jobs.size(), split.window != 0 ? split.window : 2 * size_t(threads),
         [&](unsigned thread, size_t k, std::string& text) {
             write_stretch(shared, jobs[k], known, text, printed[thread]);
         },
