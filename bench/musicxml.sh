@@ -88,7 +88,7 @@ done
 bytes=$($(command_for musicxml) | wc -c)
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-limit=$(korvala_limit_kib "$n" "$tracks")  # the writer holds one measure on top
+limit=$(korvala_limit_kib "$n" "$tracks")  # the writer holds a bounded window of measures on top
 
 echo
 echo "song.mid: $n notes, $tracks tracks; median of $reps runs; load $load_before before, $load_after after"
