@@ -286,7 +286,6 @@ class ChordStream {
     bool done() const { return column_ >= tab_.columns.size(); }
     Pos next_on() const { return remembered_onset(column_); }
     size_t columns() const { return tab_.columns.size(); }
-    size_t column() const { return column_; }
     Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
     void seek(size_t column) { column_ = column; }
 
@@ -699,8 +698,9 @@ void print_in_measure(std::string& text, Build build) {
     }
 }
 
-// Where a part's writing starts: its first measure, how many measures it
-// writes in all (counted from the song's first), and its first tempo mark.
+// Measures of one part to write: from the stream's next measure until it
+// has given `last` (counted from the song's first) or the song ends, the
+// first tempo mark to look at being next_tempo.
 struct PartStretch {
     MeasureStream measures;
     size_t last = std::numeric_limits<size_t>::max();
