@@ -71,8 +71,11 @@ int automatic_grid(int division) {
     return best;
 }
 
+// Spelled out: std::has_single_bit becomes a library call without the
+// popcount instruction, and every boundary of every measure asks.
 bool dyadic(Pos offset, Pos whole) {
-    return std::has_single_bit(uint64_t(whole / std::gcd(offset, whole)));
+    const uint64_t denominator = uint64_t(whole / std::gcd(offset, whole));
+    return denominator != 0 && (denominator & (denominator - 1)) == 0;
 }
 
 struct Signature {
