@@ -1146,13 +1146,17 @@ class Pipeline {
         }
     }
 
-    // Writes every piece ready in order; called and returns with the lock held.
+    // Writes every piece ready in order; called and returns with the lock
+    // held. Waiting threads are woken with the lock let go, so that they do
+    // not wake only to wait for it.
     void write_ready(std::unique_lock<std::mutex>& hold) {
         writing_ = true;
+        bool freed = false;  // a text came free since the last wake-up
         while (!stopping_ && written_ < count_ && ready_[written_ % texts_.size()]) {
             const size_t piece = written_;
             const size_t slot = piece % texts_.size();
             hold.unlock();
+            if (freed) claimable_.notify_one();
             try {
                 write_(piece, texts_[slot]);
             } catch (...) {
@@ -1163,13 +1167,18 @@ class Pipeline {
             hold.lock();
             ready_[slot] = false;
             ++written_;
-            claimable_.notify_one();
+            freed = true;
         }
         writing_ = false;
-        if (written_ == count_) {  // threads still waiting for a text have nothing left to take
+        const bool all = written_ == count_;
+        hold.unlock();
+        if (all) {  // threads still waiting for a text have nothing left to take
             claimable_.notify_all();
             written_all_.notify_one();
+        } else if (freed) {
+            claimable_.notify_one();
         }
+        hold.lock();
     }
 
     // With the lock held.
