@@ -681,6 +681,30 @@ class PrintedNotes {
     std::vector<std::string> texts_;
 };
 
+// Notes the threads print beyond the known ones, shared under a lock: a
+// thread asks only for a note new to it, which is seldom, and each such note
+// is then built once rather than once on every thread.
+class LateNotes {
+  public:
+    // Copies the note's text into `into` if some thread printed it.
+    bool copy(const NoteKey& key, std::string& into) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const std::string* text = notes_.find(key);
+        if (text == nullptr) return false;
+        into = *text;
+        return true;
+    }
+
+    void add(const NoteKey& key, const std::string& text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (notes_.size() < kMaxPrintedNotes && notes_.find(key) == nullptr) notes_.insert(key) = text;
+    }
+
+  private:
+    std::mutex lock_;
+    PrintedNotes notes_;
+};
+
 class StringWriter : public pugi::xml_writer {
   public:
     explicit StringWriter(std::string& text) : text_(text) {}
@@ -713,11 +737,12 @@ struct PartStretch {
 class MeasureWriter {
   public:
     // shared: notes printed earlier, read only while this writer lives;
-    // printed: where it keeps the notes it prints itself, its own if null.
+    // printed: where it keeps the notes it prints itself, its own if null;
+    // late: what other threads print meanwhile.
     MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
-                  const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr)
+                  const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr, LateNotes* late = nullptr)
         : options_(options), time_(time), tempi_(tempi), shared_(shared),
-          printed_(printed != nullptr ? *printed : own_) {}
+          printed_(printed != nullptr ? *printed : own_), late_(late) {}
 
     // Appends the stretch's measures to text. With out, each measure goes
     // out as soon as it is complete, so text holds one measure at a time.
@@ -851,10 +876,13 @@ class MeasureWriter {
         if (known == nullptr) {
             if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
             std::string& printed = printed_.insert(key);
-            pugi::xml_document fragment;
-            append_note(fragment, key, plan);
-            StringWriter writer(printed);
-            fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+            if (late_ == nullptr || !late_->copy(key, printed)) {
+                pugi::xml_document fragment;
+                append_note(fragment, key, plan);
+                StringWriter writer(printed);
+                fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+                if (late_ != nullptr) late_->add(key, printed);
+            }
             known = &printed;
         }
         text += *known;
@@ -907,6 +935,7 @@ class MeasureWriter {
     const PrintedNotes* shared_;
     PrintedNotes own_;
     PrintedNotes& printed_;
+    LateNotes* late_;
     std::vector<const TempoMark*> marks_;
     std::vector<Pos> cuts_;
     std::vector<Piece> pieces_;
@@ -1221,10 +1250,10 @@ struct SongJob {
 };
 
 void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
-                   PrintedNotes& printed) {
+                   PrintedNotes& printed, LateNotes* late) {
     PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part);
     for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
-    MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed);
+    MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed, late);
     writer.write(text, plan, job.stretch, nullptr);
 }
 
@@ -1240,7 +1269,7 @@ size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, Pri
         if (!job.first) continue;
         PrintedNotes printed;
         text.clear();
-        write_stretch(song, job, known, text, printed);
+        write_stretch(song, job, known, text, printed, nullptr);
         printed.share_with(known);
         longest = std::max(longest, text.size());
     }
@@ -1281,10 +1310,11 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
 
     write_header(out, song, tracks, options);
     std::vector<PrintedNotes> printed(threads);  // what each thread prints beyond the known notes
+    LateNotes late;
     Pipeline pipeline(
         jobs.size(), split.window != 0 ? split.window : 2 * size_t(threads),
         [&](unsigned thread, size_t k, std::string& text) {
-            write_stretch(shared, jobs[k], known, text, printed[thread]);
+            write_stretch(shared, jobs[k], known, text, printed[thread], &late);
         },
         [&](size_t k, const std::string& text) {
             if (jobs[k].first) out << "  <part id=\"" << part_id(jobs[k].part) << "\">\n";
