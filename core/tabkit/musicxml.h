@@ -40,7 +40,7 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
 // bytes are the same either way. Tests make the stretches small to take a
 // small song down that path.
 struct MusicXmlSplit {
-    std::size_t min_notes = 8192;    // fewer in all: one thread, measure after measure
+    std::size_t min_notes = 65536;   // fewer in all: one thread, measure after measure
     std::size_t stretch_work = 256;  // notes on each staff plus measures per stretch of a part, about
     std::size_t window = 0;          // stretches held at once; 0 for two per thread
 };
