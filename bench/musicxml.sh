@@ -43,9 +43,16 @@ cd "$work"
 line=$("$build/bench/gen_midi" --notes "$notes" song.mid)  # song.mid: T tracks, N notes, B bytes
 read -r _ tracks _ n _ _ _ <<<"$line"
 
-# --drums keeps every track, so both formats write every note.
-modes=(ascii musicxml)
-command_for() { echo "$korvala -f $1 --drums song.mid"; }
+# --drums keeps every track, so both formats write every note. musicxml-1 is
+# the writer on one thread, as small songs and --threads 1 have it: shown, not
+# checked.
+modes=(ascii musicxml musicxml-1)
+command_for() {
+    case "$1" in
+    musicxml-1) echo "$korvala -f musicxml --threads 1 --drums song.mid" ;;
+    *) echo "$korvala -f $1 --drums song.mid" ;;
+    esac
+}
 
 run_once() {  # appends the wall time in microseconds to timing_file
     local start end
@@ -81,14 +88,14 @@ done
 bytes=$($(command_for musicxml) | wc -c)
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-limit=$(korvala_limit_kib "$n" "$tracks")  # the writer holds one measure on top
+limit=$(korvala_limit_kib "$n" "$tracks")  # the writer holds a bounded window of measures on top
 
 echo
 echo "song.mid: $n notes, $tracks tracks; median of $reps runs; load $load_before before, $load_after after"
 echo "MusicXML output: $bytes bytes"
-printf "%-10s %10s %8s %10s %10s\n" format "wall ms" "/ascii" "peak MiB" "limit MiB"
+printf "%-11s %10s %8s %10s %10s\n" format "wall ms" "/ascii" "peak MiB" "limit MiB"
 for mode in "${modes[@]}"; do
-    printf "%-10s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
+    printf "%-11s %10s %8s %10s %10s\n" "$mode" "$(ms "${med[$mode]}")" \
         "$(ratio "${med[$mode]}" "${med[ascii]}")" "$(mib "${rss[$mode]}")" "$(mib "$limit")"
 done
 

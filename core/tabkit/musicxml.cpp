@@ -9,16 +9,26 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <system_error>
 #include <vector>
 
+#if !defined(__EMSCRIPTEN__)
+#include <thread>
+#endif
+
 #include "gm_names.h"
+#include "parallel.h"
 
 namespace tabkit {
 
@@ -61,8 +71,11 @@ int automatic_grid(int division) {
     return best;
 }
 
+// Spelled out: std::has_single_bit becomes a library call without the
+// popcount instruction, and every boundary of every measure asks.
 bool dyadic(Pos offset, Pos whole) {
-    return std::has_single_bit(uint64_t(whole / std::gcd(offset, whole)));
+    const uint64_t denominator = uint64_t(whole / std::gcd(offset, whole));
+    return denominator != 0 && (denominator & (denominator - 1)) == 0;
 }
 
 struct Signature {
@@ -107,26 +120,42 @@ class Timeline {
         Pos whole = std::lcm(Pos(grid), Pos(kShortestValue));
         for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
         whole_ = whole;
+        step_ = whole_ / grid_;
+        max_wholes_ = uint64_t(std::numeric_limits<Pos>::max() / whole_ / 2);
+        narrow_ = ticks_per_whole_ * kMaxGrid <= std::numeric_limits<uint32_t>::max();
     }
     int grid() const { return grid_; }
     Pos whole() const { return whole_; }
-    Pos step() const { return whole_ / grid_; }
+    Pos step() const { return step_; }
 
-    // Rounded to the nearest grid step, without forming tick * grid.
+    // Rounded to the nearest grid step, without forming tick * grid. In
+    // 32 bits where the values fit: the divisions are much of a note's cost.
     Pos at(Tick tick) const {
-        const uint64_t wholes = tick / ticks_per_whole_;
-        const uint64_t rest = tick % ticks_per_whole_;
-        if (wholes > uint64_t(std::numeric_limits<Pos>::max() / whole_ / 2)) {
+        uint64_t wholes = 0;
+        uint64_t steps_in = 0;
+        if (narrow_ && tick <= std::numeric_limits<uint32_t>::max()) {
+            const uint32_t per_whole = uint32_t(ticks_per_whole_);
+            const uint32_t rest = uint32_t(tick) % per_whole;
+            wholes = uint32_t(tick) / per_whole;
+            steps_in = (rest * uint32_t(grid_) + per_whole / 2) / per_whole;
+        } else {
+            const uint64_t rest = tick % ticks_per_whole_;
+            wholes = tick / ticks_per_whole_;
+            steps_in = (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;
+        }
+        if (wholes > max_wholes_) {
             throw std::runtime_error("tick " + std::to_string(tick) + " lies too far into the song to write");
         }
-        const uint64_t steps = wholes * uint64_t(grid_) + (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;
-        return Pos(steps) * step();
+        return Pos(wholes * uint64_t(grid_) + steps_in) * step_;
     }
 
   private:
     int grid_;
     uint64_t ticks_per_whole_;
     Pos whole_ = 0;
+    Pos step_ = 0;
+    uint64_t max_wholes_ = 0;
+    bool narrow_ = false;
 };
 
 void check_signature(const TimeSignature& ts) {
@@ -160,6 +189,7 @@ class MeasureStream {
 
     bool done() const { return count_ > 0 && pos_ >= song_end_; }
     size_t count() const { return count_; }  // measures given so far
+    Pos start() const { return pos_; }       // where the next measure starts
 
     Measure next() {
         const Signature previous = current_;
@@ -257,17 +287,27 @@ class ChordStream {
         : tab_(tab), options_(options), time_(time), kind_(kind) {}
 
     bool done() const { return column_ >= tab_.columns.size(); }
-    Pos next_on() const { return onset(column_); }
+    Pos next_on() const { return remembered_onset(column_); }
+    size_t columns() const { return tab_.columns.size(); }
+    Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
+    void seek(size_t column) { column_ = column; }
 
     // The next group of columns as a chord, its notes appended to notes;
     // count 0 when none of them belongs on this staff.
     Chord next(std::vector<WrittenNote>& notes) {
         const Track& track = *tab_.track;
         const size_t columns = tab_.columns.size();
-        const Pos on = onset(column_);
-        size_t group_end = column_;
-        while (group_end < columns && onset(group_end) == on) ++group_end;
-        const Pos next_on = group_end < columns ? onset(group_end) : std::numeric_limits<Pos>::max();
+        const Pos on = remembered_onset(column_);
+        size_t group_end = column_ + 1;
+        Pos next_on = std::numeric_limits<Pos>::max();
+        for (; group_end < columns; ++group_end) {
+            const Pos o = onset(group_end);
+            if (o != on) {
+                next_on = o;
+                remembered_ = {group_end, o};
+                break;
+            }
+        }
         Chord chord{on, on, uint32_t(notes.size()), 0};
         for (size_t k = column_; k < group_end; ++k) {
             const Column& column = tab_.columns[k];
@@ -290,13 +330,19 @@ class ChordStream {
     }
 
   private:
-    Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
+    // Each column's onset is asked for again and again as the chords and
+    // measures reach it; the next group's is kept from the last look ahead.
+    Pos remembered_onset(size_t column) const {
+        if (remembered_.first != column) remembered_ = {column, onset(column)};
+        return remembered_.second;
+    }
 
     const TabTrack& tab_;
     const MusicXmlOptions& options_;
     const Timeline& time_;
     StaffKind kind_;
     size_t column_ = 0;
+    mutable std::pair<size_t, Pos> remembered_{std::numeric_limits<size_t>::max(), 0};
 };
 
 // The end of the staff's last chord: chords never overlap, so the last ends last.
@@ -336,6 +382,38 @@ class Staff {
             const Chord chord = source_.next(notes_);
             if (chord.count > 0) chords_.push_back(chord);
         }
+    }
+
+    // Stands where advancing through every measure before start would have
+    // left the staff: at the first chord from start on, holding the chord
+    // before it if that one sounds past start. No earlier chord can, as each
+    // ends by the next onset. Onsets must not fall from column to column.
+    void resume(Pos start) {
+        chords_.clear();
+        notes_.clear();
+        size_t first = 0;
+        for (size_t count = source_.columns(); count > 0;) {  // the first column from start on
+            const size_t half = count / 2;
+            if (source_.onset(first + half) < start) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        if (first > 0) {
+            size_t group = first - 1;
+            const Pos on = source_.onset(group);
+            while (group > 0 && source_.onset(group - 1) == on) --group;
+            source_.seek(group);
+            const Chord chord = source_.next(notes_);
+            if (chord.count > 0 && chord.end > start) {
+                chords_.push_back(chord);
+            } else {
+                notes_.clear();
+            }
+        }
+        source_.seek(first);
     }
 
   private:
@@ -383,8 +461,23 @@ Pos value_length(int type, int dots, Pos whole) {
     return dots ? plain + plain / 2 : plain;
 }
 
-void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out) {
+// Lists every measure reuses, so a measure costs no allocation once the
+// lists have grown to the busiest one.
+struct SpellScratch {
+    struct Span {
+        Pos start, end;
+        const Chord* chord;
+    };
+    std::vector<Span> spans;
+    std::vector<Pos> boundaries;
+    std::vector<bool> triplet_beat;
+    std::vector<Pos> splits;
     std::vector<std::pair<int, int>> values;
+};
+
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out,
+                std::vector<std::pair<int, int>>& values) {
+    values.clear();
     spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
     for (const auto& [type, dots] : values) {
         const Pos nominal = value_length(type, dots, whole);
@@ -404,14 +497,11 @@ Pos beat_length(const Measure& m, Pos whole) {
 // Every chord and rest of one staff in one measure as note values. A beat
 // with a boundary off the binary grid is written as one 3:2 triplet group, so
 // tuplets are always complete; cuts is where a direction must find a note.
-std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
-                                  const std::vector<Pos>& cuts, Pos whole) {
+void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>& cuts, Pos whole,
+                    SpellScratch& scratch, std::vector<Piece>& pieces) {
     const Pos m_end = m.start + m.length;
-    struct Span {
-        Pos start, end;
-        const Chord* chord;
-    };
-    std::vector<Span> spans;
+    std::vector<SpellScratch::Span>& spans = scratch.spans;
+    spans.clear();
     Pos cursor = m.start;
     for (const Chord& c : staff.chords()) {
         const Pos start = std::max(c.on, m.start);
@@ -421,18 +511,21 @@ std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
     }
     if (cursor < m_end) spans.push_back({cursor, m_end, nullptr});
 
-    std::vector<Pos> boundaries;
-    for (const Span& s : spans) boundaries.push_back(s.start);
+    std::vector<Pos>& boundaries = scratch.boundaries;
+    boundaries.clear();
+    for (const SpellScratch::Span& s : spans) boundaries.push_back(s.start);
     boundaries.insert(boundaries.end(), cuts.begin(), cuts.end());
     std::sort(boundaries.begin(), boundaries.end());
 
     const Pos beat = beat_length(m, whole);
-    std::vector<bool> triplet_beat(size_t(m.length / beat), false);
+    std::vector<bool>& triplet_beat = scratch.triplet_beat;
+    triplet_beat.assign(size_t(m.length / beat), false);
     for (Pos b : boundaries) {
         const Pos offset = (b - m.start) % beat;
         if (b > m.start && b < m_end && !dyadic(offset, whole)) triplet_beat[size_t((b - m.start) / beat)] = true;
     }
-    std::vector<Pos> splits = cuts;
+    std::vector<Pos>& splits = scratch.splits;
+    splits.assign(cuts.begin(), cuts.end());
     for (size_t k = 0; k < triplet_beat.size(); ++k) {
         if (triplet_beat[k]) {
             splits.push_back(m.start + Pos(k) * beat);
@@ -442,13 +535,14 @@ std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
     std::sort(splits.begin(), splits.end());
     splits.erase(std::unique(splits.begin(), splits.end()), splits.end());
 
-    std::vector<Piece> pieces;
-    for (const Span& s : spans) {
+    pieces.clear();
+    for (const SpellScratch::Span& s : spans) {
         Pos from = s.start;
         auto it = std::upper_bound(splits.begin(), splits.end(), from);
         while (from < s.end) {
             const Pos to = (it != splits.end() && *it < s.end) ? *it++ : s.end;
-            spell_span(from, to, triplet_beat[size_t((from - m.start) / beat)], s.chord, whole, pieces);
+            spell_span(from, to, triplet_beat[size_t((from - m.start) / beat)], s.chord, whole, pieces,
+                       scratch.values);
             from = to;
         }
     }
@@ -457,7 +551,6 @@ std::vector<Piece> measure_pieces(const Staff& staff, const Measure& m,
         p.tuplet_start = (p.start - m.start) % beat == 0;
         p.tuplet_stop = (p.start + p.length - m.start) % beat == 0;
     }
-    return pieces;
 }
 
 std::string format_bpm(double bpm) {
@@ -513,18 +606,104 @@ enum NoteFlag : uint8_t {
     kTupletStop = 64,
 };
 
-struct NoteKeyHash {
-    size_t operator()(const NoteKey& k) const {
-        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
-                                uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
-                                uint64_t(k.staff) << 48;
-        return std::hash<uint64_t>()(packed * 0x9E3779B97F4A7C15ull ^ uint64_t(k.duration));
-    }
-};
-
 // Caps the printed notes kept: a song with unusually many distinct notes
 // starts over rather than growing without bound.
 constexpr size_t kMaxPrintedNotes = 4096;
+
+// Printed notes by key, open addressing over a power-of-two table: a
+// lookup for every note written is most of what a repeated note costs, and
+// a general map spends it on a division and a walk through a list.
+class PrintedNotes {
+  public:
+    size_t size() const { return texts_.size(); }
+
+    const std::string* find(const NoteKey& key) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.text == kEmpty) return nullptr;
+            if (slot.key == key) return &texts_[slot.text];
+        }
+    }
+
+    // The text for a key not yet held, empty until the caller fills it;
+    // valid until the next insert or clear.
+    std::string& insert(const NoteKey& key) {
+        if (2 * (texts_.size() + 1) > slots_.size()) grow();
+        size_t i = home(key);
+        while (slots_[i].text != kEmpty) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = {key, uint32_t(texts_.size())};
+        return texts_.emplace_back();
+    }
+
+    void clear() {
+        slots_.clear();
+        texts_.clear();
+    }
+
+    // Copies into known the notes it lacks, while it has room.
+    void share_with(PrintedNotes& known) const {
+        for (const Slot& slot : slots_) {
+            if (known.size() >= kMaxPrintedNotes) return;
+            if (slot.text != kEmpty && known.find(slot.key) == nullptr) known.insert(slot.key) = texts_[slot.text];
+        }
+    }
+
+  private:
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+    static constexpr size_t kFirstSlots = 256;
+
+    struct Slot {
+        NoteKey key;
+        uint32_t text = kEmpty;  // index into texts_
+    };
+
+    size_t home(const NoteKey& k) const {
+        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
+                                uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
+                                uint64_t(k.staff) << 48;
+        const uint64_t h = (packed ^ uint64_t(k.duration) * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> (64 - std::countr_zero(slots_.size())));
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max(kFirstSlots, 2 * old.size()), Slot{});
+        for (const Slot& slot : old) {
+            if (slot.text == kEmpty) continue;
+            size_t i = home(slot.key);
+            while (slots_[i].text != kEmpty) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::string> texts_;
+};
+
+// Notes the threads print beyond the known ones, shared under a lock: a
+// thread asks only for a note new to it, which is seldom, and each such note
+// is then built once rather than once on every thread.
+class LateNotes {
+  public:
+    // Copies the note's text into `into` if some thread printed it.
+    bool copy(const NoteKey& key, std::string& into) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const std::string* text = notes_.find(key);
+        if (text == nullptr) return false;
+        into = *text;
+        return true;
+    }
+
+    void add(const NoteKey& key, const std::string& text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (notes_.size() < kMaxPrintedNotes && notes_.find(key) == nullptr) notes_.insert(key) = text;
+    }
+
+  private:
+    std::mutex lock_;
+    PrintedNotes notes_;
+};
 
 class StringWriter : public pugi::xml_writer {
   public:
@@ -537,57 +716,83 @@ class StringWriter : public pugi::xml_writer {
 
 // Prints what build appends to an empty document, as children of a measure.
 template <typename Build>
-void print_in_measure(std::ostream& out, Build build) {
+void print_in_measure(std::string& text, Build build) {
     pugi::xml_document fragment;
     build(pugi::xml_node(fragment));
-    for (pugi::xml_node child : fragment.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+    StringWriter writer(text);
+    for (pugi::xml_node child : fragment.children()) {
+        child.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+    }
 }
+
+// Measures of one part to write: from the stream's next measure until it
+// has given `last` (counted from the song's first) or the song ends, the
+// first tempo mark to look at being next_tempo.
+struct PartStretch {
+    MeasureStream measures;
+    size_t last = std::numeric_limits<size_t>::max();
+    size_t next_tempo = 0;
+};
 
 class MeasureWriter {
   public:
-    MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi)
-        : options_(options), time_(time), tempi_(tempi) {}
+    // shared: notes printed earlier, read only while this writer lives;
+    // printed: where it keeps the notes it prints itself, its own if null;
+    // late: what other threads print meanwhile.
+    MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
+                  const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr, LateNotes* late = nullptr)
+        : options_(options), time_(time), tempi_(tempi), shared_(shared),
+          printed_(printed != nullptr ? *printed : own_), late_(late) {}
 
+    // Appends the stretch's measures to text. With out, each measure goes
+    // out as soon as it is complete, so text holds one measure at a time.
     // The measure's own tags carry only its number, so they are put out
     // directly and its children printed one by one between them.
-    void write(std::ostream& out, PartPlan& plan, MeasureStream measures) {
-        size_t next_tempo = 0;
-        while (!measures.done()) {
+    void write(std::string& text, PartPlan& plan, PartStretch stretch, std::ostream* out) {
+        MeasureStream& measures = stretch.measures;
+        size_t next_tempo = stretch.next_tempo;
+        while (!measures.done() && measures.count() < stretch.last) {
             const size_t n = measures.count();
             const Measure m = measures.next();
-            out << "    <measure number=\"" << n + 1 << "\">\n";
+            text += "    <measure number=\"";
+            text += std::to_string(n + 1);
+            text += "\">\n";
             if (m.shows_signature) {
-                print_in_measure(out, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
+                print_in_measure(text, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
             }
-            std::vector<const TempoMark*> marks;
+            marks_.clear();
             while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
-                marks.push_back(&tempi_[next_tempo++]);
+                marks_.push_back(&tempi_[next_tempo++]);
             }
             for (size_t s = 0; s < plan.staves.size(); ++s) {
-                std::vector<Pos> cuts;
+                cuts_.clear();
                 if (s == 0) {
-                    for (const TempoMark* t : marks) {
-                        if (t->pos > m.start) cuts.push_back(t->pos);
+                    for (const TempoMark* t : marks_) {
+                        if (t->pos > m.start) cuts_.push_back(t->pos);
                     }
                 }
                 if (s > 0) {
-                    print_in_measure(out, [&](pugi::xml_node parent) {
+                    print_in_measure(text, [&](pugi::xml_node parent) {
                         parent.append_child("backup").append_child("duration").text() = int64_t(m.length);
                     });
                 }
                 plan.staves[s].advance(m.start, m.start + m.length);
-                const std::vector<Piece> pieces = measure_pieces(plan.staves[s], m, cuts, time_.whole());
+                measure_pieces(plan.staves[s], m, cuts_, time_.whole(), scratch_, pieces_);
                 size_t mark = 0;
-                for (const Piece& p : pieces) {
-                    while (s == 0 && mark < marks.size() && std::max(marks[mark]->pos, m.start) <= p.start) {
-                        const TempoMark& t = *marks[mark++];
-                        print_in_measure(out, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
+                for (const Piece& p : pieces_) {
+                    while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
+                        const TempoMark& t = *marks_[mark++];
+                        print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
                     }
-                    write_piece(out, p, plan.staves[s], s, plan);
+                    write_piece(text, p, plan.staves[s], s, plan);
                 }
             }
-            out << "    </measure>\n";
-            if (!out) throw std::runtime_error("the MusicXML output could not be written");
+            text += "    </measure>\n";
+            if (out != nullptr) {
+                out->write(text.data(), std::streamsize(text.size()));
+                text.clear();
+                if (!*out) throw std::runtime_error("the MusicXML output could not be written");
+            }
         }
     }
 
@@ -638,7 +843,7 @@ class MeasureWriter {
         direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
     }
 
-    void write_piece(std::ostream& out, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
+    void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
             NoteKey key;
@@ -660,20 +865,27 @@ class MeasureWriter {
             if (p.triplet) key.flags |= kTriplet;
             if (k == 0 && p.tuplet_start) key.flags |= kTupletStart;
             if (k == 0 && p.tuplet_stop) key.flags |= kTupletStop;
-            out << printed_note(key, plan);
+            put_note(text, key, plan);
         }
     }
 
-    const std::string& printed_note(const NoteKey& key, const PartPlan& plan) {
-        const auto found = printed_.find(key);
-        if (found != printed_.end()) return found->second;
-        if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
-        std::string& text = printed_[key];
-        pugi::xml_document fragment;
-        append_note(fragment, key, plan);
-        StringWriter writer(text);
-        fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
-        return text;
+    // Copies the note's text from an earlier print where there is one.
+    void put_note(std::string& text, const NoteKey& key, const PartPlan& plan) {
+        const std::string* known = shared_ != nullptr ? shared_->find(key) : nullptr;
+        if (known == nullptr) known = printed_.find(key);
+        if (known == nullptr) {
+            if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
+            std::string& printed = printed_.insert(key);
+            if (late_ == nullptr || !late_->copy(key, printed)) {
+                pugi::xml_document fragment;
+                append_note(fragment, key, plan);
+                StringWriter writer(printed);
+                fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+                if (late_ != nullptr) late_->add(key, printed);
+            }
+            known = &printed;
+        }
+        text += *known;
     }
 
     void append_note(pugi::xml_node parent, const NoteKey& key, const PartPlan& plan) const {
@@ -720,7 +932,14 @@ class MeasureWriter {
     const MusicXmlOptions& options_;
     const Timeline& time_;
     const std::vector<TempoMark>& tempi_;
-    std::unordered_map<NoteKey, std::string, NoteKeyHash> printed_;
+    const PrintedNotes* shared_;
+    PrintedNotes own_;
+    PrintedNotes& printed_;
+    LateNotes* late_;
+    std::vector<const TempoMark*> marks_;
+    std::vector<Pos> cuts_;
+    std::vector<Piece> pieces_;
+    SpellScratch scratch_;
 };
 
 int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
@@ -776,14 +995,19 @@ void check_options(const MusicXmlOptions& options, const Song& song) {
     }
 }
 
-}  // namespace
+PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index) {
+    PartPlan plan;
+    if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
+    plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
+    plan.carries_tempo = index == 0;
+    return plan;
+}
 
-void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
-                    const MusicXmlOptions& options) {
-    check_options(options, song);
-    for (const TabTrack& tab : tracks) check_tab_track(tab);
-    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
-
+// The song's measures, each track's notes and the output together, one
+// thread writing measure after measure: what small songs and a budget of one
+// thread take.
+void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options, const Timeline& time) {
     // Measures must reach the last note of every part before any part is
     // written, so this first pass keeps only each track's end.
     Pos song_end = 0;
@@ -795,17 +1019,337 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
 
     write_header(out, song, tracks, options);
     MeasureWriter writer(options, time, tempi);
+    std::string text;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        PartPlan plan;
-        if (options.notation) plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Notation));
-        plan.staves.emplace_back(ChordStream(tracks[i], options, time, StaffKind::Tab));
-        plan.carries_tempo = i == 0;
+        PartPlan plan = part_plan(tracks[i], options, time, i);
         out << "  <part id=\"" << part_id(i) << "\">\n";
-        writer.write(out, plan, MeasureStream(changes, time, song_end));
+        writer.write(text, plan, {MeasureStream(changes, time, song_end)}, &out);
         out << "  </part>\n";
     }
     out << "</score-partwise>\n";
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
+}
+
+#if !defined(__EMSCRIPTEN__)
+
+// Whether write_in_order's first pass would go through the track without
+// a fault, and its columns start in order, which writing in pieces needs to
+// find where a measure's chords start. It says no to some tracks that pass
+// (ticks that fall by less than a grid step), which then go in order.
+bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+    const Track& track = *tab.track;
+    Tick last = 0;
+    for (size_t i = 0; i < track.notes.size(); ++i) {
+        const Note& note = track.notes[i];
+        const Placement& place = tab.placements[i];
+        last = std::max(last, note.start + note.length);
+        if (!place.placed()) continue;
+        if (place.string >= kStringCount || place.fret < 0 ||
+            options.tuning.open[size_t(place.string)] + options.capo + place.fret != int(note.pitch) + options.transpose) {
+            return false;
+        }
+    }
+    for (size_t k = 1; k < tab.columns.size(); ++k) {
+        if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
+    }
+    try {
+        time.at(last);  // every tick the writer turns into a position is at most this
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+}
+
+// The end of the track's last chord on the notation staff, as staff_end
+// finds it, read from the back.
+Pos track_end(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+    ChordStream stream(tab, options, time, StaffKind::Notation);
+    std::vector<WrittenNote> notes;
+    for (size_t end = stream.columns(); end > 0;) {
+        size_t group = end - 1;
+        const Pos on = stream.onset(group);
+        while (group > 0 && stream.onset(group - 1) == on) --group;
+        stream.seek(group);
+        const Chord chord = stream.next(notes);
+        if (chord.count > 0) return chord.end;
+        end = group;
+    }
+    return 0;
+}
+
+// The song's end as write_in_order's first pass finds it, or nothing where
+// that pass would report a fault or the columns do not start in order.
+std::optional<Pos> checked_song_end(const std::vector<TabTrack>& tracks, const MusicXmlOptions& options,
+                                    const Timeline& time) {
+    std::vector<char> writable(tracks.size(), 0);
+    parallel_for(tracks.size(), [&](size_t t) { writable[t] = writable_in_pieces(tracks[t], options, time); });
+    Pos song_end = 0;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        if (!writable[t]) return std::nullopt;
+        song_end = std::max(song_end, track_end(tracks[t], options, time));
+    }
+    return song_end;
+}
+
+// One part's measures cut into stretches of about the same work (notes and
+// measures both cost), each with the state writing every measure before it
+// would have reached.
+std::vector<PartStretch> part_stretches(const SignatureChanges& changes, const Timeline& time, Pos song_end,
+                                        const std::vector<TempoMark>& tempi, bool carries_tempo,
+                                        size_t measures_per_stretch) {
+    std::vector<PartStretch> stretches;
+    MeasureStream measures(changes, time, song_end);
+    size_t next_tempo = 0;
+    while (!measures.done()) {
+        stretches.push_back({measures, measures.count() + measures_per_stretch, next_tempo});
+        while (!measures.done() && measures.count() < stretches.back().last) {
+            const Measure m = measures.next();
+            while (carries_tempo && next_tempo < tempi.size() && tempi[next_tempo].pos < m.start + m.length) {
+                ++next_tempo;
+            }
+        }
+    }
+    return stretches;
+}
+
+void put(std::ostream& out, const std::string& text) {
+    out.write(text.data(), std::streamsize(text.size()));
+    if (!out) throw std::runtime_error("the MusicXML output could not be written");
+}
+
+// Pieces formatted by threads that stay for all of them, the caller's among
+// them, and written in order by whichever thread finishes the next one to
+// write, so no thread waits for a window to drain or for a writer to wake.
+// At most `window` pieces are held; texts keep their capacity from piece to
+// piece. Writes never overlap: one thread at a time holds the output. Each
+// piece takes the lock a few times, so pieces must be large enough that
+// threads seldom meet there: a contended lock puts them to sleep.
+class Pipeline {
+  public:
+    using Format = std::function<void(unsigned, size_t, std::string&)>;  // thread (0 the caller's), piece, text
+    using Write = std::function<void(size_t, const std::string&)>;
+
+    Pipeline(size_t count, size_t window, Format format, Write write)
+        : count_(count), texts_(std::max<size_t>(1, std::min(window, count))), ready_(texts_.size(), false),
+          format_(std::move(format)), write_(std::move(write)) {}
+
+    void run(unsigned threads, size_t reserve) {
+        for (std::string& text : texts_) text.reserve(reserve);
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([this, t] { work(t); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and this one share the work.
+        }
+        work(0);
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            written_all_.wait(hold, [this] { return stopping_ || written_ == count_; });
+            stopping_ = true;
+        }
+        claimable_.notify_all();
+        for (std::thread& h : helpers) h.join();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+  private:
+    void work(unsigned thread) {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (true) {
+            claimable_.wait(hold, [this] { return stopping_ || next_ >= count_ || next_ < written_ + texts_.size(); });
+            if (stopping_ || next_ >= count_) return;
+            const size_t piece = next_++;
+            std::string& text = texts_[piece % texts_.size()];
+            hold.unlock();
+            try {
+                text.clear();
+                format_(thread, piece, text);
+            } catch (...) {
+                hold.lock();
+                fail(std::current_exception());
+                return;
+            }
+            hold.lock();
+            ready_[piece % texts_.size()] = true;
+            if (!writing_) write_ready(hold);
+        }
+    }
+
+    // Writes every piece ready in order; called and returns with the lock
+    // held. Waiting threads are woken with the lock let go, so that they do
+    // not wake only to wait for it.
+    void write_ready(std::unique_lock<std::mutex>& hold) {
+        writing_ = true;
+        bool freed = false;  // a text came free since the last wake-up
+        while (!stopping_ && written_ < count_ && ready_[written_ % texts_.size()]) {
+            const size_t piece = written_;
+            const size_t slot = piece % texts_.size();
+            hold.unlock();
+            if (freed) claimable_.notify_one();
+            try {
+                write_(piece, texts_[slot]);
+            } catch (...) {
+                hold.lock();
+                fail(std::current_exception());
+                break;
+            }
+            hold.lock();
+            ready_[slot] = false;
+            ++written_;
+            freed = true;
+        }
+        writing_ = false;
+        const bool all = written_ == count_;
+        hold.unlock();
+        if (all) {  // threads still waiting for a text have nothing left to take
+            claimable_.notify_all();
+            written_all_.notify_one();
+        } else if (freed) {
+            claimable_.notify_one();
+        }
+        hold.lock();
+    }
+
+    // With the lock held.
+    void fail(std::exception_ptr error) {
+        if (!error_) error_ = std::move(error);
+        stopping_ = true;
+        claimable_.notify_all();
+        written_all_.notify_one();
+    }
+
+    size_t count_;
+    std::vector<std::string> texts_;  // piece k in texts_[k % size]
+    std::vector<bool> ready_;
+    Format format_;
+    Write write_;
+    std::mutex lock_;
+    std::condition_variable claimable_;    // a text came free, or stop
+    std::condition_variable written_all_;  // every piece written, or stop
+    size_t next_ = 0;                      // the next piece to format
+    size_t written_ = 0;                   // pieces written, their texts free again
+    bool writing_ = false;                 // a thread is writing
+    bool stopping_ = false;
+    std::exception_ptr error_;
+};
+
+// One stretch of one part, as the threads take them.
+struct StretchJob {
+    size_t part;
+    PartStretch stretch;
+    bool first = false;  // of its part
+    bool last = false;
+};
+
+// Everything the stretches share while threads write them.
+struct SongJob {
+    const std::vector<TabTrack>& tracks;
+    const MusicXmlOptions& options;
+    const Timeline& time;
+    const std::vector<TempoMark>& tempi;
+};
+
+void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
+                   PrintedNotes& printed, LateNotes* late) {
+    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part);
+    for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
+    MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed, late);
+    writer.write(text, plan, job.stretch, nullptr);
+}
+
+// Every part's first stretch printed once on this thread, text thrown away:
+// the notes they print are then known to all threads, which would otherwise
+// each print them anew. The longest text sizes the window's texts at once:
+// grown step by step, each would leave its shorter copies behind in the
+// allocator, about doubling what the window holds.
+size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, PrintedNotes& known) {
+    std::string text;
+    size_t longest = 0;
+    for (const StretchJob& job : jobs) {
+        if (!job.first) continue;
+        PrintedNotes printed;
+        text.clear();
+        write_stretch(song, job, known, text, printed, nullptr);
+        printed.share_with(known);
+        longest = std::max(longest, text.size());
+    }
+    return longest;
+}
+
+// Large songs: the parts' measures in stretches that threads write at once,
+// put out in order. False, with nothing written, where write_in_order must
+// do it: a small song, one thread, or a song it would report a fault in.
+bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                     const MusicXmlOptions& options, const Timeline& time, const MusicXmlSplit& split) {
+    size_t notes = 0;
+    for (const TabTrack& tab : tracks) notes += tab.track->notes.size();
+    const unsigned threads = thread_budget();
+    if (notes < split.min_notes || threads <= 1) return false;
+    const std::optional<Pos> song_end = checked_song_end(tracks, options, time);
+    if (!song_end) return false;
+    const SignatureChanges changes = signature_changes(song, time);
+    const std::vector<TempoMark> tempi = tempo_marks(song, time);
+    size_t measure_count = 0;
+    for (MeasureStream m(changes, time, *song_end); !m.done(); m.next()) ++measure_count;
+
+    std::vector<StretchJob> jobs;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const size_t staves = options.notation ? 2 : 1;
+        const size_t work = staves * tracks[i].track->notes.size() + measure_count;
+        const size_t per_stretch = std::max<size_t>(1, split.stretch_work * measure_count / work);
+        const size_t part_first = jobs.size();
+        for (PartStretch& s : part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)) {
+            jobs.push_back({i, std::move(s)});
+        }
+        jobs[part_first].first = true;
+        jobs.back().last = true;
+    }
+    const SongJob shared{tracks, options, time, tempi};
+    PrintedNotes known;
+    const size_t longest = learn_notes(shared, jobs, known);
+
+    write_header(out, song, tracks, options);
+    std::vector<PrintedNotes> printed(threads);  // what each thread prints beyond the known notes
+    LateNotes late;
+    Pipeline pipeline(
+        jobs.size(), split.window != 0 ? split.window : 2 * size_t(threads),
+        [&](unsigned thread, size_t k, std::string& text) {
+            write_stretch(shared, jobs[k], known, text, printed[thread], &late);
+        },
+        [&](size_t k, const std::string& text) {
+            if (jobs[k].first) out << "  <part id=\"" << part_id(jobs[k].part) << "\">\n";
+            put(out, text);
+            if (jobs[k].last) out << "  </part>\n";
+        });
+    pipeline.run(threads, 2 * longest);
+    out << "</score-partwise>\n";
+    if (!out) throw std::runtime_error("the MusicXML output could not be written");
+    return true;
+}
+
+#else
+
+// The web page runs on one thread.
+bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, const MusicXmlOptions&, const Timeline&,
+                     const MusicXmlSplit&) {
+    return false;
+}
+
+#endif
+
+}  // namespace
+
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options) {
+    write_musicxml(out, song, tracks, options, MusicXmlSplit{});
+}
+
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options, const MusicXmlSplit& split) {
+    check_options(options, song);
+    for (const TabTrack& tab : tracks) check_tab_track(tab);
+    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
+    if (!write_in_pieces(out, song, tracks, options, time, split)) write_in_order(out, song, tracks, options, time);
 }
 
 }  // namespace tabkit

@@ -5,11 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <stdexcept>
 
+#include "first_difference.h"
 #include "score_reader.h"
+#include "seeded_rng.h"
 #include "song_fixtures.h"
+#include "tabkit/parallel.h"
 
 namespace {
 
@@ -310,6 +314,136 @@ TEST(WriteMusicxml, AFailingStreamIsAnError) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);
     EXPECT_THROW(tabkit::write_musicxml(out, f.song(), f.tabs(), f.options()), std::runtime_error);
+}
+
+// Puts the process's thread budget back, so other tests run as they would alone.
+struct Budget {
+    explicit Budget(unsigned n) { tabkit::set_thread_budget(n); }
+    ~Budget() { tabkit::set_thread_budget(0); }
+};
+
+// A long song with everything a measure takes over from the one before:
+// notes tied over one or more bar lines, signature changes at and inside
+// measures, tempo changes on and off the beat, rests, chords, triplets and
+// notes below the neck, which the tab staff leaves out.
+fixtures::SongRecipe long_song(uint64_t seed, int tracks, int columns) {
+    Rng rng{seed};
+    fixtures::SongRecipe r{"long_song", 96, {{0, 4, 4}}, {{0, 500000}}, {}};
+    constexpr std::array<fixtures::Tick, 8> kSteps{kQ / 4, kQ / 3, kQ / 2, 2 * kQ / 3, kQ, kQ, 3 * kQ / 2, 2 * kQ};
+    fixtures::Tick song_end = 0;
+    for (int t = 0; t < tracks; ++t) {
+        fixtures::TrackSpec track{"Track " + std::to_string(t + 1), 24 + t, {}};
+        fixtures::Tick at = 0;
+        for (int c = 0; c < columns; ++c) {
+            const int width = rng.chance(15) ? rng.between(2, 5) : 1;
+            const uint32_t length = rng.chance(5) ? uint32_t(rng.between(1, 3) * kBar + kQ)
+                                                  : uint32_t(rng.between(int(kQ / 4), int(2 * kQ)));
+            for (int k = 0; k < width; ++k) {
+                const int pitch = rng.chance(4) ? rng.between(20, 35) : rng.between(40, 84);
+                track.notes.push_back({at, length, pitch});
+            }
+            at += kSteps[size_t(rng.below(int(kSteps.size())))] * (rng.chance(8) ? 4 : 1);
+        }
+        song_end = std::max(song_end, at);
+        r.tracks.push_back(std::move(track));
+    }
+    constexpr std::array<std::pair<int, int>, 6> kMeters{{{4, 4}, {3, 4}, {6, 8}, {5, 8}, {2, 4}, {7, 8}}};
+    for (fixtures::Tick at = 8 * kBar; at < song_end; at += fixtures::Tick(rng.between(4, 24)) * kBar) {
+        const auto [beats, type] = kMeters[size_t(rng.below(int(kMeters.size())))];
+        r.signatures.push_back({at + (rng.chance(30) ? kQ : 0), beats, type});
+    }
+    for (fixtures::Tick at = 3 * kBar; at < song_end; at += fixtures::Tick(rng.between(3, 30)) * kBar) {
+        r.tempi.push_back({at + fixtures::Tick(rng.below(8)) * kQ / 2, uint32_t(rng.between(300000, 900000))});
+    }
+    return r;
+}
+
+std::string write_with(const tabkit::Song& song, const std::vector<tabkit::TabTrack>& tabs,
+                       const MusicXmlOptions& options, unsigned threads, const tabkit::MusicXmlSplit& split) {
+    Budget b(threads);
+    std::ostringstream out;
+    tabkit::write_musicxml(out, song, tabs, options, split);
+    return out.str();
+}
+
+// Threads write a large song's measures in stretches; the bytes must be the
+// ones a single thread writes measure after measure, however it is cut.
+TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
+    const Fixture f(long_song(12, 3, 2500));
+    const struct {
+        const char* what;
+        tabkit::MusicXmlSplit split;
+    } splits[] = {
+        {"a measure a stretch, one held", {0, 1, 1}},
+        {"a few measures a stretch", {0, 40, 3}},
+        {"as large songs are cut", {0, 256, 0}},
+    };
+    for (bool notation : {false, true}) {
+        MusicXmlOptions o = f.options();
+        o.notation = notation;
+        const std::string in_order = write_with(f.song(), f.tabs(), o, 1, {});
+        for (const char* carried : {"<tie type=\"stop\" />", "<beat-type>8</beat-type>", "<per-minute>", "<rest />"}) {
+            ASSERT_NE(in_order.find(carried), std::string::npos) << carried;
+        }
+        for (const auto& c : splits) {
+            for (unsigned threads : {2u, 5u}) {
+                EXPECT_EQ(first_difference(write_with(f.song(), f.tabs(), o, threads, c.split), in_order), "")
+                    << c.what << ", " << threads << " threads, notation " << notation;
+            }
+        }
+    }
+}
+
+// A fault is reported as a single thread meets it, before anything is written.
+TEST(WriteMusicxml, ALargeSongsFaultIsReportedAsInOrder) {
+    const Fixture f(long_song(7, 2, 1500));
+    std::vector<tabkit::TabTrack> tabs = f.tabs();
+    size_t placed = tabs[1].placements.size() - 1;
+    while (!tabs[1].placements[placed].placed()) --placed;
+    tabs[1].placements[placed].fret += 1;
+    std::string message[2];
+    for (unsigned threads : {1u, 4u}) {
+        Budget b(threads);
+        std::ostringstream out;
+        try {
+            tabkit::write_musicxml(out, f.song(), tabs, f.options(), {0, 8, 0});
+            ADD_FAILURE() << threads << " threads: no error";
+        } catch (const std::runtime_error& e) {
+            message[threads > 1] = e.what();
+        }
+        EXPECT_EQ(out.str(), "") << threads << " threads";
+    }
+    EXPECT_THAT(message[0], testing::HasSubstr("track 2 (Track 2): the note at tick"));
+    EXPECT_EQ(message[1], message[0]);
+}
+
+// Takes so many bytes, then fails, as a full disk does.
+class FillingBuffer : public std::streambuf {
+  public:
+    explicit FillingBuffer(std::streamsize room) : room_(room) {}
+
+  protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        const std::streamsize taken = std::min(n, room_);
+        room_ -= taken;
+        return taken;
+    }
+    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : traits_type::eof(); }
+
+  private:
+    std::streamsize room_;
+};
+
+// Threads may be formatting stretches ahead when the output fails partway.
+TEST(WriteMusicxml, AStreamFailingPartwayStopsEveryThread) {
+    const Fixture f(long_song(3, 2, 1500));
+    for (unsigned threads : {1u, 4u}) {
+        Budget b(threads);
+        FillingBuffer buffer(200000);
+        std::ostream out(&buffer);
+        EXPECT_THROW(tabkit::write_musicxml(out, f.song(), f.tabs(), f.options(), {0, 16, 0}), std::runtime_error)
+            << threads << " threads";
+    }
 }
 
 }  // namespace
