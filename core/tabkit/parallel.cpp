@@ -1,6 +1,7 @@
 #include "tabkit/parallel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -77,15 +78,107 @@ void ordered_pieces(std::size_t count, std::size_t window,
                     const std::function<void(std::size_t, std::string&)>& format,
                     const std::function<void(const std::string&)>& write) {
     window = std::max<std::size_t>(window, 1);
-    std::vector<std::string> texts(std::min(window, count));
-    for (std::size_t base = 0; base < count; base += window) {
-        const std::size_t n = std::min(window, count - base);
-        parallel_for(n, [&](std::size_t j) {
-            texts[j].clear();
-            format(base + j, texts[j]);
-        });
-        for (std::size_t j = 0; j < n; ++j) write(texts[j]);
+    std::size_t threads = std::min<std::size_t>(thread_budget(), count);
+    // The slots count turns in 32 bits; no song comes near that many pieces.
+    if (count + window >= (std::size_t(1) << 31)) threads = 1;
+    if (threads <= 1) {
+        std::string text;  // one piece at a time: its memory stays in cache
+        for (std::size_t i = 0; i < count; ++i) {
+            text.clear();
+            format(i, text);
+            write(text);
+        }
+        return;
     }
+#if !defined(__EMSCRIPTEN__)
+    // A pipeline, not waves: helpers format the pieces ahead while the caller
+    // writes the oldest, and a slot is reused once its piece is written. The
+    // caller formats too when nothing is ready to write. Each slot says whose
+    // turn it is in one futex-sized word, so a thread waits only for its own
+    // slot: with thousands of pieces a shared lock or a broadcast cost more
+    // than the work.
+    const std::size_t size = std::min(window, count);
+    std::vector<std::string> texts(size);
+    // 2 * i: free for piece i; 2 * i + 1: holds piece i, formatted; kStop: stopping.
+    using Turn = uint32_t;
+    constexpr Turn kStop = ~Turn(0);
+    std::vector<std::atomic<Turn>> turns(size);
+    for (std::size_t s = 0; s < size; ++s) turns[s] = Turn(2 * s);
+    std::atomic<std::size_t> next{0};  // the first piece nobody claimed
+    std::atomic<bool> stop{false};
+    std::exception_ptr first;
+    std::mutex first_lock;
+    auto halt = [&] {
+        stop = true;
+        for (auto& t : turns) {
+            t.store(kStop);
+            t.notify_all();
+        }
+    };
+    auto fail = [&] {
+        {
+            std::lock_guard<std::mutex> hold(first_lock);
+            if (!first) first = std::current_exception();
+        }
+        halt();
+    };
+    // Formats piece i once its slot is free for it.
+    auto format_piece = [&](std::size_t i) {
+        std::atomic<Turn>& turn = turns[i % size];
+        for (Turn t; (t = turn.load(std::memory_order_acquire)) != Turn(2 * i);) {
+            if (t == kStop) return;
+            turn.wait(t, std::memory_order_acquire);
+        }
+        std::string& text = texts[i % size];
+        try {
+            text.clear();
+            format(i, text);
+        } catch (...) {
+            fail();
+            return;
+        }
+        // A stop that came meanwhile is kept: the caller would write no more anyway.
+        Turn expected = Turn(2 * i);
+        if (turn.compare_exchange_strong(expected, Turn(2 * i + 1), std::memory_order_acq_rel))
+            turn.notify_all();
+    };
+    auto work = [&] {
+        for (std::size_t i; !stop && (i = next.fetch_add(1)) < count;) format_piece(i);
+    };
+
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started and this one share the work.
+    }
+    for (std::size_t w = 0; w < count && !stop; ++w) {
+        std::atomic<Turn>& turn = turns[w % size];
+        for (Turn t; !stop && (t = turn.load(std::memory_order_acquire)) != Turn(2 * w + 1);) {
+            // A piece claimed here has its slot free already: the pieces
+            // before w are written.
+            std::size_t n = next.load();
+            if (n < count && n < w + size && next.compare_exchange_strong(n, n + 1))
+                format_piece(n);
+            else if (t != kStop)
+                turn.wait(t, std::memory_order_acquire);
+        }
+        if (stop) break;
+        try {
+            write(texts[w % size]);
+        } catch (...) {
+            fail();
+            break;
+        }
+        Turn expected = Turn(2 * w + 1);
+        if (turn.compare_exchange_strong(expected, Turn(2 * (w + size)), std::memory_order_acq_rel))
+            turn.notify_all();
+    }
+    halt();  // helpers waiting for a slot leave
+    for (std::thread& h : helpers) h.join();
+    if (first) std::rethrow_exception(first);
+#endif
 }
 
 }  // namespace tabkit
