@@ -6,17 +6,22 @@
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
 
 #include "tabkit/classic.h"
 #include "tabkit/columns.h"
 #include "tabkit/fingering.h"
 #include "tabkit/load.h"
+#include "tabkit/parallel.h"
 #include "track_choice.h"
 #include "transpose.h"
 
 namespace korvala {
 
 namespace {
+
+// Below it every step runs on the caller's thread: threads cost more than they give.
+constexpr std::size_t kParallelNotes = 8192;
 
 int automatic_shift(const std::vector<const tabkit::Track*>& tracks, const tabkit::Tuning& tuning,
                     int capo) {
@@ -73,14 +78,31 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
         c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
                                              : o.transpose->semitones;
     transpose_notes(c.song, c.semitones);  // the tracks left out hold no notes now
-    c.tabs.reserve(tracks.size());
-    for (const tabkit::Track* t : tracks) {
-        tabkit::TabTrack tab;
-        tab.track = t;
-        tab.columns = tabkit::make_columns(c.song, *t, o.merge_ms);
-        tab.placements = place(t->notes, tab.columns, o.fingering, c);
-        c.tabs.push_back(std::move(tab));
+    c.tabs.resize(tracks.size());
+    std::size_t notes = 0;
+    for (const tabkit::Track* t : tracks) notes += t->notes.size();
+    auto columns = [&](std::size_t i) {
+        c.tabs[i].track = tracks[i];
+        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
+    };
+    if (notes < kParallelNotes || tracks.size() < 2) {
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            columns(i);
+            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+        }
+        return c;
     }
+    // Columns are pure and made for every track at once. A placement runs one
+    // at a time: the classic one borrows the core's fretboard, the playable
+    // one spreads over the threads itself. Each puts back what it borrowed,
+    // so the tracks may be placed in any order, each as soon as its columns
+    // are there.
+    std::mutex placing;
+    tabkit::parallel_for(tracks.size(), [&](std::size_t i) {
+        columns(i);
+        std::lock_guard<std::mutex> one_at_a_time(placing);
+        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+    });
     return c;
 }
 
