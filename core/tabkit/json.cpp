@@ -317,11 +317,18 @@ std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& ta
         pieces.push_back({t, true, 0, 0, tab.columns.empty(), clock});
         const auto& cols = tab.columns;
         for (std::size_t first = 0; first < cols.size();) {
-            // Runs of about piece_notes notes, found by the columns' first notes.
-            uint64_t goal = uint64_t(cols[first].first) + piece_notes;
-            auto after = std::lower_bound(cols.begin() + std::ptrdiff_t(first) + 1, cols.end(), goal,
-                                          [](const Column& c, uint64_t n) { return c.first < n; });
-            std::size_t end = std::size_t(after - cols.begin());
+            // Runs of about piece_notes notes, found by halving on the columns'
+            // first notes (by hand: a fixture's columns need not be sorted).
+            const uint64_t goal = uint64_t(cols[first].first) + piece_notes;
+            std::size_t low = first + 1, high = cols.size();
+            while (low < high) {
+                std::size_t mid = low + (high - low) / 2;
+                if (cols[mid].first < goal)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            const std::size_t end = low;
             clock.seconds_at(tab.track->notes[cols[first].first].start);
             pieces.push_back({t, false, first, end, end == cols.size(), clock});
             first = end;

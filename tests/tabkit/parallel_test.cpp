@@ -87,4 +87,36 @@ TEST(OrderedPieces, WritesInOrderWithinTheWindow) {
     }
 }
 
+TEST(OrderedPieces, RethrowsAFormatOrWriteExceptionOnceAllStop) {
+    const struct { const char* name; bool in_format; } cases[] = {{"format", true}, {"write", false}};
+    for (unsigned threads : {1u, 4u}) {
+        for (const auto& c : cases) {
+            Budget b(threads);
+            std::atomic<int> formatting{0};
+            std::size_t written = 0;
+            auto run = [&] {
+                tabkit::ordered_pieces(
+                    200, 8,
+                    [&](std::size_t i, std::string& text) {
+                        formatting++;
+                        if (c.in_format && i == 50) throw std::runtime_error("bad piece");
+                        text = "x";
+                        formatting--;
+                    },
+                    [&](const std::string&) {
+                        if (!c.in_format && written == 50) throw std::runtime_error("disk full");
+                        written++;
+                    });
+            };
+            EXPECT_THROW(run(), std::runtime_error) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(formatting.load(), c.in_format ? 1 : 0) << "a piece was still formatting";
+            // A failed piece stops the writing at once, so fewer may be written before it.
+            if (c.in_format)
+                EXPECT_LE(written, 50u) << "pieces after the failed one were written";
+            else
+                EXPECT_EQ(written, 50u) << "pieces were written after the failed write";
+        }
+    }
+}
+
 }  // namespace
