@@ -92,11 +92,17 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
         }
         return c;
     }
-    // Columns are pure and made for every track at once. A placement runs one
-    // at a time: the classic one borrows the core's fretboard, the playable
-    // one spreads over the threads itself. Each puts back what it borrowed,
-    // so the tracks may be placed in any order, each as soon as its columns
-    // are there.
+    // Columns are pure and made for every track at once. The playable
+    // placement spreads over the threads itself, so it follows, a track at a
+    // time. The classic one borrows the core's fretboard, one track at a time
+    // and putting it back after, so a track may be placed as soon as its
+    // columns are there, in any order.
+    if (o.fingering.playable) {
+        tabkit::parallel_for(tracks.size(), columns);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+        return c;
+    }
     std::mutex placing;
     tabkit::parallel_for(tracks.size(), [&](std::size_t i) {
         columns(i);

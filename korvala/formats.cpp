@@ -11,11 +11,15 @@
 #include "tabkit/fingering.h"
 #include "tabkit/json.h"
 #include "tabkit/musicxml.h"
+#include "tabkit/parallel.h"
 #include "tabkit/tuning.h"
 
 namespace korvala {
 
 namespace {
+
+// Below it the counting stays on the caller's thread.
+constexpr std::size_t kParallelNotes = 8192;
 
 void refuse_classic_only(const Options& o) {
     auto refuse = [](const char* option) {
@@ -129,8 +133,22 @@ Written write_own_format(const Options& o, std::ostream& out) {
     out.flush();
     Written w;
     w.tracks = int(c.tabs.size());
-    for (const tabkit::TabTrack& t : c.tabs)
-        for (const tabkit::Placement& p : t.placements) (p.placed() ? w.placed : w.unplaced)++;
+    std::vector<uint64_t> placed(c.tabs.size());
+    std::size_t notes = 0;
+    for (const tabkit::TabTrack& t : c.tabs) notes += t.placements.size();
+    auto count = [&](std::size_t i) {
+        uint64_t n = 0;
+        for (const tabkit::Placement& p : c.tabs[i].placements) n += p.placed();
+        placed[i] = n;
+    };
+    if (notes >= kParallelNotes)
+        tabkit::parallel_for(c.tabs.size(), count);
+    else
+        for (std::size_t i = 0; i < c.tabs.size(); ++i) count(i);
+    for (std::size_t i = 0; i < c.tabs.size(); ++i) {
+        w.placed += placed[i];
+        w.unplaced += c.tabs[i].placements.size() - placed[i];
+    }
     return w;
 }
 

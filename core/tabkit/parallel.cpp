@@ -1,8 +1,9 @@
 #include "tabkit/parallel.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -25,6 +26,108 @@ unsigned cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 #endif
 }
+
+#if !defined(__EMSCRIPTEN__)
+// Helper threads kept for the life of the process: starting a thread costs
+// tens of microseconds, and a large song asks for helpers several times.
+class Pool {
+  public:
+    // Runs *body on up to n pooled threads and returns how many run it: 0
+    // when the pool is in use already (a call inside a task, or one from
+    // another thread), which then starts threads of its own.
+    std::size_t start(std::size_t n, const std::function<void()>* body) {
+        if (busy_.exchange(true)) return 0;
+        std::unique_lock<std::mutex> hold(lock_);
+        try {
+            // Told the generation before this job, so a new thread takes it too.
+            for (; threads_ < n; threads_++) std::thread(&Pool::serve, this, threads_, generation_).detach();
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones there share the work.
+        }
+        n = std::min(n, threads_);
+        if (n == 0) {
+            busy_ = false;
+            return 0;
+        }
+        body_ = body;
+        wanted_ = running_ = n;
+        generation_++;
+        hold.unlock();
+        wake_.notify_all();
+        return n;
+    }
+
+    // Returns once every thread of the job has left *body.
+    void wait() {
+        std::unique_lock<std::mutex> hold(lock_);
+        done_.wait(hold, [&] { return running_ == 0; });
+        body_ = nullptr;
+        hold.unlock();
+        busy_ = false;
+    }
+
+  private:
+    void serve(std::size_t index, uint64_t seen) {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return generation_ != seen; });
+            seen = generation_;
+            if (index >= wanted_) continue;
+            const std::function<void()>* body = body_;
+            hold.unlock();
+            (*body)();
+            hold.lock();
+            if (--running_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::atomic<bool> busy_{false};
+    std::size_t threads_ = 0;
+    std::size_t wanted_ = 0;   // threads 0 .. wanted_ - 1 run the current job
+    std::size_t running_ = 0;  // of those, the ones not done with it
+    uint64_t generation_ = 0;  // jobs started
+    const std::function<void()>* body_ = nullptr;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+Pool& pool() {
+    static Pool* p = new Pool;
+    return *p;
+}
+
+// n helpers running body beside the caller, from the pool when it is free.
+// Each body catches its own exceptions.
+class Crew {
+  public:
+    Crew(std::size_t n, std::function<void()> body) : body_(std::move(body)) {
+        pooled_ = pool().start(n, &body_) > 0;
+        if (pooled_) return;
+        own_.reserve(n);
+        try {
+            for (std::size_t t = 0; t < n; ++t) own_.emplace_back(body_);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and the caller share the work.
+        }
+    }
+    ~Crew() { join(); }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    void join() {
+        if (pooled_) pool().wait();
+        pooled_ = false;
+        for (std::thread& t : own_) t.join();
+        own_.clear();
+    }
+
+  private:
+    std::function<void()> body_;
+    bool pooled_ = false;
+    std::vector<std::thread> own_;
+};
+#endif
 
 }  // namespace
 
@@ -61,15 +164,9 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
             }
         }
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones started and this one share the work.
-    }
+    Crew helpers(threads - 1, work);
     work();
-    for (std::thread& h : helpers) h.join();
+    helpers.join();
     if (first) std::rethrow_exception(first);
 #endif
 }
@@ -146,13 +243,7 @@ void ordered_pieces(std::size_t count, std::size_t window,
         for (std::size_t i; !stop && (i = next.fetch_add(1)) < count;) format_piece(i);
     };
 
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones started and this one share the work.
-    }
+    Crew helpers(threads - 1, work);
     for (std::size_t w = 0; w < count && !stop; ++w) {
         std::atomic<Turn>& turn = turns[w % size];
         for (Turn t; !stop && (t = turn.load(std::memory_order_acquire)) != Turn(2 * w + 1);) {
@@ -176,7 +267,7 @@ void ordered_pieces(std::size_t count, std::size_t window,
             turn.notify_all();
     }
     halt();  // helpers waiting for a slot leave
-    for (std::thread& h : helpers) h.join();
+    helpers.join();
     if (first) std::rethrow_exception(first);
 #endif
 }
