@@ -66,7 +66,48 @@ void transpose_notes(tabkit::Song& song, int semitones) {
         for (tabkit::Note& n : t.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
 }
 
-Converted convert(const Options& o, const tabkit::Tuning& tuning) {
+void place_track(const Options& o, Converted& c, std::size_t i) {
+    tabkit::TabTrack& tab = c.tabs[i];
+    tab.placements = place(tab.track->notes, tab.columns, o.fingering, c);
+}
+
+BackgroundPlacement::BackgroundPlacement(const Options& o, Converted& c) : state_(c.tabs.size()) {
+    auto run = [this, &o, &c] {
+        std::size_t t = 0;
+        try {
+            for (; t < state_.size(); ++t) {
+                place_track(o, c, t);
+                state_[t] = 1;
+                state_[t].notify_all();
+            }
+        } catch (...) {
+            failure_ = std::current_exception();  // written before the states that publish it
+            for (; t < state_.size(); ++t) {
+                state_[t] = 2;
+                state_[t].notify_all();
+            }
+        }
+    };
+#if defined(__EMSCRIPTEN__)
+    run();
+#else
+    thread_ = std::thread(run);
+#endif
+}
+
+BackgroundPlacement::~BackgroundPlacement() {
+#if !defined(__EMSCRIPTEN__)
+    thread_.join();
+#endif
+}
+
+void BackgroundPlacement::wait(std::size_t t) const {
+    int s;
+    while ((s = state_[t].load()) == 0) state_[t].wait(0);
+    if (s == 2) std::rethrow_exception(failure_);
+}
+
+Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
     c.tuning = tuning;
@@ -88,8 +129,12 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     if (notes < kParallelNotes || tracks.size() < 2) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
-            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+            if (place_now) place_track(o, c, i);
         }
+        return c;
+    }
+    if (!place_now) {
+        tabkit::parallel_for(tracks.size(), columns);
         return c;
     }
     // Columns are pure and made for every track at once. The playable

@@ -3,6 +3,7 @@
 
 #include "formats.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "convert.h"
@@ -86,8 +87,10 @@ void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
     tabkit::write_ascii(out, c.song, c.tabs, a);
 }
 
-void write_json(const Options& o, const Converted& c, std::ostream& out) {
+void write_json(const Options& o, const Converted& c, std::ostream& out,
+                const BackgroundPlacement* placing) {
     tabkit::JsonOptions j;
+    if (placing != nullptr) j.wait_for_track = [placing](std::size_t t) { placing->wait(t); };
     j.tuning = c.tuning;
     j.capo = c.capo;
     if (o.stats) j.track_stats = [&](const tabkit::TabTrack& t) { return stats_json(stats_of(o, c, t)); };
@@ -102,6 +105,12 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
     x.notation = o.notation;
     x.grid = o.grid;
     tabkit::write_musicxml(out, c.song, c.tabs, x);
+}
+
+std::size_t note_count(const Converted& c) {
+    std::size_t notes = 0;
+    for (const tabkit::TabTrack& t : c.tabs) notes += t.track->notes.size();
+    return notes;
 }
 
 }  // namespace
@@ -119,23 +128,32 @@ void check_own_format_options(const Options& o) {
 }
 
 Written write_own_format(const Options& o, std::ostream& out) {
-    Converted c = convert(o, tuning_of(o));
+    // A large song's JSON is written while its later tracks are still being
+    // placed by the classic placement, which takes one thread whatever the
+    // budget. The playable placement uses every thread itself.
+    const bool alongside = o.format == Format::Json && !o.fingering.playable && tabkit::thread_budget() > 1;
+    Converted c = convert(o, tuning_of(o), !alongside);
+    std::optional<BackgroundPlacement> placing;
+    if (alongside && note_count(c) >= kParallelNotes)
+        placing.emplace(o, c);
+    else if (alongside)
+        for (std::size_t i = 0; i < c.tabs.size(); ++i) place_track(o, c, i);
     try {
         switch (o.format) {
         case Format::Ascii: write_ascii(o, c, out); break;
-        case Format::Json: write_json(o, c, out); break;
+        case Format::Json: write_json(o, c, out, placing ? &*placing : nullptr); break;
         case Format::MusicXml: write_musicxml(o, c, out); break;
         case Format::Classic: break;  // the driver's, not ours
         }
     } catch (const std::runtime_error& e) {
         throw ConversionError(o.input + ": " + e.what());
     }
+    placing.reset();
     out.flush();
     Written w;
     w.tracks = int(c.tabs.size());
     std::vector<uint64_t> placed(c.tabs.size());
-    std::size_t notes = 0;
-    for (const tabkit::TabTrack& t : c.tabs) notes += t.placements.size();
+    const std::size_t notes = note_count(c);
     auto count = [&](std::size_t i) {
         uint64_t n = 0;
         for (const tabkit::Placement& p : c.tabs[i].placements) n += p.placed();

@@ -361,6 +361,7 @@ struct Document {
 
     void format(const Piece& p, std::string& text) const {
         const TabTrack& tab = tabs[p.track];
+        if (options.wait_for_track) options.wait_for_track(p.track);
         if (p.opening) text = track_opening(tab, p.track == 0, options);
         ColumnWriter columns(text, song, meter, texts, p.clock);
         for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "ascii.h"
 #include "first_difference.h"
@@ -142,6 +145,33 @@ TEST(WriterPieces, JsonIsTheSameWhateverTheThreadsAndPieces) {
         std::string got = json_text(g, c.threads, c.piece_notes);
         EXPECT_EQ(first_difference(got, want), "") << c.threads << " threads, pieces of " << c.piece_notes << " notes";
     }
+}
+
+// The placements of later tracks arrive while the first are written.
+TEST(WriterPieces, JsonWaitsForEachTracksPlacements) {
+    Generated g = large_song();
+    for (std::size_t t = 0; t < g.tabs.size(); t++) g.tabs[t].track = &g.song.tracks[t];
+    const std::string want = json_text(g, 1, 0);
+    std::vector<std::vector<Placement>> later(g.tabs.size());
+    for (std::size_t t = 0; t < g.tabs.size(); t++) later[t] = std::move(g.tabs[t].placements);
+    std::vector<std::atomic<bool>> placed(g.tabs.size());
+    Budget b(4);
+    std::thread placer([&] {
+        for (std::size_t t = 0; t < g.tabs.size(); t++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            g.tabs[t].placements = std::move(later[t]);
+            placed[t] = true;
+            placed[t].notify_all();
+        }
+    });
+    JsonOptions o;
+    o.piece_notes = 64;
+    o.track_stats = [](const TabTrack& t) { return nlohmann::json{{"columns", t.columns.size()}}; };
+    o.wait_for_track = [&](std::size_t t) { placed[t].wait(false); };
+    std::ostringstream out;
+    write_json(out, g.song, g.tabs, o);
+    placer.join();
+    EXPECT_EQ(first_difference(out.str(), want), "");
 }
 
 // Onsets that go back in time are laid out by the single pass, even when pieces are asked for.
