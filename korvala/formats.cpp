@@ -77,8 +77,10 @@ tabkit::PlayabilityStats stats_of(const Options& o, const Converted& c, const ta
                                  fingering_options(o.fingering, c.tuning, c.capo));
 }
 
-void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
+void write_ascii(const Options& o, const Converted& c, std::ostream& out,
+                 const BackgroundPlacement* placing) {
     tabkit::AsciiOptions a;
+    if (placing != nullptr) a.wait_for_track = [placing](std::size_t t) { placing->wait(t); };
     a.tuning = c.tuning;
     a.capo = c.capo;
     a.width = o.width.value_or(80);
@@ -128,10 +130,12 @@ void check_own_format_options(const Options& o) {
 }
 
 Written write_own_format(const Options& o, std::ostream& out) {
-    // A large song's JSON is written while its later tracks are still being
+    // A large song's tab is written while its later tracks are still being
     // placed by the classic placement, which takes one thread whatever the
-    // budget. The playable placement uses every thread itself.
-    const bool alongside = o.format == Format::Json && !o.fingering.playable && tabkit::thread_budget() > 1;
+    // budget. The playable placement uses every thread itself, and the chord
+    // namer the core's strings that the classic placement borrows.
+    const bool alongside = (o.format == Format::Json || (o.format == Format::Ascii && !o.chord_names)) &&
+                           !o.fingering.playable && tabkit::thread_budget() > 1;
     Converted c = convert(o, tuning_of(o), !alongside);
     std::optional<BackgroundPlacement> placing;
     if (alongside && note_count(c) >= kParallelNotes)
@@ -140,7 +144,7 @@ Written write_own_format(const Options& o, std::ostream& out) {
         for (std::size_t i = 0; i < c.tabs.size(); ++i) place_track(o, c, i);
     try {
         switch (o.format) {
-        case Format::Ascii: write_ascii(o, c, out); break;
+        case Format::Ascii: write_ascii(o, c, out, placing ? &*placing : nullptr); break;
         case Format::Json: write_json(o, c, out, placing ? &*placing : nullptr); break;
         case Format::MusicXml: write_musicxml(o, c, out); break;
         case Format::Classic: break;  // the driver's, not ours

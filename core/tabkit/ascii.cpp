@@ -394,14 +394,14 @@ void write_closing(std::ostream& out, const Counts& c) {
     out << ".\n";
 }
 
-// A large song is laid out in three passes. The widths of every column's
-// pieces, in parallel; where the systems wrap, from the widths alone, a track
-// a thread; then runs of whole systems formatted in parallel and written in
+// A large song's tracks are laid out in three passes each: the widths of
+// every column's pieces, in parallel; where the systems wrap, from the widths
+// alone; then runs of whole systems formatted in parallel and written in
 // order. Each run starts where a system starts, so its own wraps are the
 // ones the whole track would make.
 constexpr std::size_t kParallelNotes = 8192;  // below it one thread writes everything
 constexpr std::size_t kRunColumns = 2048;     // about 35 KB of text
-constexpr std::size_t kWidthColumns = 16384;  // a task of the width pass
+constexpr std::size_t kWidthColumns = 8192;   // a task of the width pass
 
 // The pieces of one column as the wrap sees them.
 struct ColumnWidths {
@@ -434,7 +434,7 @@ struct TrackLayout {
 };
 
 struct WidthTask {
-    std::size_t track, first, end;
+    std::size_t first, end;  // columns [first, end)
 };
 
 struct WidthResult {
@@ -514,28 +514,23 @@ void add_counts(Counts& into, const Counts& c) {
 
 // Lays out every track; false when a track's onsets go back in time, which
 // the single pass handles and the runs do not.
-bool lay_out(const Meter& meter, const std::vector<TabTrack>& tabs,
-             const AsciiOptions& o, std::size_t run_columns, std::vector<TrackLayout>& layouts) {
-    layouts.resize(tabs.size());
+// Lays out one track; false when its onsets go back in time, which the
+// single pass handles and the runs do not.
+bool lay_out(const Meter& meter, const TabTrack& tab, const AsciiOptions& o, std::size_t run_columns,
+             TrackLayout& layout) {
+    const std::size_t columns = tab.columns.size();
+    layout.widths.resize(columns);
     std::vector<WidthTask> tasks;
-    for (std::size_t t = 0; t < tabs.size(); t++) {
-        layouts[t].widths.resize(tabs[t].columns.size());
-        for (std::size_t first = 0; first < tabs[t].columns.size(); first += kWidthColumns)
-            tasks.push_back({t, first, std::min(first + kWidthColumns, tabs[t].columns.size())});
-    }
+    for (std::size_t first = 0; first < columns; first += kWidthColumns)
+        tasks.push_back({first, std::min(first + kWidthColumns, columns)});
     std::vector<WidthResult> results(tasks.size());
-    parallel_for(tasks.size(), [&](std::size_t i) {
-        measure(meter, tabs[tasks[i].track], tasks[i], layouts[tasks[i].track], results[i]);
-    });
-    for (std::size_t i = 0; i < tasks.size(); i++) {
-        if (!results[i].in_order) return false;
-        add_counts(layouts[tasks[i].track].counts, results[i].counts);
+    parallel_for(tasks.size(), [&](std::size_t i) { measure(meter, tab, tasks[i], layout, results[i]); });
+    for (const WidthResult& r : results) {
+        if (!r.in_order) return false;
+        add_counts(layout.counts, r.counts);
     }
-    const std::size_t start = string_labels(o.tuning)[0].size() + 1;
-    parallel_for(tabs.size(), [&](std::size_t t) {
-        layouts[t].runs = find_runs(layouts[t], o, start, run_columns);
-        layouts[t].widths = {};  // the runs are all the formatting needs
-    });
+    layout.runs = find_runs(layout, o, string_labels(o.tuning)[0].size() + 1, run_columns);
+    layout.widths = {};  // the runs are all the formatting needs
     return true;
 }
 
@@ -546,43 +541,20 @@ std::string closing_text(const Counts& counts, const TabTrack& tab, const AsciiO
     return std::move(out).str();
 }
 
-// Writes the tracks as pieces: per track its header, its runs and its
-// closing lines. False, having written nothing, when the song cannot be laid
-// out in runs.
-bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabTrack>& tabs,
-                     const AsciiOptions& o, std::size_t run_columns) {
-    const Meter meter(song);
-    std::vector<TrackLayout> layouts;
-    if (!lay_out(meter, tabs, o, run_columns, layouts)) return false;
-    struct Part {
-        std::size_t track;
-        enum Kind { Header, Systems, Closing } kind;
-        Run run;
-    };
-    std::vector<Part> parts;
-    for (std::size_t t = 0; t < tabs.size(); t++) {
-        parts.push_back({t, Part::Header, {}});
-        for (const Run& r : layouts[t].runs) parts.push_back({t, Part::Systems, r});
-        parts.push_back({t, Part::Closing, {}});
-    }
+// The track's systems as runs formatted in parallel, then its closing lines.
+void write_runs(std::ostream& out, const Meter& meter, const TabTrack& tab, const AsciiOptions& o,
+                const TrackLayout& layout) {
+    const std::size_t runs = layout.runs.size();
     auto format = [&](std::size_t i, std::string& text) {
-        const Part& p = parts[i];
-        const TabTrack& tab = tabs[p.track];
-        if (p.kind == Part::Header) {
-            std::ostringstream header;
-            if (p.track > 0) header << '\n';
-            write_header(header, song, tab, o);
-            text = std::move(header).str();
-        } else if (p.kind == Part::Closing) {
-            text = closing_text(layouts[p.track].counts, tab, o);
-        } else {
-            System system(text, o);
-            add_run(system, meter, tab, o, p.run, nullptr);
+        if (i == runs) {
+            text = closing_text(layout.counts, tab, o);
+            return;
         }
+        System system(text, o);
+        add_run(system, meter, tab, o, layout.runs[i], nullptr);
     };
-    ordered_pieces(parts.size(), 3 * std::size_t(thread_budget()), format,
+    ordered_pieces(runs + 1, 3 * std::size_t(thread_budget()), format,
                    [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); });
-    return true;
 }
 
 }  // namespace
@@ -592,14 +564,19 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
     // Chord names come from the core's namer, which keeps global state: one thread only.
-    const bool pieces = options.piece_columns > 0 || (notes >= kParallelNotes && thread_budget() > 1);
-    if (pieces && !options.chord_names &&
-        write_in_pieces(out, song, tabs, options,
-                        options.piece_columns > 0 ? options.piece_columns : kRunColumns))
-        return;
+    const bool pieces = !options.chord_names &&
+                        (options.piece_columns > 0 || (notes >= kParallelNotes && thread_budget() > 1));
+    const std::size_t run_columns = options.piece_columns > 0 ? options.piece_columns : kRunColumns;
+    const Meter meter(song);
     for (std::size_t t = 0; t < tabs.size(); t++) {
+        if (options.wait_for_track) options.wait_for_track(t);
         if (t > 0) out << '\n';
         write_header(out, song, tabs[t], options);
+        TrackLayout layout;
+        if (pieces && lay_out(meter, tabs[t], options, run_columns, layout)) {
+            write_runs(out, meter, tabs[t], options, layout);
+            continue;
+        }
         Counts counts;
         write_systems(out, song, tabs[t], options, counts);
         write_closing(out, counts);

@@ -148,30 +148,42 @@ TEST(WriterPieces, JsonIsTheSameWhateverTheThreadsAndPieces) {
 }
 
 // The placements of later tracks arrive while the first are written.
-TEST(WriterPieces, JsonWaitsForEachTracksPlacements) {
-    Generated g = large_song();
-    for (std::size_t t = 0; t < g.tabs.size(); t++) g.tabs[t].track = &g.song.tracks[t];
-    const std::string want = json_text(g, 1, 0);
-    std::vector<std::vector<Placement>> later(g.tabs.size());
-    for (std::size_t t = 0; t < g.tabs.size(); t++) later[t] = std::move(g.tabs[t].placements);
-    std::vector<std::atomic<bool>> placed(g.tabs.size());
-    Budget b(4);
-    std::thread placer([&] {
-        for (std::size_t t = 0; t < g.tabs.size(); t++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            g.tabs[t].placements = std::move(later[t]);
-            placed[t] = true;
-            placed[t].notify_all();
+TEST(WriterPieces, WaitForEachTracksPlacements) {
+    const Generated& g = large_song();
+    const std::string want_ascii = ascii(g, 1, ascii_options(80, 1, 0));
+    const std::string want_json = json_text(g, 1, 0);
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "ascii");
+        Generated late = g;
+        for (std::size_t t = 0; t < late.tabs.size(); t++) late.tabs[t].track = &late.song.tracks[t];
+        std::vector<std::vector<Placement>> placements(late.tabs.size());
+        for (std::size_t t = 0; t < late.tabs.size(); t++) placements[t] = std::move(late.tabs[t].placements);
+        std::vector<std::atomic<bool>> placed(late.tabs.size());
+        auto wait = [&](std::size_t t) { placed[t].wait(false); };
+        Budget b(4);
+        std::thread placer([&] {
+            for (std::size_t t = 0; t < late.tabs.size(); t++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                late.tabs[t].placements = std::move(placements[t]);
+                placed[t] = true;
+                placed[t].notify_all();
+            }
+        });
+        std::ostringstream out;
+        if (json) {
+            JsonOptions o;
+            o.piece_notes = 64;
+            o.track_stats = [](const TabTrack& t) { return nlohmann::json{{"columns", t.columns.size()}}; };
+            o.wait_for_track = wait;
+            write_json(out, late.song, late.tabs, o);
+        } else {
+            AsciiOptions o = ascii_options(80, 1, 0);
+            o.wait_for_track = wait;
+            write_ascii(out, late.song, late.tabs, o);
         }
-    });
-    JsonOptions o;
-    o.piece_notes = 64;
-    o.track_stats = [](const TabTrack& t) { return nlohmann::json{{"columns", t.columns.size()}}; };
-    o.wait_for_track = [&](std::size_t t) { placed[t].wait(false); };
-    std::ostringstream out;
-    write_json(out, g.song, g.tabs, o);
-    placer.join();
-    EXPECT_EQ(first_difference(out.str(), want), "");
+        placer.join();
+        EXPECT_EQ(first_difference(out.str(), json ? want_json : want_ascii), "");
+    }
 }
 
 // Onsets that go back in time are laid out by the single pass, even when pieces are asked for.
