@@ -434,7 +434,7 @@ struct TrackLayout {
 };
 
 struct WidthTask {
-    std::size_t first, end;  // columns [first, end)
+    std::size_t track, first, end;  // columns [first, end)
 };
 
 struct WidthResult {
@@ -514,24 +514,33 @@ void add_counts(Counts& into, const Counts& c) {
 
 // Lays out every track; false when a track's onsets go back in time, which
 // the single pass handles and the runs do not.
-// Lays out one track; false when its onsets go back in time, which the
-// single pass handles and the runs do not.
-bool lay_out(const Meter& meter, const TabTrack& tab, const AsciiOptions& o, std::size_t run_columns,
-             TrackLayout& layout) {
-    const std::size_t columns = tab.columns.size();
-    layout.widths.resize(columns);
+// Lays out tracks [first, end) at once; a track's in_order comes back false
+// when its onsets go back in time, which the single pass handles and the
+// runs do not.
+void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t first, std::size_t end,
+             const AsciiOptions& o, std::size_t run_columns, std::vector<TrackLayout>& layouts) {
     std::vector<WidthTask> tasks;
-    for (std::size_t first = 0; first < columns; first += kWidthColumns)
-        tasks.push_back({first, std::min(first + kWidthColumns, columns)});
-    std::vector<WidthResult> results(tasks.size());
-    parallel_for(tasks.size(), [&](std::size_t i) { measure(meter, tab, tasks[i], layout, results[i]); });
-    for (const WidthResult& r : results) {
-        if (!r.in_order) return false;
-        add_counts(layout.counts, r.counts);
+    for (std::size_t t = first; t < end; t++) {
+        const std::size_t columns = tabs[t].columns.size();
+        layouts[t].widths.resize(columns);
+        for (std::size_t c = 0; c < columns; c += kWidthColumns)
+            tasks.push_back({t, c, std::min(c + kWidthColumns, columns)});
     }
-    layout.runs = find_runs(layout, o, string_labels(o.tuning)[0].size() + 1, run_columns);
-    layout.widths = {};  // the runs are all the formatting needs
-    return true;
+    std::vector<WidthResult> results(tasks.size());
+    parallel_for(tasks.size(), [&](std::size_t i) {
+        measure(meter, tabs[tasks[i].track], tasks[i], layouts[tasks[i].track], results[i]);
+    });
+    for (std::size_t i = 0; i < tasks.size(); i++) {
+        TrackLayout& layout = layouts[tasks[i].track];
+        layout.in_order = layout.in_order && results[i].in_order;
+        add_counts(layout.counts, results[i].counts);
+    }
+    const std::size_t start = string_labels(o.tuning)[0].size() + 1;
+    parallel_for(end - first, [&](std::size_t i) {
+        TrackLayout& layout = layouts[first + i];
+        if (layout.in_order) layout.runs = find_runs(layout, o, start, run_columns);
+        layout.widths = {};  // the runs are all the formatting needs
+    });
 }
 
 std::string closing_text(const Counts& counts, const TabTrack& tab, const AsciiOptions& o) {
@@ -568,13 +577,17 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
                         (options.piece_columns > 0 || (notes >= kParallelNotes && thread_budget() > 1));
     const std::size_t run_columns = options.piece_columns > 0 ? options.piece_columns : kRunColumns;
     const Meter meter(song);
+    // Laid out a track at a time when its placements come late, else all at once.
+    std::vector<TrackLayout> layouts(tabs.size());
+    if (pieces && !options.wait_for_track) lay_out(meter, tabs, 0, tabs.size(), options, run_columns, layouts);
     for (std::size_t t = 0; t < tabs.size(); t++) {
         if (options.wait_for_track) options.wait_for_track(t);
         if (t > 0) out << '\n';
         write_header(out, song, tabs[t], options);
-        TrackLayout layout;
-        if (pieces && lay_out(meter, tabs[t], options, run_columns, layout)) {
-            write_runs(out, meter, tabs[t], options, layout);
+        if (pieces && options.wait_for_track) lay_out(meter, tabs, t, t + 1, options, run_columns, layouts);
+        if (pieces && layouts[t].in_order) {
+            write_runs(out, meter, tabs[t], options, layouts[t]);
+            layouts[t] = {};
             continue;
         }
         Counts counts;
