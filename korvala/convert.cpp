@@ -126,35 +126,34 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
         c.tabs[i].track = tracks[i];
         c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
     };
-    if (notes < kParallelNotes) {
+    if (notes < kParallelNotes || tracks.size() < 2) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
             if (place_now) place_track(o, c, i);
         }
         return c;
     }
-    // Columns are pure and made for every track at once. The classic
-    // placement borrows the core's fretboard, one track at a time and putting
-    // it back after, so a track may be placed as soon as its columns are
-    // there, in any order. The playable one spreads over the threads itself:
-    // it follows the columns, a track at a time, as does a placement left
-    // for later.
-    if (place_now && !o.fingering.playable) {
-        std::mutex placing;
-        tabkit::parallel_for(tracks.size(), [&](std::size_t i) {
-            columns(i);
-            std::lock_guard<std::mutex> one_at_a_time(placing);
-            place_track(o, c, i);
-        });
+    if (!place_now) {
+        tabkit::parallel_for(tracks.size(), columns);
         return c;
     }
-    std::vector<std::vector<tabkit::Column>> all = tabkit::make_columns(c.song, tracks, o.merge_ms);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        c.tabs[i].track = tracks[i];
-        c.tabs[i].columns = std::move(all[i]);
+    // Columns are pure and made for every track at once. The playable
+    // placement spreads over the threads itself, so it follows, a track at a
+    // time. The classic one borrows the core's fretboard, one track at a time
+    // and putting it back after, so a track may be placed as soon as its
+    // columns are there, in any order.
+    if (o.fingering.playable) {
+        tabkit::parallel_for(tracks.size(), columns);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+        return c;
     }
-    if (place_now)
-        for (std::size_t i = 0; i < tracks.size(); ++i) place_track(o, c, i);
+    std::mutex placing;
+    tabkit::parallel_for(tracks.size(), [&](std::size_t i) {
+        columns(i);
+        std::lock_guard<std::mutex> one_at_a_time(placing);
+        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+    });
     return c;
 }
 

@@ -15,9 +15,4 @@ namespace tabkit {
 // map of the song; a song without ticks a quarter merges equal onsets only).
 std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms = 0);
 
-// make_columns for each of tracks, spread over the thread budget: with equal
-// onsets only, a long track is split into stretches that begin a column.
-std::vector<std::vector<Column>> make_columns(const Song& song, const std::vector<const Track*>& tracks,
-                                              double merge_ms = 0);
-
 }  // namespace tabkit

@@ -1,7 +1,6 @@
-// The parallel paths of the columns and the writers against their
-// single-thread ones: a song large enough to be split, and small pieces
-// forced so that boundaries fall at bars, at system wraps, inside tempo
-// changes and beside unplaced notes.
+// The writers' parallel paths against their single-thread ones: a song
+// large enough to be split, and small pieces forced so that boundaries fall
+// at bars, at system wraps, inside tempo changes and beside unplaced notes.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,6 @@
 #include <thread>
 
 #include "ascii.h"
-#include "columns.h"
 #include "first_difference.h"
 #include "json.h"
 #include "parallel.h"
@@ -196,45 +194,6 @@ TEST(WriterPieces, OnsetsOutOfOrderStillMatch) {
     const std::string want_json = json_text(g, 1, 0);
     EXPECT_EQ(first_difference(ascii(g, 4, ascii_options(80, 1, 3)), want_ascii), "");
     EXPECT_EQ(first_difference(json_text(g, 4, 3), want_json), "");
-}
-
-// Long tracks are split into stretches of 65,536 notes, moved on past equal onsets.
-TEST(ColumnsOfTracks, SameAsTrackByTrack) {
-    Song song;
-    song.division = 96;
-    song.tempo_map = {{0, 500000}, {5000, 400000}};
-    Rng rng{12};
-    auto add = [&](std::size_t notes, int same_percent) {
-        Track& t = song.tracks.emplace_back();
-        Tick tick = 0;
-        for (std::size_t i = 0; i < notes; i++) {
-            if (!rng.chance(same_percent)) tick += Tick(rng.between(1, 30));
-            t.notes.push_back({tick, 10, 60, 0, 100});
-        }
-    };
-    add(200000, 60);
-    add(3, 0);
-    add(0, 0);
-    add(70000, 100);  // one onset: a single column across every stretch boundary
-    Track& straddle = song.tracks.emplace_back();  // equal onsets across the first boundary
-    for (std::size_t i = 0; i < 65536 + 10; i++) straddle.notes.push_back({i < 65530 ? Tick(i) : 65530, 10, 60, 0, 100});
-    std::vector<const Track*> tracks;
-    for (const Track& t : song.tracks) tracks.push_back(&t);
-    for (double merge_ms : {0.0, 30.0}) {
-        for (unsigned threads : {1u, 4u}) {
-            Budget b(threads);
-            auto all = make_columns(song, tracks, merge_ms);
-            ASSERT_EQ(all.size(), tracks.size());
-            for (std::size_t t = 0; t < tracks.size(); t++) {
-                auto want = make_columns(song, *tracks[t], merge_ms);
-                ASSERT_EQ(all[t].size(), want.size()) << "track " << t << ", merge " << merge_ms;
-                for (std::size_t c = 0; c < want.size(); c++) {
-                    ASSERT_EQ(all[t][c].first, want[c].first) << "track " << t << ", column " << c;
-                    ASSERT_EQ(all[t][c].count, want[c].count) << "track " << t << ", column " << c;
-                }
-            }
-        }
-    }
 }
 
 }  // namespace
