@@ -110,6 +110,9 @@ void BackgroundPlacement::wait(std::size_t t) const {
 Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
+    std::size_t read = 0;
+    for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
+    if (read >= kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
     c.tuning = tuning;
     if (o.classic_strings)
         for (int& s : c.tuning.open) s += 12;

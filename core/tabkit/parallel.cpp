@@ -38,12 +38,7 @@ class Pool {
     std::size_t start(std::size_t n, const std::function<void()>* body) {
         if (busy_.exchange(true)) return 0;
         std::unique_lock<std::mutex> hold(lock_);
-        try {
-            // Told the generation before this job, so a new thread takes it too.
-            for (; threads_ < n; threads_++) std::thread(&Pool::serve, this, threads_, generation_).detach();
-        } catch (const std::system_error&) {
-            // No more threads to be had: the ones there share the work.
-        }
+        grow(n);
         n = std::min(n, threads_);
         if (n == 0) {
             busy_ = false;
@@ -66,7 +61,23 @@ class Pool {
         busy_ = false;
     }
 
+    // Starts threads until there are n, before any job needs them.
+    void reserve(std::size_t n) {
+        std::lock_guard<std::mutex> hold(lock_);
+        grow(n);
+    }
+
   private:
+    // Called with the lock held.
+    void grow(std::size_t n) {
+        try {
+            // Told the generation before the next job, so a new thread takes it too.
+            for (; threads_ < n; threads_++) std::thread(&Pool::serve, this, threads_, generation_).detach();
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones there share the work.
+        }
+    }
+
     void serve(std::size_t index, uint64_t seen) {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
@@ -132,6 +143,18 @@ class Crew {
 }  // namespace
 
 void set_thread_budget(unsigned threads) { budget = threads; }
+
+void start_helpers() {
+#if !defined(__EMSCRIPTEN__)
+    const std::size_t n = thread_budget() - 1;
+    if (n == 0) return;
+    try {
+        std::thread([n] { pool().reserve(n); }).detach();
+    } catch (const std::system_error&) {
+        // They start when first needed instead.
+    }
+#endif
+}
 
 unsigned thread_budget() {
 #if defined(__EMSCRIPTEN__)

@@ -18,6 +18,12 @@ void set_thread_budget(unsigned threads);
 // The threads a stage may use, the caller's own among them: at least 1.
 unsigned thread_budget();
 
+// Starts the helper threads of the budget on a thread of their own, so that
+// their start overlaps the caller's work: for a caller that knows a large
+// song is coming. Without it they start when first needed; either way they
+// wait for work until the process ends.
+void start_helpers();
+
 // Runs task(0) .. task(count - 1) on up to thread_budget() threads, the
 // caller's among them, each index exactly once, and returns when all are
 // done. Tasks run in no set order. If tasks throw, the remaining ones are
