@@ -35,7 +35,10 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
 // written in order: format(i, text) fills piece i (text comes empty),
 // write(text) takes the pieces in order 0, 1, 2, ... on the caller's thread.
 // At most `window` pieces are held at a time, so memory stays bounded
-// whatever the song's length.
+// whatever the song's length; later pieces are formatted while earlier ones
+// are written. If format or write throws, no piece after the failed one is
+// written, and the first exception is rethrown here once every thread has
+// stopped.
 void ordered_pieces(std::size_t count, std::size_t window,
                     const std::function<void(std::size_t, std::string&)>& format,
                     const std::function<void(const std::string&)>& write);
