@@ -10,6 +10,8 @@
 #include <vector>
 
 #if !defined(__EMSCRIPTEN__)
+#include <pthread.h>
+
 #include <thread>
 #endif
 
@@ -102,10 +104,17 @@ class Pool {
     const std::function<void()>* body_ = nullptr;
 };
 
-// Never destroyed: its threads wait on it until the process ends.
+// Never destroyed: its threads wait on it until the process ends. A child
+// forked from the process has none of them, so it starts a pool of its own.
+std::atomic<Pool*> current_pool{nullptr};
+
 Pool& pool() {
-    static Pool* p = new Pool;
-    return *p;
+    static std::once_flag made;
+    std::call_once(made, [] {
+        current_pool = new Pool;
+        pthread_atfork(nullptr, nullptr, [] { current_pool = new Pool; });
+    });
+    return *current_pool;
 }
 
 // n helpers running body beside the caller, from the pool when it is free.

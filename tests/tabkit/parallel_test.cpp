@@ -1,6 +1,8 @@
 #include "tabkit/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,6 +119,30 @@ TEST(OrderedPieces, RethrowsAFormatOrWriteExceptionOnceAllStop) {
                 EXPECT_EQ(written, 50u) << "pieces were written after the failed write";
         }
     }
+}
+
+// A process forked after the helpers started has none of them; its own work must not wait for them.
+TEST(ParallelFor, AForkedChildStartsHelpersOfItsOwn) {
+    Budget b(4);
+    std::atomic<int> runs{0};
+    tabkit::parallel_for(8, [&](std::size_t) { runs++; });
+    ASSERT_EQ(runs.load(), 8);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(20);  // a child that waits for helpers it lacks ends by the signal
+        std::atomic<int> child_runs{0};
+        tabkit::parallel_for(8, [&](std::size_t) { child_runs++; });
+        std::string out;
+        tabkit::ordered_pieces(
+            20, 4, [](std::size_t i, std::string& text) { text = std::to_string(i); },
+            [&](const std::string& text) { out += text; });
+        _exit(child_runs == 8 && out == "012345678910111213141516171819" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
