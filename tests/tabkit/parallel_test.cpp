@@ -123,6 +123,9 @@ TEST(OrderedPieces, RethrowsAFormatOrWriteExceptionOnceAllStop) {
 
 // A process forked after the helpers started has none of them; its own work must not wait for them.
 TEST(ParallelFor, AForkedChildStartsHelpersOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer stops a child that starts threads after a multi-threaded fork";
+#endif
     Budget b(4);
     std::atomic<int> runs{0};
     tabkit::parallel_for(8, [&](std::size_t) { runs++; });
