@@ -3,6 +3,7 @@
 
 #include "formats.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -109,6 +110,20 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
     tabkit::write_musicxml(out, c.song, c.tabs, x);
 }
 
+// The background placement's thread is one of the budget's while the writer
+// runs: the writer keeps the others, so the placement, which the writer
+// waits for, keeps a core.
+class BudgetShare {
+  public:
+    BudgetShare() : whole_(tabkit::thread_budget()) { tabkit::set_thread_budget(std::max(1u, whole_ - 1)); }
+    ~BudgetShare() { tabkit::set_thread_budget(whole_); }
+    BudgetShare(const BudgetShare&) = delete;
+    BudgetShare& operator=(const BudgetShare&) = delete;
+
+  private:
+    unsigned whole_;
+};
+
 std::size_t note_count(const Converted& c) {
     std::size_t notes = 0;
     for (const tabkit::TabTrack& t : c.tabs) notes += t.track->notes.size();
@@ -138,10 +153,13 @@ Written write_own_format(const Options& o, std::ostream& out) {
                            !o.fingering.playable && tabkit::thread_budget() > 1;
     Converted c = convert(o, tuning_of(o), !alongside);
     std::optional<BackgroundPlacement> placing;
-    if (alongside && note_count(c) >= kParallelNotes)
+    std::optional<BudgetShare> share;
+    if (alongside && note_count(c) >= kParallelNotes) {
         placing.emplace(o, c);
-    else if (alongside)
+        share.emplace();
+    } else if (alongside) {
         for (std::size_t i = 0; i < c.tabs.size(); ++i) place_track(o, c, i);
+    }
     try {
         switch (o.format) {
         case Format::Ascii: write_ascii(o, c, out, placing ? &*placing : nullptr); break;
@@ -153,6 +171,7 @@ Written write_own_format(const Options& o, std::ostream& out) {
         throw ConversionError(o.input + ": " + e.what());
     }
     placing.reset();
+    share.reset();
     out.flush();
     Written w;
     w.tracks = int(c.tabs.size());
