@@ -6,17 +6,22 @@
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
 
 #include "tabkit/classic.h"
 #include "tabkit/columns.h"
 #include "tabkit/fingering.h"
 #include "tabkit/load.h"
+#include "tabkit/parallel.h"
 #include "track_choice.h"
 #include "transpose.h"
 
 namespace korvala {
 
 namespace {
+
+// Below it every step runs on the caller's thread: threads cost more than they give.
+constexpr std::size_t kParallelNotes = 8192;
 
 int automatic_shift(const std::vector<const tabkit::Track*>& tracks, const tabkit::Tuning& tuning,
                     int capo) {
@@ -61,9 +66,53 @@ void transpose_notes(tabkit::Song& song, int semitones) {
         for (tabkit::Note& n : t.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
 }
 
-Converted convert(const Options& o, const tabkit::Tuning& tuning) {
+void place_track(const Options& o, Converted& c, std::size_t i) {
+    tabkit::TabTrack& tab = c.tabs[i];
+    tab.placements = place(tab.track->notes, tab.columns, o.fingering, c);
+}
+
+BackgroundPlacement::BackgroundPlacement(const Options& o, Converted& c) : state_(c.tabs.size()) {
+    auto run = [this, &o, &c] {
+        std::size_t t = 0;
+        try {
+            for (; t < state_.size(); ++t) {
+                place_track(o, c, t);
+                state_[t] = 1;
+                state_[t].notify_all();
+            }
+        } catch (...) {
+            failure_ = std::current_exception();  // written before the states that publish it
+            for (; t < state_.size(); ++t) {
+                state_[t] = 2;
+                state_[t].notify_all();
+            }
+        }
+    };
+#if defined(__EMSCRIPTEN__)
+    run();
+#else
+    thread_ = std::thread(run);
+#endif
+}
+
+BackgroundPlacement::~BackgroundPlacement() {
+#if !defined(__EMSCRIPTEN__)
+    thread_.join();
+#endif
+}
+
+void BackgroundPlacement::wait(std::size_t t) const {
+    int s;
+    while ((s = state_[t].load()) == 0) state_[t].wait(0);
+    if (s == 2) std::rethrow_exception(failure_);
+}
+
+Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
+    std::size_t read = 0;
+    for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
+    if (read >= kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
     c.tuning = tuning;
     if (o.classic_strings)
         for (int& s : c.tuning.open) s += 12;
@@ -73,14 +122,41 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
         c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
                                              : o.transpose->semitones;
     transpose_notes(c.song, c.semitones);  // the tracks left out hold no notes now
-    c.tabs.reserve(tracks.size());
-    for (const tabkit::Track* t : tracks) {
-        tabkit::TabTrack tab;
-        tab.track = t;
-        tab.columns = tabkit::make_columns(c.song, *t, o.merge_ms);
-        tab.placements = place(t->notes, tab.columns, o.fingering, c);
-        c.tabs.push_back(std::move(tab));
+    c.tabs.resize(tracks.size());
+    std::size_t notes = 0;
+    for (const tabkit::Track* t : tracks) notes += t->notes.size();
+    auto columns = [&](std::size_t i) {
+        c.tabs[i].track = tracks[i];
+        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
+    };
+    if (notes < kParallelNotes || tracks.size() < 2) {
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            columns(i);
+            if (place_now) place_track(o, c, i);
+        }
+        return c;
     }
+    if (!place_now) {
+        tabkit::parallel_for(tracks.size(), columns);
+        return c;
+    }
+    // Columns are pure and made for every track at once. The playable
+    // placement spreads over the threads itself, so it follows, a track at a
+    // time. The classic one borrows the core's fretboard, one track at a time
+    // and putting it back after, so a track may be placed as soon as its
+    // columns are there, in any order.
+    if (o.fingering.playable) {
+        tabkit::parallel_for(tracks.size(), columns);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+        return c;
+    }
+    std::mutex placing;
+    tabkit::parallel_for(tracks.size(), [&](std::size_t i) {
+        columns(i);
+        std::lock_guard<std::mutex> one_at_a_time(placing);
+        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+    });
     return c;
 }
 

@@ -35,7 +35,10 @@ class FileStreamBuf : public std::streambuf {
             return n;
         }
         if (!drain()) return 0;
-        if (n < std::streamsize(buffer_.size())) return xsputn(s, n);
+        // A large block (a writer's whole piece) goes out as it is: copying
+        // it through the buffer would cost the writing thread more than the
+        // call saves.
+        if (n < kDirect) return xsputn(s, n);
         return std::streamsize(std::fwrite(s, 1, std::size_t(n), file_));
     }
     int sync() override { return drain() && std::fflush(file_) == 0 ? 0 : -1; }
@@ -47,6 +50,7 @@ class FileStreamBuf : public std::streambuf {
         return n == 0 || std::fwrite(buffer_.data(), 1, n, file_) == n;
     }
 
+    static constexpr std::streamsize kDirect = 1 << 13;
     std::FILE* file_;
     std::array<char, 1 << 16> buffer_;
 };

@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -21,8 +22,17 @@ struct AsciiOptions {
     bool chord_names = false; // a line of chord names above each system
     int spacing = 1;          // dashes before each column and each bar line, at least 1
     // Lines printed after a track's closing line (each ending in '\n'), such
-    // as a playability summary; none when empty.
+    // as a playability summary; none when empty. Called once a track, on
+    // another thread when the song is large: it must be pure.
     std::function<std::string(const TabTrack&)> track_footer;
+    // Called, when set, before the writer first reads tabs[t]'s placements:
+    // returns once they are there, so the placement of later tracks can go
+    // on while the first ones are written.
+    std::function<void(std::size_t)> wait_for_track;
+    // Columns a piece formatted on its own; 0 lets the writer choose. Set, it
+    // also makes a small song go through the pieces: tests put piece
+    // boundaries everywhere.
+    std::size_t piece_columns = 0;
 };
 
 // Writes every track of tabs, in order, to out with LF line ends.

@@ -10,10 +10,12 @@
 #include <cassert>
 #include <charconv>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
 #include "meter.h"
+#include "parallel.h"
 #include "shortest.h"
 #include "tuning.h"
 
@@ -148,15 +150,15 @@ struct FixedText {
     }
 };
 
-// Text for the columns array, sent to the stream a large block at a time:
-// the columns are most of the document, and a stream call per piece cost
-// more than the formatting.
+// Text for the columns array, gathered in a block and appended to the
+// piece a large block at a time: the columns are most of the document, and
+// a growing string's checks on every short put cost more than the formatting.
 class BlockBuffer {
   public:
-    static constexpr std::size_t kSize = 1 << 16;
+    static constexpr std::size_t kSize = 1 << 15;
     static constexpr std::size_t kRoom = 512;  // the longest piece put between two ensure_room calls
 
-    explicit BlockBuffer(std::ostream& out) : out_(out) {}
+    explicit BlockBuffer(std::string& out) : out_(out) {}
     ~BlockBuffer() { flush(); }
     BlockBuffer(const BlockBuffer&) = delete;
     BlockBuffer& operator=(const BlockBuffer&) = delete;
@@ -193,37 +195,51 @@ class BlockBuffer {
         used_ += text.size;
     }
     void flush() {
-        out_.write(block_.data(), std::streamsize(used_));
+        out_.append(block_.data(), used_);
         used_ = 0;
     }
 
   private:
-    std::ostream& out_;
+    std::string& out_;
     std::array<char, kSize> block_;
     std::size_t used_ = 0;
 };
 
-// The columns array of one track, one column a line:
-// {"tick":..,"seconds":..,"bar":..,"notes":[..]}, framed as ArrayWriter frames.
-class ColumnWriter {
-  public:
-    ColumnWriter(std::ostream& out, const Song& song, const JsonOptions& o)
-        : text_(out), song_(song), clock_(song), meter_(song), bars_(meter_) {
+// The fixed text of a note up to its fret, made once a document: by
+// Note::pitch `{"pitch":..,"note":".."`, by string
+// `,"string":..,"string_name":"..","fret":`.
+struct NoteTexts {
+    std::array<FixedText, 256> pitch;
+    std::array<FixedText, 6> string;
+
+    explicit NoteTexts(const JsonOptions& o) {
         auto labels = string_labels(o.tuning);
         for (std::size_t s = 0; s < 6; s++) {
             labels[s].erase(labels[s].find_last_not_of(' ') + 1);
-            string_text_[s] = FixedText(R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
-                                        R"(,"string_name":")" + labels[s] + R"(","fret":)");
+            string[s] = FixedText(R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
+                                  R"(,"string_name":")" + labels[s] + R"(","fret":)");
         }
-        for (std::size_t p = 0; p < pitch_text_.size(); p++)
-            pitch_text_[p] = FixedText(R"({"pitch":)" + std::to_string(p) + R"(,"note":")" +
-                                       note_name(int(p)) + "\"");
+        for (std::size_t p = 0; p < pitch.size(); p++)
+            pitch[p] = FixedText(R"({"pitch":)" + std::to_string(p) + R"(,"note":")" +
+                                 note_name(int(p)) + "\"");
     }
+};
 
-    void write(const TabTrack& tab, const Column& col) {
+// A run of one track's columns, one column a line:
+// {"tick":..,"seconds":..,"bar":..,"notes":[..]}, framed as ArrayWriter
+// frames. A run can start anywhere in the track: the clock comes set for its
+// first column, and the array is opened by the run holding column 0.
+class ColumnWriter {
+  public:
+    ColumnWriter(std::string& out, const Song& song, const Meter& meter, const NoteTexts& texts,
+                 TempoCursor clock)
+        : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), clock_(clock) {}
+
+    void write(const TabTrack& tab, std::size_t index) {
+        const Column& col = tab.columns[index];
         const Tick tick = tab.track->notes[col.first].start;
         text_.ensure_room();
-        text_.put(count_++ == 0 ? "[\n        " : ",\n        ");
+        text_.put(index == 0 ? "[\n        " : ",\n        ");
         text_.put(R"({"tick":)");
         text_.put_uint(tick);
         text_.put(R"(,"seconds":)");
@@ -242,17 +258,18 @@ class ColumnWriter {
         text_.put("]}");
     }
 
-    void close() {
+    // Ends the array and the track's object.
+    void close(const TabTrack& tab) {
         text_.ensure_room();
-        text_.put(count_ == 0 ? "[]" : "\n      ]");
-        text_.flush();
+        text_.put(tab.columns.empty() ? "[]" : "\n      ]");
+        text_.put("\n    }");
     }
 
   private:
     void put_note(const Note& n, const Placement& p) {
-        text_.put(pitch_text_[n.pitch]);
+        text_.put(texts_.pitch[n.pitch]);
         if (p.placed()) {
-            text_.put(string_text_[std::size_t(p.string)]);
+            text_.put(texts_.string[std::size_t(p.string)]);
             text_.put_int(p.fret);
         } else {
             text_.put(R"(,"unplaced":")");
@@ -270,19 +287,59 @@ class ColumnWriter {
 
     BlockBuffer text_;
     const Song& song_;
-    TempoCursor clock_;
-    Meter meter_;
+    const Meter& meter_;
     BarCursor bars_;
-    // The fixed text of a note up to its fret, made once: by Note::pitch
-    // `{"pitch":..,"note":".."`, by string `,"string":..,"string_name":"..","fret":`.
-    std::array<FixedText, 256> pitch_text_;
-    std::array<FixedText, 6> string_text_;
+    const NoteTexts& texts_;
+    TempoCursor clock_;
     NumberText num_;
-    uint64_t count_ = 0;
 };
 
-void write_track(std::ostream& out, const Song& song, const TabTrack& tab, const JsonOptions& o) {
-    out << "{\n";
+// The document after its head is a list of pieces, each formatted on its own:
+// a track's opening (its facts up to the columns array), then runs of its
+// columns; the track's last piece closes it.
+struct Piece {
+    std::size_t track = 0;
+    bool opening = false;
+    std::size_t first = 0, end = 0;  // columns [first, end) of a run
+    bool closes = false;
+    TempoCursor clock;  // set for the run's first column
+};
+
+constexpr std::size_t kPieceNotes = 1024;      // about 150 KB of text
+constexpr std::size_t kParallelNotes = 8192;   // below it one thread formats everything
+
+std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& tabs,
+                               std::size_t piece_notes) {
+    std::vector<Piece> pieces;
+    TempoCursor clock(song);  // one pass over the map for every run's start
+    for (std::size_t t = 0; t < tabs.size(); t++) {
+        const TabTrack& tab = tabs[t];
+        pieces.push_back({t, true, 0, 0, tab.columns.empty(), clock});
+        const auto& cols = tab.columns;
+        for (std::size_t first = 0; first < cols.size();) {
+            // Runs of about piece_notes notes, found by halving on the columns'
+            // first notes (by hand: a fixture's columns need not be sorted).
+            const uint64_t goal = uint64_t(cols[first].first) + piece_notes;
+            std::size_t low = first + 1, high = cols.size();
+            while (low < high) {
+                std::size_t mid = low + (high - low) / 2;
+                if (cols[mid].first < goal)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            const std::size_t end = low;
+            clock.seconds_at(tab.track->notes[cols[first].first].start);
+            pieces.push_back({t, false, first, end, end == cols.size(), clock});
+            first = end;
+        }
+    }
+    return pieces;
+}
+
+std::string track_opening(const TabTrack& tab, bool first_track, const JsonOptions& o) {
+    std::ostringstream out;
+    out << (first_track ? "[\n" : ",\n") << "    {\n";
     bool first = true;
     Json facts = track_facts(tab);
     if (o.track_stats) {
@@ -291,11 +348,26 @@ void write_track(std::ostream& out, const Song& song, const TabTrack& tab, const
     }
     write_members(out, facts, "      ", first);
     out << ",\n      \"columns\": ";
-    ColumnWriter columns(out, song, o);
-    for (const Column& col : tab.columns) columns.write(tab, col);
-    columns.close();
-    out << "\n    }";
+    return std::move(out).str();
 }
+
+// Everything the pieces share, made once.
+struct Document {
+    const Song& song;
+    const std::vector<TabTrack>& tabs;
+    const JsonOptions& options;
+    Meter meter;
+    NoteTexts texts;
+
+    void format(const Piece& p, std::string& text) const {
+        const TabTrack& tab = tabs[p.track];
+        if (options.wait_for_track) options.wait_for_track(p.track);
+        if (p.opening) text = track_opening(tab, p.track == 0, options);
+        ColumnWriter columns(text, song, meter, texts, p.clock);
+        for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
+        if (p.closes) columns.close(tab);
+    }
+};
 
 }  // namespace
 
@@ -320,10 +392,25 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     out << ",\n  \"time_signatures\": ";
     write_time_signatures(out, song);
     out << ",\n  \"tracks\": ";
-    ArrayWriter array(out, "    ");
-    for (const TabTrack& tab : tabs) write_track(array.next(), song, tab, options);
-    array.close("  ");
-    out << "\n}\n";
+
+    std::size_t notes = 0;
+    for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
+    const std::size_t piece_notes = options.piece_notes > 0 ? options.piece_notes : kPieceNotes;
+    const Document doc{song, tabs, options, Meter(song), NoteTexts(options)};
+    const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
+    auto write = [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); };
+    if (notes >= kParallelNotes || options.piece_notes > 0) {
+        ordered_pieces(pieces.size(), 3 * std::size_t(thread_budget()),
+                       [&](std::size_t i, std::string& text) { doc.format(pieces[i], text); }, write);
+    } else {
+        std::string text;
+        for (const Piece& p : pieces) {
+            text.clear();
+            doc.format(p, text);
+            write(text);
+        }
+    }
+    out << (tabs.empty() ? "[]" : "\n  ]") << "\n}\n";
 }
 
 }  // namespace tabkit

@@ -18,6 +18,12 @@ void set_thread_budget(unsigned threads);
 // The threads a stage may use, the caller's own among them: at least 1.
 unsigned thread_budget();
 
+// Starts the helper threads of the budget on a thread of their own, so that
+// their start overlaps the caller's work: for a caller that knows a large
+// song is coming. Without it they start when first needed; either way they
+// wait for work until the process ends.
+void start_helpers();
+
 // Runs task(0) .. task(count - 1) on up to thread_budget() threads, the
 // caller's among them, each index exactly once, and returns when all are
 // done. Tasks run in no set order. If tasks throw, the remaining ones are
@@ -29,7 +35,10 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
 // written in order: format(i, text) fills piece i (text comes empty),
 // write(text) takes the pieces in order 0, 1, 2, ... on the caller's thread.
 // At most `window` pieces are held at a time, so memory stays bounded
-// whatever the song's length.
+// whatever the song's length; later pieces are formatted while earlier ones
+// are written. If format or write throws, no piece after the failed one is
+// written, and the first exception is rethrown here once every thread has
+// stopped.
 void ordered_pieces(std::size_t count, std::size_t window,
                     const std::function<void(std::size_t, std::string&)>& format,
                     const std::function<void(const std::string&)>& write);

@@ -10,6 +10,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "seeded_rng.h"
 #include "songs.h"
 
 namespace {
@@ -71,6 +72,61 @@ TEST(KorvalaFormats, MergeGathersAStrumIntoOneColumn) {
         std::vector<std::size_t> sizes;
         for (const auto& column : track.at("columns")) sizes.push_back(column.at("notes").size());
         EXPECT_EQ(sizes, c.column_sizes);
+    }
+}
+
+// Three tracks of some 3,600 notes each, chords among them, with a tempo
+// change every few beats and a meter that changes: enough notes for the
+// steps to spread over threads.
+Bytes large_song() {
+    Rng rng{7};
+    Bytes conductor = cat({{0x00}, meta_text(0x03, "Large Song")});
+    for (int i = 0; i < 400; i++) {
+        uint32_t usec = uint32_t(rng.between(300000, 900000));
+        append(conductor, {vlq(uint32_t(rng.between(60, 500))),
+                           {0xFF, 0x51, 0x03, uint8_t(usec >> 16), uint8_t(usec >> 8), uint8_t(usec)}});
+        if (i % 40 == 0) append(conductor, {{0x00, 0xFF, 0x58, 0x04, uint8_t(rng.between(2, 7)), 2, 24, 8}});
+    }
+    append(conductor, {end_of_track()});
+    std::vector<Bytes> tracks{track(conductor)};
+    for (uint8_t channel = 0; channel < 3; channel++) {
+        Bytes events;
+        for (int i = 0; i < 2000; i++) {
+            int notes = rng.chance(40) ? rng.between(2, 4) : 1;
+            std::vector<uint8_t> pitches;
+            for (int n = 0; n < notes; n++) pitches.push_back(uint8_t(rng.between(28 + 12 * channel, 90)));
+            uint32_t rest = rng.chance(2) ? uint32_t(rng.between(800, 3000)) : uint32_t(rng.between(0, 24));
+            for (int n = 0; n < notes; n++) append(events, {note_on(n == 0 ? rest : 0, pitches[n], 0x60, channel)});
+            for (int n = 0; n < notes; n++) append(events, {note_off(n == 0 ? uint32_t(rng.between(12, 96)) : 0, pitches[n], channel)});
+        }
+        append(events, {end_of_track()});
+        tracks.push_back(track(events));
+    }
+    return smf(1, 96, tracks);
+}
+
+TEST(KorvalaFormats, ALargeSongIsTheSameOnOneThreadOrMany) {
+    const std::vector<std::string> settings[] = {
+        {"-f", "ascii", "--fingering", "classic"},
+        {"-f", "ascii", "--fingering", "classic", "--stats", "-w", "40"},
+        {"-f", "ascii", "--fingering", "classic", "--chord-names"},
+        {"-f", "json", "--fingering", "classic", "--stats"},
+        {"-f", "json", "--merge", "30"},
+        {"-f", "ascii"},
+    };
+    ScratchDir dir(kScratch + "/large");
+    dir.write("large.mid", large_song());
+    for (const auto& s : settings) {
+        SCOPED_TRACE(testing::PrintToString(s));
+        std::vector<std::string> one = s, many = s;
+        one.insert(one.end(), {"--threads", "1", "large.mid"});
+        many.insert(many.end(), {"--threads", "6", "large.mid"});
+        auto a = run_program(KORVALA, one, "", dir);
+        auto b = run_program(KORVALA, many, "", dir);
+        ASSERT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(b.status, 0) << b.err;
+        EXPECT_GT(a.out.size(), 50000u);
+        EXPECT_TRUE(a.out == b.out) << "outputs differ";
     }
 }
 

@@ -1,6 +1,8 @@
 #include "tabkit/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +87,65 @@ TEST(OrderedPieces, WritesInOrderWithinTheWindow) {
             EXPECT_LE(most_held, int(window)) << threads << " threads, window " << window;
         }
     }
+}
+
+TEST(OrderedPieces, RethrowsAFormatOrWriteExceptionOnceAllStop) {
+    const struct { const char* name; bool in_format; } cases[] = {{"format", true}, {"write", false}};
+    for (unsigned threads : {1u, 4u}) {
+        for (const auto& c : cases) {
+            Budget b(threads);
+            std::atomic<int> formatting{0};
+            std::size_t written = 0;
+            auto run = [&] {
+                tabkit::ordered_pieces(
+                    200, 8,
+                    [&](std::size_t i, std::string& text) {
+                        formatting++;
+                        if (c.in_format && i == 50) throw std::runtime_error("bad piece");
+                        text = "x";
+                        formatting--;
+                    },
+                    [&](const std::string&) {
+                        if (!c.in_format && written == 50) throw std::runtime_error("disk full");
+                        written++;
+                    });
+            };
+            EXPECT_THROW(run(), std::runtime_error) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(formatting.load(), c.in_format ? 1 : 0) << "a piece was still formatting";
+            // A failed piece stops the writing at once, so fewer may be written before it.
+            if (c.in_format)
+                EXPECT_LE(written, 50u) << "pieces after the failed one were written";
+            else
+                EXPECT_EQ(written, 50u) << "pieces were written after the failed write";
+        }
+    }
+}
+
+// A process forked after the helpers started has none of them; its own work must not wait for them.
+TEST(ParallelFor, AForkedChildStartsHelpersOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer stops a child that starts threads after a multi-threaded fork";
+#endif
+    Budget b(4);
+    std::atomic<int> runs{0};
+    tabkit::parallel_for(8, [&](std::size_t) { runs++; });
+    ASSERT_EQ(runs.load(), 8);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(20);  // a child that waits for helpers it lacks ends by the signal
+        std::atomic<int> child_runs{0};
+        tabkit::parallel_for(8, [&](std::size_t) { child_runs++; });
+        std::string out;
+        tabkit::ordered_pieces(
+            20, 4, [](std::size_t i, std::string& text) { text = std::to_string(i); },
+            [&](const std::string& text) { out += text; });
+        _exit(child_runs == 8 && out == "012345678910111213141516171819" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
