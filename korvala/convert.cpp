@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <iostream>
 #include <mutex>
-#include <optional>
 
-#include "early_placement.h"
 #include "tabkit/classic.h"
 #include "tabkit/columns.h"
 #include "tabkit/fingering.h"
@@ -60,11 +58,6 @@ std::vector<tabkit::Placement> place(const std::vector<tabkit::Note>& notes,
     return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning, c.capo));
 }
 
-// A track placed while the file was read.
-bool placed(const tabkit::TabTrack& t) {
-    return t.track != nullptr && !t.track->notes.empty() && t.placements.size() == t.track->notes.size();
-}
-
 }  // namespace
 
 void transpose_notes(tabkit::Song& song, int semitones) {
@@ -75,7 +68,6 @@ void transpose_notes(tabkit::Song& song, int semitones) {
 
 void place_track(const Options& o, Converted& c, std::size_t i) {
     tabkit::TabTrack& tab = c.tabs[i];
-    if (placed(tab)) return;
     tab.placements = place(tab.track->notes, tab.columns, o.fingering, c);
 }
 
@@ -117,37 +109,24 @@ void BackgroundPlacement::wait(std::size_t t) const {
 
 Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now) {
     Converted c;
+    c.song = tabkit::load_song(o.input, {o.override});
+    std::size_t read = 0;
+    for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
+    if (read >= kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
     c.tuning = tuning;
     if (o.classic_strings)
         for (int& s : c.tuning.open) s += 12;
     c.capo = o.capo;
-    std::optional<EarlyPlacement> early;  // after c: stops before the notes it holds go
-    if (EarlyPlacement::applies(o, o.input)) early.emplace(o, c.tuning, c.capo);
-    c.song = tabkit::load_song(o.input, {o.override}, early ? &early->hand_off() : nullptr);
-    std::size_t read = 0;
-    for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
-    if (read >= kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
     std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums});
     if (o.transpose)
         c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
                                              : o.transpose->semitones;
     transpose_notes(c.song, c.semitones);  // the tracks left out hold no notes now
     c.tabs.resize(tracks.size());
-    if (early) {
-        // The tracks placed while the file was read are done; the rest go on below.
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-            c.tabs[i].track = tracks[i];
-            auto placed = early->take(std::size_t(tracks[i] - c.song.tracks.data()), tracks[i]->notes);
-            if (!placed) continue;
-            c.tabs[i].columns = std::move(placed->columns);
-            c.tabs[i].placements = std::move(placed->placements);
-        }
-    }
     std::size_t notes = 0;
     for (const tabkit::Track* t : tracks) notes += t->notes.size();
     auto columns = [&](std::size_t i) {
         c.tabs[i].track = tracks[i];
-        if (placed(c.tabs[i])) return;
         c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
     };
     if (notes < kParallelNotes || tracks.size() < 2) {
@@ -175,7 +154,6 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
     std::mutex placing;
     tabkit::parallel_for(tracks.size(), [&](std::size_t i) {
         columns(i);
-        if (placed(c.tabs[i])) return;
         std::lock_guard<std::mutex> one_at_a_time(placing);
         c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
     });

@@ -35,7 +35,9 @@ void check_tracks(const tabkit::Song& song, const std::vector<int>& wanted) {
                              " (its tracks are 1 to " + std::to_string(song.tracks.size()) + ")");
 }
 
-bool track_chosen(const TrackChoice& c, const tabkit::Track& t) { return takes_track(c, t.number); }
+bool track_chosen(const TrackChoice& c, const tabkit::Track& t) {
+    return c.tracks.empty() || contains(c.tracks, t.number);
+}
 
 using ChannelSet = uint16_t;  // bit c: channel c + 1
 
@@ -63,19 +65,6 @@ constexpr std::size_t kParallelNotes = 8192;
 
 }  // namespace
 
-uint16_t kept_channels(const TrackChoice& choice) {
-    bool drums = choice.drums || contains(choice.channels, kDrumChannel);
-    ChannelSet kept = 0;
-    for (int ch = 1; ch <= 16; ++ch)
-        if ((choice.channels.empty() || contains(choice.channels, ch)) && (ch != kDrumChannel || drums))
-            kept = ChannelSet(kept | 1u << (ch - 1));
-    return kept;
-}
-
-bool takes_track(const TrackChoice& choice, int number) {
-    return choice.tracks.empty() || contains(choice.tracks, number);
-}
-
 std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackChoice& choice) {
     check_tracks(song, choice.tracks);
     std::vector<tabkit::Track*> candidates;
@@ -100,7 +89,11 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
     for (ChannelSet s : sets) played = ChannelSet(played | s);
     check_channels(song, choice, played);
 
-    const ChannelSet kept = kept_channels(choice);
+    bool drums = choice.drums || contains(choice.channels, kDrumChannel);
+    ChannelSet kept = 0;
+    for (int ch = 1; ch <= 16; ++ch)
+        if ((choice.channels.empty() || contains(choice.channels, ch)) && (ch != kDrumChannel || drums))
+            kept = ChannelSet(kept | 1u << (ch - 1));
     // Only a track playing a channel left out has notes to lose.
     each_track([&](std::size_t i) {
         if ((sets[i] & ~kept) == 0) return;

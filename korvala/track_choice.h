@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "tabkit/song.h"
@@ -14,13 +13,6 @@ struct TrackChoice {
     std::vector<int> channels;  // 1 to 16; empty: all
     bool drums = false;         // channel 10 kept (also when --channels names it)
 };
-
-// Channels whose notes the choice keeps: bit c for channel c + 1.
-uint16_t kept_channels(const TrackChoice& choice);
-
-// Whether the choice takes the track numbered so (1-based, as the report
-// numbers tracks), before its notes are looked at.
-bool takes_track(const TrackChoice& choice, int number);
 
 // Drops the notes not chosen from the song's tracks, in place, and returns
 // the chosen tracks that still hold notes, in file order. A track number the

@@ -8,38 +8,17 @@
 
 namespace tabkit {
 
-namespace {
-
-// At most a column a note: one allocation, no copies while growing, and the
-// pages past the last column are never touched.
-std::vector<Column> room_for(std::size_t notes) {
-    std::vector<Column> columns;
-    columns.reserve(notes);
-    advise_huge_pages(columns.data(), columns.capacity() * sizeof(Column));
-    return columns;
-}
-
-}  // namespace
-
-std::vector<Column> make_columns(std::span<const Note> notes) {
-    std::vector<Column> columns = room_for(notes.size());
-    for (uint32_t i = 0; i < notes.size(); ++i) {
-        if (!columns.empty() && notes[i].start == notes[columns.back().first].start)
-            columns.back().count++;
-        else
-            columns.push_back({i, 1});
-    }
-    return columns;
-}
-
 std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms) {
+    std::vector<Column> columns;
+    const auto& notes = track.notes;
+    // At most a column a note: one allocation, no copies while growing, and
+    // the pages past the last column are never touched.
+    columns.reserve(notes.size());
+    advise_huge_pages(columns.data(), columns.capacity() * sizeof(Column));
+    TempoCursor clock(song);
     // Without ticks a quarter (division 0, or SMPTE time) there are no seconds
     // to measure by: only equal onsets share a column.
     double window = song.division > 0 ? merge_ms / 1000 : 0;
-    if (!(window > 0)) return make_columns(std::span<const Note>(track.notes));
-    const auto& notes = track.notes;
-    std::vector<Column> columns = room_for(notes.size());
-    TempoCursor clock(song);
     double first_seconds = 0;
     for (uint32_t i = 0; i < notes.size(); ++i) {
         bool joins = false;

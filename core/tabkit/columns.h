@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "tabkit/song.h"
@@ -15,9 +14,5 @@ namespace tabkit {
 // first note sounded at most merge_ms milliseconds before it (by the tempo
 // map of the song; a song without ticks a quarter merges equal onsets only).
 std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms = 0);
-
-// Columns of notes with equal onsets, which need nothing of the song: what
-// make_columns gives with merge_ms 0.
-std::vector<Column> make_columns(std::span<const Note> notes);
 
 }  // namespace tabkit
