@@ -40,7 +40,7 @@ class CoreFretboard {
 
 Placement unplaced(Unplaced reason) { return {-1, -1, reason}; }
 
-void place_column(std::span<const Note> notes, const Column& c, std::vector<Placement>& out) {
+void place_column(const std::vector<Note>& notes, const Column& c, std::vector<Placement>& out) {
     TAB_NODE column;
     for (int16_t& f : column.frets) f = -1;
     column.info = INFO_EMPTY;
@@ -63,8 +63,8 @@ void place_column(std::span<const Note> notes, const Column& c, std::vector<Plac
 
 }  // namespace
 
-std::vector<Placement> place_classic(std::span<const Note> notes,
-                                     std::span<const Column> columns,
+std::vector<Placement> place_classic(const std::vector<Note>& notes,
+                                     const std::vector<Column>& columns,
                                      const ClassicOptions& options) {
     std::vector<Placement> out(notes.size(), unplaced(Unplaced::NoFreeString));
     CoreFretboard board(options);

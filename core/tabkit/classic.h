@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "tabkit/song.h"
@@ -21,8 +20,8 @@ struct ClassicOptions {
 // 3 from the top, fret 0) and follows the notes through the whole track. A
 // later note of a column that takes the string of an earlier one leaves the
 // earlier note unplaced (no free string), as the report overwrites it.
-std::vector<Placement> place_classic(std::span<const Note> notes,
-                                     std::span<const Column> columns,
+std::vector<Placement> place_classic(const std::vector<Note>& notes,
+                                     const std::vector<Column>& columns,
                                      const ClassicOptions& options);
 
 }  // namespace tabkit

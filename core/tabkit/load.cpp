@@ -125,16 +125,12 @@ struct Recorder {
         onset_time = track_time;
         return onset;
     }
-    const TrackHandOff* hand_off = nullptr;
-
-    // Notes never ended last to the end of their track, which is then whole.
+    // Notes never ended last to the end of their track.
     void end_track() {
         open.end_all([this](uint32_t i) {
             Note& n = (*notes)[i];
             n.length = track_time - n.length;
         });
-        if (notes != nullptr && hand_off && hand_off->track_read)
-            hand_off->track_read(tracks.size() - 1, *notes);
     }
 };
 Recorder* recording = nullptr;
@@ -433,21 +429,12 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
       problem_(problem),
       offset_(offset) {}
 
-Song load_song(const std::string& path, const LoadSettings& settings, const TrackHandOff* hand_off) {
+Song load_song(const std::string& path, const LoadSettings& settings) {
     auto recorder = std::make_unique<Recorder>();  // its key tables are 48 KiB: not for a stack
     Recorder& r = *recorder;
     r.file_size = size_of(path);
     CoreFileName name(path);
     set_read_settings(settings);
-    r.hand_off = hand_off;
-    // Whoever holds notes handed out lets go of them before they are freed.
-    struct Failing {
-        const TrackHandOff* hand_off;
-        bool read = false;
-        ~Failing() {
-            if (!read && hand_off && hand_off->read_failed) hand_off->read_failed();
-        }
-    } failing{hand_off};
     DatabaseScope db;
     reset_run_state();
     int16_t result;
@@ -457,9 +444,7 @@ Song load_song(const std::string& path, const LoadSettings& settings, const Trac
         r.end_track();
     }
     check_read(path, r, result);
-    Song song = build_song(path, r);
-    failing.read = true;
-    return song;
+    return build_song(path, r);
 }
 
 }  // namespace tabkit

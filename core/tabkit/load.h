@@ -4,11 +4,8 @@
 
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -33,20 +30,9 @@ struct LoadSettings {
     bool override = false;  // the reader's leniency towards bad headers and event types
 };
 
-// For a caller that works on a track while the next ones are read: each
-// track's notes as soon as the reader is past them, on the reading thread in
-// track order (index 0 the first track). They stay where they are, as they
-// are, in the Song's track of that index. A read that fails calls
-// read_failed before it frees them.
-struct TrackHandOff {
-    std::function<void(std::size_t index, std::span<const Note> notes)> track_read;
-    std::function<void()> read_failed;
-};
-
 // Reads the whole file. The core's settings are set for a plain read and its
 // database is freed before this returns, so only the Song holds the music.
 // Needs the returning variant of end_error (core/error_win.cpp) linked.
-Song load_song(const std::string& path, const LoadSettings& settings = {},
-               const TrackHandOff* hand_off = nullptr);
+Song load_song(const std::string& path, const LoadSettings& settings = {});
 
 }  // namespace tabkit

@@ -250,55 +250,6 @@ TEST(LoadSong, ErrorsNameTheFileAndOffset) {
     }
 }
 
-// A caller working on tracks while later ones are read sees each track
-// whole, once, in order, where the song keeps it; a failed read says so
-// before the notes go.
-TEST(LoadSong, HandsOutEachTrackOnceItIsRead) {
-    struct Handed {
-        std::size_t index;
-        const tabkit::Note* data;
-        std::size_t size;
-        uint32_t last_length;  // a note still sounding at its track's end is ended by then
-    };
-    const Bytes first = track(cat({note_on(0, 60), note_on(0, 64), note_off(10, 60), end_of_track()}));
-    const Bytes second = track(cat({note_on(0, 67), note_off(20, 67), note_on(0, 69), note_off(5, 69),
-                                    end_of_track()}));
-    const Bytes empty = track(end_of_track());
-    {
-        SongFile f(smf(1, 96, {first, empty, second}));
-        std::vector<Handed> handed;
-        bool failed = false;
-        tabkit::TrackHandOff settings;
-        settings.track_read = [&](std::size_t i, std::span<const tabkit::Note> notes) {
-            handed.push_back({i, notes.data(), notes.size(), notes.empty() ? 0 : notes.back().length});
-        };
-        settings.read_failed = [&] { failed = true; };
-        Song song = load_song(f.path, {}, &settings);
-        EXPECT_FALSE(failed);
-        ASSERT_EQ(handed.size(), song.tracks.size());
-        for (std::size_t i = 0; i < handed.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(handed[i].index, i);
-            EXPECT_EQ(handed[i].size, song.tracks[i].notes.size());
-            if (handed[i].size == 0) continue;
-            EXPECT_EQ(handed[i].data, song.tracks[i].notes.data());
-            EXPECT_EQ(handed[i].last_length, song.tracks[i].notes.back().length);
-        }
-        EXPECT_EQ(song.tracks[0].notes.back().length, 10u);  // the 64, ended by the track's end
-    }
-    {
-        SongFile f(cat({smf(1, 96, {first}, 2), text_bytes("MTrk"), be32(40), note_on(0, 60)}));
-        std::vector<std::size_t> handed;
-        bool failed = false;
-        tabkit::TrackHandOff settings;
-        settings.track_read = [&](std::size_t i, std::span<const tabkit::Note>) { handed.push_back(i); };
-        settings.read_failed = [&] { failed = true; };
-        EXPECT_THROW(load_song(f.path, {}, &settings), LoadError);
-        EXPECT_TRUE(failed);
-        EXPECT_EQ(handed.front(), 0u);
-    }
-}
-
 TEST(LoadSong, ReadsAPathLongerThanTheCoreHolds) {
     SongFile f(smf(0, 96, {track(cat({note_on(0, 60), note_off(10, 60), end_of_track()}))}),
                std::string(120, 'x') + ".mid");
