@@ -703,7 +703,9 @@ class Trail {
         for (const State& s : states) {
             assert(s.back < (1u << kBackBits) && s.shape < kShapesPerColumn);
             if (size_ == blocks_.size() << kBlockBits)
-                blocks_.push_back(std::make_unique_for_overwrite<uint16_t[]>(size_t(1) << kBlockBits));
+                // Left unset: every slot is written before it is read (the page's
+                // library lacks make_unique_for_overwrite).
+                blocks_.push_back(std::unique_ptr<uint16_t[]>(new uint16_t[size_t(1) << kBlockBits]));
             blocks_[size_ >> kBlockBits][size_ & kBlockMask] =
                 uint16_t(s.back | unsigned(s.shape) << kBackBits);
             ++size_;
