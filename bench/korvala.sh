@@ -68,25 +68,6 @@ command_for() {
     esac
 }
 
-run_once() {  # appends the wall time in microseconds to timing_file
-    local start end
-    set +e
-    start=${EPOCHREALTIME/./}
-    "$@" >/dev/null 2>&1 </dev/null
-    end=${EPOCHREALTIME/./}
-    set -e
-    echo $((10#$end - 10#$start)) >>"$timing_file"
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-# Peak resident KiB, and CPU milliseconds of one run: user and system time
-# of all its threads, from the shell's own timing (to the millisecond).
-peak_and_cpu() {
-    local kib seconds
-    kib=$({ /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null || true; } |
-        awk -F': ' '/Maximum resident set size/ { print $2 }')
-    seconds=$({ TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1 </dev/null; } 2>&1 || true)
-    echo "$kib $(awk -v u="${seconds% *}" -v s="${seconds#* }" 'BEGIN { printf "%d", (u + s) * 1000 + 0.5 }')"
-}
 
 declare -A med rss cpu
 for mode in "${modes[@]}"; do : >"times.${mode// /-}"; done

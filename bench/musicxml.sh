@@ -54,20 +54,6 @@ command_for() {
     esac
 }
 
-run_once() {  # appends the wall time in microseconds to timing_file
-    local start end
-    set +e
-    start=${EPOCHREALTIME/./}
-    "$@" >/dev/null 2>&1 </dev/null
-    end=${EPOCHREALTIME/./}
-    set -e
-    echo $((10#$end - 10#$start)) >>"$timing_file"
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-peak_kib() {
-    { /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null || true; } |
-        awk -F': ' '/Maximum resident set size/ { print $2 }'
-}
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 declare -A med rss
@@ -82,7 +68,7 @@ done
 for mode in "${modes[@]}"; do
     med[$mode]=$(median <"times.$mode")
     # shellcheck disable=SC2046
-    rss[$mode]=$(peak_kib $(command_for "$mode"))
+    rss[$mode]=$(peak_and_cpu $(command_for "$mode") | cut -d' ' -f1)
 done
 # shellcheck disable=SC2046
 bytes=$($(command_for musicxml) | wc -c)

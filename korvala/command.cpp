@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -44,8 +46,16 @@ void list_tracks(const Options& o) {
     out.commit();
 }
 
+std::optional<uint64_t> size_of(const std::string& path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? std::nullopt : std::optional<uint64_t>(size);
+}
+
 void run(const Options& o) {
-    tabkit::set_thread_budget(o.threads.value_or(0));
+    tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
+    const unsigned threads = o.threads.value_or(0);
+    tabkit::set_thread_budget(threads > 0 ? threads : threads_for_file(size_of(o.input), tabkit::thread_budget()));
     bool classic = o.format == Format::Classic;
     if (o.list) {
         check_readable(o.input);
@@ -67,6 +77,12 @@ void run(const Options& o) {
 }
 
 }  // namespace
+
+unsigned threads_for_file(std::optional<uint64_t> file_size, unsigned cores) {
+    constexpr uint64_t kBytesPerThread = 256 * 1024;
+    if (!file_size) return cores;
+    return unsigned(std::clamp<uint64_t>(*file_size / kBytesPerThread, 1, std::max(cores, 1u)));
+}
 
 int report_failures(const std::function<int()>& body) {
     try {

@@ -3,7 +3,9 @@
 
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace korvala {
 
@@ -12,6 +14,11 @@ namespace korvala {
 // standard error and the exit status (errors.h); else body's status.
 int report_failures(const std::function<int()>& body);
 
+// The threads a file is worth when --threads leaves it to korvala: one for
+// every 256 KiB of the file, up to the cores. A smaller share gains no time,
+// and every thread holds about a MiB of pieces of output. One per core when
+// the size is not known (a pipe).
+unsigned threads_for_file(std::optional<uint64_t> file_size, unsigned cores);
 
 // Parses argv and runs the conversion of one file, through report_failures.
 int run_command(int argc, char** argv);

@@ -194,7 +194,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
     app.add_option("--threads", w.threads,
                    batch ? "threads for each file, 0 for one per core (1: the jobs share the cores)"
-                         : "threads for a large file, 0 for one per core (0); the output is the same")
+                         : "threads, 0 for one per 256 KiB of FILE up to one per core (0); the\n"
+                           "output is the same whatever N is")
         ->type_name("N");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
