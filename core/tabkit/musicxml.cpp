@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -20,12 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
-
-#if !defined(__EMSCRIPTEN__)
-#include <thread>
-#endif
 
 #include "gm_names.h"
 #include "parallel.h"
@@ -1117,122 +1111,6 @@ void put(std::ostream& out, const std::string& text) {
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
 }
 
-// Pieces formatted by threads that stay for all of them, the caller's among
-// them, and written in order by whichever thread finishes the next one to
-// write, so no thread waits for a window to drain or for a writer to wake.
-// At most `window` pieces are held; texts keep their capacity from piece to
-// piece. Writes never overlap: one thread at a time holds the output. Each
-// piece takes the lock a few times, so pieces must be large enough that
-// threads seldom meet there: a contended lock puts them to sleep.
-class Pipeline {
-  public:
-    using Format = std::function<void(unsigned, size_t, std::string&)>;  // thread (0 the caller's), piece, text
-    using Write = std::function<void(size_t, const std::string&)>;
-
-    Pipeline(size_t count, size_t window, Format format, Write write)
-        : count_(count), texts_(std::max<size_t>(1, std::min(window, count))), ready_(texts_.size(), false),
-          format_(std::move(format)), write_(std::move(write)) {}
-
-    void run(unsigned threads, size_t reserve) {
-        for (std::string& text : texts_) text.reserve(reserve);
-        std::vector<std::thread> helpers;
-        try {
-            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([this, t] { work(t); });
-        } catch (const std::system_error&) {
-            // No more threads to be had: the ones started and this one share the work.
-        }
-        work(0);
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            written_all_.wait(hold, [this] { return stopping_ || written_ == count_; });
-            stopping_ = true;
-        }
-        claimable_.notify_all();
-        for (std::thread& h : helpers) h.join();
-        if (error_) std::rethrow_exception(error_);
-    }
-
-  private:
-    void work(unsigned thread) {
-        std::unique_lock<std::mutex> hold(lock_);
-        while (true) {
-            claimable_.wait(hold, [this] { return stopping_ || next_ >= count_ || next_ < written_ + texts_.size(); });
-            if (stopping_ || next_ >= count_) return;
-            const size_t piece = next_++;
-            std::string& text = texts_[piece % texts_.size()];
-            hold.unlock();
-            try {
-                text.clear();
-                format_(thread, piece, text);
-            } catch (...) {
-                hold.lock();
-                fail(std::current_exception());
-                return;
-            }
-            hold.lock();
-            ready_[piece % texts_.size()] = true;
-            if (!writing_) write_ready(hold);
-        }
-    }
-
-    // Writes every piece ready in order; called and returns with the lock
-    // held. Waiting threads are woken with the lock let go, so that they do
-    // not wake only to wait for it.
-    void write_ready(std::unique_lock<std::mutex>& hold) {
-        writing_ = true;
-        bool freed = false;  // a text came free since the last wake-up
-        while (!stopping_ && written_ < count_ && ready_[written_ % texts_.size()]) {
-            const size_t piece = written_;
-            const size_t slot = piece % texts_.size();
-            hold.unlock();
-            if (freed) claimable_.notify_one();
-            try {
-                write_(piece, texts_[slot]);
-            } catch (...) {
-                hold.lock();
-                fail(std::current_exception());
-                break;
-            }
-            hold.lock();
-            ready_[slot] = false;
-            ++written_;
-            freed = true;
-        }
-        writing_ = false;
-        const bool all = written_ == count_;
-        hold.unlock();
-        if (all) {  // threads still waiting for a text have nothing left to take
-            claimable_.notify_all();
-            written_all_.notify_one();
-        } else if (freed) {
-            claimable_.notify_one();
-        }
-        hold.lock();
-    }
-
-    // With the lock held.
-    void fail(std::exception_ptr error) {
-        if (!error_) error_ = std::move(error);
-        stopping_ = true;
-        claimable_.notify_all();
-        written_all_.notify_one();
-    }
-
-    size_t count_;
-    std::vector<std::string> texts_;  // piece k in texts_[k % size]
-    std::vector<bool> ready_;
-    Format format_;
-    Write write_;
-    std::mutex lock_;
-    std::condition_variable claimable_;    // a text came free, or stop
-    std::condition_variable written_all_;  // every piece written, or stop
-    size_t next_ = 0;                      // the next piece to format
-    size_t written_ = 0;                   // pieces written, their texts free again
-    bool writing_ = false;                 // a thread is writing
-    bool stopping_ = false;
-    std::exception_ptr error_;
-};
-
 // One stretch of one part, as the threads take them.
 struct StretchJob {
     size_t part;
@@ -1309,19 +1187,22 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
     const size_t longest = learn_notes(shared, jobs, known);
 
     write_header(out, song, tracks, options);
-    std::vector<PrintedNotes> printed(threads);  // what each thread prints beyond the known notes
+    // What each worker prints beyond the known notes.
+    std::vector<PrintedNotes> printed(ordered_workers(jobs.size()));
     LateNotes late;
-    Pipeline pipeline(
+    ordered_worker_pieces(
         jobs.size(), split.window != 0 ? split.window : 2 * size_t(threads),
-        [&](unsigned thread, size_t k, std::string& text) {
-            write_stretch(shared, jobs[k], known, text, printed[thread], &late);
+        [&](size_t worker, size_t k, std::string& text) {
+            // Sized at once: grown step by step, each text would leave its
+            // shorter copies behind in the allocator.
+            text.reserve(2 * longest);
+            write_stretch(shared, jobs[k], known, text, printed[worker], &late);
         },
         [&](size_t k, const std::string& text) {
             if (jobs[k].first) out << "  <part id=\"" << part_id(jobs[k].part) << "\">\n";
             put(out, text);
             if (jobs[k].last) out << "  </part>\n";
         });
-    pipeline.run(threads, 2 * longest);
     out << "</score-partwise>\n";
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
     return true;

@@ -203,19 +203,33 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
 #endif
 }
 
+// The slots count turns in 32 bits; no song comes near that many pieces.
+constexpr std::size_t kMostPieces = std::size_t(1) << 31;
+
+std::size_t ordered_workers(std::size_t count) {
+    return count >= kMostPieces ? 1 : std::max<std::size_t>(1, std::min<std::size_t>(thread_budget(), count));
+}
+
 void ordered_pieces(std::size_t count, std::size_t window,
                     const std::function<void(std::size_t, std::string&)>& format,
                     const std::function<void(const std::string&)>& write) {
+    ordered_worker_pieces(
+        count, window, [&](std::size_t, std::size_t i, std::string& text) { format(i, text); },
+        [&](std::size_t, const std::string& text) { write(text); });
+}
+
+void ordered_worker_pieces(std::size_t count, std::size_t window,
+                           const std::function<void(std::size_t, std::size_t, std::string&)>& format,
+                           const std::function<void(std::size_t, const std::string&)>& write) {
     window = std::max<std::size_t>(window, 1);
-    std::size_t threads = std::min<std::size_t>(thread_budget(), count);
-    // The slots count turns in 32 bits; no song comes near that many pieces.
-    if (count + window >= (std::size_t(1) << 31)) threads = 1;
+    std::size_t threads = ordered_workers(count);
+    if (count + window >= kMostPieces) threads = 1;
     if (threads <= 1) {
         std::string text;  // one piece at a time: its memory stays in cache
         for (std::size_t i = 0; i < count; ++i) {
             text.clear();
-            format(i, text);
-            write(text);
+            format(0, i, text);
+            write(i, text);
         }
         return;
     }
@@ -252,7 +266,7 @@ void ordered_pieces(std::size_t count, std::size_t window,
         halt();
     };
     // Formats piece i once its slot is free for it.
-    auto format_piece = [&](std::size_t i) {
+    auto format_piece = [&](std::size_t worker, std::size_t i) {
         std::atomic<Turn>& turn = turns[i % size];
         for (Turn t; (t = turn.load(std::memory_order_acquire)) != Turn(2 * i);) {
             if (t == kStop) return;
@@ -261,7 +275,7 @@ void ordered_pieces(std::size_t count, std::size_t window,
         std::string& text = texts[i % size];
         try {
             text.clear();
-            format(i, text);
+            format(worker, i, text);
         } catch (...) {
             fail();
             return;
@@ -271,8 +285,10 @@ void ordered_pieces(std::size_t count, std::size_t window,
         if (turn.compare_exchange_strong(expected, Turn(2 * i + 1), std::memory_order_acq_rel))
             turn.notify_all();
     };
+    std::atomic<std::size_t> helpers_in{1};  // helpers number themselves from 1
     auto work = [&] {
-        for (std::size_t i; !stop && (i = next.fetch_add(1)) < count;) format_piece(i);
+        const std::size_t me = helpers_in++;
+        for (std::size_t i; !stop && (i = next.fetch_add(1)) < count;) format_piece(me, i);
     };
 
     Crew helpers(threads - 1, work);
@@ -283,13 +299,13 @@ void ordered_pieces(std::size_t count, std::size_t window,
             // before w are written.
             std::size_t n = next.load();
             if (n < count && n < w + size && next.compare_exchange_strong(n, n + 1))
-                format_piece(n);
+                format_piece(0, n);
             else if (t != kStop)
                 turn.wait(t, std::memory_order_acquire);
         }
         if (stop) break;
         try {
-            write(texts[w % size]);
+            write(w, texts[w % size]);
         } catch (...) {
             fail();
             break;

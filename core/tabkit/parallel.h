@@ -43,4 +43,12 @@ void ordered_pieces(std::size_t count, std::size_t window,
                     const std::function<void(std::size_t, std::string&)>& format,
                     const std::function<void(const std::string&)>& write);
 
+// ordered_pieces telling each format which worker runs it (0 the caller, the
+// helpers 1 up to ordered_workers(count) - 1), so it can keep state of its
+// own per worker, and each write which piece it takes.
+std::size_t ordered_workers(std::size_t count);
+void ordered_worker_pieces(std::size_t count, std::size_t window,
+                           const std::function<void(std::size_t worker, std::size_t piece, std::string&)>& format,
+                           const std::function<void(std::size_t piece, const std::string&)>& write);
+
 }  // namespace tabkit
