@@ -20,9 +20,6 @@ namespace korvala {
 
 namespace {
 
-// Below it every step runs on the caller's thread: threads cost more than they give.
-constexpr std::size_t kParallelNotes = 8192;
-
 int automatic_shift(const std::vector<const tabkit::Track*>& tracks, const tabkit::Tuning& tuning,
                     int capo) {
     std::array<int, 6> strings;
@@ -112,7 +109,7 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
     for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
-    if (read >= kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
+    if (read >= tabkit::kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
     c.tuning = tuning;
     if (o.classic_strings)
         for (int& s : c.tuning.open) s += 12;
@@ -129,7 +126,7 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
         c.tabs[i].track = tracks[i];
         c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
     };
-    if (notes < kParallelNotes || tracks.size() < 2) {
+    if (notes < tabkit::kParallelNotes || tracks.size() < 2) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
             if (place_now) place_track(o, c, i);

@@ -20,9 +20,6 @@ namespace korvala {
 
 namespace {
 
-// Below it the counting stays on the caller's thread.
-constexpr std::size_t kParallelNotes = 8192;
-
 void refuse_classic_only(const Options& o) {
     auto refuse = [](const char* option) {
         throw UsageError(std::string(option) + ": only with --format classic");
@@ -154,7 +151,7 @@ Written write_own_format(const Options& o, std::ostream& out) {
     Converted c = convert(o, tuning_of(o), !alongside);
     std::optional<BackgroundPlacement> placing;
     std::optional<BudgetShare> share;
-    if (alongside && note_count(c) >= kParallelNotes) {
+    if (alongside && note_count(c) >= tabkit::kParallelNotes) {
         placing.emplace(o, c);
         share.emplace();
     } else if (alongside) {
@@ -182,7 +179,7 @@ Written write_own_format(const Options& o, std::ostream& out) {
         for (const tabkit::Placement& p : c.tabs[i].placements) n += p.placed();
         placed[i] = n;
     };
-    if (notes >= kParallelNotes)
+    if (notes >= tabkit::kParallelNotes)
         tabkit::parallel_for(c.tabs.size(), count);
     else
         for (std::size_t i = 0; i < c.tabs.size(); ++i) count(i);

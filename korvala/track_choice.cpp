@@ -60,9 +60,6 @@ void check_channels(const tabkit::Song& song, const TrackChoice& c, ChannelSet p
                              song.file_name + " (channels with notes: " + number_list(numbers) + ")");
 }
 
-// A large song's tracks are looked through at once; a small one's on this thread.
-constexpr std::size_t kParallelNotes = 8192;
-
 }  // namespace
 
 std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackChoice& choice) {
@@ -79,7 +76,7 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
     }
     std::vector<ChannelSet> sets(candidates.size());
     auto each_track = [&](auto&& f) {
-        if (notes < kParallelNotes)
+        if (notes < tabkit::kParallelNotes)
             for (std::size_t i = 0; i < candidates.size(); ++i) f(i);
         else
             tabkit::parallel_for(candidates.size(), f);

@@ -399,7 +399,6 @@ void write_closing(std::ostream& out, const Counts& c) {
 // alone; then runs of whole systems formatted in parallel and written in
 // order. Each run starts where a system starts, so its own wraps are the
 // ones the whole track would make.
-constexpr std::size_t kParallelNotes = 8192;  // below it one thread writes everything
 constexpr std::size_t kRunColumns = 2048;     // about 35 KB of text
 constexpr std::size_t kWidthColumns = 8192;   // a task of the width pass
 

@@ -306,7 +306,6 @@ struct Piece {
 };
 
 constexpr std::size_t kPieceNotes = 1024;      // about 150 KB of text
-constexpr std::size_t kParallelNotes = 8192;   // below it one thread formats everything
 
 std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& tabs,
                                std::size_t piece_notes) {

@@ -11,6 +11,10 @@
 
 namespace tabkit {
 
+// Notes below which a stage stays on the caller's thread: handing out the
+// work would cost more than it saves.
+inline constexpr std::size_t kParallelNotes = 8192;
+
 // 0 asks for one thread per core. Built without threads (the web page),
 // the budget stays 1 whatever is asked.
 void set_thread_budget(unsigned threads);
