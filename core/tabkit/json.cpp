@@ -62,12 +62,9 @@ class NumberText {
   public:
     template <class T>
     std::string_view operator()(T value) {
-#if !defined(__cpp_lib_to_chars)
         if constexpr (std::is_floating_point_v<T>) {
-            return shortest_text(value, buf_);
-        } else
-#endif
-        {
+            return double_text(value, buf_);
+        } else {
             auto [end, ec] = std::to_chars(buf_.data(), buf_.data() + buf_.size(), value);
             assert(ec == std::errc());
             return {buf_.data(), std::size_t(end - buf_.data())};

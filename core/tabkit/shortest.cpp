@@ -3,7 +3,9 @@
 
 #include "shortest.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +46,38 @@ std::string scientific_form(const std::string& digits, int exponent) {
     return text + tail;
 }
 
+// A value from 0.001 up to 1e5 that reads back from n / 1e6 for a whole n
+// has that decimal, of at most 11 significant digits, for its shortest text:
+// two decimals of 15 digits or fewer never read back as one double. In that
+// range to_chars lays it out fixed. Empty when the value is none such.
+std::string_view micro_text(double value, std::array<char, 32>& buf) {
+    if (!(value >= 0.001 && value < 1e5)) return {};
+    auto n = uint64_t(value * 1e6 + 0.5);
+    if (double(n) / 1e6 != value) return {};  // division and reading both round to nearest
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + 8, n / 1000000);
+    uint64_t fraction = n % 1000000;
+    if (fraction != 0) {
+        *end++ = '.';
+        for (uint64_t unit = 100000; fraction != 0; unit /= 10) {
+            *end++ = char('0' + fraction / unit);
+            fraction %= unit;
+        }
+    }
+    return {buf.data(), std::size_t(end - buf.data())};
+}
+
 }  // namespace
+
+std::string_view double_text(double value, std::array<char, 32>& buf) {
+    if (value == 0 && !std::signbit(value)) return {"0", 1};
+    if (std::string_view text = micro_text(value, buf); !text.empty()) return text;
+#if defined(__cpp_lib_to_chars)
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+    return {buf.data(), std::size_t(end - buf.data())};
+#else
+    return shortest_text(value, buf);
+#endif
+}
 
 std::string_view shortest_text(double value, std::array<char, 32>& buf) {
     std::string text;
