@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "chords.h"
@@ -402,11 +403,13 @@ void write_closing(std::ostream& out, const Counts& c) {
 constexpr std::size_t kRunColumns = 2048;     // about 35 KB of text
 constexpr std::size_t kWidthColumns = 8192;   // a task of the width pass
 
-// The pieces of one column as the wrap sees them.
+// The pieces of one column as the wrap sees them. No initialisers: the
+// width pass sets every field, and the array is left for its tasks to fault
+// in, in parallel.
 struct ColumnWidths {
-    uint8_t onset = 0;
-    uint8_t rest = 0;  // 0: no rest before the onset
-    bool closing_bar = false;
+    uint8_t onset;
+    uint8_t rest;  // 0: no rest before the onset
+    bool closing_bar;
 };
 
 // Width of the onset piece of col without a label, as set_onset_piece makes it.
@@ -426,7 +429,8 @@ std::size_t onset_width(const TabTrack& tab, const Column& col) {
 }
 
 struct TrackLayout {
-    std::vector<ColumnWidths> widths;
+    std::unique_ptr<ColumnWidths[]> widths;
+    std::size_t columns = 0;
     std::vector<Run> runs;
     Counts counts;
     bool in_order = true;  // onsets never go back in time
@@ -457,7 +461,7 @@ void measure(const Meter& meter, const TabTrack& tab, const WidthTask& task, Tra
         const Tick tick = onset_tick(tab, c);
         in_order = in_order && tick >= last;
         last = tick;
-        ColumnWidths w;
+        ColumnWidths w{0, 0, false};
         if (meter.has_bars()) {
             uint64_t at = bars.at(tick).number;
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
@@ -482,7 +486,7 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
     Wrap wrap(o, start);
     uint64_t begin = 0;
     std::size_t next_cut = run_columns;
-    for (std::size_t c = 0; c < layout.widths.size(); c++) {
+    for (std::size_t c = 0; c < layout.columns; c++) {
         auto piece = [&](Piece::Kind kind, std::size_t width, Step step) {
             if (wrap.wraps(kind, width)) {
                 if (c >= next_cut) {
@@ -502,7 +506,7 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
         }
         piece(Piece::Onset, w.onset, kOnset);
     }
-    runs.push_back({begin, layout.widths.size() * kSteps, true});
+    runs.push_back({begin, layout.columns * kSteps, true});
     return runs;
 }
 
@@ -521,7 +525,8 @@ void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t 
     std::vector<WidthTask> tasks;
     for (std::size_t t = first; t < end; t++) {
         const std::size_t columns = tabs[t].columns.size();
-        layouts[t].widths.resize(columns);
+        layouts[t].widths.reset(new ColumnWidths[columns]);
+        layouts[t].columns = columns;
         for (std::size_t c = 0; c < columns; c += kWidthColumns)
             tasks.push_back({t, c, std::min(c + kWidthColumns, columns)});
     }
@@ -538,7 +543,7 @@ void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t 
     parallel_for(end - first, [&](std::size_t i) {
         TrackLayout& layout = layouts[first + i];
         if (layout.in_order) layout.runs = find_runs(layout, o, start, run_columns);
-        layout.widths = {};  // the runs are all the formatting needs
+        layout.widths.reset();  // the runs are all the formatting needs
     });
 }
 
@@ -565,6 +570,59 @@ void write_runs(std::ostream& out, const Meter& meter, const TabTrack& tab, cons
                    [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); });
 }
 
+std::string header_text(const Song& song, const TabTrack& tab, const AsciiOptions& o, bool after_track) {
+    std::ostringstream out;
+    if (after_track) out << '\n';
+    write_header(out, song, tab, o);
+    return std::move(out).str();
+}
+
+// Tracks laid out beforehand go through one pipeline: their headers, runs
+// and closing lines are pieces of one stream, so the threads never wait for
+// a track's last run before the next track's first. A track whose onsets go
+// back in time is written by the single pass between two such streams.
+void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, const std::vector<TabTrack>& tabs,
+                    const AsciiOptions& o, std::vector<TrackLayout>& layouts) {
+    struct Part {
+        enum Kind { Header, Run, Closing } kind;
+        std::size_t track, run;
+    };
+    std::vector<Part> parts;
+    auto write_parts = [&] {
+        auto format = [&](std::size_t i, std::string& text) {
+            const Part& p = parts[i];
+            const TabTrack& tab = tabs[p.track];
+            switch (p.kind) {
+            case Part::Header: text = header_text(song, tab, o, p.track > 0); return;
+            case Part::Closing: text = closing_text(layouts[p.track].counts, tab, o); return;
+            case Part::Run: {
+                System system(text, o);
+                add_run(system, meter, tab, o, layouts[p.track].runs[p.run], nullptr);
+                return;
+            }
+            }
+        };
+        ordered_pieces(parts.size(), 3 * std::size_t(thread_budget()), format,
+                       [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); });
+        parts.clear();
+    };
+    for (std::size_t t = 0; t < tabs.size(); t++) {
+        if (layouts[t].in_order) {
+            parts.push_back({Part::Header, t, 0});
+            for (std::size_t r = 0; r < layouts[t].runs.size(); r++) parts.push_back({Part::Run, t, r});
+            parts.push_back({Part::Closing, t, 0});
+            continue;
+        }
+        if (!parts.empty()) write_parts();
+        out << header_text(song, tabs[t], o, t > 0);
+        Counts counts;
+        write_systems(out, song, tabs[t], o, counts);
+        write_closing(out, counts);
+        if (o.track_footer) out << o.track_footer(tabs[t]);
+    }
+    if (!parts.empty()) write_parts();
+}
+
 }  // namespace
 
 void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack>& tabs,
@@ -578,7 +636,10 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
     const Meter meter(song);
     // Laid out a track at a time when its placements come late, else all at once.
     std::vector<TrackLayout> layouts(tabs.size());
-    if (pieces && !options.wait_for_track) lay_out(meter, tabs, 0, tabs.size(), options, run_columns, layouts);
+    if (pieces && !options.wait_for_track) {
+        lay_out(meter, tabs, 0, tabs.size(), options, run_columns, layouts);
+        return write_laid_out(out, song, meter, tabs, options, layouts);
+    }
     for (std::size_t t = 0; t < tabs.size(); t++) {
         if (options.wait_for_track) options.wait_for_track(t);
         if (t > 0) out << '\n';
