@@ -147,6 +147,11 @@ struct FixedText {
     }
 };
 
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Text for the columns array, gathered in a block and appended to the
 // piece a large block at a time: the columns are most of the document, and
 // a growing string's checks on every short put cost more than the formatting.
@@ -180,8 +185,27 @@ class BlockBuffer {
             put_uint(uint64_t(value));
         }
     }
+    // A note's channel, velocity, fret and mostly its length are below
+    // 1000: those skip to_chars' digit count and call.
     void put_uint(uint64_t value) {
-        auto [end, ec] = std::to_chars(block_.data() + used_, block_.data() + block_.size(), value);
+        char* at = block_.data() + used_;
+        if (value < 10) {
+            *at = char('0' + value);
+            used_ += 1;
+            return;
+        }
+        if (value < 100) {
+            std::memcpy(at, kTwoDigits + 2 * value, 2);
+            used_ += 2;
+            return;
+        }
+        if (value < 1000) {
+            *at = char('0' + value / 100);
+            std::memcpy(at + 1, kTwoDigits + 2 * (value % 100), 2);
+            used_ += 3;
+            return;
+        }
+        auto [end, ec] = std::to_chars(at, block_.data() + block_.size(), value);
         assert(ec == std::errc());
         used_ = std::size_t(end - block_.data());
     }
