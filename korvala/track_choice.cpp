@@ -41,9 +41,9 @@ bool track_chosen(const TrackChoice& c, const tabkit::Track& t) {
 
 using ChannelSet = uint16_t;  // bit c: channel c + 1
 
-ChannelSet channels_of(const tabkit::Track& t) {
+ChannelSet channels_of(const tabkit::Note* first, const tabkit::Note* end) {
     std::array<bool, 16> seen{};
-    for (const tabkit::Note& n : t.notes) seen[n.channel & 0x0F] = true;
+    for (const tabkit::Note* n = first; n != end; ++n) seen[n->channel & 0x0F] = true;
     ChannelSet set = 0;
     for (std::size_t ch = 0; ch < 16; ++ch) set = ChannelSet(set | (seen[ch] ? 1u << ch : 0u));
     return set;
@@ -74,14 +74,33 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
         candidates.push_back(&t);
         notes += t.notes.size();
     }
-    std::vector<ChannelSet> sets(candidates.size());
     auto each_track = [&](auto&& f) {
         if (notes < tabkit::kParallelNotes)
             for (std::size_t i = 0; i < candidates.size(); ++i) f(i);
         else
             tabkit::parallel_for(candidates.size(), f);
     };
-    each_track([&](std::size_t i) { sets[i] = channels_of(*candidates[i]); });
+    // A long track's channels are found in stretches at once: one track
+    // often holds most of the notes.
+    constexpr std::size_t kStretch = 1 << 16;
+    struct Stretch {
+        std::size_t track, first, end;
+        ChannelSet set;
+    };
+    std::vector<Stretch> stretches;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        for (std::size_t first = 0; first < candidates[i]->notes.size(); first += kStretch)
+            stretches.push_back({i, first, std::min(first + kStretch, candidates[i]->notes.size()), 0});
+    auto scan = [&](std::size_t s) {
+        const tabkit::Note* track_notes = candidates[stretches[s].track]->notes.data();
+        stretches[s].set = channels_of(track_notes + stretches[s].first, track_notes + stretches[s].end);
+    };
+    if (notes < tabkit::kParallelNotes)
+        for (std::size_t s = 0; s < stretches.size(); ++s) scan(s);
+    else
+        tabkit::parallel_for(stretches.size(), scan);
+    std::vector<ChannelSet> sets(candidates.size());
+    for (const Stretch& s : stretches) sets[s.track] = ChannelSet(sets[s.track] | s.set);
     ChannelSet played = 0;
     for (ChannelSet s : sets) played = ChannelSet(played | s);
     check_channels(song, choice, played);
