@@ -152,6 +152,56 @@ constexpr char kTwoDigits[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The text of a number that mostly rises by little from one use to the
+// next, as the columns' ticks and bars do: the difference is added digit by
+// digit, which costs less than writing every digit again.
+class RisingNumber {
+  public:
+    static constexpr std::size_t kMost = 20;  // digits of any uint64_t
+
+    void set(uint64_t value) {
+        if (known_ && value >= value_ && value - value_ < kNear)
+            add(value - value_);
+        else
+            write(value);
+        value_ = value;
+        known_ = true;
+    }
+    // The digits begin here; kMost bytes may be read from it.
+    const char* data() const { return digits_.data() + start_; }
+    std::size_t size() const { return kEnd - start_; }
+
+  private:
+    static constexpr uint64_t kNear = 1000000;
+    static constexpr std::size_t kEnd = kMost;  // the digits end here, slack after
+
+    void write(uint64_t v) {
+        std::size_t i = kEnd;
+        do {
+            digits_[--i] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        start_ = i;
+    }
+    void add(uint64_t d) {
+        std::size_t i = kEnd;
+        unsigned carry = 0;
+        while (d != 0 || carry != 0) {
+            --i;
+            unsigned digit = (i >= start_ ? unsigned(digits_[i] - '0') : 0u) + unsigned(d % 10) + carry;
+            d /= 10;
+            carry = digit >= 10 ? 1 : 0;
+            digits_[i] = char('0' + digit - 10 * carry);
+            if (i < start_) start_ = i;
+        }
+    }
+
+    std::array<char, 2 * kMost> digits_{};
+    std::size_t start_ = kEnd;
+    uint64_t value_ = 0;
+    bool known_ = false;
+};
+
 // Text for the columns array, gathered in a block and appended to the
 // piece a large block at a time: the columns are most of the document, and
 // a growing string's checks on every short put cost more than the formatting.
@@ -209,6 +259,10 @@ class BlockBuffer {
         assert(ec == std::errc());
         used_ = std::size_t(end - block_.data());
     }
+    void put(const RisingNumber& number) {
+        std::memcpy(block_.data() + used_, number.data(), RisingNumber::kMost);
+        used_ += number.size();
+    }
     // A text kept in a fixed block is copied whole, which costs less than a
     // copy of its own length; the room past used_ takes the excess.
     void put(const FixedText& text) {
@@ -262,14 +316,17 @@ class ColumnWriter {
         text_.ensure_room();
         text_.put(index == 0 ? "[\n        " : ",\n        ");
         text_.put(R"({"tick":)");
-        text_.put_uint(tick);
+        tick_.set(tick);
+        text_.put(tick_);
         text_.put(R"(,"seconds":)");
         text_.put(song_.division > 0 ? num_(clock_.seconds_at(tick)) : "null");
         text_.put(R"(,"bar":)");
-        if (meter_.has_bars())
-            text_.put_uint(bars_.at(tick).number);
-        else
+        if (meter_.has_bars()) {
+            bar_.set(bars_.at(tick).number);
+            text_.put(bar_);
+        } else {
             text_.put("null");
+        }
         text_.put(R"(,"notes":[)");
         for (uint32_t i = col.first; i < col.first + col.count; i++) {
             text_.ensure_room();
@@ -313,6 +370,7 @@ class ColumnWriter {
     const NoteTexts& texts_;
     TempoCursor clock_;
     NumberText num_;
+    RisingNumber tick_, bar_;
 };
 
 // The document after its head is a list of pieces, each formatted on its own:

@@ -75,6 +75,34 @@ TEST(WriteJson, DocumentsParseAndKeepTheirPromises) {
     }
 }
 
+// Each column's tick and bar are written from the last column's by adding
+// the difference: carries into a new digit, falls, and jumps must still read
+// back as the numbers themselves.
+TEST(WriteJson, TicksAndBarsReadBackWhateverTheirSteps) {
+    const Tick ticks[] = {0, 9, 10, 99, 100, 1919, 1920, 9999, 10000, 999999, 1999998, 5,
+                          7680, 1000000000, 1000000001, 1000999999, 4294967295, 17179869184ull};
+    Fixture f;
+    f.song.file_name = "steps.mid";
+    f.song.division = 480;
+    f.song.tempo_map = {TempoChange{}};
+    f.song.time_signatures = {TimeSignature{}};
+    std::vector<test::FixtureColumn> columns;
+    for (Tick t : ticks) columns.push_back({t, {{64, 0, 0}}});
+    test::add_track(f, "steps", columns);
+    test::link_tabs(f);
+    for (std::size_t piece_notes : {0, 1, 4}) {
+        JsonOptions o = options("standard", 0);
+        o.piece_notes = piece_notes;
+        json doc = json::parse(render(f, o));
+        const json& cols = doc["tracks"][0]["columns"];
+        ASSERT_EQ(cols.size(), std::size(ticks));
+        for (std::size_t i = 0; i < std::size(ticks); i++) {
+            EXPECT_EQ(cols[i]["tick"], ticks[i]) << "column " << i << ", pieces of " << piece_notes;
+            EXPECT_EQ(cols[i]["bar"], ticks[i] / 1920 + 1) << "column " << i << ", pieces of " << piece_notes;
+        }
+    }
+}
+
 TEST(WriteJson, DivisionZeroGivesNullSecondsAndBars) {
     json doc = json::parse(sample_documents()[2].second);
     const json& col = doc["tracks"][0]["columns"][0];
