@@ -350,8 +350,7 @@ bool read_untraced_channel_events(std::FILE* fp) {
 }  // namespace
 
 bool read_channel_events(std::FILE* fp) {
-    if (!debug &&
-        !(observer && (observer->note_on || observer->note_off || observer->note_events)))
+    if (!debug && !(observer && (observer->note_on || observer->note_off || observer->note_events)))
         return read_untraced_channel_events<false>(fp);
     if (!debug && observer->note_events) return read_untraced_channel_events<true>(fp);
     return read_buffered_channel_events<false>(fp);
