@@ -248,11 +248,11 @@ bool read_buffered_channel_events(std::FILE* fp) {
 // rare, few enough to stay in the cache.
 constexpr std::size_t NOTE_BATCH = 256;
 
-// read_buffered_channel_events for an untraced run whose notes go nowhere
-// but add_note, as tabcli's and TAB's do, or, batched, also to the
-// observer's note_events: a note-on that sounds stores the note, a note-off
-// adds its time, and a batch collects both. The data bytes a status takes are
-// worked out when the status changes, not per message.
+// read_buffered_channel_events for an untraced run whose notes go to
+// add_note alone, as tabcli's and TAB's do, or, batched, also into runs for
+// the observer's note_events: a note-on that sounds stores the note, a
+// note-off only adds its time, and the data bytes a status takes are worked
+// out when the status changes, not per message.
 template <bool batched>
 bool read_untraced_channel_events(std::FILE* fp) {
     const unsigned char* const end = buffered_chunk_end(fp);

@@ -279,10 +279,6 @@ const TRACK_NODE* track_list();
 
 // ---- Event observer ------------------------------------------------------------
 
-// What the report does not keep but other formats need: velocities, note
-// ends, programs, tempo and metre. Null in tabcli and TAB. The reader calls
-// each member that is set as it meets the event, with track_time the ticks
-// since the start of the current track (wrapping past 32 bits).
 // A note-on, or a note-off when velocity is 0, as the reader met it, with
 // track_time at it.
 struct NOTE_EVENT {
@@ -292,6 +288,10 @@ struct NOTE_EVENT {
     uint8_t velocity;
 };
 
+// What the report does not keep but other formats need: velocities, note
+// ends, programs, tempo and metre. Null in tabcli and TAB. The reader calls
+// each member that is set as it meets the event, with track_time the ticks
+// since the start of the current track (wrapping past 32 bits).
 struct event_observer {
     void (*track_begin)();  // after add_track made the track
     void (*note_on)(int16_t channel, int16_t note, int16_t velocity);  // after add_note stored it
@@ -299,10 +299,10 @@ struct event_observer {
     void (*program_change)(int16_t channel, int16_t program);
     void (*tempo)(uint32_t usec_per_quarter);
     void (*time_signature)(int16_t numerator, int16_t denominator_power);
-    // Set, it takes the untraced reader's note-ons and note-offs decoded from
-    // its buffer, in order and in runs, in place of note_on and note_off,
-    // which still get the notes read byte by byte; each note-on's add_note is
-    // made before its run is handed over.
+    // When set, the untraced reader hands it the note-ons and note-offs it
+    // decodes in its buffer, in order and in runs, instead of calling note_on
+    // and note_off, which still get the notes read byte by byte; add_note has
+    // taken every note-on of a run before the run comes.
     void (*note_events)(const NOTE_EVENT* events, std::size_t count);
 };
 extern const event_observer* observer;

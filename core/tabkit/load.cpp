@@ -251,6 +251,7 @@ void on_note_off(int16_t channel, int16_t note) {
     note_off_at(*recording, channel, note, track_time);
 }
 
+// A run of the reader's note events: each as its own call would be.
 void on_note_events(const NOTE_EVENT* events, std::size_t count) {
     Recorder& r = *recording;
     for (const NOTE_EVENT& e : std::span(events, count)) {
