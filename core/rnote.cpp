@@ -244,11 +244,17 @@ bool read_buffered_channel_events(std::FILE* fp) {
     return p != start;
 }
 
-// read_buffered_channel_events for a run in which neither a trace nor an
-// observer looks at notes, as tabcli's and TAB's are: a note-on that sounds
-// only stores the note, a note-off only adds its time, and the data bytes a
-// status takes are worked out when the status changes, not per message.
-bool read_quiet_channel_events(std::FILE* fp) {
+// Note events a batching observer gets at a time: enough that its call is
+// rare, few enough to stay in the cache.
+constexpr std::size_t NOTE_BATCH = 256;
+
+// read_buffered_channel_events for an untraced run whose notes go to
+// add_note alone, as tabcli's and TAB's do, or, batched, also into runs for
+// the observer's note_events: a note-on that sounds stores the note, a
+// note-off only adds its time, and the data bytes a status takes are worked
+// out when the status changes, not per message.
+template <bool batched>
+bool read_untraced_channel_events(std::FILE* fp) {
     const unsigned char* const end = buffered_chunk_end(fp);
     const unsigned char* p = read_window.next;
     // Room for a delta time of two bytes, a status and two data bytes.
@@ -265,6 +271,16 @@ bool read_quiet_channel_events(std::FILE* fp) {
         current_dt = dt;
         track_time = time;
         ntype = int16_t(running);
+    };
+    [[maybe_unused]] NOTE_EVENT batch[batched ? NOTE_BATCH : 1];
+    [[maybe_unused]] std::size_t held = 0;
+    // The observer sees the notes before anything else that follows them.
+    auto flush = [&] {
+        if constexpr (batched) {
+            if (held == 0) return;
+            observer->note_events(batch, held);
+            held = 0;
+        }
     };
     const unsigned char* const start = p;
     for (;;) {
@@ -309,15 +325,24 @@ bool read_quiet_channel_events(std::FILE* fp) {
         if (kind == 0x9 && second > 0) {
             add_note(dt, int16_t(first), int16_t(running & 0x0F));
             dt = 0;
+            if constexpr (batched)
+                batch[held++] = {time, uint8_t(running & 0x0F), uint8_t(first), uint8_t(second)};
             if (premature_end) break;
-        } else if (kind != 0x8 && kind != 0x9) {
+        } else if (kind == 0x8 || kind == 0x9) {
+            if constexpr (batched)
+                batch[held++] = {time, uint8_t(running & 0x0F), uint8_t(first), 0};
+        } else {
+            flush();
             hand_over();
             channel_event(int16_t(running), int16_t(first), int16_t(second));
             dt = current_dt;
             time = track_time;
             if (premature_end) break;
         }
+        if constexpr (batched)
+            if (held == NOTE_BATCH) flush();
     }
+    flush();
     hand_over();
     return p != start;
 }
@@ -325,8 +350,9 @@ bool read_quiet_channel_events(std::FILE* fp) {
 }  // namespace
 
 bool read_channel_events(std::FILE* fp) {
-    if (!debug && !(observer && (observer->note_on || observer->note_off)))
-        return read_quiet_channel_events(fp);
+    if (!debug && !(observer && (observer->note_on || observer->note_off || observer->note_events)))
+        return read_untraced_channel_events<false>(fp);
+    if (!debug && observer->note_events) return read_untraced_channel_events<true>(fp);
     return read_buffered_channel_events<false>(fp);
 }
 

@@ -279,6 +279,15 @@ const TRACK_NODE* track_list();
 
 // ---- Event observer ------------------------------------------------------------
 
+// A note-on, or a note-off when velocity is 0, as the reader met it, with
+// track_time at it.
+struct NOTE_EVENT {
+    uint32_t time;
+    uint8_t channel;
+    uint8_t note;
+    uint8_t velocity;
+};
+
 // What the report does not keep but other formats need: velocities, note
 // ends, programs, tempo and metre. Null in tabcli and TAB. The reader calls
 // each member that is set as it meets the event, with track_time the ticks
@@ -290,6 +299,11 @@ struct event_observer {
     void (*program_change)(int16_t channel, int16_t program);
     void (*tempo)(uint32_t usec_per_quarter);
     void (*time_signature)(int16_t numerator, int16_t denominator_power);
+    // When set, the untraced reader hands it the note-ons and note-offs it
+    // decodes in its buffer, in order and in runs, instead of calling note_on
+    // and note_off, which still get the notes read byte by byte; add_note has
+    // taken every note-on of a run before the run comes.
+    void (*note_events)(const NOTE_EVENT* events, std::size_t count);
 };
 extern const event_observer* observer;
 

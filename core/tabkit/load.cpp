@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "tab.h"
@@ -120,9 +121,9 @@ struct Recorder {
         last_time = track_time;
         return clock;
     }
-    Tick next_onset() {
-        onset += uint32_t(track_time - onset_time);
-        onset_time = track_time;
+    Tick next_onset(uint32_t time) {
+        onset += uint32_t(time - onset_time);
+        onset_time = time;
         return onset;
     }
     // Notes never ended last to the end of their track.
@@ -215,13 +216,15 @@ std::size_t key_of(int16_t channel, int16_t note) {
     r.open.start(key, i);
 }
 
-void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
-    Recorder& r = *recording;
+// The reader reports a note-on at time, its track_time, one by one or in a
+// run of note events.
+[[gnu::always_inline]] inline void note_on_at(Recorder& r, int channel, int note, int velocity,
+                                              uint32_t time) {
     r.reported++;
     if (r.notes == nullptr) return;  // no track to store it in: the count check fails
     std::vector<Note>& notes = *r.notes;
-    std::size_t key = key_of(channel, note);
-    Note n{r.next_onset(), track_time, uint8_t(note), uint8_t(channel), uint8_t(velocity)};
+    std::size_t key = key_of(int16_t(channel), int16_t(note));
+    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel), uint8_t(velocity)};
     if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);
     // next_page keeps the room within the capacity: this push_back never
     // grows, and said in push_back's own terms the compiler drops its growing
@@ -233,12 +236,30 @@ void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
     notes.push_back(n);
 }
 
-void on_note_off(int16_t channel, int16_t note) {
-    Recorder& r = *recording;
-    uint32_t i = r.open.end(key_of(channel, note));
+[[gnu::always_inline]] inline void note_off_at(Recorder& r, int channel, int note, uint32_t time) {
+    uint32_t i = r.open.end(key_of(int16_t(channel), int16_t(note)));
     if (i == NONE) return;  // an off with nothing sounding ends nothing
     Note& n = (*r.notes)[i];
-    n.length = track_time - n.length;
+    n.length = time - n.length;
+}
+
+void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
+    note_on_at(*recording, channel, note, velocity, track_time);
+}
+
+void on_note_off(int16_t channel, int16_t note) {
+    note_off_at(*recording, channel, note, track_time);
+}
+
+// A run of the reader's note events: each as its own call would be.
+void on_note_events(const NOTE_EVENT* events, std::size_t count) {
+    Recorder& r = *recording;
+    for (const NOTE_EVENT& e : std::span(events, count)) {
+        if (e.velocity != 0)
+            note_on_at(r, e.channel, e.note, e.velocity, e.time);
+        else
+            note_off_at(r, e.channel, e.note, e.time);
+    }
 }
 
 void on_program_change(int16_t, int16_t program) {
@@ -258,7 +279,8 @@ void on_time_signature(int16_t numerator, int16_t denominator_power) {
 }
 
 const event_observer recorder_observer = {
-    on_track_begin, on_note_on, on_note_off, on_program_change, on_tempo, on_time_signature,
+    on_track_begin, on_note_on,        on_note_off,    on_program_change,
+    on_tempo,       on_time_signature, on_note_events,
 };
 
 void capture_message(const char* s) {

@@ -1,6 +1,10 @@
 // The byte readers, the header readers and the event decoders, fed bytes.
 
 #include <cstring>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core_fixture.h"
 
@@ -374,9 +378,12 @@ struct DecodeResult {
 };
 
 // Decodes count bytes of stream as a chunk, event by event with read_note
-// alone, or as the driver does, runs of buffered channel messages first.
-DecodeResult decode_chunk(const Bytes& stream, int32_t count, bool runs) {
+// alone, or as the driver does, runs of buffered channel messages first;
+// watched by an observer when one is given.
+DecodeResult decode_chunk(const Bytes& stream, int32_t count, bool runs,
+                          const event_observer* watch = nullptr) {
     reset_globals();
+    observer = watch;
     ByteStream in(stream);
     add_track();
     bytes_to_read = count;
@@ -389,21 +396,24 @@ DecodeResult decode_chunk(const Bytes& stream, int32_t count, bool runs) {
             premature_end};
 }
 
+// Notes, the other channel messages, a system exclusive and a meta event.
+const Bytes kMixedEvents = {
+    0x00, 0x90, 60,   100,                           // stored, dt 0
+    0x10, 64,   90,                                  // running status: stored, dt 16
+    0x81, 0x00, 60,   0,                             // off as velocity 0, two-byte delta time
+    0x00, 0xB1, 7,    99,                            // controller: 'C'
+    0x05, 0xC1, 25,                                  // program change, one data byte: 'P'
+    0x00, 0xF0, 0x02, 0x01, 0xF7,                    // system exclusive
+    0x00, 0x91, 62,   80,                            // stored, dt 133
+    0x83, 0x60, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
+    0x00, 0xA1, 62,   5,                             // after touch: 'A'
+    0x00, 0xE1, 0x00, 0x40,                          // pitch wheel: 'W'
+    0x7F, 0xD1, 0x10,                                // pressure: 'V'
+    0x02, 0x81, 64,   0,                             // off
+};
+
 TEST_F(Readers, RunsOfChannelMessagesDecodeAsSingleEvents) {
-    const Bytes notes = {
-        0x00, 0x90, 60,   100,                           // stored, dt 0
-        0x10, 64,   90,                                  // running status: stored, dt 16
-        0x81, 0x00, 60,   0,                             // off as velocity 0, two-byte delta time
-        0x00, 0xB1, 7,    99,                            // controller: 'C'
-        0x05, 0xC1, 25,                                  // program change, one data byte: 'P'
-        0x00, 0xF0, 0x02, 0x01, 0xF7,                    // system exclusive
-        0x00, 0x91, 62,   80,                            // stored, dt 133
-        0x83, 0x60, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
-        0x00, 0xA1, 62,   5,                             // after touch: 'A'
-        0x00, 0xE1, 0x00, 0x40,                          // pitch wheel: 'W'
-        0x7F, 0xD1, 0x10,                                // pressure: 'V'
-        0x02, 0x81, 64,   0,                             // off
-    };
+    const Bytes& notes = kMixedEvents;
     const struct {
         Bytes stream;
         int32_t count;
@@ -441,6 +451,104 @@ TEST_F(Readers, RunsOfChannelMessagesDecodeAsSingleEvents) {
     EXPECT_EQ(whole.atoms[2].dt, 128u + 5u);
     EXPECT_EQ(whole.atoms[2].special, 'V');
     EXPECT_EQ(whole.time, 0x10u + 128u + 5u + 480u + 0x7Fu + 2u);
+}
+
+// What an observer is told, in order, each with the track time it came at.
+std::vector<std::string>& told() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+void tell(const char* what, int channel, int value, int extra, uint32_t time) {
+    told().push_back(testing::PrintToString(std::make_tuple(what, channel, value, extra, time)));
+}
+
+void told_on(int16_t channel, int16_t note, int16_t velocity) {
+    tell("on", channel, note, velocity, track_time);
+}
+void told_off(int16_t channel, int16_t note) { tell("off", channel, note, 0, track_time); }
+void told_program(int16_t channel, int16_t program) {
+    tell("program", channel, program, 0, track_time);
+}
+void told_tempo(uint32_t usec) { tell("tempo", 0, int(usec), 0, track_time); }
+void told_run(const NOTE_EVENT* events, std::size_t count) {
+    for (const NOTE_EVENT& e : std::span(events, count)) {
+        if (e.velocity != 0)
+            tell("on", e.channel, e.note, e.velocity, e.time);
+        else
+            tell("off", e.channel, e.note, 0, e.time);
+    }
+}
+
+const event_observer kOneByOne = {nullptr,    told_on, told_off, told_program,
+                                  told_tempo, nullptr, nullptr};
+const event_observer kInRuns = {nullptr,    told_on, told_off, told_program,
+                                told_tempo, nullptr, told_run};
+
+// Note pairs in many forms: delta times of one byte and two, running status
+// over a switch between 0x80 and 0x90 offs, channels 1 to 3; enough of them
+// to fill runs many times over and, long, to cross the reader's buffer.
+Bytes many_notes(int pairs) {
+    Bytes out;
+    for (int i = 0; i < pairs; ++i) {
+        auto pitch = uint8_t(30 + i % 61), channel = uint8_t(i % 3);
+        append(out,
+               {note_on(uint32_t(i % 4 == 0 ? 200 : i % 5), pitch, uint8_t(1 + i % 127), channel),
+                i % 2 ? note_off(uint32_t(i % 7), pitch, channel)
+                      : note_on(uint32_t(i % 3 == 0 ? 130 : 1), pitch, 0, channel)});
+        if (i % 97 == 0) append(out, {{0x00, uint8_t(0xC0 | channel), uint8_t(i % 128)}});
+        if (i % 251 == 0) append(out, {{0x00}, meta(0x51, {0x07, 0xA1, 0x20})});
+        if (i % 13 == 0) append(out, {{0x00, uint8_t(0x90 | channel), 20, 9, 0x01, 20, 0}});
+    }
+    return out;
+}
+
+// The observer taking runs of note events is told what one taking them one
+// by one is, at the same times and in the same order among the programs and
+// tempos, and the notes stored, their delta times and the reader's state
+// come out as with no observer at all.
+TEST_F(Readers, RunsOfNoteEventsTellWhatSingleEventsTell) {
+    const Bytes few = many_notes(40), long_run = many_notes(4000);
+    const struct {
+        const char* name;
+        Bytes stream;
+        int32_t count;
+        std::size_t told_at_least;  // so that agreeing on nothing cannot pass
+    } cases[] = {
+        {"mixed", kMixedEvents, int32_t(kMixedEvents.size()), 7},
+        {"mixed cut in a message", kMixedEvents, 9, 2},
+        {"mixed cut in the tempo", kMixedEvents, 33, 5},
+        {"mixed past the file", kMixedEvents, int32_t(kMixedEvents.size()) + 5, 7},
+        {"a few", few, int32_t(few.size()), 80},
+        {"across the buffer", long_run, int32_t(long_run.size()), 8000},
+        {"cut in a long run", long_run, int32_t(long_run.size()) - 2, 8000},
+        {"no status yet", {0x00, 0x40, 0x90, 60}, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeResult unwatched = decode_chunk(c.stream, c.count, true);
+        told().clear();
+        DecodeResult singly = decode_chunk(c.stream, c.count, true, &kOneByOne);
+        std::vector<std::string> told_singly = told();
+        told().clear();
+        DecodeResult in_runs = decode_chunk(c.stream, c.count, true, &kInRuns);
+        EXPECT_EQ(told(), told_singly);
+        EXPECT_GE(told().size(), c.told_at_least);
+        for (const DecodeResult* r : {&singly, &in_runs}) {
+            EXPECT_EQ(r->status, unwatched.status);
+            ASSERT_EQ(r->atoms.size(), unwatched.atoms.size());
+            for (std::size_t i = 0; i < r->atoms.size(); i++) {
+                EXPECT_EQ(r->atoms[i].dt, unwatched.atoms[i].dt) << "atom " << i;
+                EXPECT_EQ(r->atoms[i].note, unwatched.atoms[i].note) << "atom " << i;
+                EXPECT_EQ(r->atoms[i].special, unwatched.atoms[i].special) << "atom " << i;
+            }
+            EXPECT_EQ(r->bytes_left, unwatched.bytes_left);
+            EXPECT_EQ(r->time, unwatched.time);
+            EXPECT_EQ(r->dt, unwatched.dt);
+            EXPECT_EQ(r->type, unwatched.type);
+            EXPECT_EQ(r->cut_short, unwatched.cut_short);
+        }
+    }
 }
 
 TEST(Strings, TrimAndClean) {
