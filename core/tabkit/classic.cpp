@@ -1,13 +1,20 @@
 // The classic placement over plain notes: the core's strings and hand are
 // set for the call and put back afterwards, so a report run later in the
-// same process starts as it would have.
+// same process starts as it would have. Both are the calling thread's own,
+// so threads place tracks, or pieces of one, side by side.
 
 #include "tabkit/classic.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "tab.h"
+#include "tabkit/classic_split.h"
+#include "tabkit/parallel.h"
 
 namespace tabkit {
 
@@ -38,14 +45,34 @@ class CoreFretboard {
     int16_t saved_fret_ = last_fret;
 };
 
+// All that one column passes to the next: insert_note reads nothing else
+// that changes, and a column's notes go into a fresh TAB_NODE.
+struct Hand {
+    int16_t string = 3;  // the report's start: string 3 from the top, fret 0
+    int16_t fret = 0;
+    bool operator==(const Hand&) const = default;
+};
+
+Hand hand() { return {last_string, last_fret}; }
+
+void take(Hand h) {
+    last_string = h.string;
+    last_fret = h.fret;
+}
+
 Placement unplaced(Unplaced reason) { return {-1, -1, reason}; }
 
-void place_column(const std::vector<Note>& notes, const Column& c, std::vector<Placement>& out) {
+TAB_NODE empty_column() {
     TAB_NODE column;
     for (int16_t& f : column.frets) f = -1;
     column.info = INFO_EMPTY;
     column.channel = -1;
     column.special = ' ';
+    return column;
+}
+
+void place_column(const std::vector<Note>& notes, const Column& c, std::vector<Placement>& out) {
+    TAB_NODE column = empty_column();
     std::array<int64_t, 6> holder;  // the note on each of the core's strings
     holder.fill(-1);
     for (uint32_t i = c.first; i < c.first + c.count; ++i) {
@@ -61,6 +88,117 @@ void place_column(const std::vector<Note>& notes, const Column& c, std::vector<P
     }
 }
 
+// The hand's way through a column, nothing written.
+void walk_column(const std::vector<Note>& notes, const Column& c) {
+    TAB_NODE column = empty_column();
+    for (uint32_t i = c.first; i < c.first + c.count; ++i)
+        insert_note(&column, int16_t(notes[i].pitch), ' ', int16_t(notes[i].channel));
+}
+
+// A segment keeps the hand after each of its first kDense columns and after
+// every kSparse-th one later: where the true run meets it, it is known
+// within kSparse columns.
+constexpr std::size_t kDense = 32, kSparse = 32;
+
+bool kept_after(std::size_t r) { return r < kDense || r % kSparse == kSparse - 1; }
+std::size_t kept_index(std::size_t r) { return r < kDense ? r : kDense + (r - kDense) / kSparse; }
+
+// A long track cut into segments, each placed on any thread from a guess of
+// the hand it starts with, then put right in order.
+class SegmentedTrack {
+  public:
+    SegmentedTrack(const ClassicTrack& t, std::size_t segment_columns, std::size_t warmup)
+        : track_(t), warmup_(warmup) {
+        const std::size_t n = t.columns->size();
+        const std::size_t size = std::max<std::size_t>(segment_columns, 1);
+        for (std::size_t first = 0; first < n || first == 0; first += size) {
+            segments_.emplace_back();
+            segments_.back().first = first;
+            segments_.back().end = std::min(n, first + size);
+        }
+    }
+
+    std::size_t count() const { return segments_.size(); }
+
+    // Any thread, each segment once, once the placements are sized.
+    void place(std::size_t k, const ClassicOptions& options) {
+        Segment& s = segments_[k];
+        const std::vector<Column>& columns = *track_.columns;
+        CoreFretboard board(options);
+        take(Hand{});
+        for (std::size_t c = s.first - std::min(s.first, warmup_); c < s.first; ++c) walk_column(*track_.notes, columns[c]);
+        s.guess = hand();
+        s.kept.reserve(kept_index(s.end - s.first) + 1);
+        for (std::size_t c = s.first; c < s.end; ++c) {
+            if (!follows(c)) disorder_ = true;
+            place_column(*track_.notes, columns[c], *track_.placements);
+            if (kept_after(c - s.first)) s.kept.push_back(hand());
+        }
+        s.last = hand();
+    }
+
+    // Once every segment is placed: each is placed again from the true hand
+    // until that meets the hand its guess led to, after which both runs are
+    // one. Columns that share notes across segments are placed again in
+    // order, whole.
+    void finish(const ClassicOptions& options, detail::ClassicCounts& counts) {
+        CoreFretboard board(options);
+        if (disorder_) {
+            take(Hand{});
+            for (const Column& c : *track_.columns) place_column(*track_.notes, c, *track_.placements);
+            counts.in_order++;
+            return;
+        }
+        Hand truth = segments_[0].last;
+        for (std::size_t k = 1; k < segments_.size(); ++k) truth = repair(segments_[k], truth, counts);
+        counts.segments += segments_.size();
+    }
+
+  private:
+    struct Segment {
+        std::size_t first = 0, end = 0;  // columns
+        Hand guess, last;                // the hand before the first column and after the last
+        std::vector<Hand> kept;          // after the columns kept_after names
+    };
+
+    // Column c starts at or after the end of the one before.
+    bool follows(std::size_t c) const {
+        if (c == 0) return true;
+        const Column& a = (*track_.columns)[c - 1];
+        return (*track_.columns)[c].first >= a.first + a.count;
+    }
+
+    // Returns the true hand after the segment.
+    Hand repair(const Segment& s, Hand truth, detail::ClassicCounts& counts) {
+        if (truth == s.guess) {
+            counts.met_at_entry++;
+            return s.last;
+        }
+        take(truth);
+        for (std::size_t c = s.first; c < s.end; ++c) {
+            place_column(*track_.notes, (*track_.columns)[c], *track_.placements);
+            const std::size_t r = c - s.first;
+            if (kept_after(r) && hand() == s.kept[kept_index(r)]) {
+                counts.met_later++;
+                return s.last;
+            }
+        }
+        counts.never_met++;
+        return hand();
+    }
+
+    ClassicTrack track_;
+    std::size_t warmup_;
+    std::vector<Segment> segments_;
+    std::atomic<bool> disorder_{false};
+};
+
+std::size_t note_total(const std::vector<ClassicTrack>& tracks) {
+    std::size_t n = 0;
+    for (const ClassicTrack& t : tracks) n += t.notes->size();
+    return n;
+}
+
 }  // namespace
 
 std::vector<Placement> place_classic(const std::vector<Note>& notes,
@@ -68,10 +206,65 @@ std::vector<Placement> place_classic(const std::vector<Note>& notes,
                                      const ClassicOptions& options) {
     std::vector<Placement> out(notes.size(), unplaced(Unplaced::NoFreeString));
     CoreFretboard board(options);
-    last_string = 3;
-    last_fret = 0;
+    take(Hand{});
     for (const Column& c : columns) place_column(notes, c, out);
     return out;
 }
+
+void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
+                          unsigned threads, const std::function<void(std::size_t)>& placed) {
+    detail::place_classic_tracks(tracks, options, threads, placed, {});
+}
+
+namespace detail {
+
+void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
+                          unsigned threads, const std::function<void(std::size_t)>& placed,
+                          const ClassicSplit& split) {
+    auto done = [&](std::size_t t) {
+        if (placed) placed(t);
+    };
+    if (threads <= 1 || note_total(tracks) < split.min_notes) {
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            *tracks[t].placements = place_classic(*tracks[t].notes, *tracks[t].columns, options);
+            done(t);
+        }
+        return;
+    }
+    std::size_t columns = 0;
+    for (const ClassicTrack& t : tracks) columns += t.columns->size();
+    const std::size_t size = split.segment_columns != 0
+                                 ? split.segment_columns
+                                 : std::max(split.fewest_columns, columns / (3 * std::size_t(threads)));
+    // Short tracks go whole; the pieces of every track are handed out in
+    // track order, so the first track is ready first.
+    std::vector<std::unique_ptr<SegmentedTrack>> cut;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // track, segment
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const bool whole = tracks[t].notes->size() < split.min_notes;
+        cut.push_back(std::make_unique<SegmentedTrack>(tracks[t], whole ? tracks[t].columns->size() : size,
+                                                       split.warmup));
+        for (std::size_t k = 0; k < cut.back()->count(); ++k) pieces.push_back({t, k});
+    }
+    for (const ClassicTrack& t : tracks) t.placements->assign(t.notes->size(), unplaced(Unplaced::NoFreeString));
+    std::vector<std::atomic<std::size_t>> left(tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) left[t] = cut[t]->count();
+    std::mutex counting;
+    parallel_for(pieces.size(), threads, [&](std::size_t i) {
+        auto [t, k] = pieces[i];
+        cut[t]->place(k, options);
+        if (--left[t] != 0) return;
+        // The track's last segment to be placed puts them all right.
+        ClassicCounts mine;
+        cut[t]->finish(options, mine);
+        if (split.counts) {
+            std::lock_guard<std::mutex> hold(counting);
+            *split.counts += mine;
+        }
+        done(t);
+    });
+}
+
+}  // namespace detail
 
 }  // namespace tabkit
