@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <mutex>
 
 #include "tabkit/classic.h"
 #include "tabkit/columns.h"
@@ -68,21 +67,37 @@ void place_track(const Options& o, Converted& c, std::size_t i) {
     tab.placements = place(tab.track->notes, tab.columns, o.fingering, c);
 }
 
-BackgroundPlacement::BackgroundPlacement(const Options& o, Converted& c) : state_(c.tabs.size()) {
-    auto run = [this, &o, &c] {
-        std::size_t t = 0;
+namespace {
+
+std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
+    std::vector<tabkit::ClassicTrack> tracks;
+    for (tabkit::TabTrack& t : c.tabs) tracks.push_back({&t.track->notes, &t.columns, &t.placements});
+    return tracks;
+}
+
+}  // namespace
+
+BackgroundPlacement::BackgroundPlacement(const Options& o, Converted& c, unsigned threads)
+    : state_(c.tabs.size()) {
+    auto publish = [this](std::size_t t, int state) {
+        state_[t] = state;
+        state_[t].notify_all();
+    };
+    auto run = [this, &o, &c, threads, publish] {
         try {
-            for (; t < state_.size(); ++t) {
-                place_track(o, c, t);
-                state_[t] = 1;
-                state_[t].notify_all();
+            if (o.fingering.playable) {
+                for (std::size_t t = 0; t < state_.size(); ++t) {
+                    place_track(o, c, t);
+                    publish(t, 1);
+                }
+            } else {
+                tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false}, threads,
+                                             [&](std::size_t t) { publish(t, 1); });
             }
         } catch (...) {
             failure_ = std::current_exception();  // written before the states that publish it
-            for (; t < state_.size(); ++t) {
-                state_[t] = 2;
-                state_[t].notify_all();
-            }
+            for (std::size_t t = 0; t < state_.size(); ++t)
+                if (state_[t] == 0) publish(t, 2);
         }
     };
 #if defined(__EMSCRIPTEN__)
@@ -139,21 +154,15 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
     }
     // Columns are pure and made for every track at once. The playable
     // placement spreads over the threads itself, so it follows, a track at a
-    // time. The classic one borrows the core's fretboard, one track at a time
-    // and putting it back after, so a track may be placed as soon as its
-    // columns are there, in any order.
+    // time; the classic one places the tracks side by side.
     if (o.fingering.playable) {
         tabkit::parallel_for(tracks.size(), columns);
         for (std::size_t i = 0; i < tracks.size(); ++i)
             c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
         return c;
     }
-    std::mutex placing;
-    tabkit::parallel_for(tracks.size(), [&](std::size_t i) {
-        columns(i);
-        std::lock_guard<std::mutex> one_at_a_time(placing);
-        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
-    });
+    tabkit::parallel_for(tracks.size(), columns);
+    tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false}, tabkit::thread_budget());
     return c;
 }
 

@@ -34,13 +34,13 @@ Converted convert(const Options& options, const tabkit::Tuning& tuning, bool pla
 // Places c.tabs[i] as convert() does.
 void place_track(const Options& options, Converted& c, std::size_t i);
 
-// The tracks of c placed one after another on a thread of their own, so a
-// writer can format the first tracks while the later ones are placed. For
-// the classic placement, which runs one track at a time anyway; the playable
-// one spreads over the threads itself.
+// The tracks of c placed on a thread of their own, so a writer can format
+// the first tracks while the later ones are placed. The classic placement
+// spreads over `threads` threads from there, the tracks side by side; the
+// playable one, which spreads over the budget itself, places them in turn.
 class BackgroundPlacement {
   public:
-    BackgroundPlacement(const Options& options, Converted& c);
+    BackgroundPlacement(const Options& options, Converted& c, unsigned threads);
     ~BackgroundPlacement();  // waits for the last track
     BackgroundPlacement(const BackgroundPlacement&) = delete;
     BackgroundPlacement& operator=(const BackgroundPlacement&) = delete;

@@ -143,16 +143,18 @@ void check_own_format_options(const Options& o) {
 
 Written write_own_format(const Options& o, std::ostream& out) {
     // A large song's tab is written while its later tracks are still being
-    // placed by the classic placement, which takes one thread whatever the
-    // budget. The playable placement uses every thread itself, and the chord
-    // namer the core's strings that the classic placement borrows.
+    // placed by the classic placement, the first track placed first. The
+    // playable placement uses every thread itself, and the chord namer the
+    // core's strings that the classic placement borrows.
     const bool alongside = (o.format == Format::Json || (o.format == Format::Ascii && !o.chord_names)) &&
                            !o.fingering.playable && tabkit::thread_budget() > 1;
     Converted c = convert(o, tuning_of(o), !alongside);
     std::optional<BackgroundPlacement> placing;
     std::optional<BudgetShare> share;
     if (alongside && note_count(c) >= tabkit::kParallelNotes) {
-        placing.emplace(o, c);
+        // The writer waits for the first track, so the placement takes every
+        // thread to begin with.
+        placing.emplace(o, c, tabkit::thread_budget());
         share.emplace();
     } else if (alongside) {
         for (std::size_t i = 0; i < c.tabs.size(); ++i) place_track(o, c, i);
