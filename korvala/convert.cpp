@@ -141,28 +141,31 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
         c.tabs[i].track = tracks[i];
         c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
     };
-    if (notes < tabkit::kParallelNotes || tracks.size() < 2) {
+    if (notes < tabkit::kParallelNotes) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
             if (place_now) place_track(o, c, i);
         }
         return c;
     }
-    if (!place_now) {
-        tabkit::parallel_for(tracks.size(), columns);
+    // Columns are pure and made for every track at once. The classic
+    // placement's room is made beside them: the first touch of fresh memory
+    // is what it costs, and here threads are idle.
+    const std::size_t n = tracks.size();
+    const bool classic = !o.fingering.playable;
+    tabkit::parallel_for(classic ? 2 * n : n, [&](std::size_t i) {
+        if (i < n) columns(i);
+        else c.tabs[i - n].placements.resize(tracks[i - n]->notes.size());
+    });
+    if (!place_now) return c;
+    // The playable placement spreads over the threads itself, so it goes a
+    // track at a time; the classic one places the tracks side by side.
+    if (classic) {
+        tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false}, tabkit::thread_budget());
         return c;
     }
-    // Columns are pure and made for every track at once. The playable
-    // placement spreads over the threads itself, so it follows, a track at a
-    // time; the classic one places the tracks side by side.
-    if (o.fingering.playable) {
-        tabkit::parallel_for(tracks.size(), columns);
-        for (std::size_t i = 0; i < tracks.size(); ++i)
-            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
-        return c;
-    }
-    tabkit::parallel_for(tracks.size(), columns);
-    tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false}, tabkit::thread_budget());
+    for (std::size_t i = 0; i < n; ++i)
+        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
     return c;
 }
 

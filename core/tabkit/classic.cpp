@@ -104,51 +104,64 @@ bool kept_after(std::size_t r) { return r < kDense || r % kSparse == kSparse - 1
 std::size_t kept_index(std::size_t r) { return r < kDense ? r : kDense + (r - kDense) / kSparse; }
 
 // A long track cut into segments, each placed on any thread from a guess of
-// the hand it starts with, then put right in order.
+// the hand it starts with, then put right in order. Segment k writes every
+// note from its first column's first note to the next segment's: the notes
+// between columns too, so placements already sized need no filling.
 class SegmentedTrack {
   public:
-    SegmentedTrack(const ClassicTrack& t, std::size_t segment_columns, std::size_t warmup)
+    // Segments of about segment_notes notes each, so that chords and single
+    // notes cost alike; a column is never cut.
+    SegmentedTrack(const ClassicTrack& t, std::size_t segment_notes, std::size_t warmup)
         : track_(t), warmup_(warmup) {
-        const std::size_t n = t.columns->size();
-        const std::size_t size = std::max<std::size_t>(segment_columns, 1);
-        for (std::size_t first = 0; first < n || first == 0; first += size) {
+        const std::vector<Column>& columns = *t.columns;
+        const std::size_t size = std::max<std::size_t>(segment_notes, 1);
+        std::size_t first = 0;
+        do {
+            const uint64_t next_note = first < columns.size() ? uint64_t(columns[first].first) + size : 0;
+            auto next = std::partition_point(columns.begin() + std::ptrdiff_t(std::min(first + 1, columns.size())),
+                                             columns.end(), [&](const Column& c) { return c.first < next_note; });
             segments_.emplace_back();
             segments_.back().first = first;
-            segments_.back().end = std::min(n, first + size);
-        }
+            segments_.back().end = first = std::size_t(next - columns.begin());
+        } while (first < columns.size());
     }
 
     std::size_t count() const { return segments_.size(); }
 
-    // Any thread, each segment once, once the placements are sized.
+    // Any thread, each segment once.
     void place(std::size_t k, const ClassicOptions& options) {
+        std::call_once(prepared_, [&] { prepare(options); });
+        if (!in_order_) return;
         Segment& s = segments_[k];
+        const std::vector<Note>& notes = *track_.notes;
         const std::vector<Column>& columns = *track_.columns;
+        std::vector<Placement>& out = *track_.placements;
         CoreFretboard board(options);
         take(Hand{});
-        for (std::size_t c = s.first - std::min(s.first, warmup_); c < s.first; ++c) walk_column(*track_.notes, columns[c]);
+        for (std::size_t c = s.first - std::min(s.first, warmup_); c < s.first; ++c) walk_column(notes, columns[c]);
         s.guess = hand();
         s.kept.reserve(kept_index(s.end - s.first) + 1);
+        std::size_t note = k == 0 ? 0 : columns[s.first].first;
         for (std::size_t c = s.first; c < s.end; ++c) {
-            if (!follows(c)) disorder_ = true;
-            place_column(*track_.notes, columns[c], *track_.placements);
+            for (; note < columns[c].first; ++note) out[note] = unplaced(Unplaced::NoFreeString);
+            place_column(notes, columns[c], out);
+            note = columns[c].first + columns[c].count;
             if (kept_after(c - s.first)) s.kept.push_back(hand());
         }
+        const std::size_t next = k + 1 < segments_.size() ? columns[s.end].first : notes.size();
+        for (; note < next; ++note) out[note] = unplaced(Unplaced::NoFreeString);
         s.last = hand();
     }
 
     // Once every segment is placed: each is placed again from the true hand
     // until that meets the hand its guess led to, after which both runs are
-    // one. Columns that share notes across segments are placed again in
-    // order, whole.
+    // one.
     void finish(const ClassicOptions& options, detail::ClassicCounts& counts) {
-        CoreFretboard board(options);
-        if (disorder_) {
-            take(Hand{});
-            for (const Column& c : *track_.columns) place_column(*track_.notes, c, *track_.placements);
+        if (!in_order_) {
             counts.in_order++;
             return;
         }
+        CoreFretboard board(options);
         Hand truth = segments_[0].last;
         for (std::size_t k = 1; k < segments_.size(); ++k) truth = repair(segments_[k], truth, counts);
         counts.segments += segments_.size();
@@ -161,11 +174,20 @@ class SegmentedTrack {
         std::vector<Hand> kept;          // after the columns kept_after names
     };
 
-    // Column c starts at or after the end of the one before.
-    bool follows(std::size_t c) const {
-        if (c == 0) return true;
-        const Column& a = (*track_.columns)[c - 1];
-        return (*track_.columns)[c].first >= a.first + a.count;
+    // Segments write notes of their own only when each column starts after
+    // the one before ends: else the track is placed here, whole.
+    void prepare(const ClassicOptions& options) {
+        uint64_t end = 0;
+        for (const Column& c : *track_.columns) {
+            in_order_ = in_order_ && c.first >= end;
+            end = uint64_t(c.first) + c.count;
+        }
+        in_order_ = in_order_ && end <= track_.notes->size();
+        if (!in_order_) {
+            *track_.placements = place_classic(*track_.notes, *track_.columns, options);
+            return;
+        }
+        track_.placements->resize(track_.notes->size());
     }
 
     // Returns the true hand after the segment.
@@ -190,7 +212,8 @@ class SegmentedTrack {
     ClassicTrack track_;
     std::size_t warmup_;
     std::vector<Segment> segments_;
-    std::atomic<bool> disorder_{false};
+    std::once_flag prepared_;
+    bool in_order_ = true;  // written in prepare, before any segment reads it
 };
 
 std::size_t note_total(const std::vector<ClassicTrack>& tracks) {
@@ -231,22 +254,19 @@ void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const Classic
         }
         return;
     }
-    std::size_t columns = 0;
-    for (const ClassicTrack& t : tracks) columns += t.columns->size();
-    const std::size_t size = split.segment_columns != 0
-                                 ? split.segment_columns
-                                 : std::max(split.fewest_columns, columns / (3 * std::size_t(threads)));
+    const std::size_t size = split.segment_notes != 0
+                                 ? split.segment_notes
+                                 : std::max(split.fewest_notes, note_total(tracks) / (3 * std::size_t(threads)));
     // Short tracks go whole; the pieces of every track are handed out in
     // track order, so the first track is ready first.
     std::vector<std::unique_ptr<SegmentedTrack>> cut;
     std::vector<std::pair<std::size_t, std::size_t>> pieces;  // track, segment
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const bool whole = tracks[t].notes->size() < split.min_notes;
-        cut.push_back(std::make_unique<SegmentedTrack>(tracks[t], whole ? tracks[t].columns->size() : size,
+        cut.push_back(std::make_unique<SegmentedTrack>(tracks[t], whole ? tracks[t].notes->size() : size,
                                                        split.warmup));
         for (std::size_t k = 0; k < cut.back()->count(); ++k) pieces.push_back({t, k});
     }
-    for (const ClassicTrack& t : tracks) t.placements->assign(t.notes->size(), unplaced(Unplaced::NoFreeString));
     std::vector<std::atomic<std::size_t>> left(tracks.size());
     for (std::size_t t = 0; t < tracks.size(); ++t) left[t] = cut[t]->count();
     std::mutex counting;

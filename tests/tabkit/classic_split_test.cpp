@@ -75,10 +75,13 @@ void expect_same(const std::vector<Placement>& want, const std::vector<Placement
 }
 
 // Places the pieces with the cut given, keeping what each track held when
-// it was reported placed, and checks both against place_classic.
+// it was reported placed, and checks both against place_classic. Sized
+// placements are given holding a wrong value, all of which must go.
 detail::ClassicCounts place_and_compare(const std::vector<Piece>& pieces, const ClassicOptions& o,
-                                        unsigned threads, detail::ClassicSplit split) {
+                                        unsigned threads, detail::ClassicSplit split, bool sized = false) {
     std::vector<std::vector<Placement>> got(pieces.size()), reported(pieces.size());
+    if (sized)
+        for (size_t t = 0; t < pieces.size(); ++t) got[t].assign(pieces[t].notes.size(), {2, 7, Unplaced::BelowNeck});
     std::vector<ClassicTrack> tracks;
     for (size_t t = 0; t < pieces.size(); ++t) tracks.push_back({&pieces[t].notes, &pieces[t].columns, &got[t]});
     std::mutex lock;
@@ -124,7 +127,7 @@ TEST(PlaceClassicTracks, SameAsOneThreadWhateverTheCut) {
                                             << ", warm-up " << cut.warmup << ", threads " << cut.threads);
             detail::ClassicSplit split;
             split.min_notes = 1;
-            split.segment_columns = cut.segment;
+            split.segment_notes = cut.segment;
             split.warmup = cut.warmup;
             place_and_compare(pieces, options_for(seed), cut.threads, split);
         }
@@ -158,7 +161,7 @@ TEST(PlaceClassicTracks, EveryWayOfPuttingASegmentRight) {
         SCOPED_TRACE(c.name);
         detail::ClassicSplit split;
         split.min_notes = 1;
-        split.segment_columns = c.segment;
+        split.segment_notes = c.segment;
         split.warmup = c.warmup;
         const detail::ClassicCounts counts = place_and_compare({c.piece}, ClassicOptions{}, 3, split);
         EXPECT_GT(counts.*c.way, 0u);
@@ -166,17 +169,33 @@ TEST(PlaceClassicTracks, EveryWayOfPuttingASegmentRight) {
     }
 }
 
-TEST(PlaceClassicTracks, ColumnsThatShareNotesArePlacedInOrder) {
-    // A note in two columns takes the place the later one gives it, and a
-    // note in none stays unplaced, as on one thread.
-    Piece p = generate(9, 400);
-    p.columns[250].count += 3;
-    p.columns.erase(p.columns.begin() + 100);
-    detail::ClassicSplit split;
-    split.min_notes = 1;
-    split.segment_columns = 30;
-    const detail::ClassicCounts counts = place_and_compare({p}, ClassicOptions{}, 4, split);
-    EXPECT_EQ(counts.in_order, 1u);
+TEST(PlaceClassicTracks, NotesInNoColumnOrInTwo) {
+    // A note in no column stays unplaced; one in two columns takes the place
+    // the later gives it, so such a track is placed in order, whole.
+    Piece gap = generate(9, 400);
+    gap.columns.erase(gap.columns.begin() + 100);
+    gap.columns.erase(gap.columns.begin() + 30, gap.columns.begin() + 34);  // across a segment's start
+    gap.columns.pop_back();
+    Piece shared = gap;
+    shared.columns[250].count += 3;
+    const struct {
+        const char* name;
+        Piece piece;
+        bool sized;
+        size_t in_order;
+    } cases[] = {
+        {"gaps", gap, false, 0},
+        {"gaps, placements sized", gap, true, 0},
+        {"shared", shared, false, 1},
+        {"shared, placements sized", shared, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::ClassicSplit split;
+        split.min_notes = 1;
+        split.segment_notes = 30;
+        EXPECT_EQ(place_and_compare({c.piece}, ClassicOptions{}, 4, split, c.sized).in_order, c.in_order);
+    }
 }
 
 TEST(PlaceClassicTracks, LongSongCutAsKorvalaCutsItLeavesTheCallersStrings) {
