@@ -62,11 +62,6 @@ void transpose_notes(tabkit::Song& song, int semitones) {
         for (tabkit::Note& n : t.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
 }
 
-void place_track(const Options& o, Converted& c, std::size_t i) {
-    tabkit::TabTrack& tab = c.tabs[i];
-    tab.placements = place(tab.track->notes, tab.columns, o.fingering, c);
-}
-
 namespace {
 
 std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
@@ -77,49 +72,7 @@ std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
 
 }  // namespace
 
-BackgroundPlacement::BackgroundPlacement(const Options& o, Converted& c, unsigned threads)
-    : state_(c.tabs.size()) {
-    auto publish = [this](std::size_t t, int state) {
-        state_[t] = state;
-        state_[t].notify_all();
-    };
-    auto run = [this, &o, &c, threads, publish] {
-        try {
-            if (o.fingering.playable) {
-                for (std::size_t t = 0; t < state_.size(); ++t) {
-                    place_track(o, c, t);
-                    publish(t, 1);
-                }
-            } else {
-                tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false}, threads,
-                                             [&](std::size_t t) { publish(t, 1); });
-            }
-        } catch (...) {
-            failure_ = std::current_exception();  // written before the states that publish it
-            for (std::size_t t = 0; t < state_.size(); ++t)
-                if (state_[t] == 0) publish(t, 2);
-        }
-    };
-#if defined(__EMSCRIPTEN__)
-    run();
-#else
-    thread_ = std::thread(run);
-#endif
-}
-
-BackgroundPlacement::~BackgroundPlacement() {
-#if !defined(__EMSCRIPTEN__)
-    thread_.join();
-#endif
-}
-
-void BackgroundPlacement::wait(std::size_t t) const {
-    int s;
-    while ((s = state_[t].load()) == 0) state_[t].wait(0);
-    if (s == 2) std::rethrow_exception(failure_);
-}
-
-Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now) {
+Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
@@ -144,7 +97,7 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
     if (notes < tabkit::kParallelNotes) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
-            if (place_now) place_track(o, c, i);
+            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
         }
         return c;
     }
@@ -157,9 +110,11 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
         if (i < n) columns(i);
         else c.tabs[i - n].placements.resize(tracks[i - n]->notes.size());
     });
-    if (!place_now) return c;
     // The playable placement spreads over the threads itself, so it goes a
-    // track at a time; the classic one places the tracks side by side.
+    // track at a time; the classic one places the tracks side by side. Either
+    // is done before a writer starts, which then has every thread: a writer
+    // formatting the first tracks while the last were placed beside it was
+    // slower, the two stages sharing the cores.
     if (classic) {
         tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false}, tabkit::thread_budget());
         return c;
