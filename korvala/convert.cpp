@@ -106,7 +106,8 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     // is what it costs, and here threads are idle.
     const std::size_t n = tracks.size();
     const bool classic = !o.fingering.playable;
-    tabkit::parallel_for(classic ? 2 * n : n, [&](std::size_t i) {
+    const bool room = classic && tabkit::thread_budget() > 1;  // on one thread the placement makes its own
+    tabkit::parallel_for(room ? 2 * n : n, [&](std::size_t i) {
         if (i < n) columns(i);
         else c.tabs[i - n].placements.resize(tracks[i - n]->notes.size());
     });

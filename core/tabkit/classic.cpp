@@ -71,7 +71,8 @@ TAB_NODE empty_column() {
     return column;
 }
 
-void place_column(const std::vector<Note>& notes, const Column& c, std::vector<Placement>& out) {
+// Inlined: a column is a few notes, and the call would cost as much as one.
+[[gnu::always_inline]] inline void place_column(const std::vector<Note>& notes, const Column& c, std::vector<Placement>& out) {
     TAB_NODE column = empty_column();
     std::array<int64_t, 6> holder;  // the note on each of the core's strings
     holder.fill(-1);
