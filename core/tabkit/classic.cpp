@@ -236,30 +236,22 @@ std::vector<Placement> place_classic(const std::vector<Note>& notes,
 }
 
 void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
-                          unsigned threads, const std::function<void(std::size_t)>& placed) {
-    detail::place_classic_tracks(tracks, options, threads, placed, {});
+                          unsigned threads) {
+    detail::place_classic_tracks(tracks, options, threads, {});
 }
 
 namespace detail {
 
 void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
-                          unsigned threads, const std::function<void(std::size_t)>& placed,
-                          const ClassicSplit& split) {
-    auto done = [&](std::size_t t) {
-        if (placed) placed(t);
-    };
+                          unsigned threads, const ClassicSplit& split) {
     if (threads <= 1 || note_total(tracks) < split.min_notes) {
-        for (std::size_t t = 0; t < tracks.size(); ++t) {
-            *tracks[t].placements = place_classic(*tracks[t].notes, *tracks[t].columns, options);
-            done(t);
-        }
+        for (const ClassicTrack& t : tracks) *t.placements = place_classic(*t.notes, *t.columns, options);
         return;
     }
     const std::size_t size = split.segment_notes != 0
                                  ? split.segment_notes
                                  : std::max(split.fewest_notes, note_total(tracks) / (3 * std::size_t(threads)));
-    // Short tracks go whole; the pieces of every track are handed out in
-    // track order, so the first track is ready first.
+    // Short tracks go whole, beside the segments of the long ones.
     std::vector<std::unique_ptr<SegmentedTrack>> cut;
     std::vector<std::pair<std::size_t, std::size_t>> pieces;  // track, segment
     for (std::size_t t = 0; t < tracks.size(); ++t) {
@@ -282,7 +274,6 @@ void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const Classic
             std::lock_guard<std::mutex> hold(counting);
             *split.counts += mine;
         }
-        done(t);
     });
 }
 

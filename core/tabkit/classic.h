@@ -3,8 +3,6 @@
 
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <vector>
 
 #include "tabkit/song.h"
@@ -36,10 +34,10 @@ struct ClassicTrack {
 // place_classic for each track, on up to `threads` threads (the caller's
 // among them): tracks side by side, and a long track in segments placed at
 // once and then put right in order, so every placement is the one
-// place_classic makes. placed(t) is called on some thread as soon as track
-// t is done, the tracks in about their order. Songs of fewer than
-// kParallelNotes notes are placed on the caller's thread.
+// place_classic makes. Placements already of the track's size are written
+// over, not made anew. Songs of fewer than kParallelNotes notes are placed on
+// the caller's thread.
 void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
-                          unsigned threads, const std::function<void(std::size_t)>& placed = {});
+                          unsigned threads);
 
 }  // namespace tabkit

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #include "tabkit/classic.h"
@@ -19,7 +18,7 @@ struct ClassicCounts {
     std::size_t met_at_entry = 0;  // segments whose guessed hand was right
     std::size_t met_later = 0;     // placed again part way
     std::size_t never_met = 0;     // placed again whole
-    std::size_t in_order = 0;      // tracks whose columns share notes: placed again in one piece
+    std::size_t in_order = 0;      // tracks whose columns share notes: placed in one piece
     ClassicCounts& operator+=(const ClassicCounts& o) {
         segments += o.segments;
         met_at_entry += o.met_at_entry;
@@ -40,7 +39,6 @@ struct ClassicSplit {
 
 // place_classic_tracks with the cut given; the same placements whatever the cut.
 void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
-                          unsigned threads, const std::function<void(std::size_t)>& placed,
-                          const ClassicSplit& split);
+                          unsigned threads, const ClassicSplit& split);
 
 }  // namespace tabkit::detail

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <vector>
 
@@ -74,34 +73,22 @@ void expect_same(const std::vector<Placement>& want, const std::vector<Placement
     }
 }
 
-// Places the pieces with the cut given, keeping what each track held when
-// it was reported placed, and checks both against place_classic. Sized
-// placements are given holding a wrong value, all of which must go.
+// Places the pieces with the cut given and checks them against
+// place_classic. Sized placements are given holding a wrong value, all of
+// which must go.
 detail::ClassicCounts place_and_compare(const std::vector<Piece>& pieces, const ClassicOptions& o,
                                         unsigned threads, detail::ClassicSplit split, bool sized = false) {
-    std::vector<std::vector<Placement>> got(pieces.size()), reported(pieces.size());
+    std::vector<std::vector<Placement>> got(pieces.size());
     if (sized)
         for (size_t t = 0; t < pieces.size(); ++t) got[t].assign(pieces[t].notes.size(), {2, 7, Unplaced::BelowNeck});
     std::vector<ClassicTrack> tracks;
     for (size_t t = 0; t < pieces.size(); ++t) tracks.push_back({&pieces[t].notes, &pieces[t].columns, &got[t]});
-    std::mutex lock;
-    std::vector<int> times(pieces.size());
     detail::ClassicCounts counts;
     split.counts = &counts;
-    detail::place_classic_tracks(
-        tracks, o, threads,
-        [&](size_t t) {
-            std::lock_guard<std::mutex> hold(lock);
-            times[t]++;
-            reported[t] = got[t];
-        },
-        split);
+    detail::place_classic_tracks(tracks, o, threads, split);
     for (size_t t = 0; t < pieces.size(); ++t) {
         SCOPED_TRACE(testing::Message() << "track " << t);
-        EXPECT_EQ(times[t], 1);
-        const std::vector<Placement> want = place_classic(pieces[t].notes, pieces[t].columns, o);
-        expect_same(want, got[t]);
-        expect_same(want, reported[t]);
+        expect_same(place_classic(pieces[t].notes, pieces[t].columns, o), got[t]);
     }
     return counts;
 }
