@@ -178,11 +178,11 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
     parallel_for(count, thread_budget(), task);
 }
 
-void parallel_for(std::size_t count, unsigned budget_share, const std::function<void(std::size_t)>& task) {
+void parallel_for(std::size_t count, unsigned most, const std::function<void(std::size_t)>& task) {
 #if defined(__EMSCRIPTEN__)
-    budget_share = 1;
+    most = 1;  // no threads to be had
 #endif
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, budget_share), count);
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, most), count);
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;

@@ -34,8 +34,8 @@ void start_helpers();
 // skipped and the first exception is rethrown here once every thread has
 // stopped.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
-// The same on up to `threads` threads, for a stage given its share of the
-// budget while another stage runs beside it.
+// The same on up to `threads` threads whatever the budget, for a caller
+// handed its own count (tests, or a share of the budget).
 void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
 // Output made in pieces that can be formatted independently and must be
