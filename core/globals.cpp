@@ -9,7 +9,7 @@ int16_t adjust = 0;
 int16_t raw = 0;
 int16_t version = 0;
 int16_t doprint = 1;
-int16_t fit_fret = 0;
+constinit thread_local int16_t fit_fret = 0;
 int16_t override = 0;
 int16_t show_channel = 0;
 int16_t show_special = 0;
@@ -43,8 +43,8 @@ uint32_t current_ticks;
 
 TAB_NODE tab[TAB_COLUMNS];
 int16_t tab_pos = 0;
-int16_t last_fret = 0;
-int16_t last_string = 0;
+constinit thread_local int16_t last_fret = 0;
+constinit thread_local int16_t last_string = 0;
 
 const event_observer* observer = nullptr;
 const layout_hooks* layout = nullptr;

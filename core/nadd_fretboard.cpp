@@ -3,7 +3,7 @@
 
 #include "tab.h"
 
-int16_t note_vect[STRINGS];  // orig_note_vect as reset_run_state retunes it
+constinit thread_local int16_t note_vect[STRINGS];  // orig_note_vect as reset_run_state retunes it
 const int16_t orig_note_vect[STRINGS] = {76, 71, 67, 62, 57, 52};
 
 namespace {

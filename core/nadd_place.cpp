@@ -45,8 +45,9 @@ struct place_cache {
     int16_t strings[STRINGS];              // the note_vect the entries were made for
     uint8_t entry[256][HIGHEST_FRET + 1];  // string << 5 | fret, NOWHERE or UNKNOWN
 };
-place_cache places;
-bool places_made = false;
+// Per thread, as the strings it was made for.
+thread_local place_cache places;
+thread_local bool places_made = false;
 
 // Two tunings compared in two loads, not a library call per note.
 bool same_strings(const int16_t* a, const int16_t* b) {
@@ -194,6 +195,11 @@ int16_t note_label(int16_t info, int16_t f) {
 // one; through the globals that chain went by way of memory.
 void lay_out_plain(const TRACK_NODE* t) {
     const uint32_t bar = 4 * division;
+    // Nothing in the walk retunes the strings. Read once: they are per
+    // thread, and each read from thread storage costs an address.
+    const int16_t lowest = note_vect[5], highest = int16_t(note_vect[0] + 15);
+    const bool fit = fit_fret != 0;
+    auto& entry = places.entry;
     int16_t pos = tab_pos, fret = last_fret, string = last_string;
     uint32_t ticks = current_ticks;
     auto hand_back = [&] {
@@ -231,14 +237,14 @@ void lay_out_plain(const TRACK_NODE* t) {
         if (dt != 0) line_full();
         TAB_NODE* tn = &tab[pos];
         int16_t note = a->note;
-        if (fit_fret) {
-            while (note < note_vect[5]) note = int16_t(note + 12);
-            while (note > note_vect[0] + 15) note = int16_t(note - 12);
-        } else if (note < note_vect[5]) {
+        if (fit) {
+            while (note < lowest) note = int16_t(note + 12);
+            while (note > highest) note = int16_t(note - 12);
+        } else if (note < lowest) {
             label(tn, INFO_LOW, special);
             continue;
         }
-        uint8_t e = cache_holds(note, fret) ? places.entry[note][fret] : UNKNOWN;
+        uint8_t e = cache_holds(note, fret) ? entry[note][fret] : UNKNOWN;
         if (e >= NOWHERE) {
             hand_back();
             place_with_care(tn, note, special, a->channel);

@@ -138,7 +138,7 @@ extern int16_t adjust;
 extern int16_t raw;
 extern int16_t version;
 extern int16_t doprint;
-extern int16_t fit_fret;
+extern thread_local constinit int16_t fit_fret;  // the placement's: per thread, as the hand
 extern int16_t override;
 extern int16_t show_channel;
 extern int16_t show_special;
@@ -178,10 +178,12 @@ extern uint32_t current_ticks;
 
 extern TAB_NODE tab[TAB_COLUMNS];
 extern int16_t tab_pos;
-extern int16_t last_fret;
-extern int16_t last_string;
+// The hand and the strings are per thread, so that threads may place tracks
+// side by side; a program that runs the core on one thread sees plain globals.
+extern thread_local constinit int16_t last_fret;
+extern thread_local constinit int16_t last_string;
 
-extern int16_t note_vect[STRINGS];
+extern thread_local constinit int16_t note_vect[STRINGS];
 extern const int16_t orig_note_vect[STRINGS];
 extern const char* const begin_track_vect[STRINGS];
 extern const char* const end_track_vect[STRINGS];

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <mutex>
 
 #include "tabkit/classic.h"
 #include "tabkit/columns.h"
@@ -63,48 +62,17 @@ void transpose_notes(tabkit::Song& song, int semitones) {
         for (tabkit::Note& n : t.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
 }
 
-void place_track(const Options& o, Converted& c, std::size_t i) {
-    tabkit::TabTrack& tab = c.tabs[i];
-    tab.placements = place(tab.track->notes, tab.columns, o.fingering, c);
+namespace {
+
+std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
+    std::vector<tabkit::ClassicTrack> tracks;
+    for (tabkit::TabTrack& t : c.tabs) tracks.push_back({&t.track->notes, &t.columns, &t.placements});
+    return tracks;
 }
 
-BackgroundPlacement::BackgroundPlacement(const Options& o, Converted& c) : state_(c.tabs.size()) {
-    auto run = [this, &o, &c] {
-        std::size_t t = 0;
-        try {
-            for (; t < state_.size(); ++t) {
-                place_track(o, c, t);
-                state_[t] = 1;
-                state_[t].notify_all();
-            }
-        } catch (...) {
-            failure_ = std::current_exception();  // written before the states that publish it
-            for (; t < state_.size(); ++t) {
-                state_[t] = 2;
-                state_[t].notify_all();
-            }
-        }
-    };
-#if defined(__EMSCRIPTEN__)
-    run();
-#else
-    thread_ = std::thread(run);
-#endif
-}
+}  // namespace
 
-BackgroundPlacement::~BackgroundPlacement() {
-#if !defined(__EMSCRIPTEN__)
-    thread_.join();
-#endif
-}
-
-void BackgroundPlacement::wait(std::size_t t) const {
-    int s;
-    while ((s = state_[t].load()) == 0) state_[t].wait(0);
-    if (s == 2) std::rethrow_exception(failure_);
-}
-
-Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now) {
+Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
@@ -126,34 +94,34 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning, bool place_now
         c.tabs[i].track = tracks[i];
         c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
     };
-    if (notes < tabkit::kParallelNotes || tracks.size() < 2) {
+    if (notes < tabkit::kParallelNotes) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
-            if (place_now) place_track(o, c, i);
+            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
         }
         return c;
     }
-    if (!place_now) {
-        tabkit::parallel_for(tracks.size(), columns);
-        return c;
-    }
-    // Columns are pure and made for every track at once. The playable
-    // placement spreads over the threads itself, so it follows, a track at a
-    // time. The classic one borrows the core's fretboard, one track at a time
-    // and putting it back after, so a track may be placed as soon as its
-    // columns are there, in any order.
-    if (o.fingering.playable) {
-        tabkit::parallel_for(tracks.size(), columns);
-        for (std::size_t i = 0; i < tracks.size(); ++i)
-            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
-        return c;
-    }
-    std::mutex placing;
-    tabkit::parallel_for(tracks.size(), [&](std::size_t i) {
-        columns(i);
-        std::lock_guard<std::mutex> one_at_a_time(placing);
-        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+    // Columns are pure and made for every track at once. The classic
+    // placement's room is made beside them: the first touch of fresh memory
+    // is what it costs, and here threads are idle.
+    const std::size_t n = tracks.size();
+    const bool classic = !o.fingering.playable;
+    const bool room = classic && tabkit::thread_budget() > 1;  // on one thread the placement makes its own
+    tabkit::parallel_for(room ? 2 * n : n, [&](std::size_t i) {
+        if (i < n) columns(i);
+        else c.tabs[i - n].placements.resize(tracks[i - n]->notes.size());
     });
+    // The playable placement spreads over the threads itself, so it goes a
+    // track at a time; the classic one places the tracks side by side. Either
+    // is done before a writer starts, which then has every thread: a writer
+    // formatting the first tracks while the last were placed beside it was
+    // slower, the two stages sharing the cores.
+    if (classic) {
+        tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false}, tabkit::thread_budget());
+        return c;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
     return c;
 }
 

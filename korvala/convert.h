@@ -3,14 +3,8 @@
 
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <exception>
 #include <vector>
-
-#if !defined(__EMSCRIPTEN__)
-#include <thread>
-#endif
 
 #include "options.h"
 #include "tabkit/fingering.h"
@@ -27,35 +21,8 @@ struct Converted {
 };
 
 // Reads and places. The tabs point into the returned song, so it is handed
-// out whole. Throws LoadError and UsageError. With place_now false the tabs
-// come with their columns only, for place_track or BackgroundPlacement.
-Converted convert(const Options& options, const tabkit::Tuning& tuning, bool place_now = true);
-
-// Places c.tabs[i] as convert() does.
-void place_track(const Options& options, Converted& c, std::size_t i);
-
-// The tracks of c placed one after another on a thread of their own, so a
-// writer can format the first tracks while the later ones are placed. For
-// the classic placement, which runs one track at a time anyway; the playable
-// one spreads over the threads itself.
-class BackgroundPlacement {
-  public:
-    BackgroundPlacement(const Options& options, Converted& c);
-    ~BackgroundPlacement();  // waits for the last track
-    BackgroundPlacement(const BackgroundPlacement&) = delete;
-    BackgroundPlacement& operator=(const BackgroundPlacement&) = delete;
-
-    // Returns once c.tabs[t] is placed; callable from any thread. Rethrows
-    // what stopped the placement.
-    void wait(std::size_t t) const;
-
-  private:
-    std::vector<std::atomic<int>> state_;  // a track's: 0 pending, 1 placed, 2 failed
-    std::exception_ptr failure_;
-#if !defined(__EMSCRIPTEN__)
-    std::thread thread_;
-#endif
-};
+// out whole. Throws LoadError and UsageError.
+Converted convert(const Options& options, const tabkit::Tuning& tuning);
 
 // The playable placement's settings for a tuning and capo.
 tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tuning& tuning, int capo);

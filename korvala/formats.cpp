@@ -3,7 +3,6 @@
 
 #include "formats.h"
 
-#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -75,10 +74,8 @@ tabkit::PlayabilityStats stats_of(const Options& o, const Converted& c, const ta
                                  fingering_options(o.fingering, c.tuning, c.capo));
 }
 
-void write_ascii(const Options& o, const Converted& c, std::ostream& out,
-                 const BackgroundPlacement* placing) {
+void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
     tabkit::AsciiOptions a;
-    if (placing != nullptr) a.wait_for_track = [placing](std::size_t t) { placing->wait(t); };
     a.tuning = c.tuning;
     a.capo = c.capo;
     a.width = o.width.value_or(80);
@@ -87,10 +84,8 @@ void write_ascii(const Options& o, const Converted& c, std::ostream& out,
     tabkit::write_ascii(out, c.song, c.tabs, a);
 }
 
-void write_json(const Options& o, const Converted& c, std::ostream& out,
-                const BackgroundPlacement* placing) {
+void write_json(const Options& o, const Converted& c, std::ostream& out) {
     tabkit::JsonOptions j;
-    if (placing != nullptr) j.wait_for_track = [placing](std::size_t t) { placing->wait(t); };
     j.tuning = c.tuning;
     j.capo = c.capo;
     if (o.stats) j.track_stats = [&](const tabkit::TabTrack& t) { return stats_json(stats_of(o, c, t)); };
@@ -106,20 +101,6 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
     x.grid = o.grid;
     tabkit::write_musicxml(out, c.song, c.tabs, x);
 }
-
-// The background placement's thread is one of the budget's while the writer
-// runs: the writer keeps the others, so the placement, which the writer
-// waits for, keeps a core.
-class BudgetShare {
-  public:
-    BudgetShare() : whole_(tabkit::thread_budget()) { tabkit::set_thread_budget(std::max(1u, whole_ - 1)); }
-    ~BudgetShare() { tabkit::set_thread_budget(whole_); }
-    BudgetShare(const BudgetShare&) = delete;
-    BudgetShare& operator=(const BudgetShare&) = delete;
-
-  private:
-    unsigned whole_;
-};
 
 std::size_t note_count(const Converted& c) {
     std::size_t notes = 0;
@@ -142,33 +123,17 @@ void check_own_format_options(const Options& o) {
 }
 
 Written write_own_format(const Options& o, std::ostream& out) {
-    // A large song's tab is written while its later tracks are still being
-    // placed by the classic placement, which takes one thread whatever the
-    // budget. The playable placement uses every thread itself, and the chord
-    // namer the core's strings that the classic placement borrows.
-    const bool alongside = (o.format == Format::Json || (o.format == Format::Ascii && !o.chord_names)) &&
-                           !o.fingering.playable && tabkit::thread_budget() > 1;
-    Converted c = convert(o, tuning_of(o), !alongside);
-    std::optional<BackgroundPlacement> placing;
-    std::optional<BudgetShare> share;
-    if (alongside && note_count(c) >= tabkit::kParallelNotes) {
-        placing.emplace(o, c);
-        share.emplace();
-    } else if (alongside) {
-        for (std::size_t i = 0; i < c.tabs.size(); ++i) place_track(o, c, i);
-    }
+    Converted c = convert(o, tuning_of(o));
     try {
         switch (o.format) {
-        case Format::Ascii: write_ascii(o, c, out, placing ? &*placing : nullptr); break;
-        case Format::Json: write_json(o, c, out, placing ? &*placing : nullptr); break;
+        case Format::Ascii: write_ascii(o, c, out); break;
+        case Format::Json: write_json(o, c, out); break;
         case Format::MusicXml: write_musicxml(o, c, out); break;
         case Format::Classic: break;  // the driver's, not ours
         }
     } catch (const std::runtime_error& e) {
         throw ConversionError(o.input + ": " + e.what());
     }
-    placing.reset();
-    share.reset();
     out.flush();
     Written w;
     w.tracks = int(c.tabs.size());

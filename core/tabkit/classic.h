@@ -24,4 +24,20 @@ std::vector<Placement> place_classic(const std::vector<Note>& notes,
                                      const std::vector<Column>& columns,
                                      const ClassicOptions& options);
 
+// A track for place_classic_tracks: notes and columns in, placements out.
+struct ClassicTrack {
+    const std::vector<Note>* notes = nullptr;
+    const std::vector<Column>* columns = nullptr;
+    std::vector<Placement>* placements = nullptr;
+};
+
+// place_classic for each track, on up to `threads` threads (the caller's
+// among them): tracks side by side, and a long track in segments placed at
+// once and then put right in order, so every placement is the one
+// place_classic makes. Placements already of the track's size are written
+// over, not made anew. Songs of fewer than kParallelNotes notes are placed on
+// the caller's thread.
+void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
+                          unsigned threads);
+
 }  // namespace tabkit

@@ -175,7 +175,14 @@ unsigned thread_budget() {
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) {
-    const std::size_t threads = std::min<std::size_t>(thread_budget(), count);
+    parallel_for(count, thread_budget(), task);
+}
+
+void parallel_for(std::size_t count, unsigned most, const std::function<void(std::size_t)>& task) {
+#if defined(__EMSCRIPTEN__)
+    most = 1;  // no threads to be had
+#endif
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, most), count);
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;

@@ -34,6 +34,9 @@ void start_helpers();
 // skipped and the first exception is rethrown here once every thread has
 // stopped.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
+// The same on up to `threads` threads whatever the budget, for a caller
+// handed its own count (tests, or a share of the budget).
+void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
 // Output made in pieces that can be formatted independently and must be
 // written in order: format(i, text) fills piece i (text comes empty),
