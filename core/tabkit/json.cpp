@@ -117,11 +117,44 @@ void write_time_signatures(std::ostream& out, const Song& song) {
     array.close("  ");
 }
 
-Json track_facts(const TabTrack& tab) {
+using UnplacedCounts = std::array<uint64_t, 3>;  // by Unplaced
+
+void add_unplaced(const Placement* first, const Placement* end, UnplacedCounts& counts) {
+    for (const Placement* p = first; p != end; ++p)
+        if (!p->placed()) counts[std::size_t(p->reason)]++;
+}
+
+// Each track's unplaced notes counted in stretches at once: counted in the
+// track's opening piece, a long track's would hold up the pieces behind it.
+std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
+    constexpr std::size_t kStretch = std::size_t(1) << 16;
+    struct Stretch {
+        std::size_t track, first, end;
+        UnplacedCounts counts;
+    };
+    std::vector<Stretch> stretches;
+    for (std::size_t t = 0; t < tabs.size(); ++t)
+        for (std::size_t first = 0; first < tabs[t].placements.size(); first += kStretch)
+            stretches.push_back({t, first, std::min(first + kStretch, tabs[t].placements.size()), {}});
+    parallel_for(stretches.size(), [&](std::size_t i) {
+        Stretch& s = stretches[i];
+        const Placement* p = tabs[s.track].placements.data();
+        add_unplaced(p + s.first, p + s.end, s.counts);
+    });
+    std::vector<UnplacedCounts> counts(tabs.size());
+    for (const Stretch& s : stretches)
+        for (std::size_t r = 0; r < 3; ++r) counts[s.track][r] += s.counts[r];
+    return counts;
+}
+
+// counted: the track's unplaced notes when counted beforehand, else null.
+Json track_facts(const TabTrack& tab, const UnplacedCounts* counted) {
     const Track& track = *tab.track;
-    std::array<uint64_t, 3> unplaced{};
-    for (const Placement& p : tab.placements)
-        if (!p.placed()) unplaced[std::size_t(p.reason)]++;
+    UnplacedCounts unplaced{};
+    if (counted != nullptr)
+        unplaced = *counted;
+    else
+        add_unplaced(tab.placements.data(), tab.placements.data() + tab.placements.size(), unplaced);
     Json counts = Json::object();
     for (std::size_t r = 0; r < 3; r++) counts[unplaced_name(Unplaced(r))] = unplaced[r];
     return Json{{"number", track.number},
@@ -415,11 +448,12 @@ std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& ta
     return pieces;
 }
 
-std::string track_opening(const TabTrack& tab, bool first_track, const JsonOptions& o) {
+std::string track_opening(const TabTrack& tab, bool first_track, const JsonOptions& o,
+                          const UnplacedCounts* counted) {
     std::ostringstream out;
     out << (first_track ? "[\n" : ",\n") << "    {\n";
     bool first = true;
-    Json facts = track_facts(tab);
+    Json facts = track_facts(tab, counted);
     if (o.track_stats) {
         Json stats = o.track_stats(tab);
         if (!stats.is_null()) facts["stats"] = std::move(stats);
@@ -436,11 +470,12 @@ struct Document {
     const JsonOptions& options;
     Meter meter;
     NoteTexts texts;
+    std::vector<UnplacedCounts> unplaced;  // by track; empty when each opening counts its own
 
     void format(const Piece& p, std::string& text) const {
         const TabTrack& tab = tabs[p.track];
         if (options.wait_for_track) options.wait_for_track(p.track);
-        if (p.opening) text = track_opening(tab, p.track == 0, options);
+        if (p.opening) text = track_opening(tab, p.track == 0, options, unplaced.empty() ? nullptr : &unplaced[p.track]);
         ColumnWriter columns(text, song, meter, texts, p.clock);
         for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
         if (p.closes) columns.close(tab);
@@ -474,7 +509,10 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
     const std::size_t piece_notes = options.piece_notes > 0 ? options.piece_notes : kPieceNotes;
-    const Document doc{song, tabs, options, Meter(song), NoteTexts(options)};
+    // Placements that come late are counted where their track opens.
+    const bool count_first = (notes >= kParallelNotes || options.piece_notes > 0) && !options.wait_for_track;
+    const Document doc{song, tabs, options, Meter(song), NoteTexts(options),
+                       count_first ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
     auto write = [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); };
     if (notes >= kParallelNotes || options.piece_notes > 0) {
