@@ -71,7 +71,7 @@ void run(const Options& o) {
         write_classic(o, out.stream());
     } else {
         FileStream stream(out.stream());
-        write_own_format(o, stream);
+        write_own_format(o, stream, SongMemory::KeepUntilExit);
     }
     out.commit();
 }

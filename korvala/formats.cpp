@@ -122,7 +122,16 @@ void check_own_format_options(const Options& o) {
         throw UsageError("--chord-names: not with --format musicxml");
 }
 
-Written write_own_format(const Options& o, std::ostream& out) {
+namespace {
+
+void keep_until_exit(Converted&& c) {
+    static auto* const kept = new std::vector<Converted>;  // never destroyed, and still reachable at exit
+    kept->push_back(std::move(c));
+}
+
+}  // namespace
+
+Written write_own_format(const Options& o, std::ostream& out, SongMemory memory) {
     Converted c = convert(o, tuning_of(o));
     try {
         switch (o.format) {
@@ -137,21 +146,25 @@ Written write_own_format(const Options& o, std::ostream& out) {
     out.flush();
     Written w;
     w.tracks = int(c.tabs.size());
-    std::vector<uint64_t> placed(c.tabs.size());
-    const std::size_t notes = note_count(c);
+    std::vector<std::size_t> sizes;
+    for (const tabkit::TabTrack& t : c.tabs) sizes.push_back(t.placements.size());
+    const std::vector<tabkit::Stretch> stretches = tabkit::stretches_of(sizes);
+    std::vector<uint64_t> placed(stretches.size());
     auto count = [&](std::size_t i) {
+        const tabkit::Placement* p = c.tabs[stretches[i].part].placements.data();
         uint64_t n = 0;
-        for (const tabkit::Placement& p : c.tabs[i].placements) n += p.placed();
+        for (std::size_t k = stretches[i].first; k < stretches[i].end; ++k) n += p[k].placed();
         placed[i] = n;
     };
-    if (notes >= tabkit::kParallelNotes)
-        tabkit::parallel_for(c.tabs.size(), count);
+    if (note_count(c) >= tabkit::kParallelNotes)
+        tabkit::parallel_for(stretches.size(), count);
     else
-        for (std::size_t i = 0; i < c.tabs.size(); ++i) count(i);
-    for (std::size_t i = 0; i < c.tabs.size(); ++i) {
+        for (std::size_t i = 0; i < stretches.size(); ++i) count(i);
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
         w.placed += placed[i];
-        w.unplaced += c.tabs[i].placements.size() - placed[i];
+        w.unplaced += (stretches[i].end - stretches[i].first) - placed[i];
     }
+    if (memory == SongMemory::KeepUntilExit) keep_until_exit(std::move(c));
     return w;
 }
 

@@ -80,27 +80,22 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
         else
             tabkit::parallel_for(candidates.size(), f);
     };
-    // A long track's channels are found in stretches at once: one track
-    // often holds most of the notes.
-    constexpr std::size_t kStretch = 1 << 16;
-    struct Stretch {
-        std::size_t track, first, end;
-        ChannelSet set;
-    };
-    std::vector<Stretch> stretches;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        for (std::size_t first = 0; first < candidates[i]->notes.size(); first += kStretch)
-            stretches.push_back({i, first, std::min(first + kStretch, candidates[i]->notes.size()), 0});
-    auto scan = [&](std::size_t s) {
-        const tabkit::Note* track_notes = candidates[stretches[s].track]->notes.data();
-        stretches[s].set = channels_of(track_notes + stretches[s].first, track_notes + stretches[s].end);
+    std::vector<std::size_t> sizes;
+    for (const tabkit::Track* t : candidates) sizes.push_back(t->notes.size());
+    const std::vector<tabkit::Stretch> stretches = tabkit::stretches_of(sizes);
+    std::vector<ChannelSet> stretch_sets(stretches.size());
+    auto scan = [&](std::size_t i) {
+        const tabkit::Stretch& s = stretches[i];
+        const tabkit::Note* track_notes = candidates[s.part]->notes.data();
+        stretch_sets[i] = channels_of(track_notes + s.first, track_notes + s.end);
     };
     if (notes < tabkit::kParallelNotes)
-        for (std::size_t s = 0; s < stretches.size(); ++s) scan(s);
+        for (std::size_t i = 0; i < stretches.size(); ++i) scan(i);
     else
         tabkit::parallel_for(stretches.size(), scan);
     std::vector<ChannelSet> sets(candidates.size());
-    for (const Stretch& s : stretches) sets[s.track] = ChannelSet(sets[s.track] | s.set);
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+        sets[stretches[i].part] = ChannelSet(sets[stretches[i].part] | stretch_sets[i]);
     ChannelSet played = 0;
     for (ChannelSet s : sets) played = ChannelSet(played | s);
     check_channels(song, choice, played);

@@ -127,23 +127,17 @@ void add_unplaced(const Placement* first, const Placement* end, UnplacedCounts& 
 // Each track's unplaced notes counted in stretches at once: counted in the
 // track's opening piece, a long track's would hold up the pieces behind it.
 std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
-    constexpr std::size_t kStretch = std::size_t(1) << 16;
-    struct Stretch {
-        std::size_t track, first, end;
-        UnplacedCounts counts;
-    };
-    std::vector<Stretch> stretches;
-    for (std::size_t t = 0; t < tabs.size(); ++t)
-        for (std::size_t first = 0; first < tabs[t].placements.size(); first += kStretch)
-            stretches.push_back({t, first, std::min(first + kStretch, tabs[t].placements.size()), {}});
+    std::vector<std::size_t> sizes;
+    for (const TabTrack& t : tabs) sizes.push_back(t.placements.size());
+    const std::vector<Stretch> stretches = stretches_of(sizes);
+    std::vector<UnplacedCounts> stretch_counts(stretches.size());
     parallel_for(stretches.size(), [&](std::size_t i) {
-        Stretch& s = stretches[i];
-        const Placement* p = tabs[s.track].placements.data();
-        add_unplaced(p + s.first, p + s.end, s.counts);
+        const Placement* p = tabs[stretches[i].part].placements.data();
+        add_unplaced(p + stretches[i].first, p + stretches[i].end, stretch_counts[i]);
     });
     std::vector<UnplacedCounts> counts(tabs.size());
-    for (const Stretch& s : stretches)
-        for (std::size_t r = 0; r < 3; ++r) counts[s.track][r] += s.counts[r];
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+        for (std::size_t r = 0; r < 3; ++r) counts[stretches[i].part][r] += stretch_counts[i][r];
     return counts;
 }
 

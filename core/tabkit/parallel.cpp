@@ -151,6 +151,15 @@ class Crew {
 
 }  // namespace
 
+std::vector<Stretch> stretches_of(const std::vector<std::size_t>& sizes, std::size_t length) {
+    length = std::max<std::size_t>(length, 1);
+    std::vector<Stretch> stretches;
+    for (std::size_t p = 0; p < sizes.size(); ++p)
+        for (std::size_t first = 0; first < sizes[p]; first += length)
+            stretches.push_back({p, first, std::min(first + length, sizes[p])});
+    return stretches;
+}
+
 void set_thread_budget(unsigned threads) { budget = threads; }
 
 void start_helpers() {

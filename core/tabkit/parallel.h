@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tabkit {
 
@@ -37,6 +38,16 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
 // The same on up to `threads` threads whatever the budget, for a caller
 // handed its own count (tests, or a share of the budget).
 void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
+
+// Elements [first, end) of part `part` of a whole cut into parts, such as
+// the tracks of a song: one track often holds most of the notes, so a pass
+// over them goes by stretches, not a track a thread.
+struct Stretch {
+    std::size_t part, first, end;
+};
+inline constexpr std::size_t kStretchLength = std::size_t(1) << 16;
+// Stretches of at most `length` elements covering parts of the given sizes, in order.
+std::vector<Stretch> stretches_of(const std::vector<std::size_t>& sizes, std::size_t length = kStretchLength);
 
 // Output made in pieces that can be formatted independently and must be
 // written in order: format(i, text) fills piece i (text comes empty),

@@ -148,4 +148,29 @@ TEST(ParallelFor, AForkedChildStartsHelpersOfItsOwn) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Every element of every part in exactly one stretch, in order, none longer
+// than asked; empty parts give none.
+TEST(Stretches, CoverEveryPartInOrder) {
+    const struct {
+        std::vector<std::size_t> sizes;
+        std::size_t length;
+    } cases[] = {{{}, 4}, {{0, 0}, 4}, {{1}, 4}, {{4}, 4}, {{5}, 4}, {{9, 0, 3, 8}, 4}, {{7}, 1}, {{3}, 0}};
+    for (const auto& c : cases) {
+        std::vector<tabkit::Stretch> got = tabkit::stretches_of(c.sizes, c.length);
+        std::size_t at = 0;
+        for (std::size_t part = 0; part < c.sizes.size(); ++part) {
+            for (std::size_t first = 0; first < c.sizes[part];) {
+                ASSERT_LT(at, got.size());
+                EXPECT_EQ(got[at].part, part);
+                EXPECT_EQ(got[at].first, first);
+                EXPECT_GT(got[at].end, first);
+                EXPECT_LE(got[at].end - first, std::max<std::size_t>(c.length, 1));
+                first = got[at++].end;
+                EXPECT_LE(first, c.sizes[part]);
+            }
+        }
+        EXPECT_EQ(at, got.size());
+    }
+}
+
 }  // namespace
