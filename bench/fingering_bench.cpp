@@ -27,10 +27,11 @@ namespace {
 
 using tabkit::Column;
 using tabkit::Note;
+using tabkit::Notes;
 
 
 struct Track {
-    std::vector<Note> notes;
+    Notes notes;
     std::vector<Column> columns;
 };
 

@@ -47,7 +47,7 @@ tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tun
 
 namespace {
 
-std::vector<tabkit::Placement> place(const std::vector<tabkit::Note>& notes,
+std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const std::vector<tabkit::Column>& columns, const Fingering& f,
                                      const Converted& c) {
     if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});

@@ -72,7 +72,7 @@ TAB_NODE empty_column() {
 }
 
 // Inlined: a column is a few notes, and the call would cost as much as one.
-[[gnu::always_inline]] inline void place_column(const std::vector<Note>& notes, const Column& c, std::vector<Placement>& out) {
+[[gnu::always_inline]] inline void place_column(const Notes& notes, const Column& c, std::vector<Placement>& out) {
     TAB_NODE column = empty_column();
     std::array<int64_t, 6> holder;  // the note on each of the core's strings
     holder.fill(-1);
@@ -90,7 +90,7 @@ TAB_NODE empty_column() {
 }
 
 // The hand's way through a column, nothing written.
-void walk_column(const std::vector<Note>& notes, const Column& c) {
+void walk_column(const Notes& notes, const Column& c) {
     TAB_NODE column = empty_column();
     for (uint32_t i = c.first; i < c.first + c.count; ++i)
         insert_note(&column, int16_t(notes[i].pitch), ' ', int16_t(notes[i].channel));
@@ -134,7 +134,7 @@ class SegmentedTrack {
         std::call_once(prepared_, [&] { prepare(options); });
         if (!in_order_) return;
         Segment& s = segments_[k];
-        const std::vector<Note>& notes = *track_.notes;
+        const Notes& notes = *track_.notes;
         const std::vector<Column>& columns = *track_.columns;
         std::vector<Placement>& out = *track_.placements;
         CoreFretboard board(options);
@@ -225,7 +225,7 @@ std::size_t note_total(const std::vector<ClassicTrack>& tracks) {
 
 }  // namespace
 
-std::vector<Placement> place_classic(const std::vector<Note>& notes,
+std::vector<Placement> place_classic(const Notes& notes,
                                      const std::vector<Column>& columns,
                                      const ClassicOptions& options) {
     std::vector<Placement> out(notes.size(), unplaced(Unplaced::NoFreeString));

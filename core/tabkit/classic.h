@@ -20,13 +20,13 @@ struct ClassicOptions {
 // 3 from the top, fret 0) and follows the notes through the whole track. A
 // later note of a column that takes the string of an earlier one leaves the
 // earlier note unplaced (no free string), as the report overwrites it.
-std::vector<Placement> place_classic(const std::vector<Note>& notes,
+std::vector<Placement> place_classic(const Notes& notes,
                                      const std::vector<Column>& columns,
                                      const ClassicOptions& options);
 
 // A track for place_classic_tracks: notes and columns in, placements out.
 struct ClassicTrack {
-    const std::vector<Note>* notes = nullptr;
+    const Notes* notes = nullptr;
     const std::vector<Column>* columns = nullptr;
     std::vector<Placement>* placements = nullptr;
 };

@@ -116,7 +116,7 @@ class StringMatch {
 
 // Lowest pitch first, so shapes are enumerated from the bass up (equal
 // pitches in note order). Insertion: six notes at most.
-void sort_by_pitch(const std::vector<Note>& notes, Kept& kept) {
+void sort_by_pitch(const Notes& notes, Kept& kept) {
     auto before = [&](int a, int b) {
         uint8_t pa = notes[kept.note[a]].pitch, pb = notes[kept.note[b]].pitch;
         return pa != pb ? pa < pb : kept.note[a] < kept.note[b];
@@ -136,7 +136,7 @@ void reset(Placement& p, uint8_t reach, int pitch, const Neck& neck) {
 }
 
 // Most columns are a single note: a string holds it or none does.
-Kept keep_single(const std::vector<Note>& notes, uint32_t i, const Neck& neck, Placement* out) {
+Kept keep_single(const Notes& notes, uint32_t i, const Neck& neck, Placement* out) {
     Kept kept;
     uint8_t reach = neck.reach(notes[i].pitch);
     if (out) reset(out[i], reach, notes[i].pitch, neck);
@@ -148,7 +148,7 @@ Kept keep_single(const std::vector<Note>& notes, uint32_t i, const Neck& neck, P
 }
 
 // Most columns fit whole, and then no order of keeping matters.
-std::optional<Kept> keep_all(const std::vector<Note>& notes, Column column, const Neck& neck,
+std::optional<Kept> keep_all(const Notes& notes, Column column, const Neck& neck,
                              Placement* out) {
     Kept kept;
     StringMatch match;
@@ -170,7 +170,7 @@ std::optional<Kept> keep_all(const std::vector<Note>& notes, Column column, cons
 // then the rest from the top down (equal pitches in note order). A note is kept
 // only while every kept note still has a string of its own, so no note is left
 // out that a free string could hold. Sets the reason of every note left out.
-Kept keep_notes(const std::vector<Note>& notes, Column column, const Neck& neck,
+Kept keep_notes(const Notes& notes, Column column, const Neck& neck,
                 std::vector<uint32_t>& order, std::vector<char>& tried, Placement* out) {
     if (std::optional<Kept> all = keep_all(notes, column, neck, out)) return *all;
     order.clear();
@@ -237,7 +237,7 @@ int open_weight(FingeringOptions::Open open) {
 // fretted fret, first found on ties, and returns the cheapest few of those.
 class ShapeSearch {
   public:
-    ShapeSearch(const std::vector<Note>& notes, const Neck& neck, const FingeringOptions& o)
+    ShapeSearch(const Notes& notes, const Neck& neck, const FingeringOptions& o)
         : notes_(notes), neck_(neck), max_span_(std::max(o.max_span, 1)),
           open_weight_(open_weight(o.open)) {}
 
@@ -301,7 +301,7 @@ class ShapeSearch {
             *same = shape;
     }
 
-    const std::vector<Note>& notes_;
+    const Notes& notes_;
     const Neck& neck_;
     int max_span_;
     int open_weight_;
@@ -331,7 +331,7 @@ struct ShapeList {
 // A column's kept notes and shapes, found the same way by every pass over it.
 class ColumnPrep {
   public:
-    ColumnPrep(const std::vector<Note>& notes, const FingeringOptions& o)
+    ColumnPrep(const Notes& notes, const FingeringOptions& o)
         : notes_(notes), neck_(o), search_(notes, neck_, o), slot_key_(kShapeCacheEntries, kNoKey),
           slot_list_(kShapeCacheEntries) {}
     ColumnPrep(const ColumnPrep&) = delete;  // search_ holds on to neck_
@@ -380,7 +380,7 @@ class ColumnPrep {
     static constexpr uint64_t kNoKey = ~uint64_t(0);  // kept pitches and their count: never this
     static_assert(kShapeCacheEntries <= 1 << 16);
 
-    const std::vector<Note>& notes_;
+    const Notes& notes_;
     Neck neck_;
     ShapeSearch search_;
     std::vector<uint32_t> order_;  // scratch for keep_notes
@@ -599,7 +599,7 @@ class Pending {
 // The search on one thread, column after column.
 class Placer {
   public:
-    Placer(const std::vector<Note>& notes, const FingeringOptions& o, std::vector<Placement>& out)
+    Placer(const Notes& notes, const FingeringOptions& o, std::vector<Placement>& out)
         : prep_(notes, o), step_(o), out_(out) {
         ColumnRecord& start = pending_.push();  // one state: no shape, no hand yet
         start.shapes.count = 1;  // no shape
@@ -667,7 +667,7 @@ class Placer {
     std::vector<uint32_t> live_;  // scratch for settle
 };
 
-std::vector<Placement> place_in_order(const std::vector<Note>& notes,
+std::vector<Placement> place_in_order(const Notes& notes,
                                       const std::vector<Column>& columns,
                                       const FingeringOptions& options) {
     std::vector<Placement> out(notes.size());
@@ -758,7 +758,7 @@ struct Segment {
 // What a thread needs to search columns; the caches stay warm from one
 // segment to the next on the same worker.
 struct Worker {
-    Worker(const std::vector<Note>& notes, const FingeringOptions& o) : prep(notes, o), step(o) {}
+    Worker(const Notes& notes, const FingeringOptions& o) : prep(notes, o), step(o) {}
     void step_to(Column column) {
         prep.prepare(column, kept, shapes, nullptr);
         step.advance(prev, shapes, cur);
@@ -774,7 +774,7 @@ struct Worker {
 // Workers handed out to the tasks of parallel_for, at most one per thread.
 class Workers {
   public:
-    Workers(const std::vector<Note>& notes, const FingeringOptions& o) : notes_(notes), options_(o) {}
+    Workers(const Notes& notes, const FingeringOptions& o) : notes_(notes), options_(o) {}
     std::unique_ptr<Worker> take() {
         std::lock_guard<std::mutex> hold(lock_);
         if (free_.empty()) return std::make_unique<Worker>(notes_, options_);
@@ -788,7 +788,7 @@ class Workers {
     }
 
   private:
-    const std::vector<Note>& notes_;
+    const Notes& notes_;
     const FingeringOptions& options_;
     std::mutex lock_;
     std::vector<std::unique_ptr<Worker>> free_;
@@ -952,7 +952,7 @@ void write_columns(const std::vector<Column>& cols, size_t from, size_t to,
 
 // Whether the columns lie within the notes, in order, none sharing a note:
 // as make_columns makes them. Only a search in order writes others alike.
-bool well_formed(const std::vector<Note>& notes, const std::vector<Column>& columns) {
+bool well_formed(const Notes& notes, const std::vector<Column>& columns) {
     size_t end = 0;
     for (const Column& c : columns) {
         if (c.first < end || size_t(c.first) + c.count > notes.size()) return false;
@@ -965,7 +965,7 @@ bool well_formed(const std::vector<Note>& notes, const std::vector<Column>& colu
 
 namespace detail {
 
-std::vector<Placement> place_playable(const std::vector<Note>& notes,
+std::vector<Placement> place_playable(const Notes& notes,
                                       const std::vector<Column>& columns,
                                       const FingeringOptions& options, const PlayableSplit& split) {
     if (split.counts) *split.counts = SplitCounts{};
@@ -1037,13 +1037,13 @@ std::optional<Unplaced> out_of_range(int pitch, const FingeringOptions& options)
     return neck.reason(pitch);
 }
 
-std::vector<Placement> place_playable(const std::vector<Note>& notes,
+std::vector<Placement> place_playable(const Notes& notes,
                                       const std::vector<Column>& columns,
                                       const FingeringOptions& options) {
     return detail::place_playable(notes, columns, options, detail::PlayableSplit{});
 }
 
-PlayabilityStats compute_stats(const std::vector<Note>& notes, const std::vector<Column>& columns,
+PlayabilityStats compute_stats(const Notes& notes, const std::vector<Column>& columns,
                                const std::vector<Placement>& placements,
                                const FingeringOptions& options) {
     assert(placements.size() == notes.size());

@@ -24,7 +24,7 @@ struct FingeringOptions {
 // One Placement per note, parallel to notes. Columns are ranges of notes that
 // share an onset, in order; a note outside every column stays unplaced.
 // Deterministic: the same notes, columns and options give the same result.
-std::vector<Placement> place_playable(const std::vector<Note>& notes,
+std::vector<Placement> place_playable(const Notes& notes,
                                       const std::vector<Column>& columns,
                                       const FingeringOptions& options);
 
@@ -45,7 +45,7 @@ struct PlayabilityStats {
     double mean_fret = 0;         // over placed notes, open strings counting 0
 };
 
-PlayabilityStats compute_stats(const std::vector<Note>& notes, const std::vector<Column>& columns,
+PlayabilityStats compute_stats(const Notes& notes, const std::vector<Column>& columns,
                                const std::vector<Placement>& placements,
                                const FingeringOptions& options);
 

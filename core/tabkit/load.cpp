@@ -94,7 +94,7 @@ struct TrackFacts {
     int program = -1;
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
-    std::vector<Note> notes;
+    Notes notes;
 };
 
 // What one read records. The observer calls plain functions, so the
@@ -104,7 +104,7 @@ struct Recorder {
     std::size_t reported = 0;  // notes the reader reported, tracks or not
     std::optional<uint64_t> file_size;
     std::vector<TrackFacts> tracks;
-    std::vector<Note>* notes = nullptr;  // the current track's
+    Notes* notes = nullptr;  // the current track's
     std::size_t room = 0;  // its notes before the next page or its capacity
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
@@ -155,8 +155,11 @@ std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) 
 // mostly stays in small pages, of which only those written are resident.
 constexpr std::size_t kNotesPerHugePage = kHugePage / sizeof(Note);
 
+// Before the first note there is no rate to go by: a note and its note-off
+// take some 6 to 8 bytes, so the chunk's length over 8 stands in.
 std::size_t expected_notes(const TrackFacts& t, std::size_t notes) {
     int64_t read = t.declared - bytes_to_read;
+    if (notes == 0 && t.declared > 0) return std::size_t(t.declared / 8);
     if (read <= 0 || bytes_to_read <= 0) return notes;
     return notes + std::size_t(double(notes) * double(bytes_to_read) / double(read));
 }
@@ -164,7 +167,7 @@ std::size_t expected_notes(const TrackFacts& t, std::size_t notes) {
 // Moves the room past the current size: to the next page boundary, or to
 // the capacity, growing the notes when they are full.
 void next_page(Recorder& r) {
-    std::vector<Note>& notes = *r.notes;
+    Notes& notes = *r.notes;
     std::size_t size = notes.size();
     if (size == notes.capacity()) {  // past the bound: only a huge chunk gets here
         notes.reserve(std::max<std::size_t>(size * 2, 64));
@@ -209,7 +212,7 @@ std::size_t key_of(int16_t channel, int16_t note) {
 // note of its key; out of line, so the path of every other note saves no
 // registers.
 [[gnu::noinline]] void record_note_on(Recorder& r, std::size_t key, Note note) {
-    std::vector<Note>& notes = *r.notes;
+    Notes& notes = *r.notes;
     if (notes.size() == r.room) next_page(r);
     auto i = uint32_t(notes.size());
     notes.push_back(note);
@@ -222,7 +225,7 @@ std::size_t key_of(int16_t channel, int16_t note) {
                                               uint32_t time) {
     r.reported++;
     if (r.notes == nullptr) return;  // no track to store it in: the count check fails
-    std::vector<Note>& notes = *r.notes;
+    Notes& notes = *r.notes;
     std::size_t key = key_of(int16_t(channel), int16_t(note));
     Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel), uint8_t(velocity)};
     if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);

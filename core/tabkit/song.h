@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tabkit/pages.h"
+
 namespace tabkit {
 
 using Tick = uint64_t;  // absolute ticks from the start of the file
@@ -34,12 +36,15 @@ struct Note {
     uint8_t velocity = 0;  // 1..127
 };
 
+// A track's notes, in storage whose huge pages can start at the first note.
+using Notes = std::vector<Note, AlignedAllocator<Note>>;
+
 struct Track {
     int number = 0;  // 1-based, as the report numbers tracks
     std::string name;
     std::string instrument_text;  // the file's own instrument-name meta event
     int program = -1;             // first program change, -1 when none
-    std::vector<Note> notes;      // in onset order, as the reader stored them
+    Notes notes;                  // in onset order, as the reader stored them
     bool has_drums() const;       // any note on channel 10
 };
 

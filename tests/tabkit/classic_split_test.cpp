@@ -15,7 +15,7 @@ namespace tabkit {
 namespace {
 
 struct Piece {
-    std::vector<Note> notes;
+    Notes notes;
     std::vector<Column> columns;
 };
 

@@ -22,7 +22,7 @@ constexpr int kStrings = 6;
 
 // Notes in columns, one column per inner list, pitches at sounding pitch.
 struct Piece {
-    std::vector<Note> notes;
+    Notes notes;
     std::vector<Column> columns;
 };
 
