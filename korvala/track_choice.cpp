@@ -80,6 +80,20 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
         else
             tabkit::parallel_for(candidates.size(), f);
     };
+    bool drums = choice.drums || contains(choice.channels, kDrumChannel);
+    ChannelSet kept = 0;
+    for (int ch = 1; ch <= 16; ++ch)
+        if ((choice.channels.empty() || contains(choice.channels, ch)) && (ch != kDrumChannel || drums))
+            kept = ChannelSet(kept | 1u << (ch - 1));
+    std::vector<const tabkit::Track*> chosen;
+    auto nonempty = [&] {
+        for (tabkit::Track* t : candidates)
+            if (!t->notes.empty()) chosen.push_back(t);
+        return chosen;
+    };
+    // Every channel kept and none asked for: nothing to check or leave out.
+    if (choice.channels.empty() && kept == ChannelSet(0xFFFF)) return nonempty();
+
     std::vector<std::size_t> sizes;
     for (const tabkit::Track* t : candidates) sizes.push_back(t->notes.size());
     const std::vector<tabkit::Stretch> stretches = tabkit::stretches_of(sizes);
@@ -100,21 +114,13 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
     for (ChannelSet s : sets) played = ChannelSet(played | s);
     check_channels(song, choice, played);
 
-    bool drums = choice.drums || contains(choice.channels, kDrumChannel);
-    ChannelSet kept = 0;
-    for (int ch = 1; ch <= 16; ++ch)
-        if ((choice.channels.empty() || contains(choice.channels, ch)) && (ch != kDrumChannel || drums))
-            kept = ChannelSet(kept | 1u << (ch - 1));
     // Only a track playing a channel left out has notes to lose.
     each_track([&](std::size_t i) {
         if ((sets[i] & ~kept) == 0) return;
         std::erase_if(candidates[i]->notes,
                       [kept](const tabkit::Note& n) { return (kept & (1u << (n.channel & 0x0F))) == 0; });
     });
-    std::vector<const tabkit::Track*> chosen;
-    for (tabkit::Track* t : candidates)
-        if (!t->notes.empty()) chosen.push_back(t);
-    return chosen;
+    return nonempty();
 }
 
 }  // namespace korvala
