@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "fixture.h"
 #include "tab.h"
 #include "tabkit/classic.h"
 #include "tabkit/classic_split.h"
@@ -14,21 +15,8 @@
 namespace tabkit {
 namespace {
 
-struct Piece {
-    Notes notes;
-    std::vector<Column> columns;
-};
-
-Piece piece(const std::vector<std::vector<int>>& columns) {
-    Piece p;
-    Tick tick = 0;
-    for (const auto& pitches : columns) {
-        p.columns.push_back(Column{uint32_t(p.notes.size()), uint32_t(pitches.size())});
-        for (int pitch : pitches) p.notes.push_back(Note{tick, 96, uint8_t(pitch), 0, 100});
-        tick += 96;
-    }
-    return p;
-}
+using Piece = test::NotesInColumns;
+constexpr auto piece = &test::notes_in_columns;
 
 // Runs of melody, chords of up to eight notes (so strings get taken twice)
 // and notes off the neck at both ends.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "fingering.h"
 #include "fingering_split.h"
 #include "parallel.h"
@@ -21,21 +22,8 @@ namespace {
 constexpr int kStrings = 6;
 
 // Notes in columns, one column per inner list, pitches at sounding pitch.
-struct Piece {
-    Notes notes;
-    std::vector<Column> columns;
-};
-
-Piece piece(const std::vector<std::vector<int>>& columns) {
-    Piece p;
-    Tick tick = 0;
-    for (const auto& pitches : columns) {
-        p.columns.push_back(Column{uint32_t(p.notes.size()), uint32_t(pitches.size())});
-        for (int pitch : pitches) p.notes.push_back(Note{tick, 96, uint8_t(pitch), 0, 100});
-        tick += 96;
-    }
-    return p;
-}
+using Piece = test::NotesInColumns;
+constexpr auto piece = &test::notes_in_columns;
 
 // A column as a guitarist writes a chord, lowest string first: "x 3 2 0 1 0".
 std::string shape_of(const Piece& p, const std::vector<Placement>& placed, size_t column) {

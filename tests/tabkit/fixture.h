@@ -9,6 +9,25 @@
 
 namespace tabkit::test {
 
+// A track's notes in columns, a quarter of 96 ticks apart: each inner list
+// the pitches of one column (channel 1, velocity 100), as placement tests
+// build them.
+struct NotesInColumns {
+    Notes notes;
+    std::vector<Column> columns;
+};
+
+inline NotesInColumns notes_in_columns(const std::vector<std::vector<int>>& columns) {
+    NotesInColumns p;
+    Tick tick = 0;
+    for (const auto& pitches : columns) {
+        p.columns.push_back(Column{uint32_t(p.notes.size()), uint32_t(pitches.size())});
+        for (int pitch : pitches) p.notes.push_back(Note{tick, 96, uint8_t(pitch), 0, 100});
+        tick += 96;
+    }
+    return p;
+}
+
 struct FixtureNote {
     uint8_t pitch;
     int string;  // 0 the lowest; -1 unplaced for reason
