@@ -193,6 +193,18 @@ void add_note(uint32_t dt, int16_t note, int16_t channel) {
     store_note(&b->atoms[b->used++], dt, note, channel);
 }
 
+bool notes_only_counted() {
+    const atom_block* b = fill_block;
+    return !keep_atoms && !debug && current_track != nullptr && (b == nullptr || b->used >= b->size);
+}
+
+void add_counted_notes(uint32_t count, int16_t low, int16_t high) {
+    if (count == 0) return;
+    if (low < lowest_note) lowest_note = low;
+    if (high > highest_note) highest_note = high;
+    current_track->atom_count += count;
+}
+
 void add_special(char special) {
     if (current_atom != nullptr) current_atom->special = special;
 }

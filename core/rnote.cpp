@@ -274,9 +274,19 @@ bool read_untraced_channel_events(std::FILE* fp) {
     };
     [[maybe_unused]] NOTE_EVENT batch[batched ? NOTE_BATCH : 1];
     [[maybe_unused]] std::size_t held = 0;
+    // Notes the database only counts (the observer keeps them itself) are
+    // counted here and handed over with the run, as add_note would count them.
+    [[maybe_unused]] const bool counting = batched && notes_only_counted();
+    [[maybe_unused]] uint32_t counted = 0;
+    [[maybe_unused]] int low = 255, high = 0;
     // The observer sees the notes before anything else that follows them.
     auto flush = [&] {
         if constexpr (batched) {
+            if (counted != 0) {
+                add_counted_notes(counted, int16_t(low), int16_t(high));
+                counted = 0;
+                low = 255, high = 0;
+            }
             if (held == 0) return;
             observer->note_events(batch, held);
             held = 0;
@@ -323,10 +333,19 @@ bool read_untraced_channel_events(std::FILE* fp) {
         time += delta;
         unsigned kind = unsigned(running) >> 4;
         if (kind == 0x9 && second > 0) {
-            add_note(dt, int16_t(first), int16_t(running & 0x0F));
-            dt = 0;
-            if constexpr (batched)
+            if constexpr (batched) {
+                if (counting) {
+                    counted++;
+                    low = std::min(low, first);
+                    high = std::max(high, first);
+                } else {
+                    add_note(dt, int16_t(first), int16_t(running & 0x0F));
+                }
                 batch[held++] = {time, uint8_t(running & 0x0F), uint8_t(first), uint8_t(second)};
+            } else {
+                add_note(dt, int16_t(first), int16_t(running & 0x0F));
+            }
+            dt = 0;
             if (premature_end) break;
         } else if (kind == 0x8 || kind == 0x9) {
             if constexpr (batched)

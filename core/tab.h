@@ -267,6 +267,11 @@ void clean_string(char* s);
 
 void add_track();
 void add_note(uint32_t dt, int16_t note, int16_t channel);
+// Whether add_note would only count a note now (notes not kept, a track to
+// count them in), and add_note's effect on count such notes of the range
+// [low, high]: for a decoder that takes its notes in runs.
+bool notes_only_counted();
+void add_counted_notes(uint32_t count, int16_t low, int16_t high);
 void add_special(char special);
 // Makes text (copied) the current track's text field, in place of what it
 // held; nothing happens without a current track.

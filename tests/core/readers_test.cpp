@@ -375,15 +375,18 @@ struct DecodeResult {
     int32_t bytes_left;
     uint32_t time, dt;
     int16_t type, cut_short;
+    uint32_t counted;  // the track's note count, kept or not
+    int16_t lowest, highest;
 };
 
 // Decodes count bytes of stream as a chunk, event by event with read_note
 // alone, or as the driver does, runs of buffered channel messages first;
 // watched by an observer when one is given.
 DecodeResult decode_chunk(const Bytes& stream, int32_t count, bool runs,
-                          const event_observer* watch = nullptr) {
+                          const event_observer* watch = nullptr, int16_t keep = 1) {
     reset_globals();
     observer = watch;
+    keep_atoms = keep;
     ByteStream in(stream);
     add_track();
     bytes_to_read = count;
@@ -392,8 +395,9 @@ DecodeResult decode_chunk(const Bytes& stream, int32_t count, bool runs,
         if (runs && read_channel_events(in.fp())) continue;
         if ((status = read_note(in.fp())) == 0) break;
     }
-    return {status,       atoms_of(current_track), bytes_to_read, track_time, current_dt, ntype,
-            premature_end};
+    // Notes only counted leave no atoms to walk.
+    return {status, keep ? atoms_of(current_track) : std::vector<ATOM_NODE>(), bytes_to_read, track_time,
+            current_dt, ntype, premature_end, current_track->atom_count, lowest_note, highest_note};
 }
 
 // Notes, the other channel messages, a system exclusive and a meta event.
@@ -524,17 +528,22 @@ TEST_F(Readers, RunsOfNoteEventsTellWhatSingleEventsTell) {
         {"cut in a long run", long_run, int32_t(long_run.size()) - 2, 8000},
         {"no status yet", {0x00, 0x40, 0x90, 60}, 4, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        DecodeResult unwatched = decode_chunk(c.stream, c.count, true);
+    // Kept as atoms, or only counted: a run counts its notes itself then.
+    for (const auto& c : cases)
+    for (int16_t keep : {1, 0}) {
+        SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", counted"));
+        DecodeResult unwatched = decode_chunk(c.stream, c.count, true, nullptr, keep);
         told().clear();
-        DecodeResult singly = decode_chunk(c.stream, c.count, true, &kOneByOne);
+        DecodeResult singly = decode_chunk(c.stream, c.count, true, &kOneByOne, keep);
         std::vector<std::string> told_singly = told();
         told().clear();
-        DecodeResult in_runs = decode_chunk(c.stream, c.count, true, &kInRuns);
+        DecodeResult in_runs = decode_chunk(c.stream, c.count, true, &kInRuns, keep);
         EXPECT_EQ(told(), told_singly);
         EXPECT_GE(told().size(), c.told_at_least);
         for (const DecodeResult* r : {&singly, &in_runs}) {
+            EXPECT_EQ(r->counted, unwatched.counted);
+            EXPECT_EQ(r->lowest, unwatched.lowest);
+            EXPECT_EQ(r->highest, unwatched.highest);
             EXPECT_EQ(r->status, unwatched.status);
             ASSERT_EQ(r->atoms.size(), unwatched.atoms.size());
             for (std::size_t i = 0; i < r->atoms.size(); i++) {
