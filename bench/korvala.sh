@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times korvala's formats against tabcli -h -l -s -a on the generated
 # 1-million-note file, side by side in one run, with peak memory, and checks
-# the targets. See bench/README.md, section "korvala".
+# the targets. Every mode takes turns with the others; the 1.5 x target is
+# then timed again with its three commands taking turns alone, away from
+# the heavy rows. See bench/README.md, section "korvala".
 #
 #   bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA]
 #
@@ -78,6 +80,21 @@ for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on al
         run_once $(command_for "$mode")
     done
 done
+# The target's commands once more, taking turns among themselves alone: a
+# command that follows one of the heavy rows above (fifteen threads, half a
+# second of CPU) runs a few ms slower than one that follows tabcli.
+pair_modes=(tabcli ascii-classic json-classic)
+declare -A pair
+for mode in "${pair_modes[@]}"; do : >"pair.$mode"; done
+for ((r = 0; r < reps; r++)); do
+    for mode in "${pair_modes[@]}"; do
+        timing_file="pair.$mode"
+        # shellcheck disable=SC2046
+        run_once $(command_for "$mode")
+    done
+done
+for mode in "${pair_modes[@]}"; do pair[$mode]=$(median <"pair.$mode"); done
+
 for mode in "${modes[@]}"; do
     med[$mode]=$(median <"times.${mode// /-}")
     : >peaks
@@ -101,9 +118,15 @@ for mode in "${modes[@]}"; do
 done
 
 echo
+echo "the target's commands alone, taking turns ($reps runs):"
+for mode in "${pair_modes[@]}"; do
+    printf "%-22s %10s %8s\n" "$mode" "$(ms "${pair[$mode]}")" "$(ratio "${pair[$mode]}" "${pair[tabcli]}")"
+done
+
+echo
 echo "targets:"
 for mode in ascii-classic json-classic; do  # the playable modes against these below
-    check "time korvala $mode / tabcli -h -l -s -a" "$(ratio "${med[$mode]}" "${med[tabcli]}")" 1.5
+    check "time korvala $mode / tabcli -h -l -s -a" "$(ratio "${pair[$mode]}" "${pair[tabcli]}")" 1.5
 done
 for mode in ascii json; do
     check "time korvala $mode / $mode-classic" "$(ratio "${med[$mode]}" "${med[$mode-classic]}")" 2
