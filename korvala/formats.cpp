@@ -102,12 +102,6 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
     tabkit::write_musicxml(out, c.song, c.tabs, x);
 }
 
-std::size_t note_count(const Converted& c) {
-    std::size_t notes = 0;
-    for (const tabkit::TabTrack& t : c.tabs) notes += t.track->notes.size();
-    return notes;
-}
-
 }  // namespace
 
 void check_own_format_options(const Options& o) {
@@ -156,10 +150,7 @@ Written write_own_format(const Options& o, std::ostream& out, SongMemory memory)
         for (std::size_t k = stretches[i].first; k < stretches[i].end; ++k) n += p[k].placed();
         placed[i] = n;
     };
-    if (note_count(c) >= tabkit::kParallelNotes)
-        tabkit::parallel_for(stretches.size(), count);
-    else
-        for (std::size_t i = 0; i < stretches.size(); ++i) count(i);
+    tabkit::for_each_stretch(stretches, count);
     for (std::size_t i = 0; i < stretches.size(); ++i) {
         w.placed += placed[i];
         w.unplaced += (stretches[i].end - stretches[i].first) - placed[i];

@@ -103,10 +103,7 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
         const tabkit::Note* track_notes = candidates[s.part]->notes.data();
         stretch_sets[i] = channels_of(track_notes + s.first, track_notes + s.end);
     };
-    if (notes < tabkit::kParallelNotes)
-        for (std::size_t i = 0; i < stretches.size(); ++i) scan(i);
-    else
-        tabkit::parallel_for(stretches.size(), scan);
+    tabkit::for_each_stretch(stretches, scan);
     std::vector<ChannelSet> sets(candidates.size());
     for (std::size_t i = 0; i < stretches.size(); ++i)
         sets[stretches[i].part] = ChannelSet(sets[stretches[i].part] | stretch_sets[i]);

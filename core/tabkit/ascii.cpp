@@ -577,6 +577,16 @@ std::string header_text(const Song& song, const TabTrack& tab, const AsciiOption
     return std::move(out).str();
 }
 
+// A track by the single pass, its header, systems and closing lines.
+void write_whole_track(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o,
+                       bool after_track) {
+    out << header_text(song, tab, o, after_track);
+    Counts counts;
+    write_systems(out, song, tab, o, counts);
+    write_closing(out, counts);
+    if (o.track_footer) out << o.track_footer(tab);
+}
+
 // Tracks laid out beforehand go through one pipeline: their headers, runs
 // and closing lines are pieces of one stream, so the threads never wait for
 // a track's last run before the next track's first. A track whose onsets go
@@ -614,11 +624,7 @@ void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, con
             continue;
         }
         if (!parts.empty()) write_parts();
-        out << header_text(song, tabs[t], o, t > 0);
-        Counts counts;
-        write_systems(out, song, tabs[t], o, counts);
-        write_closing(out, counts);
-        if (o.track_footer) out << o.track_footer(tabs[t]);
+        write_whole_track(out, song, tabs[t], o, t > 0);
     }
     if (!parts.empty()) write_parts();
 }
@@ -642,18 +648,14 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
     }
     for (std::size_t t = 0; t < tabs.size(); t++) {
         if (options.wait_for_track) options.wait_for_track(t);
-        if (t > 0) out << '\n';
-        write_header(out, song, tabs[t], options);
         if (pieces && options.wait_for_track) lay_out(meter, tabs, t, t + 1, options, run_columns, layouts);
-        if (pieces && layouts[t].in_order) {
-            write_runs(out, meter, tabs[t], options, layouts[t]);
-            layouts[t] = {};
+        if (!pieces || !layouts[t].in_order) {
+            write_whole_track(out, song, tabs[t], options, t > 0);
             continue;
         }
-        Counts counts;
-        write_systems(out, song, tabs[t], options, counts);
-        write_closing(out, counts);
-        if (options.track_footer) out << options.track_footer(tabs[t]);
+        out << header_text(song, tabs[t], options, t > 0);
+        write_runs(out, meter, tabs[t], options, layouts[t]);
+        layouts[t] = {};
     }
 }
 

@@ -131,7 +131,7 @@ std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
     for (const TabTrack& t : tabs) sizes.push_back(t.placements.size());
     const std::vector<Stretch> stretches = stretches_of(sizes);
     std::vector<UnplacedCounts> stretch_counts(stretches.size());
-    parallel_for(stretches.size(), [&](std::size_t i) {
+    for_each_stretch(stretches, [&](std::size_t i) {
         const Placement* p = tabs[stretches[i].part].placements.data();
         add_unplaced(p + stretches[i].first, p + stretches[i].end, stretch_counts[i]);
     });

@@ -160,6 +160,14 @@ std::vector<Stretch> stretches_of(const std::vector<std::size_t>& sizes, std::si
     return stretches;
 }
 
+void for_each_stretch(const std::vector<Stretch>& stretches, const std::function<void(std::size_t)>& task) {
+    std::size_t elements = 0;
+    for (const Stretch& s : stretches) elements += s.end - s.first;
+    if (elements >= kParallelNotes)
+        return parallel_for(stretches.size(), task);
+    for (std::size_t i = 0; i < stretches.size(); ++i) task(i);
+}
+
 void set_thread_budget(unsigned threads) { budget = threads; }
 
 void start_helpers() {

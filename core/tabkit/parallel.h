@@ -48,6 +48,9 @@ struct Stretch {
 inline constexpr std::size_t kStretchLength = std::size_t(1) << 16;
 // Stretches of at most `length` elements covering parts of the given sizes, in order.
 std::vector<Stretch> stretches_of(const std::vector<std::size_t>& sizes, std::size_t length = kStretchLength);
+// task(i) for each of stretches[i]: on the threads when they hold
+// kParallelNotes elements or more, else on the caller's.
+void for_each_stretch(const std::vector<Stretch>& stretches, const std::function<void(std::size_t)>& task);
 
 // Output made in pieces that can be formatted independently and must be
 // written in order: format(i, text) fills piece i (text comes empty),
