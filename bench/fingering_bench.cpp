@@ -18,9 +18,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fingering.h"
-#include "fingering_split.h"
-#include "parallel.h"
+#include "tabkit/placement/fingering.h"
+#include "tabkit/placement/fingering_split.h"
+#include "tabkit/runtime/parallel.h"
 #include "seeded_rng.h"
 
 namespace {

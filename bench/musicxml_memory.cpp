@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "musicxml.h"
+#include "tabkit/writers/musicxml.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "classic_format.h"
 #include "formats.h"
 #include "options.h"
-#include "tabkit/parallel.h"
+#include "tabkit/runtime/parallel.h"
 
 namespace korvala {
 

@@ -17,8 +17,8 @@
 #include "classic_layout.h"
 #include "errors.h"
 #include "tab.h"
-#include "tabkit/load.h"
-#include "tabkit/tuning.h"
+#include "tabkit/bridge/load.h"
+#include "tabkit/model/tuning.h"
 #include "transpose.h"
 
 namespace korvala {

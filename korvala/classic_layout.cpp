@@ -11,9 +11,9 @@
 
 #include "convert.h"
 #include "tab.h"
-#include "tabkit/columns.h"
-#include "tabkit/fingering.h"
-#include "tabkit/load.h"
+#include "tabkit/model/columns.h"
+#include "tabkit/placement/fingering.h"
+#include "tabkit/bridge/load.h"
 #include "track_choice.h"
 
 namespace korvala {

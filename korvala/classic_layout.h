@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "options.h"
-#include "tabkit/song.h"
+#include "tabkit/model/song.h"
 
 namespace korvala {
 

@@ -22,8 +22,8 @@
 #include "list.h"
 #include "options.h"
 #include "output.h"
-#include "tabkit/load.h"
-#include "tabkit/parallel.h"
+#include "tabkit/bridge/load.h"
+#include "tabkit/runtime/parallel.h"
 
 namespace korvala {
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <iostream>
 
-#include "tabkit/classic.h"
-#include "tabkit/columns.h"
-#include "tabkit/fingering.h"
-#include "tabkit/load.h"
-#include "tabkit/parallel.h"
+#include "tabkit/bridge/classic.h"
+#include "tabkit/model/columns.h"
+#include "tabkit/placement/fingering.h"
+#include "tabkit/bridge/load.h"
+#include "tabkit/runtime/parallel.h"
 #include "track_choice.h"
 #include "transpose.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "options.h"
-#include "tabkit/fingering.h"
-#include "tabkit/song.h"
+#include "tabkit/placement/fingering.h"
+#include "tabkit/model/song.h"
 
 namespace korvala {
 

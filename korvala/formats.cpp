@@ -8,12 +8,12 @@
 
 #include "convert.h"
 #include "errors.h"
-#include "tabkit/ascii.h"
-#include "tabkit/fingering.h"
-#include "tabkit/json.h"
-#include "tabkit/musicxml.h"
-#include "tabkit/parallel.h"
-#include "tabkit/tuning.h"
+#include "tabkit/writers/ascii.h"
+#include "tabkit/placement/fingering.h"
+#include "tabkit/writers/json.h"
+#include "tabkit/writers/musicxml.h"
+#include "tabkit/runtime/parallel.h"
+#include "tabkit/model/tuning.h"
 
 namespace korvala {
 

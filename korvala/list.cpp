@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdio>
 
-#include "tabkit/gm_names.h"
-#include "tabkit/tuning.h"
+#include "tabkit/model/gm_names.h"
+#include "tabkit/model/tuning.h"
 
 namespace korvala {
 

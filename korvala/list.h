@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tabkit/song.h"
+#include "tabkit/model/song.h"
 
 namespace korvala {
 

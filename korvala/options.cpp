@@ -13,7 +13,7 @@
 
 #include "batch.h"
 #include "errors.h"
-#include "tabkit/tuning.h"
+#include "tabkit/model/tuning.h"
 
 namespace korvala {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "errors.h"
-#include "tabkit/parallel.h"
+#include "tabkit/runtime/parallel.h"
 
 namespace korvala {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tabkit/song.h"
+#include "tabkit/model/song.h"
 
 namespace korvala {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tabkit/song.h"
+#include "tabkit/model/song.h"
 
 namespace korvala {
 

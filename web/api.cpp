@@ -16,8 +16,8 @@
 
 #include "command.h"
 #include "list.h"
-#include "tabkit/load.h"
-#include "tabkit/tuning.h"
+#include "tabkit/bridge/load.h"
+#include "tabkit/model/tuning.h"
 
 using nlohmann::json;
 

@@ -13,7 +13,7 @@
 #include "midi_bytes.h"
 #include "run_program.h"
 #include "tab.h"
-#include "tabkit/load.h"
+#include "tabkit/bridge/load.h"
 
 namespace {
 

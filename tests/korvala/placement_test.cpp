@@ -9,8 +9,8 @@
 
 #include "errors.h"
 #include "tab.h"
-#include "tabkit/classic.h"
-#include "tabkit/columns.h"
+#include "tabkit/bridge/classic.h"
+#include "tabkit/model/columns.h"
 #include "track_choice.h"
 #include "transpose.h"
 

@@ -2,10 +2,10 @@
 
 #include <sstream>
 
-#include "ascii.h"
+#include "tabkit/writers/ascii.h"
 #include "fixture.h"
 #include "run_program.h"
-#include "tuning.h"
+#include "tabkit/model/tuning.h"
 
 namespace tabkit {
 namespace {

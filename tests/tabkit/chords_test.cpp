@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "chords.h"
+#include "tabkit/bridge/chords.h"
 #include "tab.h"
-#include "tuning.h"
+#include "tabkit/model/tuning.h"
 
 namespace tabkit {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "fixture.h"
 #include "tab.h"
-#include "tabkit/classic.h"
-#include "tabkit/classic_split.h"
+#include "tabkit/bridge/classic.h"
+#include "tabkit/bridge/classic_split.h"
 
 namespace tabkit {
 namespace {

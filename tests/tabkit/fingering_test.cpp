@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "fingering.h"
-#include "fingering_split.h"
-#include "parallel.h"
+#include "tabkit/placement/fingering.h"
+#include "tabkit/placement/fingering_split.h"
+#include "tabkit/runtime/parallel.h"
 #include "seeded_rng.h"
 
 namespace tabkit {

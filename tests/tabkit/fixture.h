@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "song.h"
+#include "tabkit/model/song.h"
 
 namespace tabkit::test {
 

@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "json.h"
+#include "tabkit/writers/json.h"
 #include "run_program.h"
-#include "tuning.h"
+#include "tabkit/model/tuning.h"
 
 namespace tabkit {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "meter.h"
+#include "tabkit/model/meter.h"
 
 namespace tabkit {
 namespace {

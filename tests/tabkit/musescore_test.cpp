@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "musescore_check.h"
-#include "musicxml.h"
+#include "tabkit/writers/musicxml.h"
 #include "song_fixtures.h"
 
 namespace {

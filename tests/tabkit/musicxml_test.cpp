@@ -1,6 +1,6 @@
 // The MusicXML writer over songs built in code, read back with pugixml.
 
-#include "musicxml.h"
+#include "tabkit/writers/musicxml.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "score_reader.h"
 #include "seeded_rng.h"
 #include "song_fixtures.h"
-#include "tabkit/parallel.h"
+#include "tabkit/runtime/parallel.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pages.h"
+#include "tabkit/model/pages.h"
 
 namespace tabkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "tabkit/parallel.h"
+#include "tabkit/runtime/parallel.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

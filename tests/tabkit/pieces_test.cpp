@@ -9,12 +9,12 @@
 #include <sstream>
 #include <thread>
 
-#include "ascii.h"
+#include "tabkit/writers/ascii.h"
 #include "first_difference.h"
-#include "json.h"
-#include "parallel.h"
+#include "tabkit/writers/json.h"
+#include "tabkit/runtime/parallel.h"
 #include "seeded_rng.h"
-#include "tuning.h"
+#include "tabkit/model/tuning.h"
 
 namespace tabkit {
 namespace {

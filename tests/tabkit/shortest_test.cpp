@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "shortest.h"
+#include "tabkit/writers/shortest.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "musicxml.h"
-#include "song.h"
+#include "tabkit/writers/musicxml.h"
+#include "tabkit/model/song.h"
 #include "tab_notes.h"
 
 namespace fixtures {

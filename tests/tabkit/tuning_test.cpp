@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tuning.h"
+#include "tabkit/model/tuning.h"
 
 namespace tabkit {
 namespace {

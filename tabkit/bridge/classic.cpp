@@ -1,0 +1,282 @@
+// The classic placement over plain notes: the core's strings and hand are
+// set for the call and put back afterwards, so a report run later in the
+// same process starts as it would have. Both are the calling thread's own,
+// so threads place tracks, or pieces of one, side by side.
+
+#include "tabkit/bridge/classic.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "tab.h"
+#include "tabkit/bridge/classic_split.h"
+#include "tabkit/runtime/parallel.h"
+
+namespace tabkit {
+
+namespace {
+
+class CoreFretboard {
+  public:
+    explicit CoreFretboard(const ClassicOptions& o) {
+        std::memcpy(saved_strings_, note_vect, sizeof note_vect);
+        int octave = o.classic_strings ? 12 : 0;
+        // The core counts strings from the highest.
+        for (int s = 0; s < 6; ++s) note_vect[s] = int16_t(o.tuning.open[std::size_t(5 - s)] + octave + o.capo);
+        fit_fret = 0;
+    }
+    ~CoreFretboard() {
+        std::memcpy(note_vect, saved_strings_, sizeof note_vect);
+        fit_fret = saved_fit_;
+        last_string = saved_string_;
+        last_fret = saved_fret_;
+    }
+    CoreFretboard(const CoreFretboard&) = delete;
+    CoreFretboard& operator=(const CoreFretboard&) = delete;
+
+  private:
+    int16_t saved_strings_[6];
+    int16_t saved_fit_ = fit_fret;
+    int16_t saved_string_ = last_string;
+    int16_t saved_fret_ = last_fret;
+};
+
+// All that one column passes to the next: insert_note reads nothing else
+// that changes, and a column's notes go into a fresh TAB_NODE.
+struct Hand {
+    int16_t string = 3;  // the report's start: string 3 from the top, fret 0
+    int16_t fret = 0;
+    bool operator==(const Hand&) const = default;
+};
+
+Hand hand() { return {last_string, last_fret}; }
+
+void take(Hand h) {
+    last_string = h.string;
+    last_fret = h.fret;
+}
+
+Placement unplaced(Unplaced reason) { return {-1, -1, reason}; }
+
+TAB_NODE empty_column() {
+    TAB_NODE column;
+    for (int16_t& f : column.frets) f = -1;
+    column.info = INFO_EMPTY;
+    column.channel = -1;
+    column.special = ' ';
+    return column;
+}
+
+// Inlined: a column is a few notes, and the call would cost as much as one.
+[[gnu::always_inline]] inline void place_column(const Notes& notes, const Column& c, std::vector<Placement>& out) {
+    TAB_NODE column = empty_column();
+    std::array<int64_t, 6> holder;  // the note on each of the core's strings
+    holder.fill(-1);
+    for (uint32_t i = c.first; i < c.first + c.count; ++i) {
+        const Note& n = notes[i];
+        if (!insert_note(&column, int16_t(n.pitch), ' ', int16_t(n.channel))) {
+            out[i] = unplaced(n.pitch < note_vect[5] ? Unplaced::BelowNeck : Unplaced::BeyondFrets);
+            continue;
+        }
+        auto s = std::size_t(last_string);
+        if (holder[s] >= 0) out[std::size_t(holder[s])] = unplaced(Unplaced::NoFreeString);
+        holder[s] = i;
+        out[i] = {int8_t(5 - last_string), int8_t(last_fret), Unplaced::NoFreeString};
+    }
+}
+
+// The hand's way through a column, nothing written.
+void walk_column(const Notes& notes, const Column& c) {
+    TAB_NODE column = empty_column();
+    for (uint32_t i = c.first; i < c.first + c.count; ++i)
+        insert_note(&column, int16_t(notes[i].pitch), ' ', int16_t(notes[i].channel));
+}
+
+// A segment keeps the hand after each of its first kDense columns and after
+// every kSparse-th one later: where the true run meets it, it is known
+// within kSparse columns.
+constexpr std::size_t kDense = 32, kSparse = 32;
+
+bool kept_after(std::size_t r) { return r < kDense || r % kSparse == kSparse - 1; }
+std::size_t kept_index(std::size_t r) { return r < kDense ? r : kDense + (r - kDense) / kSparse; }
+
+// A long track cut into segments, each placed on any thread from a guess of
+// the hand it starts with, then put right in order. Segment k writes every
+// note from its first column's first note to the next segment's: the notes
+// between columns too, so placements already sized need no filling.
+class SegmentedTrack {
+  public:
+    // Segments of about segment_notes notes each, so that chords and single
+    // notes cost alike; a column is never cut.
+    SegmentedTrack(const ClassicTrack& t, std::size_t segment_notes, std::size_t warmup)
+        : track_(t), warmup_(warmup) {
+        const std::vector<Column>& columns = *t.columns;
+        const std::size_t size = std::max<std::size_t>(segment_notes, 1);
+        std::size_t first = 0;
+        do {
+            const uint64_t next_note = first < columns.size() ? uint64_t(columns[first].first) + size : 0;
+            auto next = std::partition_point(columns.begin() + std::ptrdiff_t(std::min(first + 1, columns.size())),
+                                             columns.end(), [&](const Column& c) { return c.first < next_note; });
+            segments_.emplace_back();
+            segments_.back().first = first;
+            segments_.back().end = first = std::size_t(next - columns.begin());
+        } while (first < columns.size());
+    }
+
+    std::size_t count() const { return segments_.size(); }
+
+    // Any thread, each segment once.
+    void place(std::size_t k, const ClassicOptions& options) {
+        std::call_once(prepared_, [&] { prepare(options); });
+        if (!in_order_) return;
+        Segment& s = segments_[k];
+        const Notes& notes = *track_.notes;
+        const std::vector<Column>& columns = *track_.columns;
+        std::vector<Placement>& out = *track_.placements;
+        CoreFretboard board(options);
+        take(Hand{});
+        for (std::size_t c = s.first - std::min(s.first, warmup_); c < s.first; ++c) walk_column(notes, columns[c]);
+        s.guess = hand();
+        s.kept.reserve(kept_index(s.end - s.first) + 1);
+        std::size_t note = k == 0 ? 0 : columns[s.first].first;
+        for (std::size_t c = s.first; c < s.end; ++c) {
+            for (; note < columns[c].first; ++note) out[note] = unplaced(Unplaced::NoFreeString);
+            place_column(notes, columns[c], out);
+            note = columns[c].first + columns[c].count;
+            if (kept_after(c - s.first)) s.kept.push_back(hand());
+        }
+        const std::size_t next = k + 1 < segments_.size() ? columns[s.end].first : notes.size();
+        for (; note < next; ++note) out[note] = unplaced(Unplaced::NoFreeString);
+        s.last = hand();
+    }
+
+    // Once every segment is placed: each is placed again from the true hand
+    // until that meets the hand its guess led to, after which both runs are
+    // one.
+    void finish(const ClassicOptions& options, detail::ClassicCounts& counts) {
+        if (!in_order_) {
+            counts.in_order++;
+            return;
+        }
+        CoreFretboard board(options);
+        Hand truth = segments_[0].last;
+        for (std::size_t k = 1; k < segments_.size(); ++k) truth = repair(segments_[k], truth, counts);
+        counts.segments += segments_.size();
+    }
+
+  private:
+    struct Segment {
+        std::size_t first = 0, end = 0;  // columns
+        Hand guess, last;                // the hand before the first column and after the last
+        std::vector<Hand> kept;          // after the columns kept_after names
+    };
+
+    // Segments write notes of their own only when each column starts after
+    // the one before ends: else the track is placed here, whole.
+    void prepare(const ClassicOptions& options) {
+        uint64_t end = 0;
+        for (const Column& c : *track_.columns) {
+            in_order_ = in_order_ && c.first >= end;
+            end = uint64_t(c.first) + c.count;
+        }
+        in_order_ = in_order_ && end <= track_.notes->size();
+        if (!in_order_) {
+            *track_.placements = place_classic(*track_.notes, *track_.columns, options);
+            return;
+        }
+        track_.placements->resize(track_.notes->size());
+    }
+
+    // Returns the true hand after the segment.
+    Hand repair(const Segment& s, Hand truth, detail::ClassicCounts& counts) {
+        if (truth == s.guess) {
+            counts.met_at_entry++;
+            return s.last;
+        }
+        take(truth);
+        for (std::size_t c = s.first; c < s.end; ++c) {
+            place_column(*track_.notes, (*track_.columns)[c], *track_.placements);
+            const std::size_t r = c - s.first;
+            if (kept_after(r) && hand() == s.kept[kept_index(r)]) {
+                counts.met_later++;
+                return s.last;
+            }
+        }
+        counts.never_met++;
+        return hand();
+    }
+
+    ClassicTrack track_;
+    std::size_t warmup_;
+    std::vector<Segment> segments_;
+    std::once_flag prepared_;
+    bool in_order_ = true;  // written in prepare, before any segment reads it
+};
+
+std::size_t note_total(const std::vector<ClassicTrack>& tracks) {
+    std::size_t n = 0;
+    for (const ClassicTrack& t : tracks) n += t.notes->size();
+    return n;
+}
+
+}  // namespace
+
+std::vector<Placement> place_classic(const Notes& notes,
+                                     const std::vector<Column>& columns,
+                                     const ClassicOptions& options) {
+    std::vector<Placement> out(notes.size(), unplaced(Unplaced::NoFreeString));
+    CoreFretboard board(options);
+    take(Hand{});
+    for (const Column& c : columns) place_column(notes, c, out);
+    return out;
+}
+
+void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
+                          unsigned threads) {
+    detail::place_classic_tracks(tracks, options, threads, {});
+}
+
+namespace detail {
+
+void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
+                          unsigned threads, const ClassicSplit& split) {
+    if (threads <= 1 || note_total(tracks) < split.min_notes) {
+        for (const ClassicTrack& t : tracks) *t.placements = place_classic(*t.notes, *t.columns, options);
+        return;
+    }
+    const std::size_t size = split.segment_notes != 0
+                                 ? split.segment_notes
+                                 : std::max(split.fewest_notes, note_total(tracks) / (3 * std::size_t(threads)));
+    // Short tracks go whole, beside the segments of the long ones.
+    std::vector<std::unique_ptr<SegmentedTrack>> cut;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // track, segment
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const bool whole = tracks[t].notes->size() < split.min_notes;
+        cut.push_back(std::make_unique<SegmentedTrack>(tracks[t], whole ? tracks[t].notes->size() : size,
+                                                       split.warmup));
+        for (std::size_t k = 0; k < cut.back()->count(); ++k) pieces.push_back({t, k});
+    }
+    std::vector<std::atomic<std::size_t>> left(tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) left[t] = cut[t]->count();
+    std::mutex counting;
+    parallel_for(pieces.size(), threads, [&](std::size_t i) {
+        auto [t, k] = pieces[i];
+        cut[t]->place(k, options);
+        if (--left[t] != 0) return;
+        // The track's last segment to be placed puts them all right.
+        ClassicCounts mine;
+        cut[t]->finish(options, mine);
+        if (split.counts) {
+            std::lock_guard<std::mutex> hold(counting);
+            *split.counts += mine;
+        }
+    });
+}
+
+}  // namespace detail
+
+}  // namespace tabkit

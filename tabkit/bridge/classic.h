@@ -1,0 +1,43 @@
+// The report's own fret placement, applied to korvala's columns: the core's
+// insert_note chooses every string and fret, so both programs place alike.
+
+#pragma once
+
+#include <vector>
+
+#include "tabkit/model/song.h"
+
+namespace tabkit {
+
+struct ClassicOptions {
+    Tuning tuning;  // at sounding pitch, index 0 the lowest string
+    int capo = 0;   // frets counted from it; a note below a string's capo pitch misses that string
+    // The report's strings: an octave above the sounding pitch of the tuning.
+    bool classic_strings = false;
+};
+
+// One placement per note. The hand starts at the report's position (string
+// 3 from the top, fret 0) and follows the notes through the whole track. A
+// later note of a column that takes the string of an earlier one leaves the
+// earlier note unplaced (no free string), as the report overwrites it.
+std::vector<Placement> place_classic(const Notes& notes,
+                                     const std::vector<Column>& columns,
+                                     const ClassicOptions& options);
+
+// A track for place_classic_tracks: notes and columns in, placements out.
+struct ClassicTrack {
+    const Notes* notes = nullptr;
+    const std::vector<Column>* columns = nullptr;
+    std::vector<Placement>* placements = nullptr;
+};
+
+// place_classic for each track, on up to `threads` threads (the caller's
+// among them): tracks side by side, and a long track in segments placed at
+// once and then put right in order, so every placement is the one
+// place_classic makes. Placements already of the track's size are written
+// over, not made anew. Songs of fewer than kParallelNotes notes are placed on
+// the caller's thread.
+void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
+                          unsigned threads);
+
+}  // namespace tabkit

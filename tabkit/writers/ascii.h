@@ -1,0 +1,42 @@
+// ASCII tab as guitarists read and post it: a short header per track, then
+// systems of six lines (the highest string on top) with one column per onset,
+// bar lines from the time signatures, and a closing line that counts the
+// notes the placement could not put on the neck.
+
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tabkit/model/song.h"
+
+namespace tabkit {
+
+struct AsciiOptions {
+    Tuning tuning;            // the one the placement used
+    int capo = 0;             // frets in the placements are counted from it
+    int width = 80;           // longest system line; only a lone wider column exceeds it
+    bool chord_names = false; // a line of chord names above each system
+    int spacing = 1;          // dashes before each column and each bar line, at least 1
+    // Lines printed after a track's closing line (each ending in '\n'), such
+    // as a playability summary; none when empty. Called once a track, on
+    // another thread when the song is large: it must be pure.
+    std::function<std::string(const TabTrack&)> track_footer;
+    // Called, when set, before the writer first reads tabs[t]'s placements:
+    // returns once they are there, so the placement of later tracks can go
+    // on while the first ones are written.
+    std::function<void(std::size_t)> wait_for_track;
+    // Columns a piece formatted on its own; 0 lets the writer choose. Set, it
+    // also makes a small song go through the pieces: tests put piece
+    // boundaries everywhere.
+    std::size_t piece_columns = 0;
+};
+
+// Writes every track of tabs, in order, to out with LF line ends.
+void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack>& tabs,
+                 const AsciiOptions& options);
+
+}  // namespace tabkit

@@ -1,0 +1,526 @@
+// The JSON writer. Small objects (file facts, tuning, track facts) go through
+// nlohmann::ordered_json; the arrays that grow with the file (tempo map, time
+// signatures, columns) are framed by hand, one element per line, and the
+// columns are formatted by hand into large blocks.
+
+#include "tabkit/writers/json.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include "tabkit/model/meter.h"
+#include "tabkit/runtime/parallel.h"
+#include "tabkit/writers/shortest.h"
+#include "tabkit/model/tuning.h"
+
+namespace tabkit {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Text from a file need not be UTF-8: invalid bytes become U+FFFD, never an exception.
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Writes `"key": value` members of obj without the braces, so more can follow.
+void write_members(std::ostream& out, const Json& obj, const char* indent, bool& first) {
+    for (const auto& [key, value] : obj.items()) {
+        out << (first ? "" : ",\n") << indent << dump(key) << ": " << dump(value);
+        first = false;
+    }
+}
+
+// An array written one element at a time: opened on the first, closed by close().
+class ArrayWriter {
+  public:
+    ArrayWriter(std::ostream& out, const char* indent) : out_(out), indent_(indent) {}
+    std::ostream& next() {
+        out_ << (count_++ == 0 ? "[\n" : ",\n") << indent_;
+        return out_;
+    }
+    void close(const char* outer_indent) {
+        if (count_ == 0)
+            out_ << "[]";
+        else
+            out_ << '\n' << outer_indent << ']';
+    }
+
+  private:
+    std::ostream& out_;
+    const char* indent_;
+    uint64_t count_ = 0;
+};
+
+// Number formatting without locale or allocation.
+class NumberText {
+  public:
+    template <class T>
+    std::string_view operator()(T value) {
+        if constexpr (std::is_floating_point_v<T>) {
+            return double_text(value, buf_);
+        } else {
+            auto [end, ec] = std::to_chars(buf_.data(), buf_.data() + buf_.size(), value);
+            assert(ec == std::errc());
+            return {buf_.data(), std::size_t(end - buf_.data())};
+        }
+    }
+
+  private:
+    std::array<char, 32> buf_{};
+};
+
+Json file_facts(const Song& song) {
+    return Json{{"name", song.file_name},          {"type", song.type},
+                {"declared_tracks", song.declared_tracks}, {"stored_tracks", song.tracks.size()},
+                {"division", song.division},       {"title", song.title}};
+}
+
+// Strings numbered 1 (highest) to 6 (lowest), as tab and scores number them.
+int string_number(int8_t placement_string) { return 6 - placement_string; }
+
+Json tuning_facts(const JsonOptions& o) {
+    auto labels = string_labels(o.tuning);
+    Json strings = Json::array();
+    for (int s = 5; s >= 0; s--) {
+        std::string name = labels[std::size_t(s)];
+        name.erase(name.find_last_not_of(' ') + 1);
+        strings.push_back({{"string", string_number(int8_t(s))},
+                           {"name", name},
+                           {"pitch", o.tuning.open[std::size_t(s)]},
+                           {"note", note_name(o.tuning.open[std::size_t(s)])}});
+    }
+    return Json{{"name", o.tuning.name}, {"capo", o.capo}, {"strings", strings}};
+}
+
+void write_tempo_map(std::ostream& out, const Song& song) {
+    ArrayWriter array(out, "    ");
+    TempoCursor clock(song);
+    for (const TempoChange& t : song.tempo_map) {
+        Json entry{{"tick", t.tick}, {"usec_per_quarter", t.usec_per_quarter}};
+        entry["seconds"] = song.division > 0 ? Json(clock.seconds_at(t.tick)) : Json(nullptr);
+        array.next() << dump(entry);
+    }
+    array.close("  ");
+}
+
+void write_time_signatures(std::ostream& out, const Song& song) {
+    ArrayWriter array(out, "    ");
+    for (const TimeSignature& ts : song.time_signatures)
+        array.next() << dump(Json{{"tick", ts.tick}, {"numerator", ts.numerator},
+                                  {"denominator", ts.denominator}});
+    array.close("  ");
+}
+
+using UnplacedCounts = std::array<uint64_t, 3>;  // by Unplaced
+
+void add_unplaced(const Placement* first, const Placement* end, UnplacedCounts& counts) {
+    for (const Placement* p = first; p != end; ++p)
+        if (!p->placed()) counts[std::size_t(p->reason)]++;
+}
+
+// Each track's unplaced notes counted in stretches at once: counted in the
+// track's opening piece, a long track's would hold up the pieces behind it.
+std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
+    std::vector<std::size_t> sizes;
+    for (const TabTrack& t : tabs) sizes.push_back(t.placements.size());
+    const std::vector<Stretch> stretches = stretches_of(sizes);
+    std::vector<UnplacedCounts> stretch_counts(stretches.size());
+    for_each_stretch(stretches, [&](std::size_t i) {
+        const Placement* p = tabs[stretches[i].part].placements.data();
+        add_unplaced(p + stretches[i].first, p + stretches[i].end, stretch_counts[i]);
+    });
+    std::vector<UnplacedCounts> counts(tabs.size());
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+        for (std::size_t r = 0; r < 3; ++r) counts[stretches[i].part][r] += stretch_counts[i][r];
+    return counts;
+}
+
+// counted: the track's unplaced notes when counted beforehand, else null.
+Json track_facts(const TabTrack& tab, const UnplacedCounts* counted) {
+    const Track& track = *tab.track;
+    UnplacedCounts unplaced{};
+    if (counted != nullptr)
+        unplaced = *counted;
+    else
+        add_unplaced(tab.placements.data(), tab.placements.data() + tab.placements.size(), unplaced);
+    Json counts = Json::object();
+    for (std::size_t r = 0; r < 3; r++) counts[unplaced_name(Unplaced(r))] = unplaced[r];
+    return Json{{"number", track.number},
+                {"name", track.name},
+                {"instrument", track.instrument_text},
+                {"program", track.program >= 0 ? Json(track.program) : Json(nullptr)},
+                {"has_drums", track.has_drums()},
+                {"note_count", track.notes.size()},
+                {"column_count", tab.columns.size()},
+                {"unplaced", counts}};
+}
+
+// A short text padded to a fixed size.
+struct FixedText {
+    static constexpr std::size_t kSize = 64;
+    std::array<char, kSize> text{};
+    std::size_t size = 0;
+
+    explicit FixedText(std::string_view s = {}) {
+        assert(s.size() <= kSize);
+        size = std::min(s.size(), kSize);
+        std::copy_n(s.data(), size, text.begin());  // no memcpy: an empty view may hold null
+    }
+};
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The text of a number that mostly rises by little from one use to the
+// next, as the columns' ticks and bars do: the difference is added digit by
+// digit, which costs less than writing every digit again.
+class RisingNumber {
+  public:
+    static constexpr std::size_t kMost = 20;  // digits of any uint64_t
+
+    void set(uint64_t value) {
+        if (known_ && value >= value_ && value - value_ < kNear)
+            add(value - value_);
+        else
+            write(value);
+        value_ = value;
+        known_ = true;
+    }
+    // The digits begin here; kMost bytes may be read from it.
+    const char* data() const { return digits_.data() + start_; }
+    std::size_t size() const { return kEnd - start_; }
+
+  private:
+    static constexpr uint64_t kNear = 1000000;
+    static constexpr std::size_t kEnd = kMost;  // the digits end here, slack after
+
+    void write(uint64_t v) {
+        std::size_t i = kEnd;
+        do {
+            digits_[--i] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        start_ = i;
+    }
+    void add(uint64_t d) {
+        std::size_t i = kEnd;
+        unsigned carry = 0;
+        while (d != 0 || carry != 0) {
+            --i;
+            unsigned digit = (i >= start_ ? unsigned(digits_[i] - '0') : 0u) + unsigned(d % 10) + carry;
+            d /= 10;
+            carry = digit >= 10 ? 1 : 0;
+            digits_[i] = char('0' + digit - 10 * carry);
+            if (i < start_) start_ = i;
+        }
+    }
+
+    std::array<char, 2 * kMost> digits_{};
+    std::size_t start_ = kEnd;
+    uint64_t value_ = 0;
+    bool known_ = false;
+};
+
+// Text for the columns array, gathered in a block and appended to the
+// piece a large block at a time: the columns are most of the document, and
+// a growing string's checks on every short put cost more than the formatting.
+class BlockBuffer {
+  public:
+    static constexpr std::size_t kSize = 1 << 15;
+    static constexpr std::size_t kRoom = 512;  // the longest piece put between two ensure_room calls
+
+    explicit BlockBuffer(std::string& out) : out_(out) {}
+    ~BlockBuffer() { flush(); }
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+    void ensure_room() {
+        if (kSize - used_ < kRoom) flush();
+    }
+    void put(std::string_view text) {
+        std::memcpy(block_.data() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    template <std::size_t N>
+    void put(const char (&literal)[N]) {
+        put(std::string_view(literal, N - 1));
+    }
+    // By hand: the small numbers of every note.
+    void put_int(int64_t value) {
+        if (value < 0) {
+            put("-");
+            put_uint(uint64_t(-(value + 1)) + 1);
+        } else {
+            put_uint(uint64_t(value));
+        }
+    }
+    // A note's channel, velocity, fret and mostly its length are below
+    // 1000: those skip to_chars' digit count and call.
+    void put_uint(uint64_t value) {
+        char* at = block_.data() + used_;
+        if (value < 10) {
+            *at = char('0' + value);
+            used_ += 1;
+            return;
+        }
+        if (value < 100) {
+            std::memcpy(at, kTwoDigits + 2 * value, 2);
+            used_ += 2;
+            return;
+        }
+        if (value < 1000) {
+            *at = char('0' + value / 100);
+            std::memcpy(at + 1, kTwoDigits + 2 * (value % 100), 2);
+            used_ += 3;
+            return;
+        }
+        auto [end, ec] = std::to_chars(at, block_.data() + block_.size(), value);
+        assert(ec == std::errc());
+        used_ = std::size_t(end - block_.data());
+    }
+    void put(const RisingNumber& number) {
+        std::memcpy(block_.data() + used_, number.data(), RisingNumber::kMost);
+        used_ += number.size();
+    }
+    // A text kept in a fixed block is copied whole, which costs less than a
+    // copy of its own length; the room past used_ takes the excess.
+    void put(const FixedText& text) {
+        std::memcpy(block_.data() + used_, text.text.data(), FixedText::kSize);
+        used_ += text.size;
+    }
+    void flush() {
+        out_.append(block_.data(), used_);
+        used_ = 0;
+    }
+
+  private:
+    std::string& out_;
+    std::array<char, kSize> block_;
+    std::size_t used_ = 0;
+};
+
+// The fixed text of a note up to its fret, made once a document: by
+// Note::pitch `{"pitch":..,"note":".."`, by string
+// `,"string":..,"string_name":"..","fret":`.
+struct NoteTexts {
+    std::array<FixedText, 256> pitch;
+    std::array<FixedText, 6> string;
+
+    explicit NoteTexts(const JsonOptions& o) {
+        auto labels = string_labels(o.tuning);
+        for (std::size_t s = 0; s < 6; s++) {
+            labels[s].erase(labels[s].find_last_not_of(' ') + 1);
+            string[s] = FixedText(R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
+                                  R"(,"string_name":")" + labels[s] + R"(","fret":)");
+        }
+        for (std::size_t p = 0; p < pitch.size(); p++)
+            pitch[p] = FixedText(R"({"pitch":)" + std::to_string(p) + R"(,"note":")" +
+                                 note_name(int(p)) + "\"");
+    }
+};
+
+// A run of one track's columns, one column a line:
+// {"tick":..,"seconds":..,"bar":..,"notes":[..]}, framed as ArrayWriter
+// frames. A run can start anywhere in the track: the clock comes set for its
+// first column, and the array is opened by the run holding column 0.
+class ColumnWriter {
+  public:
+    ColumnWriter(std::string& out, const Song& song, const Meter& meter, const NoteTexts& texts,
+                 TempoCursor clock)
+        : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), clock_(clock) {}
+
+    void write(const TabTrack& tab, std::size_t index) {
+        const Column& col = tab.columns[index];
+        const Tick tick = tab.track->notes[col.first].start;
+        text_.ensure_room();
+        text_.put(index == 0 ? "[\n        " : ",\n        ");
+        text_.put(R"({"tick":)");
+        tick_.set(tick);
+        text_.put(tick_);
+        text_.put(R"(,"seconds":)");
+        text_.put(song_.division > 0 ? num_(clock_.seconds_at(tick)) : "null");
+        text_.put(R"(,"bar":)");
+        if (meter_.has_bars()) {
+            bar_.set(bars_.at(tick).number);
+            text_.put(bar_);
+        } else {
+            text_.put("null");
+        }
+        text_.put(R"(,"notes":[)");
+        for (uint32_t i = col.first; i < col.first + col.count; i++) {
+            text_.ensure_room();
+            if (i > col.first) text_.put(",");
+            put_note(tab.track->notes[i], tab.placements[i]);
+        }
+        text_.put("]}");
+    }
+
+    // Ends the array and the track's object.
+    void close(const TabTrack& tab) {
+        text_.ensure_room();
+        text_.put(tab.columns.empty() ? "[]" : "\n      ]");
+        text_.put("\n    }");
+    }
+
+  private:
+    void put_note(const Note& n, const Placement& p) {
+        text_.put(texts_.pitch[n.pitch]);
+        if (p.placed()) {
+            text_.put(texts_.string[std::size_t(p.string)]);
+            text_.put_int(p.fret);
+        } else {
+            text_.put(R"(,"unplaced":")");
+            text_.put(unplaced_name(p.reason));
+            text_.put("\"");
+        }
+        text_.put(R"(,"channel":)");
+        text_.put_uint(n.channel + 1u);
+        text_.put(R"(,"velocity":)");
+        text_.put_uint(n.velocity);
+        text_.put(R"(,"length":)");
+        text_.put_uint(n.length);
+        text_.put("}");
+    }
+
+    BlockBuffer text_;
+    const Song& song_;
+    const Meter& meter_;
+    BarCursor bars_;
+    const NoteTexts& texts_;
+    TempoCursor clock_;
+    NumberText num_;
+    RisingNumber tick_, bar_;
+};
+
+// The document after its head is a list of pieces, each formatted on its own:
+// a track's opening (its facts up to the columns array), then runs of its
+// columns; the track's last piece closes it.
+struct Piece {
+    std::size_t track = 0;
+    bool opening = false;
+    std::size_t first = 0, end = 0;  // columns [first, end) of a run
+    bool closes = false;
+    TempoCursor clock;  // set for the run's first column
+};
+
+constexpr std::size_t kPieceNotes = 1024;      // about 150 KB of text
+
+std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& tabs,
+                               std::size_t piece_notes) {
+    std::vector<Piece> pieces;
+    TempoCursor clock(song);  // one pass over the map for every run's start
+    for (std::size_t t = 0; t < tabs.size(); t++) {
+        const TabTrack& tab = tabs[t];
+        pieces.push_back({t, true, 0, 0, tab.columns.empty(), clock});
+        const auto& cols = tab.columns;
+        for (std::size_t first = 0; first < cols.size();) {
+            // Runs of about piece_notes notes, found by halving on the columns'
+            // first notes (by hand: a fixture's columns need not be sorted).
+            const uint64_t goal = uint64_t(cols[first].first) + piece_notes;
+            std::size_t low = first + 1, high = cols.size();
+            while (low < high) {
+                std::size_t mid = low + (high - low) / 2;
+                if (cols[mid].first < goal)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            const std::size_t end = low;
+            clock.seconds_at(tab.track->notes[cols[first].first].start);
+            pieces.push_back({t, false, first, end, end == cols.size(), clock});
+            first = end;
+        }
+    }
+    return pieces;
+}
+
+std::string track_opening(const TabTrack& tab, bool first_track, const JsonOptions& o,
+                          const UnplacedCounts* counted) {
+    std::ostringstream out;
+    out << (first_track ? "[\n" : ",\n") << "    {\n";
+    bool first = true;
+    Json facts = track_facts(tab, counted);
+    if (o.track_stats) {
+        Json stats = o.track_stats(tab);
+        if (!stats.is_null()) facts["stats"] = std::move(stats);
+    }
+    write_members(out, facts, "      ", first);
+    out << ",\n      \"columns\": ";
+    return std::move(out).str();
+}
+
+// Everything the pieces share, made once.
+struct Document {
+    const Song& song;
+    const std::vector<TabTrack>& tabs;
+    const JsonOptions& options;
+    Meter meter;
+    NoteTexts texts;
+    std::vector<UnplacedCounts> unplaced;  // by track; empty when each opening counts its own
+
+    void format(const Piece& p, std::string& text) const {
+        const TabTrack& tab = tabs[p.track];
+        if (options.wait_for_track) options.wait_for_track(p.track);
+        if (p.opening) text = track_opening(tab, p.track == 0, options, unplaced.empty() ? nullptr : &unplaced[p.track]);
+        ColumnWriter columns(text, song, meter, texts, p.clock);
+        for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
+        if (p.closes) columns.close(tab);
+    }
+};
+
+}  // namespace
+
+const char* unplaced_name(Unplaced reason) {
+    switch (reason) {
+    case Unplaced::BelowNeck: return "below-neck";
+    case Unplaced::BeyondFrets: return "beyond-frets";
+    case Unplaced::NoFreeString: return "no-free-string";
+    }
+    return "no-free-string";
+}
+
+void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>& tabs,
+                const JsonOptions& options) {
+    out << "{\n";
+    bool first = true;
+    write_members(out, Json{{"schema", kJsonSchemaVersion}, {"file", file_facts(song)},
+                            {"tuning", tuning_facts(options)}},
+                  "  ", first);
+    out << ",\n  \"tempo_map\": ";
+    write_tempo_map(out, song);
+    out << ",\n  \"time_signatures\": ";
+    write_time_signatures(out, song);
+    out << ",\n  \"tracks\": ";
+
+    std::size_t notes = 0;
+    for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
+    const std::size_t piece_notes = options.piece_notes > 0 ? options.piece_notes : kPieceNotes;
+    // Placements that come late are counted where their track opens.
+    const bool count_first = (notes >= kParallelNotes || options.piece_notes > 0) && !options.wait_for_track;
+    const Document doc{song, tabs, options, Meter(song), NoteTexts(options),
+                       count_first ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
+    const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
+    auto write = [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); };
+    if (notes >= kParallelNotes || options.piece_notes > 0) {
+        ordered_pieces(pieces.size(), 3 * std::size_t(thread_budget()),
+                       [&](std::size_t i, std::string& text) { doc.format(pieces[i], text); }, write);
+    } else {
+        std::string text;
+        for (const Piece& p : pieces) {
+            text.clear();
+            doc.format(p, text);
+            write(text);
+        }
+    }
+    out << (tabs.empty() ? "[]" : "\n  ]") << "\n}\n";
+}
+
+}  // namespace tabkit

@@ -1,0 +1,1236 @@
+// MusicXML writer: the song's timing quantised to a grid, cut into measures of
+// its time signatures and spelled as note values, with each placed note's
+// string and fret on a tablature staff.
+
+#include "tabkit/writers/musicxml.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tabkit/model/gm_names.h"
+#include "tabkit/runtime/parallel.h"
+
+namespace tabkit {
+
+namespace {
+
+using Pos = int64_t;  // MusicXML divisions from the start of the song
+
+constexpr int kMaxGrid = 192;            // 3 * 64: a 128th-note triplet, the shortest value
+constexpr int kAutoGridLimit = 48;       // 16ths, dotted 8ths, 16th triplets; finer grids turn
+                                         // played note ends into needless tuplets
+constexpr int kMaxDenominator = 64;
+constexpr int kMaxNumerator = 64;
+constexpr int kShortestValue = 128;      // a 128th note, the shortest type written
+constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
+constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
+constexpr int kStringCount = 6;
+constexpr int kMidiPitchLimit = 128;
+constexpr int kTabClefLine = 5;
+constexpr int kTrebleClefLine = 2;
+constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part's second staff
+
+constexpr const char* kDoctype =
+    "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
+    "\"http://www.musicxml.org/dtds/partwise.dtd\"";
+
+// A power of two, or three times one for triplets; finer than kMaxGrid the
+// spelled values would need types shorter than the shortest one written.
+bool notatable_grid(int grid) {
+    if (grid <= 0 || grid > kMaxGrid) return false;
+    if (grid % 3 == 0) grid /= 3;
+    return std::has_single_bit(unsigned(grid));
+}
+
+// The finest notatable grid whose step is still at least one tick of the file.
+int automatic_grid(int division) {
+    int best = 1;
+    for (int g = 1; g <= kAutoGridLimit; ++g) {
+        if (notatable_grid(g) && int64_t(g) <= 4 * int64_t(division)) best = g;
+    }
+    return best;
+}
+
+// Spelled out: std::has_single_bit becomes a library call without the
+// popcount instruction, and every boundary of every measure asks.
+bool dyadic(Pos offset, Pos whole) {
+    const uint64_t denominator = uint64_t(whole / std::gcd(offset, whole));
+    return denominator != 0 && (denominator & (denominator - 1)) == 0;
+}
+
+struct Signature {
+    int numerator = 4;
+    int denominator = 4;
+    bool operator==(const Signature&) const = default;
+};
+
+struct Measure {
+    Pos start = 0;
+    Pos length = 0;
+    Signature signature;
+    bool shows_signature = false;
+};
+
+struct TempoMark {
+    Pos pos = 0;
+    double bpm = 0;
+};
+
+// One note as written: MusicXML numbers strings from the highest, 0 here
+// when the note has no place on the neck.
+struct WrittenNote {
+    uint8_t pitch = 0;
+    uint8_t string = 0;
+    uint8_t fret = 0;
+};
+
+// Notes sharing one onset on one staff, sounding [on, end); they index the
+// staff's note list so a chord costs no allocation of its own.
+struct Chord {
+    Pos on = 0;
+    Pos end = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+// How the song's ticks map onto MusicXML divisions.
+class Timeline {
+  public:
+    Timeline(const Song& song, int grid) : grid_(grid), ticks_per_whole_(4 * uint64_t(song.division)) {
+        Pos whole = std::lcm(Pos(grid), Pos(kShortestValue));
+        for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
+        whole_ = whole;
+        step_ = whole_ / grid_;
+        max_wholes_ = uint64_t(std::numeric_limits<Pos>::max() / whole_ / 2);
+        narrow_ = ticks_per_whole_ * kMaxGrid <= std::numeric_limits<uint32_t>::max();
+    }
+    int grid() const { return grid_; }
+    Pos whole() const { return whole_; }
+    Pos step() const { return step_; }
+
+    // Rounded to the nearest grid step, without forming tick * grid. In
+    // 32 bits where the values fit: the divisions are much of a note's cost.
+    Pos at(Tick tick) const {
+        uint64_t wholes = 0;
+        uint64_t steps_in = 0;
+        if (narrow_ && tick <= std::numeric_limits<uint32_t>::max()) {
+            const uint32_t per_whole = uint32_t(ticks_per_whole_);
+            const uint32_t rest = uint32_t(tick) % per_whole;
+            wholes = uint32_t(tick) / per_whole;
+            steps_in = (rest * uint32_t(grid_) + per_whole / 2) / per_whole;
+        } else {
+            const uint64_t rest = tick % ticks_per_whole_;
+            wholes = tick / ticks_per_whole_;
+            steps_in = (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;
+        }
+        if (wholes > max_wholes_) {
+            throw std::runtime_error("tick " + std::to_string(tick) + " lies too far into the song to write");
+        }
+        return Pos(wholes * uint64_t(grid_) + steps_in) * step_;
+    }
+
+  private:
+    int grid_;
+    uint64_t ticks_per_whole_;
+    Pos whole_ = 0;
+    Pos step_ = 0;
+    uint64_t max_wholes_ = 0;
+    bool narrow_ = false;
+};
+
+void check_signature(const TimeSignature& ts) {
+    if (ts.numerator < 1 || ts.numerator > kMaxNumerator || ts.denominator < 1 ||
+        ts.denominator > kMaxDenominator || !std::has_single_bit(unsigned(ts.denominator))) {
+        throw std::runtime_error("time signature " + std::to_string(ts.numerator) + "/" +
+                                 std::to_string(ts.denominator) + " at tick " + std::to_string(ts.tick) +
+                                 " cannot be notated");
+    }
+}
+
+using SignatureChanges = std::vector<std::pair<Pos, Signature>>;
+
+SignatureChanges signature_changes(const Song& song, const Timeline& time) {
+    SignatureChanges changes;
+    for (const TimeSignature& ts : song.time_signatures) {
+        check_signature(ts);
+        changes.push_back({time.at(ts.tick), {ts.numerator, ts.denominator}});
+    }
+    return changes;
+}
+
+// The measures from the start of the song to its end, one at a time, so
+// every part lays them out again instead of keeping a list as long as the
+// song. A signature that starts inside a measure takes effect at the next
+// bar line, so every measure stays complete.
+class MeasureStream {
+  public:
+    MeasureStream(const SignatureChanges& changes, const Timeline& time, Pos song_end)
+        : changes_(changes), time_(time), song_end_(song_end) {}
+
+    bool done() const { return count_ > 0 && pos_ >= song_end_; }
+    size_t count() const { return count_; }  // measures given so far
+    Pos start() const { return pos_; }       // where the next measure starts
+
+    Measure next() {
+        const Signature previous = current_;
+        while (next_change_ < changes_.size() && changes_[next_change_].first <= pos_) {
+            current_ = changes_[next_change_++].second;
+        }
+        const Pos length = time_.whole() * current_.numerator / current_.denominator;
+        const Measure m{pos_, length, current_, count_ == 0 || !(previous == current_)};
+        pos_ += length;
+        ++count_;
+        return m;
+    }
+
+  private:
+    const SignatureChanges& changes_;
+    const Timeline& time_;
+    Pos song_end_;
+    Pos pos_ = 0;
+    size_t count_ = 0;
+    size_t next_change_ = 0;
+    Signature current_;
+};
+
+std::vector<TempoMark> tempo_marks(const Song& song, const Timeline& time) {
+    std::vector<TempoMark> marks;
+    if (song.tempo_map.empty() || song.tempo_map.front().tick != 0) {
+        marks.push_back({0, 60e6 / kDefaultUsecPerQuarter});
+    }
+    for (const TempoChange& change : song.tempo_map) {
+        if (change.usec_per_quarter == 0) {
+            throw std::runtime_error("tempo at tick " + std::to_string(change.tick) +
+                                     " has zero microseconds per quarter note");
+        }
+        const TempoMark mark{time.at(change.tick), 60e6 / change.usec_per_quarter};
+        if (!marks.empty() && marks.back().pos == mark.pos) marks.pop_back();  // the later one holds
+        if (marks.empty() || marks.back().bpm != mark.bpm) marks.push_back(mark);
+    }
+    return marks;
+}
+
+std::string track_label(const Track& track) {
+    return "track " + std::to_string(track.number) + (track.name.empty() ? "" : " (" + track.name + ")");
+}
+
+void check_tab_track(const TabTrack& tab) {
+    if (tab.track == nullptr) throw std::runtime_error("a tab track has no track");
+    const Track& track = *tab.track;
+    if (tab.placements.size() != track.notes.size()) {
+        throw std::runtime_error(track_label(track) + " has " + std::to_string(tab.placements.size()) +
+                                 " placements for " + std::to_string(track.notes.size()) + " notes");
+    }
+    for (const Column& c : tab.columns) {
+        if (c.count == 0 || uint64_t(c.first) + c.count > track.notes.size()) {
+            throw std::runtime_error(track_label(track) + " has a column outside its notes");
+        }
+    }
+}
+
+// The string and fret as MusicXML writes them, after checking that they
+// sound the note: a mismatch means the placement was made for another tuning.
+WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
+                         const MusicXmlOptions& options) {
+    const int pitch = int(note.pitch) + options.transpose;
+    WrittenNote out{uint8_t(pitch), 0, 0};
+    if (!place.placed()) return out;
+    if (place.string >= kStringCount || place.fret < 0) {
+        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
+                                 " is placed on string " + std::to_string(place.string) + " fret " +
+                                 std::to_string(place.fret) + ", which a six-string neck does not have");
+    }
+    const int sounding = options.tuning.open[size_t(place.string)] + options.capo + place.fret;
+    if (sounding != pitch) {
+        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
+                                 " has pitch " + std::to_string(pitch) + " but is placed on string " +
+                                 std::to_string(place.string) + " fret " + std::to_string(place.fret) +
+                                 ", which sounds " + std::to_string(sounding));
+    }
+    out.string = uint8_t(kStringCount - place.string);
+    out.fret = uint8_t(place.fret);
+    return out;
+}
+
+enum class StaffKind { Tab, Notation };
+
+// One staff's chords made from the track's columns as the measures reach
+// them, so the writer holds a measure's worth whatever the song's length.
+// A note lasts to its note-off or to the track's next onset, whichever comes
+// first. Columns that meet on one grid step become one chord, and a chord
+// lasts as long as its longest note: one voice per staff. Unplaced notes are
+// left out of the tab staff (the notation staff still shows them), so a
+// column of unplaced notes leaves a rest there.
+class ChordStream {
+  public:
+    ChordStream(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, StaffKind kind)
+        : tab_(tab), options_(options), time_(time), kind_(kind) {}
+
+    bool done() const { return column_ >= tab_.columns.size(); }
+    Pos next_on() const { return remembered_onset(column_); }
+    size_t columns() const { return tab_.columns.size(); }
+    Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
+    void seek(size_t column) { column_ = column; }
+
+    // The next group of columns as a chord, its notes appended to notes;
+    // count 0 when none of them belongs on this staff.
+    Chord next(std::vector<WrittenNote>& notes) {
+        const Track& track = *tab_.track;
+        const size_t columns = tab_.columns.size();
+        const Pos on = remembered_onset(column_);
+        size_t group_end = column_ + 1;
+        Pos next_on = std::numeric_limits<Pos>::max();
+        for (; group_end < columns; ++group_end) {
+            const Pos o = onset(group_end);
+            if (o != on) {
+                next_on = o;
+                remembered_ = {group_end, o};
+                break;
+            }
+        }
+        Chord chord{on, on, uint32_t(notes.size()), 0};
+        for (size_t k = column_; k < group_end; ++k) {
+            const Column& column = tab_.columns[k];
+            const Tick next_tick = k + 1 < columns ? track.notes[tab_.columns[k + 1].first].start
+                                                   : std::numeric_limits<Tick>::max();
+            for (uint32_t i = column.first; i < column.first + column.count; ++i) {
+                const Note& note = track.notes[i];
+                WrittenNote w = written_note(track, note, tab_.placements[i], options_);
+                const int pitch = note.pitch + options_.transpose;
+                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
+                if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
+                const Pos end = time_.at(std::min(note.start + note.length, next_tick));
+                chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
+                notes.push_back(w);
+                ++chord.count;
+            }
+        }
+        column_ = group_end;
+        return chord;
+    }
+
+  private:
+    // Each column's onset is asked for again and again as the chords and
+    // measures reach it; the next group's is kept from the last look ahead.
+    Pos remembered_onset(size_t column) const {
+        if (remembered_.first != column) remembered_ = {column, onset(column)};
+        return remembered_.second;
+    }
+
+    const TabTrack& tab_;
+    const MusicXmlOptions& options_;
+    const Timeline& time_;
+    StaffKind kind_;
+    size_t column_ = 0;
+    mutable std::pair<size_t, Pos> remembered_{std::numeric_limits<size_t>::max(), 0};
+};
+
+// The end of the staff's last chord: chords never overlap, so the last ends last.
+Pos staff_end(ChordStream source) {
+    std::vector<WrittenNote> notes;
+    Pos end = 0;
+    while (!source.done()) {
+        const Chord chord = source.next(notes);
+        if (chord.count > 0) end = chord.end;
+        notes.clear();
+    }
+    return end;
+}
+
+// The chords of one staff that sound in the measure in hand.
+class Staff {
+  public:
+    explicit Staff(ChordStream source) : source_(std::move(source)) {}
+
+    const std::vector<Chord>& chords() const { return chords_; }
+    const std::vector<WrittenNote>& notes() const { return notes_; }
+
+    // Keeps the chord that carries on past start (at most one, as chords do
+    // not overlap) and reads every chord beginning before end.
+    void advance(Pos start, Pos end) {
+        if (!chords_.empty() && chords_.back().end > start) {
+            Chord carried = chords_.back();
+            std::copy_n(notes_.begin() + carried.first, carried.count, notes_.begin());
+            notes_.resize(carried.count);
+            carried.first = 0;
+            chords_.assign(1, carried);
+        } else {
+            chords_.clear();
+            notes_.clear();
+        }
+        while (!source_.done() && source_.next_on() < end) {
+            const Chord chord = source_.next(notes_);
+            if (chord.count > 0) chords_.push_back(chord);
+        }
+    }
+
+    // Stands where advancing through every measure before start would have
+    // left the staff: at the first chord from start on, holding the chord
+    // before it if that one sounds past start. No earlier chord can, as each
+    // ends by the next onset. Onsets must not fall from column to column.
+    void resume(Pos start) {
+        chords_.clear();
+        notes_.clear();
+        size_t first = 0;
+        for (size_t count = source_.columns(); count > 0;) {  // the first column from start on
+            const size_t half = count / 2;
+            if (source_.onset(first + half) < start) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        if (first > 0) {
+            size_t group = first - 1;
+            const Pos on = source_.onset(group);
+            while (group > 0 && source_.onset(group - 1) == on) --group;
+            source_.seek(group);
+            const Chord chord = source_.next(notes_);
+            if (chord.count > 0 && chord.end > start) {
+                chords_.push_back(chord);
+            } else {
+                notes_.clear();
+            }
+        }
+        source_.seek(first);
+    }
+
+  private:
+    ChordStream source_;
+    std::vector<Chord> chords_;  // in onset order
+    std::vector<WrittenNote> notes_;
+};
+
+// A piece of a chord or rest as one note value: a type (0 whole .. 7 a 128th),
+// dots, and whether it belongs to a triplet beat.
+struct Piece {
+    Pos start = 0;
+    Pos length = 0;
+    int type = 0;
+    int dots = 0;
+    bool triplet = false;
+    bool tuplet_start = false;
+    bool tuplet_stop = false;
+    const Chord* chord = nullptr;  // nullptr for a rest
+};
+
+constexpr std::array<const char*, 8> kTypeNames{"whole", "half", "quarter", "eighth", "16th", "32nd", "64th", "128th"};
+
+// Longest values first, so a length becomes the fewest tied values.
+void spell_nominal(Pos nominal, Pos whole, std::vector<std::pair<int, int>>& values) {
+    while (nominal > 0) {
+        bool found = false;
+        for (int type = 0; type < int(kTypeNames.size()) && !found; ++type) {
+            const Pos plain = whole >> type;
+            for (int dots = 1; dots >= 0 && !found; --dots) {
+                const Pos value = dots ? plain + plain / 2 : plain;
+                if (value <= nominal && (dots == 0 || plain % 2 == 0)) {
+                    values.push_back({type, dots});
+                    nominal -= value;
+                    found = true;
+                }
+            }
+        }
+        if (!found) throw std::logic_error("a length below the shortest note value reached the speller");
+    }
+}
+
+Pos value_length(int type, int dots, Pos whole) {
+    const Pos plain = whole >> type;
+    return dots ? plain + plain / 2 : plain;
+}
+
+// Lists every measure reuses, so a measure costs no allocation once the
+// lists have grown to the busiest one.
+struct SpellScratch {
+    struct Span {
+        Pos start, end;
+        const Chord* chord;
+    };
+    std::vector<Span> spans;
+    std::vector<Pos> boundaries;
+    std::vector<bool> triplet_beat;
+    std::vector<Pos> splits;
+    std::vector<std::pair<int, int>> values;
+};
+
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out,
+                std::vector<std::pair<int, int>>& values) {
+    values.clear();
+    spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
+    for (const auto& [type, dots] : values) {
+        const Pos nominal = value_length(type, dots, whole);
+        if (triplet && nominal * 2 % 3 != 0) throw std::logic_error("a triplet value off the divisions");
+        const Pos length = triplet ? nominal * 2 / 3 : nominal;
+        out.push_back({start, length, type, dots, triplet, false, false, chord});
+        start += length;
+    }
+}
+
+// The beats a triplet may fill: quarters, or the signature's unit where the
+// measure is not a whole number of quarters (5/8, 7/16).
+Pos beat_length(const Measure& m, Pos whole) {
+    return m.length % (whole / 4) == 0 ? whole / 4 : whole / m.signature.denominator;
+}
+
+// Every chord and rest of one staff in one measure as note values. A beat
+// with a boundary off the binary grid is written as one 3:2 triplet group, so
+// tuplets are always complete; cuts is where a direction must find a note.
+void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>& cuts, Pos whole,
+                    SpellScratch& scratch, std::vector<Piece>& pieces) {
+    const Pos m_end = m.start + m.length;
+    std::vector<SpellScratch::Span>& spans = scratch.spans;
+    spans.clear();
+    Pos cursor = m.start;
+    for (const Chord& c : staff.chords()) {
+        const Pos start = std::max(c.on, m.start);
+        if (start > cursor) spans.push_back({cursor, start, nullptr});
+        cursor = std::min(c.end, m_end);
+        spans.push_back({start, cursor, &c});
+    }
+    if (cursor < m_end) spans.push_back({cursor, m_end, nullptr});
+
+    std::vector<Pos>& boundaries = scratch.boundaries;
+    boundaries.clear();
+    for (const SpellScratch::Span& s : spans) boundaries.push_back(s.start);
+    boundaries.insert(boundaries.end(), cuts.begin(), cuts.end());
+    std::sort(boundaries.begin(), boundaries.end());
+
+    const Pos beat = beat_length(m, whole);
+    std::vector<bool>& triplet_beat = scratch.triplet_beat;
+    triplet_beat.assign(size_t(m.length / beat), false);
+    for (Pos b : boundaries) {
+        const Pos offset = (b - m.start) % beat;
+        if (b > m.start && b < m_end && !dyadic(offset, whole)) triplet_beat[size_t((b - m.start) / beat)] = true;
+    }
+    std::vector<Pos>& splits = scratch.splits;
+    splits.assign(cuts.begin(), cuts.end());
+    for (size_t k = 0; k < triplet_beat.size(); ++k) {
+        if (triplet_beat[k]) {
+            splits.push_back(m.start + Pos(k) * beat);
+            splits.push_back(m.start + Pos(k + 1) * beat);
+        }
+    }
+    std::sort(splits.begin(), splits.end());
+    splits.erase(std::unique(splits.begin(), splits.end()), splits.end());
+
+    pieces.clear();
+    for (const SpellScratch::Span& s : spans) {
+        Pos from = s.start;
+        auto it = std::upper_bound(splits.begin(), splits.end(), from);
+        while (from < s.end) {
+            const Pos to = (it != splits.end() && *it < s.end) ? *it++ : s.end;
+            spell_span(from, to, triplet_beat[size_t((from - m.start) / beat)], s.chord, whole, pieces,
+                       scratch.values);
+            from = to;
+        }
+    }
+    for (Piece& p : pieces) {
+        if (!p.triplet) continue;
+        p.tuplet_start = (p.start - m.start) % beat == 0;
+        p.tuplet_stop = (p.start + p.length - m.start) % beat == 0;
+    }
+}
+
+std::string format_bpm(double bpm) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.2f", bpm);
+    std::string s = text.data();
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+constexpr std::array<int, 12> kAlters{0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
+
+void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
+    const std::string prefix = name_prefix;
+    const size_t pc = size_t(midi % 12);
+    parent.append_child((prefix + "step").c_str()).text() = kSteps[pc];
+    if (kAlters[pc] != 0) parent.append_child((prefix + "alter").c_str()).text() = kAlters[pc];
+    parent.append_child((prefix + "octave").c_str()).text() = midi / 12 - 1;
+}
+
+std::string part_id(size_t index) { return "P" + std::to_string(index + 1); }
+
+// Everything about one part that its measures need.
+struct PartPlan {
+    std::vector<Staff> staves;  // top to bottom; the tab staff is the last
+    bool carries_tempo = false;
+};
+
+// The text of one <note> as pugixml prints it inside a measure, keyed by
+// everything the element holds: a song repeats few distinct notes, so most
+// are copied from an earlier print instead of built node by node again.
+struct NoteKey {
+    int64_t duration = 0;
+    uint8_t pitch = 0;
+    uint8_t string = 0;
+    uint8_t fret = 0;
+    uint8_t type = 0;
+    uint8_t dots = 0;
+    uint8_t flags = 0;
+    uint8_t staff = 0;  // index from the top, the part's count of staves above bit 4
+    bool operator==(const NoteKey&) const = default;
+};
+
+enum NoteFlag : uint8_t {
+    kRest = 1,
+    kInChord = 2,
+    kTieStop = 4,
+    kTieStart = 8,
+    kTriplet = 16,
+    kTupletStart = 32,
+    kTupletStop = 64,
+};
+
+// Caps the printed notes kept: a song with unusually many distinct notes
+// starts over rather than growing without bound.
+constexpr size_t kMaxPrintedNotes = 4096;
+
+// Printed notes by key, open addressing over a power-of-two table: a
+// lookup for every note written is most of what a repeated note costs, and
+// a general map spends it on a division and a walk through a list.
+class PrintedNotes {
+  public:
+    size_t size() const { return texts_.size(); }
+
+    const std::string* find(const NoteKey& key) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.text == kEmpty) return nullptr;
+            if (slot.key == key) return &texts_[slot.text];
+        }
+    }
+
+    // The text for a key not yet held, empty until the caller fills it;
+    // valid until the next insert or clear.
+    std::string& insert(const NoteKey& key) {
+        if (2 * (texts_.size() + 1) > slots_.size()) grow();
+        size_t i = home(key);
+        while (slots_[i].text != kEmpty) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = {key, uint32_t(texts_.size())};
+        return texts_.emplace_back();
+    }
+
+    void clear() {
+        slots_.clear();
+        texts_.clear();
+    }
+
+    // Copies into known the notes it lacks, while it has room.
+    void share_with(PrintedNotes& known) const {
+        for (const Slot& slot : slots_) {
+            if (known.size() >= kMaxPrintedNotes) return;
+            if (slot.text != kEmpty && known.find(slot.key) == nullptr) known.insert(slot.key) = texts_[slot.text];
+        }
+    }
+
+  private:
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+    static constexpr size_t kFirstSlots = 256;
+
+    struct Slot {
+        NoteKey key;
+        uint32_t text = kEmpty;  // index into texts_
+    };
+
+    size_t home(const NoteKey& k) const {
+        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
+                                uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
+                                uint64_t(k.staff) << 48;
+        const uint64_t h = (packed ^ uint64_t(k.duration) * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> (64 - std::countr_zero(slots_.size())));
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max(kFirstSlots, 2 * old.size()), Slot{});
+        for (const Slot& slot : old) {
+            if (slot.text == kEmpty) continue;
+            size_t i = home(slot.key);
+            while (slots_[i].text != kEmpty) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::string> texts_;
+};
+
+// Notes the threads print beyond the known ones, shared under a lock: a
+// thread asks only for a note new to it, which is seldom, and each such note
+// is then built once rather than once on every thread.
+class LateNotes {
+  public:
+    // Copies the note's text into `into` if some thread printed it.
+    bool copy(const NoteKey& key, std::string& into) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const std::string* text = notes_.find(key);
+        if (text == nullptr) return false;
+        into = *text;
+        return true;
+    }
+
+    void add(const NoteKey& key, const std::string& text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (notes_.size() < kMaxPrintedNotes && notes_.find(key) == nullptr) notes_.insert(key) = text;
+    }
+
+  private:
+    std::mutex lock_;
+    PrintedNotes notes_;
+};
+
+class StringWriter : public pugi::xml_writer {
+  public:
+    explicit StringWriter(std::string& text) : text_(text) {}
+    void write(const void* data, size_t size) override { text_.append(static_cast<const char*>(data), size); }
+
+  private:
+    std::string& text_;
+};
+
+// Prints what build appends to an empty document, as children of a measure.
+template <typename Build>
+void print_in_measure(std::string& text, Build build) {
+    pugi::xml_document fragment;
+    build(pugi::xml_node(fragment));
+    StringWriter writer(text);
+    for (pugi::xml_node child : fragment.children()) {
+        child.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+    }
+}
+
+// Measures of one part to write: from the stream's next measure until it
+// has given `last` (counted from the song's first) or the song ends, the
+// first tempo mark to look at being next_tempo.
+struct PartStretch {
+    MeasureStream measures;
+    size_t last = std::numeric_limits<size_t>::max();
+    size_t next_tempo = 0;
+};
+
+class MeasureWriter {
+  public:
+    // shared: notes printed earlier, read only while this writer lives;
+    // printed: where it keeps the notes it prints itself, its own if null;
+    // late: what other threads print meanwhile.
+    MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
+                  const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr, LateNotes* late = nullptr)
+        : options_(options), time_(time), tempi_(tempi), shared_(shared),
+          printed_(printed != nullptr ? *printed : own_), late_(late) {}
+
+    // Appends the stretch's measures to text. With out, each measure goes
+    // out as soon as it is complete, so text holds one measure at a time.
+    // The measure's own tags carry only its number, so they are put out
+    // directly and its children printed one by one between them.
+    void write(std::string& text, PartPlan& plan, PartStretch stretch, std::ostream* out) {
+        MeasureStream& measures = stretch.measures;
+        size_t next_tempo = stretch.next_tempo;
+        while (!measures.done() && measures.count() < stretch.last) {
+            const size_t n = measures.count();
+            const Measure m = measures.next();
+            text += "    <measure number=\"";
+            text += std::to_string(n + 1);
+            text += "\">\n";
+            if (m.shows_signature) {
+                print_in_measure(text, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
+            }
+            marks_.clear();
+            while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
+                marks_.push_back(&tempi_[next_tempo++]);
+            }
+            for (size_t s = 0; s < plan.staves.size(); ++s) {
+                cuts_.clear();
+                if (s == 0) {
+                    for (const TempoMark* t : marks_) {
+                        if (t->pos > m.start) cuts_.push_back(t->pos);
+                    }
+                }
+                if (s > 0) {
+                    print_in_measure(text, [&](pugi::xml_node parent) {
+                        parent.append_child("backup").append_child("duration").text() = int64_t(m.length);
+                    });
+                }
+                plan.staves[s].advance(m.start, m.start + m.length);
+                measure_pieces(plan.staves[s], m, cuts_, time_.whole(), scratch_, pieces_);
+                size_t mark = 0;
+                for (const Piece& p : pieces_) {
+                    while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
+                        const TempoMark& t = *marks_[mark++];
+                        print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
+                    }
+                    write_piece(text, p, plan.staves[s], s, plan);
+                }
+            }
+            text += "    </measure>\n";
+            if (out != nullptr) {
+                out->write(text.data(), std::streamsize(text.size()));
+                text.clear();
+                if (!*out) throw std::runtime_error("the MusicXML output could not be written");
+            }
+        }
+    }
+
+  private:
+    bool two_staves(const PartPlan& plan) const { return plan.staves.size() > 1; }
+
+    void append_attributes(pugi::xml_node measure, const Measure& m, const PartPlan& plan, bool first) const {
+        pugi::xml_node attributes = measure.append_child("attributes");
+        if (first) {
+            attributes.append_child("divisions").text() = int64_t(time_.whole() / 4);
+            attributes.append_child("key").append_child("fifths").text() = 0;
+        }
+        pugi::xml_node t = attributes.append_child("time");
+        t.append_child("beats").text() = m.signature.numerator;
+        t.append_child("beat-type").text() = m.signature.denominator;
+        if (!first) return;
+        if (two_staves(plan)) {
+            attributes.append_child("staves").text() = 2;
+            pugi::xml_node clef = attributes.append_child("clef");
+            clef.append_attribute("number") = 1;
+            clef.append_child("sign").text() = "G";
+            clef.append_child("line").text() = kTrebleClefLine;
+            clef.append_child("clef-octave-change").text() = -1;
+        }
+        const int tab_staff = int(plan.staves.size());
+        pugi::xml_node clef = attributes.append_child("clef");
+        if (two_staves(plan)) clef.append_attribute("number") = tab_staff;
+        clef.append_child("sign").text() = "TAB";
+        clef.append_child("line").text() = kTabClefLine;
+        pugi::xml_node details = attributes.append_child("staff-details");
+        if (two_staves(plan)) details.append_attribute("number") = tab_staff;
+        details.append_child("staff-lines").text() = kStringCount;
+        for (int s = 0; s < kStringCount; ++s) {
+            pugi::xml_node tuning = details.append_child("staff-tuning");
+            tuning.append_attribute("line") = s + 1;
+            append_pitch(tuning, "tuning-", options_.tuning.open[size_t(s)]);
+        }
+        if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
+    }
+
+    void append_tempo(pugi::xml_node measure, const TempoMark& mark, const PartPlan& plan) const {
+        pugi::xml_node direction = measure.append_child("direction");
+        direction.append_attribute("placement") = "above";
+        pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
+        metronome.append_child("beat-unit").text() = "quarter";
+        metronome.append_child("per-minute").text() = format_bpm(mark.bpm).c_str();
+        if (two_staves(plan)) direction.append_child("staff").text() = 1;
+        direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
+    }
+
+    void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
+        const uint32_t count = p.chord ? p.chord->count : 1;
+        for (uint32_t k = 0; k < count; ++k) {
+            NoteKey key;
+            key.duration = p.length;
+            key.type = uint8_t(p.type);
+            key.dots = uint8_t(p.dots);
+            key.staff = uint8_t(s | plan.staves.size() << 4);
+            if (p.chord) {
+                const WrittenNote& w = staff.notes()[p.chord->first + k];
+                key.pitch = w.pitch;
+                key.string = w.string;
+                key.fret = w.fret;
+                if (p.start > p.chord->on) key.flags |= kTieStop;
+                if (p.start + p.length < p.chord->end) key.flags |= kTieStart;
+            } else {
+                key.flags |= kRest;
+            }
+            if (k > 0) key.flags |= kInChord;
+            if (p.triplet) key.flags |= kTriplet;
+            if (k == 0 && p.tuplet_start) key.flags |= kTupletStart;
+            if (k == 0 && p.tuplet_stop) key.flags |= kTupletStop;
+            put_note(text, key, plan);
+        }
+    }
+
+    // Copies the note's text from an earlier print where there is one.
+    void put_note(std::string& text, const NoteKey& key, const PartPlan& plan) {
+        const std::string* known = shared_ != nullptr ? shared_->find(key) : nullptr;
+        if (known == nullptr) known = printed_.find(key);
+        if (known == nullptr) {
+            if (printed_.size() >= kMaxPrintedNotes) printed_.clear();
+            std::string& printed = printed_.insert(key);
+            if (late_ == nullptr || !late_->copy(key, printed)) {
+                pugi::xml_document fragment;
+                append_note(fragment, key, plan);
+                StringWriter writer(printed);
+                fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+                if (late_ != nullptr) late_->add(key, printed);
+            }
+            known = &printed;
+        }
+        text += *known;
+    }
+
+    void append_note(pugi::xml_node parent, const NoteKey& key, const PartPlan& plan) const {
+        const size_t s = key.staff & 0xF;
+        pugi::xml_node note = parent.append_child("note");
+        if (key.flags & kInChord) note.append_child("chord");
+        if (key.flags & kRest) {
+            note.append_child("rest");
+        } else {
+            append_pitch(note.append_child("pitch"), "", key.pitch);
+        }
+        note.append_child("duration").text() = key.duration;
+        const bool tie_stop = key.flags & kTieStop;
+        const bool tie_start = key.flags & kTieStart;
+        if (tie_stop) note.append_child("tie").append_attribute("type") = "stop";
+        if (tie_start) note.append_child("tie").append_attribute("type") = "start";
+        const bool tab = s + 1 == plan.staves.size();
+        note.append_child("voice").text() = (two_staves(plan) && tab) ? kTabVoiceWithNotation : 1;
+        note.append_child("type").text() = kTypeNames[key.type];
+        for (int d = 0; d < key.dots; ++d) note.append_child("dot");
+        if (key.flags & kTriplet) {
+            pugi::xml_node mod = note.append_child("time-modification");
+            mod.append_child("actual-notes").text() = 3;
+            mod.append_child("normal-notes").text() = 2;
+        }
+        if (two_staves(plan)) note.append_child("staff").text() = unsigned(s + 1);
+
+        pugi::xml_node notations;
+        auto notations_node = [&] {
+            if (!notations) notations = note.append_child("notations");
+            return notations;
+        };
+        if (tie_stop) notations_node().append_child("tied").append_attribute("type") = "stop";
+        if (tie_start) notations_node().append_child("tied").append_attribute("type") = "start";
+        if (key.flags & kTupletStart) notations_node().append_child("tuplet").append_attribute("type") = "start";
+        if (key.flags & kTupletStop) notations_node().append_child("tuplet").append_attribute("type") = "stop";
+        if (!(key.flags & kRest) && key.string != 0) {
+            pugi::xml_node technical = notations_node().append_child("technical");
+            technical.append_child("string").text() = key.string;
+            technical.append_child("fret").text() = key.fret;
+        }
+    }
+
+    const MusicXmlOptions& options_;
+    const Timeline& time_;
+    const std::vector<TempoMark>& tempi_;
+    const PrintedNotes* shared_;
+    PrintedNotes own_;
+    PrintedNotes& printed_;
+    LateNotes* late_;
+    std::vector<const TempoMark*> marks_;
+    std::vector<Pos> cuts_;
+    std::vector<Piece> pieces_;
+    SpellScratch scratch_;
+};
+
+int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
+
+void write_header(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                  const MusicXmlOptions& options) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    doc.append_child(pugi::node_doctype).set_value(kDoctype);
+    doc.print(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+
+    pugi::xml_document head;
+    const std::string title = options.title.empty() ? song.title : options.title;
+    if (!title.empty()) head.append_child("work").append_child("work-title").text() = title.c_str();
+    head.append_child("identification").append_child("encoding").append_child("software").text() = "korvala";
+    pugi::xml_node list = head.append_child("part-list");
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const Track& track = *tracks[i].track;
+        const std::string id = part_id(i);
+        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program : kDefaultProgram;
+        pugi::xml_node part = list.append_child("score-part");
+        part.append_attribute("id") = id.c_str();
+        const std::string name = track.name.empty() ? "Track " + std::to_string(track.number) : track.name;
+        part.append_child("part-name").text() = name.c_str();
+        pugi::xml_node instrument = part.append_child("score-instrument");
+        instrument.append_attribute("id") = (id + "-I1").c_str();
+        instrument.append_child("instrument-name").text() = gm_program_name(program);
+        pugi::xml_node midi = part.append_child("midi-instrument");
+        midi.append_attribute("id") = (id + "-I1").c_str();
+        midi.append_child("midi-channel").text() = first_channel(track) + 1;
+        midi.append_child("midi-program").text() = program + 1;  // MusicXML counts programs from 1
+    }
+    out << "<score-partwise version=\"3.1\">\n";
+    for (pugi::xml_node child : head.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
+}
+
+void check_options(const MusicXmlOptions& options, const Song& song) {
+    if (song.division <= 0) {
+        throw std::runtime_error("division " + std::to_string(song.division) + " gives no ticks per quarter note");
+    }
+    if (options.grid != 0 && !notatable_grid(options.grid)) {
+        throw std::runtime_error("grid " + std::to_string(options.grid) +
+                                 " is not a power of two or three times one, from 1 to " + std::to_string(kMaxGrid));
+    }
+    if (options.capo < 0) throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
+    for (int open : options.tuning.open) {
+        if (open < 0 || open >= kMidiPitchLimit) {
+            throw std::runtime_error("tuning " + options.tuning.name + " has open string " + std::to_string(open) +
+                                     " outside MIDI pitches 0 to 127");
+        }
+    }
+}
+
+PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index) {
+    PartPlan plan;
+    if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
+    plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
+    plan.carries_tempo = index == 0;
+    return plan;
+}
+
+// The song's measures, each track's notes and the output together, one
+// thread writing measure after measure: what small songs and a budget of one
+// thread take.
+void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options, const Timeline& time) {
+    // Measures must reach the last note of every part before any part is
+    // written, so this first pass keeps only each track's end.
+    Pos song_end = 0;
+    for (const TabTrack& tab : tracks) {
+        song_end = std::max(song_end, staff_end(ChordStream(tab, options, time, StaffKind::Notation)));
+    }
+    const SignatureChanges changes = signature_changes(song, time);
+    const std::vector<TempoMark> tempi = tempo_marks(song, time);
+
+    write_header(out, song, tracks, options);
+    MeasureWriter writer(options, time, tempi);
+    std::string text;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        PartPlan plan = part_plan(tracks[i], options, time, i);
+        out << "  <part id=\"" << part_id(i) << "\">\n";
+        writer.write(text, plan, {MeasureStream(changes, time, song_end)}, &out);
+        out << "  </part>\n";
+    }
+    out << "</score-partwise>\n";
+    if (!out) throw std::runtime_error("the MusicXML output could not be written");
+}
+
+#if !defined(__EMSCRIPTEN__)
+
+// Whether write_in_order's first pass would go through the track without
+// a fault, and its columns start in order, which writing in pieces needs to
+// find where a measure's chords start. It says no to some tracks that pass
+// (ticks that fall by less than a grid step), which then go in order.
+bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+    const Track& track = *tab.track;
+    Tick last = 0;
+    for (size_t i = 0; i < track.notes.size(); ++i) {
+        const Note& note = track.notes[i];
+        const Placement& place = tab.placements[i];
+        last = std::max(last, note.start + note.length);
+        if (!place.placed()) continue;
+        if (place.string >= kStringCount || place.fret < 0 ||
+            options.tuning.open[size_t(place.string)] + options.capo + place.fret != int(note.pitch) + options.transpose) {
+            return false;
+        }
+    }
+    for (size_t k = 1; k < tab.columns.size(); ++k) {
+        if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
+    }
+    try {
+        time.at(last);  // every tick the writer turns into a position is at most this
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+}
+
+// The end of the track's last chord on the notation staff, as staff_end
+// finds it, read from the back.
+Pos track_end(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+    ChordStream stream(tab, options, time, StaffKind::Notation);
+    std::vector<WrittenNote> notes;
+    for (size_t end = stream.columns(); end > 0;) {
+        size_t group = end - 1;
+        const Pos on = stream.onset(group);
+        while (group > 0 && stream.onset(group - 1) == on) --group;
+        stream.seek(group);
+        const Chord chord = stream.next(notes);
+        if (chord.count > 0) return chord.end;
+        end = group;
+    }
+    return 0;
+}
+
+// The song's end as write_in_order's first pass finds it, or nothing where
+// that pass would report a fault or the columns do not start in order.
+std::optional<Pos> checked_song_end(const std::vector<TabTrack>& tracks, const MusicXmlOptions& options,
+                                    const Timeline& time) {
+    std::vector<char> writable(tracks.size(), 0);
+    parallel_for(tracks.size(), [&](size_t t) { writable[t] = writable_in_pieces(tracks[t], options, time); });
+    Pos song_end = 0;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        if (!writable[t]) return std::nullopt;
+        song_end = std::max(song_end, track_end(tracks[t], options, time));
+    }
+    return song_end;
+}
+
+// One part's measures cut into stretches of about the same work (notes and
+// measures both cost), each with the state writing every measure before it
+// would have reached.
+std::vector<PartStretch> part_stretches(const SignatureChanges& changes, const Timeline& time, Pos song_end,
+                                        const std::vector<TempoMark>& tempi, bool carries_tempo,
+                                        size_t measures_per_stretch) {
+    std::vector<PartStretch> stretches;
+    MeasureStream measures(changes, time, song_end);
+    size_t next_tempo = 0;
+    while (!measures.done()) {
+        stretches.push_back({measures, measures.count() + measures_per_stretch, next_tempo});
+        while (!measures.done() && measures.count() < stretches.back().last) {
+            const Measure m = measures.next();
+            while (carries_tempo && next_tempo < tempi.size() && tempi[next_tempo].pos < m.start + m.length) {
+                ++next_tempo;
+            }
+        }
+    }
+    return stretches;
+}
+
+void put(std::ostream& out, const std::string& text) {
+    out.write(text.data(), std::streamsize(text.size()));
+    if (!out) throw std::runtime_error("the MusicXML output could not be written");
+}
+
+// One stretch of one part, as the threads take them.
+struct StretchJob {
+    size_t part;
+    PartStretch stretch;
+    bool first = false;  // of its part
+    bool last = false;
+};
+
+// Everything the stretches share while threads write them.
+struct SongJob {
+    const std::vector<TabTrack>& tracks;
+    const MusicXmlOptions& options;
+    const Timeline& time;
+    const std::vector<TempoMark>& tempi;
+};
+
+void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
+                   PrintedNotes& printed, LateNotes* late) {
+    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part);
+    for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
+    MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed, late);
+    writer.write(text, plan, job.stretch, nullptr);
+}
+
+// Every part's first stretch printed once on this thread, text thrown away:
+// the notes they print are then known to all threads, which would otherwise
+// each print them anew. The longest text sizes the window's texts at once:
+// grown step by step, each would leave its shorter copies behind in the
+// allocator, about doubling what the window holds.
+size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, PrintedNotes& known) {
+    std::string text;
+    size_t longest = 0;
+    for (const StretchJob& job : jobs) {
+        if (!job.first) continue;
+        PrintedNotes printed;
+        text.clear();
+        write_stretch(song, job, known, text, printed, nullptr);
+        printed.share_with(known);
+        longest = std::max(longest, text.size());
+    }
+    return longest;
+}
+
+// Large songs: the parts' measures in stretches that threads write at once,
+// put out in order. False, with nothing written, where write_in_order must
+// do it: a small song, one thread, or a song it would report a fault in.
+bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                     const MusicXmlOptions& options, const Timeline& time, const MusicXmlSplit& split) {
+    size_t notes = 0;
+    for (const TabTrack& tab : tracks) notes += tab.track->notes.size();
+    const unsigned threads = thread_budget();
+    if (notes < split.min_notes || threads <= 1) return false;
+    const std::optional<Pos> song_end = checked_song_end(tracks, options, time);
+    if (!song_end) return false;
+    const SignatureChanges changes = signature_changes(song, time);
+    const std::vector<TempoMark> tempi = tempo_marks(song, time);
+    size_t measure_count = 0;
+    for (MeasureStream m(changes, time, *song_end); !m.done(); m.next()) ++measure_count;
+
+    std::vector<StretchJob> jobs;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const size_t staves = options.notation ? 2 : 1;
+        const size_t work = staves * tracks[i].track->notes.size() + measure_count;
+        const size_t per_stretch = std::max<size_t>(1, split.stretch_work * measure_count / work);
+        const size_t part_first = jobs.size();
+        for (PartStretch& s : part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)) {
+            jobs.push_back({i, std::move(s)});
+        }
+        jobs[part_first].first = true;
+        jobs.back().last = true;
+    }
+    const SongJob shared{tracks, options, time, tempi};
+    PrintedNotes known;
+    const size_t longest = learn_notes(shared, jobs, known);
+
+    write_header(out, song, tracks, options);
+    // What each worker prints beyond the known notes.
+    std::vector<PrintedNotes> printed(ordered_workers(jobs.size()));
+    LateNotes late;
+    ordered_worker_pieces(
+        jobs.size(), split.window != 0 ? split.window : 2 * size_t(threads),
+        [&](size_t worker, size_t k, std::string& text) {
+            // Sized at once: grown step by step, each text would leave its
+            // shorter copies behind in the allocator.
+            text.reserve(2 * longest);
+            write_stretch(shared, jobs[k], known, text, printed[worker], &late);
+        },
+        [&](size_t k, const std::string& text) {
+            if (jobs[k].first) out << "  <part id=\"" << part_id(jobs[k].part) << "\">\n";
+            put(out, text);
+            if (jobs[k].last) out << "  </part>\n";
+        });
+    out << "</score-partwise>\n";
+    if (!out) throw std::runtime_error("the MusicXML output could not be written");
+    return true;
+}
+
+#else
+
+// The web page runs on one thread.
+bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, const MusicXmlOptions&, const Timeline&,
+                     const MusicXmlSplit&) {
+    return false;
+}
+
+#endif
+
+}  // namespace
+
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options) {
+    write_musicxml(out, song, tracks, options, MusicXmlSplit{});
+}
+
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options, const MusicXmlSplit& split) {
+    check_options(options, song);
+    for (const TabTrack& tab : tracks) check_tab_track(tab);
+    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
+    if (!write_in_pieces(out, song, tracks, options, time, split)) write_in_order(out, song, tracks, options, time);
+}
+
+}  // namespace tabkit

@@ -1,0 +1,51 @@
+// MusicXML output: each converted track as a tablature part that score and
+// tab editors open with the strings and frets as placed.
+
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tabkit/model/song.h"
+
+namespace tabkit {
+
+struct MusicXmlOptions {
+    Tuning tuning;  // the tuning the placements were made for
+    int capo = 0;   // frets in the placements are counted from here
+    int transpose = 0;      // semitones added to every stored pitch before placement
+    bool notation = false;  // a standard staff above the tab staff
+    // Quantisation grid in steps per whole note: a power of two (16 for
+    // sixteenths) or three times one (12 for eighth triplets), at most 192.
+    // 0 picks one fine enough for triplets and dotted values of the file's
+    // division.
+    int grid = 0;
+    std::string title;  // empty: the song's own title
+};
+
+// Writes one score-partwise MusicXML 3.1 document: one part per entry of
+// tracks, in that order. Memory does not grow with the song: one thread
+// writes measure after measure, or, for a large song and a thread budget
+// above one, threads write stretches of measures at once, a bounded window
+// of them held. Throws std::runtime_error naming the track, tick or option
+// when the song cannot be written (a placement that does not match the
+// tuning, a time signature or grid that cannot be notated, a failing
+// stream).
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options);
+
+// How a large song is cut for threads to write its measures at once; the
+// bytes are the same either way. Tests make the stretches small to take a
+// small song down that path.
+struct MusicXmlSplit {
+    std::size_t min_notes = 65536;   // fewer in all: one thread, measure after measure
+    std::size_t stretch_work = 256;  // notes on each staff plus measures per stretch of a part, about
+    std::size_t window = 0;          // stretches held at once; 0 for two per thread
+};
+
+void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                    const MusicXmlOptions& options, const MusicXmlSplit& split);
+
+}  // namespace tabkit
