@@ -19,7 +19,8 @@ export const GEN_MIDI = path.resolve(process.env.GEN_MIDI || path.join(path.dirn
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                '.wasm': 'application/wasm', '.png': 'image/png' };
+                '.wasm': 'application/wasm', '.png': 'image/png', '.svg': 'image/svg+xml',
+                '.webmanifest': 'application/manifest+json', '.woff2': 'font/woff2' };
 
 // Serves web/ on 127.0.0.1 at a port the system picks, so runs side by side
 // never collide. Records every path asked for (the first-load size).
