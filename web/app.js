@@ -92,6 +92,7 @@ function showProblem(text) {
 
 async function openFile(file) {
   showProblem('');
+  score.clear();
   setBusy('Reading ' + file.name);
   const bytes = await file.arrayBuffer();
   await workerReady;
@@ -106,7 +107,6 @@ async function openFile(file) {
     return;
   }
   state.song = answer;
-  score.clear();
   let chosen = answer.tracks.filter((t) => GUITAR_PARTS.has(t.part));
   if (chosen.length === 0) chosen = answer.tracks.filter((t) => t.part !== 'drums');
   state.chosen = new Set(chosen.map((t) => t.number));
@@ -185,11 +185,15 @@ function commandLine(format, tracks) {
 
 // The command lines for a format: one over all the chosen tracks, or with
 // the automatic octave one a track, so each track gets its own shift (the
-// worker joins them as korvala lays out several tracks). The classic report
-// is tabcli's and stays one run.
+// worker joins them as korvala lays out several tracks). Each run reads the
+// whole file, so past a few tracks one shift serves them all. The classic
+// report is tabcli's and stays one run.
+const PER_TRACK_MOST = 8;
+
 function conversion(format) {
   const tracks = [...state.chosen].sort((a, b) => a - b);
-  const perTrack = $('auto-octave').checked && tracks.length > 1 && format !== 'classic';
+  const perTrack = $('auto-octave').checked && tracks.length > 1 && tracks.length <= PER_TRACK_MOST &&
+                   format !== 'classic';
   return {
     type: 'convert', format,
     runs: perTrack ? tracks.map((t) => commandLine(format, [t])) : [commandLine(format, tracks)],
@@ -279,7 +283,12 @@ async function convert() {
   showMessages(answer.messages, text);
   setIdle('Converted ' + state.song.file + '.');
   showView();
-  score.show(conversion('musicxml'));
+  // alphaTab reads the score on the page's thread: past some thousands of
+  // notes that would hold the page, so a long song keeps to the ASCII tab.
+  const notes = state.song.tracks.filter((t) => state.chosen.has(t.number)).reduce((n, t) => n + t.notes, 0);
+  if (notes <= SCORE_MOST_NOTES) score.show(conversion('musicxml'));
+  else score.skip(`The score view draws up to ${SCORE_MOST_NOTES.toLocaleString('en-US')} notes; ` +
+                  `these tracks hold ${notes.toLocaleString('en-US')}, shown as ASCII tab.`);
 }
 
 // The command's notes and the tab's closing lines, in plain words.
@@ -351,6 +360,7 @@ async function download(format) {
 // only once the first tab is on screen.
 
 const ALPHATAB = 'alphatab/';
+const SCORE_MOST_NOTES = 10000;
 const STAVES = { both: [true, true], tab: [false, true], notation: [true, false] };
 
 function loadScript(src) {
@@ -377,6 +387,8 @@ const score = {
   key: '',         // the command lines of the score shown or on its way
   ready: false,    // the score for key is drawn
   bar: 0,          // the bar the cursor is in (from 0)
+  drawing: null,   // resolves when the score last loaded is drawn
+  drawn: () => {},
 
   clear() {
     this.key = '';
@@ -384,6 +396,15 @@ const score = {
     $('score').dataset.state = 'none';
     this.api?.pause();
     updateControls();
+  },
+
+  skip(why) {
+    this.clear();
+    $('score').dataset.state = 'skipped';
+    const item = document.createElement('li');
+    item.className = 'note';
+    item.textContent = why;
+    $('messages').append(item);
   },
 
   async show(message) {
@@ -408,19 +429,25 @@ const score = {
       showProblem('The score could not be made: ' + answer.error);
       return;
     }
+    // A score loaded while the last is still being drawn would meet that
+    // one's results: one at a time.
+    await this.drawing;
+    if (key !== this.key) return;
+    this.drawing = new Promise((resolve) => {
+      this.drawn = resolve;
+      setTimeout(resolve, 30000);  // a drawing that never reports
+    });
     api.pause();
     api.load(answer.bytes);
   },
 
   start() {
-    this.loading ??= loadScript(ALPHATAB + 'alphaTab.min.js').then(() => {
+    // The script's evaluation and the player's start are tasks of their own.
+    this.loading ??= loadScript(ALPHATAB + 'alphaTab.min.js').then(() => new Promise((r) => setTimeout(r, 0))).then(() => {
       const at = window.alphaTab;
       const api = new at.AlphaTabApi($('score'), {
         core: {
           smuflFontSources: new Map([[at.FontFileFormat.Woff2, ALPHATAB + 'font/Bravura.woff2']]),
-          // Every system drawn, not only those in view: the print-out and
-          // the hidden pane need them all.
-          enableLazyLoading: false,
         },
         display: { layoutMode: at.LayoutMode.Page, resources: scoreColours() },
         player: {
@@ -486,6 +513,8 @@ function wireScore(api) {
     score.bar = 0;
   });
   api.renderStarted.on(() => { $('score').dataset.state = 'drawing'; });
+  // The bounds of the notes come last, after the drawing.
+  api.postRenderFinished.on(() => score.drawn());
   api.renderFinished.on(() => {
     if (!score.key) return;
     score.ready = true;
@@ -505,7 +534,10 @@ function wireScore(api) {
     $('player').dataset.state = playing ? 'playing' : 'paused';
   });
   api.playedBeatChanged.on((beat) => setBar(beat.voice.bar.index));
-  api.error.on((err) => showProblem('The score view: ' + (err.message || String(err))));
+  api.error.on((err) => {
+    score.drawn();
+    showProblem('The score view: ' + (err.message || String(err)));
+  });
 }
 
 // Tempo, count-in, metronome and the loop, as the controls say.

@@ -43,8 +43,8 @@ export async function startServer(root = SITE) {
            close: () => new Promise((resolve) => { server.close(resolve); server.closeAllConnections(); }) };
 }
 
-export async function launch() {
-  const args = ['--disable-gpu', '--no-first-run', '--disable-dev-shm-usage'];
+export async function launch(extra = []) {
+  const args = ['--disable-gpu', '--no-first-run', '--disable-dev-shm-usage', ...extra];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // root has no sandbox
   return puppeteer.launch({ executablePath: CHROMIUM, headless: true, args,
                             protocolTimeout: 120000 });
