@@ -311,6 +311,9 @@ struct event_observer {
     // and note_off, which still get the notes read byte by byte; add_note has
     // taken every note-on of a run before the run comes.
     void (*note_events)(const NOTE_EVENT* events, std::size_t count);
+    // A control change (0xBn) or pitch wheel (0xEn) with its two data bytes,
+    // -1 for one missing at the end of the chunk.
+    void (*control)(int16_t status, int16_t first, int16_t second);
 };
 extern const event_observer* observer;
 

@@ -95,6 +95,7 @@ struct TrackFacts {
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
     Notes notes;
+    std::vector<Control> controls;
 };
 
 // What one read records. The observer calls plain functions, so the
@@ -265,10 +266,25 @@ void on_note_events(const NOTE_EVENT* events, std::size_t count) {
     }
 }
 
-void on_program_change(int16_t, int16_t program) {
+void on_program_change(int16_t channel, int16_t program) {
     if (recording->tracks.empty()) return;
     TrackFacts& t = recording->tracks.back();
     if (t.program < 0) t.program = program & 0x7F;
+    t.controls.push_back({recording->now(), uint8_t(channel & 0x0F), Control::Kind::Program, 0,
+                          uint16_t(program & 0x7F)});
+}
+
+// A message cut short by the chunk's end carries nothing to keep.
+void on_control(int16_t status, int16_t first, int16_t second) {
+    if (recording->tracks.empty() || first < 0 || second < 0) return;
+    Control c{recording->now(), uint8_t(status & 0x0F), Control::Kind::Controller,
+              uint8_t(first & 0x7F), uint16_t(second & 0x7F)};
+    if ((status & 0xF0) == 0xE0) {
+        c.kind = Control::Kind::Wheel;
+        c.number = 0;
+        c.value = uint16_t((second & 0x7F) << 7 | (first & 0x7F));
+    }
+    recording->tracks.back().controls.push_back(c);
 }
 
 void on_tempo(uint32_t usec_per_quarter) {
@@ -283,7 +299,7 @@ void on_time_signature(int16_t numerator, int16_t denominator_power) {
 
 const event_observer recorder_observer = {
     on_track_begin, on_note_on,        on_note_off,    on_program_change,
-    on_tempo,       on_time_signature, on_note_events,
+    on_tempo,       on_time_signature, on_note_events, on_control,
 };
 
 void capture_message(const char* s) {
@@ -390,6 +406,7 @@ Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     track.instrument_text = t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
+    track.controls = std::move(facts.controls);
     return track;
 }
 
