@@ -316,6 +316,8 @@ struct event_observer {
     void (*control)(int16_t status, int16_t first, int16_t second);
 };
 extern const event_observer* observer;
+// korvala and the page set observer, layout, end_error_hook and keep_atoms
+// together, through the one scope of tabkit/bridge/core_hooks.h.
 
 // ---- Fretboard --------------------------------------------------------------------
 

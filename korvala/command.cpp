@@ -102,6 +102,9 @@ int report_failures(const std::function<int()>& body) {
     } catch (const std::runtime_error& e) {  // the batch's output folder, summary or journal
         std::cerr << "korvala: " << e.what() << '\n';
         return EXIT_BAD_FILE;
+    } catch (const std::exception& e) {  // a fault of korvala's own: still one line, not an abort
+        std::cerr << "korvala: " << e.what() << '\n';
+        return EXIT_BAD_FILE;
     }
 }
 
