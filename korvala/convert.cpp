@@ -130,7 +130,7 @@ void read_techniques(Converted& c, Techniques which) {
     if (which == Techniques::Off) return;
     for (tabkit::TabTrack& t : c.tabs)
         if (which == Techniques::All || tabkit::techniques_apply(*t.track))
-            t.techniques = tabkit::detect_techniques(c.song, *t.track);
+            t.techniques = tabkit::detect_techniques(c.song, t);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ constexpr int kBendMostCents = 300;
 // one's end (before or after), softer than the note that was picked.
 constexpr double kLegatoGapMs = 20;
 constexpr double kLegatoSofter = 0.9;
+// ... and softer than the track's usual note, so that a sequencer's accent
+// on the beat (loud picked notes, the rest softer) reads as no legato.
+constexpr double kLegatoBelowUsual = 0.95;
 // A hammer-on or pull-off reaches at most this many frets; a longer legato
 // step along one string is a slide.
 constexpr int kLegatoMostFrets = 5;
@@ -213,6 +216,15 @@ void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_c
     t.curve = std::move(curve);
 }
 
+int median_velocity(const Notes& notes) {
+    std::array<std::size_t, 256> count{};
+    for (const Note& n : notes) count[n.velocity]++;
+    std::size_t seen = 0;
+    for (std::size_t v = 0; v < count.size(); ++v)
+        if ((seen += count[v]) * 2 >= notes.size()) return int(v);
+    return 0;
+}
+
 // The entry of an earlier note, made where it has none.
 NoteTechniques& entry_for(std::vector<NoteTechniques>& found, uint32_t note) {
     auto it = std::lower_bound(found.begin(), found.end(), note,
@@ -278,9 +290,12 @@ const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, u
     return it != list.end() && it->note == i ? &*it : nullptr;
 }
 
-std::vector<NoteTechniques> detect_techniques(const Song& song, const Track& track) {
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab) {
     std::vector<NoteTechniques> found;
+    const Track& track = *tab.track;
     const Notes& notes = track.notes;
+    const std::vector<Column>& columns = tab.columns;
+    std::size_t column = 0;
     if (notes.empty()) return found;
     std::array<ChannelState, 16> states = channel_states(track);
     double quarter = song.division > 0 ? song.division : 96;
@@ -292,6 +307,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const Track& tra
     std::array<int64_t, 16> previous;
     previous.fill(-1);
     std::array<int, 16> attack{};
+    const int usual_velocity = median_velocity(notes);
     // Chug runs: the pitch repeated, where the run began.
     int run_pitch = -1;
     std::size_t run_start = 0;
@@ -346,7 +362,8 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const Track& tra
             int step = int(n.pitch) - int(a.pitch);
             double gap = timing.ms(a.start + a.length, n.start);
             bool joined = std::abs(gap) <= kLegatoGapMs;
-            bool softer = n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter;
+            bool softer = n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter &&
+                          n.velocity < usual_velocity * kLegatoBelowUsual;
             if (joined && softer && step != 0 && std::abs(step) <= kLegatoMostFrets) {
                 t.legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
                 t.from = uint32_t(p);
@@ -360,13 +377,13 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const Track& tra
         if (t.legato == Legato::None) attack[n.channel & 0x0F] = n.velocity;
         previous[n.channel & 0x0F] = int64_t(i);
 
-        // Let ring: still sounding well after a later onset.
-        Tick end = n.start + n.length;
-        for (std::size_t j = i + 1; j < notes.size(); ++j) {
-            if (notes[j].start == n.start) continue;
-            if (notes[j].start >= end) break;
-            t.let_ring = double(end - notes[j].start) >= quarter * kLetRingQuarters;
-            break;
+        // Let ring: still sounding well after the next column's onset (the
+        // notes of its own strum do not count).
+        while (column + 1 < columns.size() && columns[column + 1].first <= i) column++;
+        if (column + 1 < columns.size()) {
+            Tick next_onset = notes[columns[column + 1].first].start;
+            Tick end = n.start + n.length;
+            t.let_ring = end > next_onset && double(end - next_onset) >= quarter * kLetRingQuarters;
         }
 
         // Chugs: repeats of one pitch, short against their spacing.

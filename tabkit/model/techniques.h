@@ -49,15 +49,15 @@ struct NoteTechniques {
     bool any() const;
 };
 
+struct TabTrack;
+
 // The techniques of a track's notes, sorted by note index. Pure: the song's
-// notes and controls in, annotations out. Needs the song's tempo map only
-// for the rules that measure milliseconds.
-std::vector<NoteTechniques> detect_techniques(const Song& song, const Track& track);
+// notes, controls and the track's columns in, annotations out; the tempo map
+// serves the rules that measure milliseconds.
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab);
 
 // The entry for note i in a sorted list, or null.
 const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i);
-
-struct TabTrack;
 
 // A legato step or slide between two notes is played so only where the
 // placement put both on one string within a hand's reach: the writers ask.
