@@ -10,6 +10,7 @@
 #include "tabkit/bridge/classic.h"
 #include "tabkit/model/columns.h"
 #include "tabkit/model/techniques.h"
+#include "tabkit/placement/technique_strings.h"
 #include "tabkit/placement/fingering.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/runtime/parallel.h"
@@ -126,18 +127,20 @@ Converted place_tracks(const Options& o, const tabkit::Tuning& tuning) {
 
 // Techniques are read for the tracks whose wheel and legato mean playing
 // techniques, once the notes are transposed and placed.
-void read_techniques(Converted& c, Techniques which) {
-    if (which == Techniques::Off) return;
-    for (tabkit::TabTrack& t : c.tabs)
-        if (which == Techniques::All || tabkit::techniques_apply(*t.track))
-            t.techniques = tabkit::detect_techniques(c.song, t);
+void read_techniques(Converted& c, const Options& o) {
+    if (o.techniques == Techniques::Off) return;
+    for (tabkit::TabTrack& t : c.tabs) {
+        if (o.techniques != Techniques::All && !tabkit::techniques_apply(*t.track)) continue;
+        t.techniques = tabkit::detect_techniques(c.song, t);
+        tabkit::fit_technique_strings(t, {c.tuning, c.capo, o.fingering.max_fret});
+    }
 }
 
 }  // namespace
 
 Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     Converted c = place_tracks(o, tuning);
-    if (o.format != Format::Classic) read_techniques(c, o.techniques);
+    if (o.format != Format::Classic) read_techniques(c, o);
     return c;
 }
 

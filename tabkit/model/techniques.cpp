@@ -42,10 +42,6 @@ constexpr double kLegatoSofter = 0.9;
 // ... and softer than the track's usual note, so that a sequencer's accent
 // on the beat (loud picked notes, the rest softer) reads as no legato.
 constexpr double kLegatoBelowUsual = 0.95;
-// A hammer-on or pull-off reaches at most this many frets; a longer legato
-// step along one string is a slide.
-constexpr int kLegatoMostFrets = 5;
-constexpr int kSlideMostFrets = 12;
 // Held past the next onset by at least this share of a quarter: let ring.
 constexpr double kLetRingQuarters = 0.25;
 // Palm-muted chugs without the muted program: a run of at least this many

@@ -29,6 +29,11 @@ struct BendPoint {
 
 constexpr uint32_t kNoNote = 0xFFFFFFFF;
 
+// A hammer-on or pull-off reaches at most this many frets; a longer legato
+// step along one string is a slide, of at most an octave.
+constexpr int kLegatoMostFrets = 5;
+constexpr int kSlideMostFrets = 12;
+
 // What one note is played with. Only notes with something to show get one.
 struct NoteTechniques {
     uint32_t note = 0;  // index into the track's notes
