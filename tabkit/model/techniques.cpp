@@ -39,9 +39,11 @@ constexpr int kBendMostCents = 300;
 // one's end (before or after), softer than the note that was picked.
 constexpr double kLegatoGapMs = 20;
 constexpr double kLegatoSofter = 0.9;
-// ... and softer than the track's usual note, so that a sequencer's accent
-// on the beat (loud picked notes, the rest softer) reads as no legato.
-constexpr double kLegatoBelowUsual = 0.95;
+// A sequencer's accents (loud on the beat, the rest softer) are no legato:
+// a track of at least this many notes whose louder notes lie on beats this
+// often takes its softer ones as picked.
+constexpr int kAccentNotes = 8;
+constexpr double kAccentOnBeats = 0.9;
 // Held past the next onset by at least this share of a quarter: let ring.
 constexpr double kLetRingQuarters = 0.25;
 // Palm-muted chugs without the muted program: a run of at least this many
@@ -212,13 +214,19 @@ void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_c
     t.curve = std::move(curve);
 }
 
-int median_velocity(const Notes& notes) {
-    std::array<std::size_t, 256> count{};
-    for (const Note& n : notes) count[n.velocity]++;
-    std::size_t seen = 0;
-    for (std::size_t v = 0; v < count.size(); ++v)
-        if ((seen += count[v]) * 2 >= notes.size()) return int(v);
-    return 0;
+// Whether the notes louder than the one before them fall on beats: the
+// velocities then mark the metre, not the picking.
+bool accents_on_beats(const Notes& notes, double quarter) {
+    if (notes.size() < std::size_t(kAccentNotes)) return false;
+    std::size_t louder = 0, on_beat = 0;
+    const double slack = quarter / 24;
+    for (std::size_t i = 1; i < notes.size(); ++i) {
+        if (notes[i].velocity <= notes[i - 1].velocity) continue;
+        louder++;
+        double off = std::fmod(double(notes[i].start), quarter);
+        on_beat += off <= slack || quarter - off <= slack;
+    }
+    return louder > 0 && double(on_beat) >= kAccentOnBeats * double(louder);
 }
 
 // The entry of an earlier note, made where it has none.
@@ -303,7 +311,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
     std::array<int64_t, 16> previous;
     previous.fill(-1);
     std::array<int, 16> attack{};
-    const int usual_velocity = median_velocity(notes);
+    const bool accented = accents_on_beats(notes, quarter);
     // Chug runs: the pitch repeated, where the run began.
     int run_pitch = -1;
     std::size_t run_start = 0;
@@ -358,8 +366,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
             int step = int(n.pitch) - int(a.pitch);
             double gap = timing.ms(a.start + a.length, n.start);
             bool joined = std::abs(gap) <= kLegatoGapMs;
-            bool softer = n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter &&
-                          n.velocity < usual_velocity * kLegatoBelowUsual;
+            bool softer = !accented && n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter;
             if (joined && softer && step != 0 && std::abs(step) <= kLegatoMostFrets) {
                 t.legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
                 t.from = uint32_t(p);
@@ -383,9 +390,12 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
         }
 
         // Chugs: repeats of one pitch, short against their spacing.
-        if (i + 1 < notes.size() && alone_at_onset(notes, i)) {
-            Tick ioi = notes[i + 1].start - n.start;
-            bool short_note = ioi > 0 && ioi <= quarter / 2 && n.length <= ioi * kChugShare;
+        if (alone_at_onset(notes, i)) {
+            // The last note ends a run it repeats, whatever its length.
+            Tick ioi = i + 1 < notes.size() ? notes[i + 1].start - n.start : 0;
+            bool last_repeat = i + 1 == notes.size() && n.pitch == run_pitch;
+            bool short_note = last_repeat ||
+                              (ioi > 0 && ioi <= quarter / 2 && n.length <= ioi * kChugShare);
             if (!short_note || n.pitch != run_pitch) {
                 end_chugs(i);
                 run_pitch = short_note ? n.pitch : -1;

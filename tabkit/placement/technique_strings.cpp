@@ -66,6 +66,18 @@ class Strings {
         if (fits(a, sb, pb.fret)) return put(a, sb, fret_on(a, sb));
     }
 
+    // A harmonic goes where its pitch lies over a node: fret 12, then 19
+    // (touched at 7) and 24 (touched at 5), whatever the highest fret.
+    void harmonic_on_node(uint32_t i) {
+        const Placement& p = tab_.placements[i];
+        if (p.placed() && natural_harmonic_node(p.fret) > 0) return;
+        for (int node : {12, 19, 24})
+            for (std::size_t s = 0; s < s_.tuning.open.size(); ++s) {
+                int f = int(tab_.track->notes[i].pitch) - s_.tuning.open[s] - s_.capo;
+                if (f == node && free_for(i, s)) return put(i, s, f);
+            }
+    }
+
   private:
     int hand_before(uint32_t i) const {
         for (uint32_t k = i; k-- > 0;)
@@ -85,6 +97,7 @@ void fit_technique_strings(TabTrack& tab, const TechniqueStrings& s) {
     for (const NoteTechniques& t : tab.techniques) {
         bool wheel_on_note = t.bend != BendKind::None || (t.vibrato && !t.curve.empty());
         if (wheel_on_note || t.vibrato) strings.fret_open_note(t.note);
+        if (t.harmonic != Harmonic::None) strings.harmonic_on_node(t.note);
     }
     // Fretted bends first: a legato partner then follows the bent note's string.
     for (const NoteTechniques& t : tab.techniques) {

@@ -1,7 +1,8 @@
 // What techniques ask of the strings: a bent or vibrato note needs a finger
-// on a fret, and a hammer-on, pull-off or slide joins two notes on one string
-// within the hand's reach. Applied after either placement, moving only the
-// notes a technique names, and only to a string their column leaves free.
+// on a fret, a harmonic a string whose node sounds it, and a hammer-on,
+// pull-off or slide joins two notes on one string within the hand's reach.
+// Applied after either placement, moving only the notes a technique names,
+// and only to a string their column leaves free.
 
 #pragma once
 
