@@ -81,7 +81,9 @@ struct Read {
 };
 
 Read read_back(const Bytes& midi, std::vector<std::string> args = {}) {
-    ScratchDir dir(kScratch + "/techniques");
+    // A folder a test: ctest runs the tests of this file side by side.
+    ScratchDir dir(kScratch + "/techniques-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
     dir.write("riff.mid", midi);
     args.insert(args.begin(), {"--format", "json"});
     args.push_back("riff.mid");
