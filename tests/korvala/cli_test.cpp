@@ -179,7 +179,7 @@ TEST(KorvalaTrackChoice, ConvertsTheChosenTracksAndLeavesDrumsOut) {
         {{"--tracks", "3-4"}, {"Track 3"}},
         {{"--tracks=3-4", "--drums"}, {"Track 3", "Kit"}},
         {{"--channels", "1,10"}, {"Lead", "Kit"}},
-        {{"--tracks", "1"}, {}},
+        {{"--tracks", "1-2"}, {"Lead"}},
     };
     ScratchDir dir(kScratch + "/choice");
     dir.write("song.mid", small_song());
@@ -191,6 +191,45 @@ TEST(KorvalaTrackChoice, ConvertsTheChosenTracksAndLeavesDrumsOut) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(part_names(r.out), c.parts);
     }
+}
+
+// Tracks named that leave nothing to tab: a conductor track, a drum track
+// while drums are left out. Saying so beats an empty tab and status 0.
+TEST(KorvalaTrackChoice, TracksWithNothingToTabSayWhyWithStatusOne) {
+    const std::string with_notes = "tracks with notes: 2, 3, 4 (drums)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--tracks", "1"}, "korvala: song.mid: track 1 has no notes (it holds the tempo map); " + with_notes},
+        {{"-f", "json", "--tracks", "4"},
+         "korvala: song.mid: track 4 holds only drums, which are left out: --drums keeps them; " +
+             with_notes},
+        {{"-f", "musicxml", "--tracks", "4,1,4"},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); track 4 holds only drums, "
+         "which are left out: --drums keeps them; " + with_notes},
+        {{"--drums", "--tracks", "1"},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); tracks with notes: 2, 3, 4\n"},
+        {{"--tracks", "1", "-o", "out.txt"},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); " + with_notes},
+    };
+    ScratchDir dir(kScratch + "/no-notes");
+    dir.write("song.mid", small_song());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.push_back("song.mid");
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
+    }
+    // A type-0 file's one track is no tempo track; an empty file has no track with notes.
+    dir.write("empty.mid", smf(0, 96, {track(end_of_track())}));
+    auto r = run_program(KORVALA, {"--tracks", "1", "empty.mid"}, "", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvala: empty.mid: track 1 has no notes; no track has notes\n");
 }
 
 // Names in dir other than the ones given: a temporary file left behind.
