@@ -308,7 +308,9 @@ namespace {
 Parsed parse_words(std::vector<std::string> words, bool batch) {
     CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
     app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
-    app.set_version_flag("--version", "korvala " KORVALA_VERSION);
+    // CLI11's own lines in the style of the others.
+    app.set_help_flag("-h,--help", "show this help and exit");
+    app.set_version_flag("--version", "korvala " KORVALA_VERSION, "show the version and exit");
     Parsed parsed;
     Words w;
     add_options(app, parsed.options, w, batch);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,57 @@ TEST(KorvalaOptions, HelpAndVersionEndWithZero) {
     auto version = run_program(KORVALA, {"--version"}, "", dir);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("korvala ", 0), 0u);
+}
+
+// Every option line of both helps in one style: the option and its value
+// name as a user types them (no label of the option library after it), then
+// a description starting in lower case.
+TEST(KorvalaOptions, EveryHelpLineHasOneStyle) {
+    ScratchDir dir(kScratch + "/help-style");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"batch", "--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        auto help = run_program(KORVALA, args, "", dir);
+        ASSERT_EQ(help.status, 0);
+        std::istringstream lines(help.out);
+        int options = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("  -")) continue;
+            ++options;
+            const std::size_t gap = line.find("  ", 2);
+            ASSERT_NE(gap, std::string::npos) << line;
+            const std::string option = line.substr(2, gap - 2);
+            const std::size_t text = line.find_first_not_of(' ', gap);
+            EXPECT_EQ(option.find(':'), std::string::npos) << line;
+            ASSERT_NE(text, std::string::npos) << line;
+            EXPECT_FALSE(std::isupper(static_cast<unsigned char>(line[text]))) << line;
+        }
+        EXPECT_GT(options, 20) << help.out;  // the lines were found at all
+    }
+}
+
+// The batch's own numbers, in the words korvala uses for its own.
+TEST(KorvalaOptions, BatchNumbersSayWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-j", "many"}, "korvala: --jobs: 'many' is not a whole number\n"},
+        {{"--jobs=2x"}, "korvala: --jobs: '2x' is not a whole number\n"},
+        {{"-j", "-1"}, "korvala: --jobs: -1 is less than 0\n"},
+        {{"--timeout", "soon"}, "korvala: --timeout: 'soon' is not a number of seconds\n"},
+        {{"--timeout=-0.5"}, "korvala: --timeout: -0.5 is less than 0\n"},
+    };
+    ScratchDir dir(kScratch + "/batch-numbers");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args{"batch", "-o", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("in");
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(KorvalaList, OneLinePerTrack) {
