@@ -313,6 +313,8 @@ struct event_observer {
     void (*note_events)(const NOTE_EVENT* events, std::size_t count);
 };
 extern const event_observer* observer;
+// korvala and the page set observer, layout, end_error_hook and keep_atoms
+// together, through the one scope of tabkit/bridge/core_hooks.h.
 
 // ---- Fretboard --------------------------------------------------------------------
 
