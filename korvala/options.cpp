@@ -166,8 +166,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
     } else {
         app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
-        app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
-            ->type_name("FILE");
+        app.add_option("-o,--output", o.output, "write to OUT instead of standard output")
+            ->type_name("OUT");
     }
     app.add_option("-f,--format", w.format,
                    "ascii: tab to read (default); json: the tab as data;\n"
