@@ -82,7 +82,7 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     if (o.classic_strings)
         for (int& s : c.tuning.open) s += 12;
     c.capo = o.capo;
-    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums});
+    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums, true});
     if (o.transpose)
         c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
                                              : o.transpose->semitones;
