@@ -318,6 +318,8 @@ struct event_observer {
     void (*text)(int16_t kind, const char* bytes, std::size_t size);
 };
 extern const event_observer* observer;
+// korvala and the page set observer, layout, end_error_hook and keep_atoms
+// together, through the one scope of tabkit/bridge/core_hooks.h.
 
 // ---- Fretboard --------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tab.h"
+#include "tabkit/bridge/core_hooks.h"
 #include "tabkit/model/key.h"
 #include "tabkit/model/pages.h"
 #include "tabkit/model/text.h"
@@ -102,8 +103,7 @@ struct TrackFacts {
     std::optional<std::string> name, instrument;
 };
 
-// What one read records. The observer calls plain functions, so the
-// recorder of the read in progress is reached through one pointer.
+// What one read records: the context of the read's CoreHooks scope.
 struct Recorder {
     OpenNotes open;
     std::size_t reported = 0;  // notes the reader reported, tracks or not
@@ -140,7 +140,7 @@ struct Recorder {
         });
     }
 };
-Recorder* recording = nullptr;
+Recorder& recording() { return CoreHooks::context<Recorder>(); }
 
 // A stored note takes at least three bytes of its chunk (a delta time and two
 // data bytes under running status), so the chunk's length, bounded by what
@@ -192,7 +192,7 @@ void next_page(Recorder& r) {
 }
 
 void on_track_begin() {
-    Recorder& r = *recording;
+    Recorder& r = recording();
     r.end_track();
     TrackFacts t;
     if (!r.tracks.empty()) {
@@ -253,16 +253,16 @@ std::size_t key_of(int16_t channel, int16_t note) {
 }
 
 void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
-    note_on_at(*recording, channel, note, velocity, track_time);
+    note_on_at(recording(), channel, note, velocity, track_time);
 }
 
 void on_note_off(int16_t channel, int16_t note) {
-    note_off_at(*recording, channel, note, track_time);
+    note_off_at(recording(), channel, note, track_time);
 }
 
 // A run of the reader's note events: each as its own call would be.
 void on_note_events(const NOTE_EVENT* events, std::size_t count) {
-    Recorder& r = *recording;
+    Recorder& r = recording();
     for (const NOTE_EVENT& e : std::span(events, count)) {
         if (e.velocity != 0)
             note_on_at(r, e.channel, e.note, e.velocity, e.time);
@@ -272,28 +272,28 @@ void on_note_events(const NOTE_EVENT* events, std::size_t count) {
 }
 
 void on_program_change(int16_t, int16_t program) {
-    if (recording->tracks.empty()) return;
-    TrackFacts& t = recording->tracks.back();
+    if (recording().tracks.empty()) return;
+    TrackFacts& t = recording().tracks.back();
     if (t.program < 0) t.program = program & 0x7F;
 }
 
 void on_tempo(uint32_t usec_per_quarter) {
     if (usec_per_quarter == 0) return;  // no tempo at all: keep the one in force
-    recording->tempo.push_back({recording->now(), usec_per_quarter});
+    recording().tempo.push_back({recording().now(), usec_per_quarter});
 }
 
 void on_time_signature(int16_t numerator, int16_t denominator_power) {
     if (numerator <= 0 || denominator_power < 0 || denominator_power > 6) return;
-    recording->metre.push_back({recording->now(), numerator, 1 << denominator_power});
+    recording().metre.push_back({recording().now(), numerator, 1 << denominator_power});
 }
 
 void on_key_signature(int16_t sharps_or_flats, int16_t minor) {
-    recording->keys.push_back({recording->now(), key_from_signature(sharps_or_flats, minor == 1)});
+    recording().keys.push_back({recording().now(), key_from_signature(sharps_or_flats, minor == 1)});
 }
 
 void on_text(int16_t kind, const char* bytes, std::size_t size) {
-    if (recording->tracks.empty() || (kind != 0x03 && kind != 0x04)) return;
-    TrackFacts& t = recording->tracks.back();
+    if (recording().tracks.empty() || (kind != 0x03 && kind != 0x04)) return;
+    TrackFacts& t = recording().tracks.back();
     (kind == 0x03 ? t.name : t.instrument) = std::string(bytes, size);
 }
 
@@ -305,33 +305,8 @@ const event_observer recorder_observer = {
 void capture_message(const char* s) {
     std::string m = s;
     while (!m.empty() && (m.back() == '\r' || m.back() == '\n' || m.back() == ' ')) m.pop_back();
-    if (!m.empty()) recording->messages.push_back(std::move(m));
+    if (!m.empty()) recording().messages.push_back(std::move(m));
 }
-
-// Installs the recorder for one read and puts the core's hooks back after it.
-class ReadScope {
-  public:
-    explicit ReadScope(Recorder& r)
-        : saved_hook_(end_error_hook), saved_observer_(observer), saved_keep_(keep_atoms) {
-        recording = &r;
-        end_error_hook = capture_message;
-        observer = &recorder_observer;
-        keep_atoms = 0;
-    }
-    ~ReadScope() {
-        end_error_hook = saved_hook_;
-        observer = saved_observer_;
-        keep_atoms = saved_keep_;
-        recording = nullptr;
-    }
-    ReadScope(const ReadScope&) = delete;
-    ReadScope& operator=(const ReadScope&) = delete;
-
-  private:
-    void (*saved_hook_)(const char*);
-    const event_observer* saved_observer_;
-    int16_t saved_keep_;
-};
 
 // The name the core opens. midi_filename holds 99 characters; a longer path
 // is reached through a descriptor of ours, which the core opens again.
@@ -486,7 +461,8 @@ Song load_song(const std::string& path, const LoadSettings& settings) {
     reset_run_state();
     int16_t result;
     {
-        ReadScope scope(r);
+        CoreHooks scope({.observer = &recorder_observer, .end_error = capture_message, .keep_notes = false,
+                         .context = &r});
         result = read_music_file();
         r.end_track();
     }

@@ -569,21 +569,6 @@ std::string closing_text(const Counts& counts, const TabTrack& tab, const AsciiO
     return std::move(out).str();
 }
 
-// The track's systems as runs formatted in parallel, then its closing lines.
-void write_runs(std::ostream& out, const Meter& meter, const TabTrack& tab, const AsciiOptions& o,
-                const TrackLayout& layout) {
-    const std::size_t runs = layout.runs.size();
-    auto format = [&](std::size_t i, std::string& text) {
-        if (i == runs) {
-            text = closing_text(layout.counts, tab, o);
-            return;
-        }
-        System system(text, o);
-        add_run(system, meter, tab, o, layout.runs[i], nullptr);
-    };
-    ordered_pieces(runs + 1, 3 * std::size_t(thread_budget()), format,
-                   [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); });
-}
 
 std::string header_text(const Song& song, const TabTrack& tab, const AsciiOptions& o, bool after_track) {
     std::ostringstream out;
@@ -652,26 +637,15 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
     // Chord names widen columns, which the width pass does not know: one pass only.
     const bool pieces = !options.chord_names &&
-                        (options.piece_columns > 0 || (notes >= kParallelNotes && thread_budget() > 1));
+                        (options.piece_columns > 0 || (enough_for_threads(notes) && thread_budget() > 1));
     const std::size_t run_columns = options.piece_columns > 0 ? options.piece_columns : kRunColumns;
     const Meter meter(song);
-    // Laid out a track at a time when its placements come late, else all at once.
-    std::vector<TrackLayout> layouts(tabs.size());
-    if (pieces && !options.wait_for_track) {
+    if (pieces) {
+        std::vector<TrackLayout> layouts(tabs.size());
         lay_out(meter, tabs, 0, tabs.size(), options, run_columns, layouts);
         return write_laid_out(out, song, meter, tabs, options, layouts);
     }
-    for (std::size_t t = 0; t < tabs.size(); t++) {
-        if (options.wait_for_track) options.wait_for_track(t);
-        if (pieces && options.wait_for_track) lay_out(meter, tabs, t, t + 1, options, run_columns, layouts);
-        if (!pieces || !layouts[t].in_order) {
-            write_whole_track(out, song, tabs[t], options, t > 0);
-            continue;
-        }
-        out << header_text(song, tabs[t], options, t > 0);
-        write_runs(out, meter, tabs[t], options, layouts[t]);
-        layouts[t] = {};
-    }
+    for (std::size_t t = 0; t < tabs.size(); t++) write_whole_track(out, song, tabs[t], options, t > 0);
 }
 
 }  // namespace tabkit

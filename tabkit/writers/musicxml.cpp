@@ -244,24 +244,30 @@ void check_tab_track(const TabTrack& tab) {
     }
 }
 
+// Whether a placed note's string and fret sound it: a mismatch means the
+// placement was made for another tuning.
+bool on_the_neck(const Placement& place) { return place.string < kStringCount && place.fret >= 0; }
+int sounding(const Placement& place, const MusicXmlOptions& options) {
+    return options.tuning.open[size_t(place.string)] + options.capo + place.fret;
+}
+bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options) {
+    return on_the_neck(place) && sounding(place, options) == int(note.pitch) + options.transpose;
+}
+
 // The string and fret as MusicXML writes them, after checking that they
-// sound the note: a mismatch means the placement was made for another tuning.
+// sound the note.
 WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
                          const MusicXmlOptions& options) {
     const int pitch = int(note.pitch) + options.transpose;
     WrittenNote out{uint8_t(pitch), 0, 0};
     if (!place.placed()) return out;
-    if (place.string >= kStringCount || place.fret < 0) {
-        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
-                                 " is placed on string " + std::to_string(place.string) + " fret " +
-                                 std::to_string(place.fret) + ", which a six-string neck does not have");
-    }
-    const int sounding = options.tuning.open[size_t(place.string)] + options.capo + place.fret;
-    if (sounding != pitch) {
-        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
-                                 " has pitch " + std::to_string(pitch) + " but is placed on string " +
-                                 std::to_string(place.string) + " fret " + std::to_string(place.fret) +
-                                 ", which sounds " + std::to_string(sounding));
+    if (!sounds_its_note(note, place, options)) {
+        const std::string placed = track_label(track) + ": the note at tick " + std::to_string(note.start);
+        const std::string where = "string " + std::to_string(place.string) + " fret " + std::to_string(place.fret);
+        if (!on_the_neck(place))
+            throw std::runtime_error(placed + " is placed on " + where + ", which a six-string neck does not have");
+        throw std::runtime_error(placed + " has pitch " + std::to_string(pitch) + " but is placed on " + where +
+                                 ", which sounds " + std::to_string(sounding(place, options)));
     }
     out.string = uint8_t(kStringCount - place.string);
     out.fret = uint8_t(place.fret);
@@ -1142,11 +1148,7 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         const Note& note = track.notes[i];
         const Placement& place = tab.placements[i];
         last = std::max(last, note.start + note.length);
-        if (!place.placed()) continue;
-        if (place.string >= kStringCount || place.fret < 0 ||
-            options.tuning.open[size_t(place.string)] + options.capo + place.fret != int(note.pitch) + options.transpose) {
-            return false;
-        }
+        if (place.placed() && !sounds_its_note(note, place, options)) return false;
     }
     for (size_t k = 1; k < tab.columns.size(); ++k) {
         if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
