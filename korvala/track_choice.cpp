@@ -116,7 +116,7 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
         notes += t.notes.size();
     }
     auto each_track = [&](auto&& f) {
-        if (notes < tabkit::kParallelNotes)
+        if (!tabkit::enough_for_threads(notes))
             for (std::size_t i = 0; i < candidates.size(); ++i) f(i);
         else
             tabkit::parallel_for(candidates.size(), f);
