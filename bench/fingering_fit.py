@@ -27,12 +27,12 @@ SEC_PER_TICK = 1 / 1920.0
 NOTE_TICKS = 480  # 250 ms: how long the MIDI files hold a note (see the data's README)
 
 # The weights tabkit/placement/fingering.cpp uses, as fitted by this script.
-START = {"burst_ms": 40, "shift_start": 1, "shift_per_fret": 24, "span_per_fret": 0, "jump": 4, "height_target": 4, "height_per_fret": 1, "open_far": 0, "open_nut": -4, "cut": 0, "open_single": 0, "nut": 1, "box": 4, "fret_move": 0, "solo_target": 3, "reach": 3}
+START = {"burst_ms": 40, "shift_start": 0, "shift_per_fret": 24, "span_per_fret": 1, "jump": 4, "height_target": 6, "height_per_fret": 1, "open_far": 0, "open_nut": -4, "cut": 8, "open_single": 0, "nut": 5, "box": 4, "fret_move": 0, "solo_target": 3, "reach": 4, "line_slope": 0, "chord_slope": 0, "slide_per_fret": 24}
 DEFAULT = {
     'burst_ms': 50,
     'shift_start': 3, 'shift_per_fret': 4, 'span_per_fret': 1, 'jump': 1,
     'height_target': 0, 'height_per_fret': 1,
-    'open_far': 0, 'open_nut': 0, 'cut': 0, 'open_single': 0, 'nut': 3, 'box': 4, 'fret_move': 0, 'solo_target': 0, 'reach': 0,
+    'open_far': 0, 'open_nut': 0, 'cut': 0, 'open_single': 0, 'nut': 3, 'box': 4, 'fret_move': 0, 'solo_target': 0, 'reach': 0, 'line_slope': 0, 'chord_slope': 0, 'slide_per_fret': 24,
 }
 
 
@@ -200,14 +200,20 @@ def place(song, w):
                         best[h] = (tot, j)
                 else:
                     for h in hands:
-                        sc = 0 if ph < 0 or ph == h else w['shift_start'] + w['shift_per_fret'] * abs(h - ph)
+                        per = w['shift_per_fret']
+                        if ptop == top and len(col) == 1 and pk >= 0 and len(prev_shp[pk][0]) == 1:
+                            per = w['slide_per_fret']  # along one string: a slide
+                        sc = 0 if ph < 0 or ph == h else w['shift_start'] + per * abs(h - ph)
                         tot = c + sc
                         if h not in best or tot < best[h][0]:
                             best[h] = (tot, j)
             for h, (tot, j) in best.items():
                 extra = 0
                 if hands is not None:
-                    extra += Hp * abs(h - (T if len(col) > 1 else w['solo_target']))
+                    if len(col) > 1:
+                        extra += Hp * abs(h - T - w['chord_slope'] * (min(pitches) - 48))
+                    else:
+                        extra += Hp * abs(h - w['solo_target'] - w['line_slope'] * (pitches[0] - 60))
                     extra += w['reach'] * max(0, high - h - 2)
                     if opens:
                         extra += open_cost(w, opens, len(col), h)
@@ -263,10 +269,10 @@ GRID = {
     'cut': [0, 2, 4, 8, 16, 32],
     'open_single': [-4, 0, 2, 4, 6, 8, 12, 20],
     'nut': [0, 1, 2, 3, 4, 5],
-    'box': [4, 5, 6],
-    'fret_move': [0, 1, 2, 3, 4, 6, 8],
     'solo_target': [0, 2, 3, 4, 5, 6, 7, 8, 9],
     'reach': [0, 1, 2, 3, 4, 6, 8],
+    'line_slope': [0, 0.125, 0.25, 0.375, 0.5, 0.75],
+    'chord_slope': [0, 0.125, 0.25, 0.375, 0.5, 0.75],
 }
 
 
