@@ -48,14 +48,17 @@ WEIGHTS = {
     'reach': 4,             # kReachPerFret
     'ringing_cut': 8,       # kRingingCut
     'open_single': 0,       # kOpenSingle
+    'open_line_away': 30,   # kOpenLineAway
+    'line_on_top': 4,       # kLineOnTopString
     'open_in_shape': -4,    # kOpenInShape
-    'open_away': 0,         # kOpenAwayFromNut
-    'nut_frets': 5,         # kNutFrets
+    'open_away': 2,         # kOpenAwayFromNut
+    'nut_frets': 4,         # kNutFrets
 }
 
 # The placement before the fit: exact onsets, the hand pulled to the nut.
 BEFORE = dict(WEIGHTS, strum_ms=0, shift_start=3, shift_per_fret=4, jump=1, chord_height=0,
-              line_height=0, reach=0, ringing_cut=0, open_in_shape=0)
+              line_height=0, reach=0, ringing_cut=0, open_line_away=0, line_on_top=0,
+              open_in_shape=0, open_away=0)
 
 GRID = {
     'strum_ms': [0, 20, 25, 30, 35, 40],
@@ -69,6 +72,8 @@ GRID = {
     'reach': [0, 1, 2, 3, 4, 6, 8],
     'ringing_cut': [0, 2, 4, 8, 16, 32],
     'open_single': [-4, 0, 2, 4, 6, 8, 12, 20],
+    'open_line_away': [0, 2, 4, 8, 12, 20, 30, 50],
+    'line_on_top': [0, 2, 4, 8, 12],
     'open_in_shape': [-4, -2, 0, 2, 4],
     'open_away': [0, 2, 4, 6, 8, 12, 20, 30],
     'nut_frets': [0, 1, 2, 3, 4, 5],
@@ -149,6 +154,8 @@ def shapes_of(pitches, w):
         ff = [x for x in fr if x > 0]
         low, high = (min(ff), max(ff)) if ff else (0, 0)
         cost = 0
+        if len(a) == 1 and ff and a[0] == 5:
+            cost += w['line_on_top']
         if ff:
             cost += w['span_per_fret'] * (high - low)
             cost += WIDE_PER_FRET * max(0, high - low + 1 - SPAN)
@@ -165,7 +172,7 @@ def open_cost(w, opens, notes, hand):
     if opens == 0:
         return 0
     if notes == 1:
-        return w['open_single']
+        return w['open_line_away'] if hand > w['nut_frets'] else w['open_single']
     return opens * (w['open_away'] if hand > w['nut_frets'] else w['open_in_shape'])
 
 
