@@ -19,6 +19,7 @@
 #include "errors.h"
 #include "file_stream.h"
 #include "formats.h"
+#include "instruments.h"
 #include "list.h"
 #include "options.h"
 #include "output.h"
@@ -39,7 +40,7 @@ void list_tracks(const Options& o) {
     std::string text;
     {
         std::ostringstream lines;
-        write_list(lines, song);
+        write_list(lines, song, InstrumentChoice(o), o.drums);
         text = lines.str();
     }
     std::fwrite(text.data(), 1, text.size(), out.stream());

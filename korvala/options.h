@@ -32,6 +32,8 @@ struct Fingering {
     bool playable = true;
     int max_fret = 21;  // counted from the nut
     int max_span = 4;
+    // Given on the command line; else each track's instrument sets its own.
+    bool max_fret_given = false, max_span_given = false;
     enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
     std::optional<int> position;
     bool given = false;  // --fingering on the command line
@@ -45,6 +47,7 @@ struct Options {
     bool list = false;
 
     std::optional<std::string> tuning;  // as given
+    std::optional<std::string> instrument;  // as given; none: each track's by its program
     int capo = 0;
     bool classic_strings = false;
     std::optional<Transpose> transpose;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tabkit/model/gm_names.h"
+#include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
@@ -37,11 +38,12 @@ constexpr int kMaxDenominator = 64;
 constexpr int kMaxNumerator = 64;
 constexpr int kShortestValue = 128;      // a 128th note, the shortest type written
 constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
+constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
-constexpr int kStringCount = 6;
 constexpr int kMidiPitchLimit = 128;
 constexpr int kTabClefLine = 5;
 constexpr int kTrebleClefLine = 2;
+constexpr int kBassClefLine = 4;
 constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part's second staff
 
 constexpr const char* kDoctype =
@@ -245,23 +247,25 @@ void check_tab_track(const TabTrack& tab) {
 // The string and fret as MusicXML writes them, after checking that they
 // sound the note: a mismatch means the placement was made for another tuning.
 WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
-                         const MusicXmlOptions& options) {
+                         const MusicXmlOptions& options, const Tuning& tuning) {
     const int pitch = int(note.pitch) + options.transpose;
     WrittenNote out{uint8_t(pitch), 0, 0};
     if (!place.placed()) return out;
-    if (place.string >= kStringCount || place.fret < 0) {
+    const int strings = int(tuning.strings());
+    if (place.string >= strings || place.fret < 0) {
         throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
                                  " is placed on string " + std::to_string(place.string) + " fret " +
-                                 std::to_string(place.fret) + ", which a six-string neck does not have");
+                                 std::to_string(place.fret) + ", which a neck of " + std::to_string(strings) +
+                                 " strings does not have");
     }
-    const int sounding = options.tuning.open[size_t(place.string)] + options.capo + place.fret;
+    const int sounding = sounding_pitch(tuning, options.capo, size_t(place.string), place.fret);
     if (sounding != pitch) {
         throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
                                  " has pitch " + std::to_string(pitch) + " but is placed on string " +
                                  std::to_string(place.string) + " fret " + std::to_string(place.fret) +
                                  ", which sounds " + std::to_string(sounding));
     }
-    out.string = uint8_t(kStringCount - place.string);
+    out.string = uint8_t(strings - place.string);
     out.fret = uint8_t(place.fret);
     return out;
 }
@@ -309,7 +313,7 @@ class ChordStream {
                                                    : std::numeric_limits<Tick>::max();
             for (uint32_t i = column.first; i < column.first + column.count; ++i) {
                 const Note& note = track.notes[i];
-                WrittenNote w = written_note(track, note, tab_.placements[i], options_);
+                WrittenNote w = written_note(track, note, tab_.placements[i], options_, tab_.tuning_or(options_.tuning));
                 const int pitch = note.pitch + options_.transpose;
                 if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
@@ -573,6 +577,7 @@ std::string part_id(size_t index) { return "P" + std::to_string(index + 1); }
 struct PartPlan {
     std::vector<Staff> staves;  // top to bottom; the tab staff is the last
     bool carries_tempo = false;
+    const Tuning* tuning = nullptr;  // the part's instrument
 };
 
 // The text of one <note> as pugixml prints it inside a measure, keyed by
@@ -803,13 +808,15 @@ class MeasureWriter {
         t.append_child("beats").text() = m.signature.numerator;
         t.append_child("beat-type").text() = m.signature.denominator;
         if (!first) return;
+        const Tuning& tuning = *plan.tuning;
         if (two_staves(plan)) {
             attributes.append_child("staves").text() = 2;
             pugi::xml_node clef = attributes.append_child("clef");
             clef.append_attribute("number") = 1;
-            clef.append_child("sign").text() = "G";
-            clef.append_child("line").text() = kTrebleClefLine;
-            clef.append_child("clef-octave-change").text() = -1;
+            const Clef kind = instrument_of(tuning).clef;
+            clef.append_child("sign").text() = kind == Clef::BassOctaveDown ? "F" : "G";
+            clef.append_child("line").text() = kind == Clef::BassOctaveDown ? kBassClefLine : kTrebleClefLine;
+            if (kind != Clef::Treble) clef.append_child("clef-octave-change").text() = -1;
         }
         const int tab_staff = int(plan.staves.size());
         pugi::xml_node clef = attributes.append_child("clef");
@@ -818,11 +825,11 @@ class MeasureWriter {
         clef.append_child("line").text() = kTabClefLine;
         pugi::xml_node details = attributes.append_child("staff-details");
         if (two_staves(plan)) details.append_attribute("number") = tab_staff;
-        details.append_child("staff-lines").text() = kStringCount;
-        for (int s = 0; s < kStringCount; ++s) {
-            pugi::xml_node tuning = details.append_child("staff-tuning");
-            tuning.append_attribute("line") = s + 1;
-            append_pitch(tuning, "tuning-", options_.tuning.open[size_t(s)]);
+        details.append_child("staff-lines").text() = int(tuning.strings());
+        for (size_t s = 0; s < tuning.strings(); ++s) {
+            pugi::xml_node line = details.append_child("staff-tuning");
+            line.append_attribute("line") = int(s + 1);
+            append_pitch(line, "tuning-", tuning.open[s]);
         }
         if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
     }
@@ -955,7 +962,10 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = *tracks[i].track;
         const std::string id = part_id(i);
-        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program : kDefaultProgram;
+        const bool bass = instrument_of(tracks[i].tuning_or(options.tuning)).clef == Clef::BassOctaveDown;
+        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program
+                            : bass                                                ? kDefaultBassProgram
+                                                                                  : kDefaultProgram;
         pugi::xml_node part = list.append_child("score-part");
         part.append_attribute("id") = id.c_str();
         const std::string name = track.name.empty() ? "Track " + std::to_string(track.number) : track.name;
@@ -972,7 +982,7 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     for (pugi::xml_node child : head.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
 }
 
-void check_options(const MusicXmlOptions& options, const Song& song) {
+void check_options(const MusicXmlOptions& options, const Song& song, const std::vector<TabTrack>& tracks) {
     if (song.division <= 0) {
         throw std::runtime_error("division " + std::to_string(song.division) + " gives no ticks per quarter note");
     }
@@ -981,12 +991,22 @@ void check_options(const MusicXmlOptions& options, const Song& song) {
                                  " is not a power of two or three times one, from 1 to " + std::to_string(kMaxGrid));
     }
     if (options.capo < 0) throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
-    for (int open : options.tuning.open) {
-        if (open < 0 || open >= kMidiPitchLimit) {
-            throw std::runtime_error("tuning " + options.tuning.name + " has open string " + std::to_string(open) +
-                                     " outside MIDI pitches 0 to 127");
+    auto check_tuning = [](const Tuning& tuning) {
+        if (tuning.strings() < size_t(kMinStrings) || tuning.strings() > size_t(kMaxStrings)) {
+            throw std::runtime_error("tuning " + tuning.name + " has " + std::to_string(tuning.strings()) +
+                                     " strings, not " + std::to_string(kMinStrings) + " to " +
+                                     std::to_string(kMaxStrings));
         }
-    }
+        for (int open : tuning.open) {
+            if (open < 0 || open >= kMidiPitchLimit) {
+                throw std::runtime_error("tuning " + tuning.name + " has open string " + std::to_string(open) +
+                                         " outside MIDI pitches 0 to 127");
+            }
+        }
+    };
+    check_tuning(options.tuning);
+    for (const TabTrack& tab : tracks)
+        if (tab.tuning) check_tuning(*tab.tuning);
 }
 
 PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index) {
@@ -994,6 +1014,7 @@ PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Ti
     if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
     plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
     plan.carries_tempo = index == 0;
+    plan.tuning = &tab.tuning_or(options.tuning);
     return plan;
 }
 
@@ -1038,8 +1059,9 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         const Placement& place = tab.placements[i];
         last = std::max(last, note.start + note.length);
         if (!place.placed()) continue;
-        if (place.string >= kStringCount || place.fret < 0 ||
-            options.tuning.open[size_t(place.string)] + options.capo + place.fret != int(note.pitch) + options.transpose) {
+        const Tuning& tuning = tab.tuning_or(options.tuning);
+        if (place.string >= int(tuning.strings()) || place.fret < 0 ||
+            sounding_pitch(tuning, options.capo, size_t(place.string), place.fret) != int(note.pitch) + options.transpose) {
             return false;
         }
     }
@@ -1227,7 +1249,7 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
 
 void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
                     const MusicXmlOptions& options, const MusicXmlSplit& split) {
-    check_options(options, song);
+    check_options(options, song, tracks);
     for (const TabTrack& tab : tracks) check_tab_track(tab);
     const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
     if (!write_in_pieces(out, song, tracks, options, time, split)) write_in_order(out, song, tracks, options, time);
