@@ -9,6 +9,8 @@
 
 #include "tabkit/bridge/classic.h"
 #include "tabkit/model/columns.h"
+#include "tabkit/model/techniques.h"
+#include "tabkit/placement/technique_strings.h"
 #include "tabkit/placement/fingering.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/runtime/parallel.h"
@@ -101,14 +103,12 @@ std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
     return tracks;
 }
 
-}  // namespace
-
-Converted convert(const Options& o, const InstrumentChoice& instruments) {
+Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
     for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
-    if (read >= tabkit::kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
+    if (tabkit::enough_for_threads(read)) tabkit::start_helpers();  // while the tracks are chosen
     auto raised = [&](tabkit::Tuning t) {
         if (o.classic_strings)
             for (int& s : t.open) s += 12;
@@ -116,7 +116,7 @@ Converted convert(const Options& o, const InstrumentChoice& instruments) {
     };
     c.tuning = raised(instruments.song_tuning());
     c.capo = o.capo;
-    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums});
+    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums, true});
     c.tabs.resize(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const tabkit::Tuning& own = instruments.tuning_for(*tracks[i]);
@@ -136,7 +136,7 @@ Converted convert(const Options& o, const InstrumentChoice& instruments) {
         c.tabs[i].track = tracks[i];
         c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
     };
-    if (notes < tabkit::kParallelNotes) {
+    if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
             c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
@@ -164,6 +164,25 @@ Converted convert(const Options& o, const InstrumentChoice& instruments) {
     }
     for (std::size_t i = 0; i < n; ++i)
         c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
+    return c;
+}
+
+// Techniques are read for the tracks whose wheel and legato mean playing
+// techniques, once the notes are transposed and placed.
+void read_techniques(Converted& c, const Options& o) {
+    if (o.techniques == Techniques::Off) return;
+    for (tabkit::TabTrack& t : c.tabs) {
+        if (o.techniques != Techniques::All && !tabkit::techniques_apply(*t.track)) continue;
+        t.techniques = tabkit::detect_techniques(c.song, t);
+        tabkit::fit_technique_strings(t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
+    }
+}
+
+}  // namespace
+
+Converted convert(const Options& o, const InstrumentChoice& instruments) {
+    Converted c = place_tracks(o, instruments);
+    if (o.format != Format::Classic) read_techniques(c, o);
     return c;
 }
 

@@ -142,7 +142,7 @@ std::vector<Instrument> make_instruments() {
          {tuning("standard", {40, 45, 50, 55, 59, 64}, "guitar"),          // E2 A2 D3 G3 B3 E4
           tuning("drop-d", {38, 45, 50, 55, 59, 64}, "guitar"),            // D2 A2 D3 G3 B3 E4
           tuning("open-g", {38, 43, 50, 55, 59, 62}, "guitar"),            // D2 G2 D3 G3 B3 D4
-          tuning("d-modal", {38, 45, 50, 55, 57, 62}, "guitar"),           // D2 A2 D3 G3 A3 D4, "dadgad"
+          tuning("dadgad", {38, 45, 50, 55, 57, 62}, "guitar"),            // D2 A2 D3 G3 A3 D4, once "d-modal"
           tuning("open-d", {38, 45, 50, 54, 57, 62}, "guitar"),            // D2 A2 D3 F#3 A3 D4
           tuning("open-e", {40, 47, 52, 56, 59, 64}, "guitar"),            // E2 B2 E3 G#3 B3 E4
           tuning("open-a", {40, 45, 52, 57, 61, 64}, "guitar"),            // E2 A2 E3 A3 C#4 E4
@@ -238,10 +238,13 @@ namespace {
 
 Tuning parse(std::string_view text, const Instrument* instrument, bool six_only) {
     if (text.find(',') != std::string_view::npos) return parse_note_list(text, instrument, six_only);
+    // "open G" and "Drop_D" as players and file names write them.
     std::string name = lower(text);
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '_'; }, '-');
     const Instrument& guitar = instruments().front();
     if (six_only) instrument = &guitar;
-    if (name == "dadgad" && (instrument == nullptr || instrument == &guitar)) name = "d-modal";
+    // Its name before players' names were taken.
+    if (name == "d-modal" && (instrument == nullptr || instrument == &guitar)) name = "dadgad";
     auto find = [&](const Instrument& i) -> const Tuning* {
         for (const Tuning& t : i.tunings)
             if (t.name == name) return &t;
@@ -267,6 +270,21 @@ Tuning parse(std::string_view text, const Instrument* instrument, bool six_only)
 Tuning parse_tuning(std::string_view text, const Instrument* instrument) { return parse(text, instrument, false); }
 
 Tuning parse_six_string_tuning(std::string_view text) { return parse(text, nullptr, true); }
+
+std::string spoken_name(std::string_view name) {
+    auto note_letters = [](std::string_view w) {
+        return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'g'; });
+    };
+    std::string out;
+    for (std::string_view word : split(name, '-')) {
+        std::string w(word);
+        // "d" of drop-d is the note D; "dadgad" is its strings' notes.
+        if ((w.size() == 1 || w.size() >= 4) && note_letters(w))
+            std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(c - 32); });
+        out += (out.empty() ? "" : " ") + w;
+    }
+    return out;
+}
 
 int sounding_pitch(const Tuning& tuning, int capo, std::size_t s, int fret) {
     const int start = tuning.start_of(s);

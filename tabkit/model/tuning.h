@@ -58,8 +58,9 @@ const Instrument& instrument_for_program(int program);
 // The guitar's named tunings, in the order --help lists them.
 const std::vector<Tuning>& named_tunings();
 
-// A --tuning value for an instrument: one of its named tunings (any case;
-// "dadgad" is the guitar's d-modal), or 4 to 8 notes low to high separated
+// A --tuning value for an instrument: one of its named tunings (any case,
+// blanks or '_' for '-': "open G"; "d-modal" is the guitar's dadgad), or 4 to
+// 8 notes low to high separated
 // by commas, each a note name or a MIDI number ("D2,A2,D3,G3,A3,D4",
 // "38,45,50,55,57,62"; a re-entrant instrument's, the ukulele's or the
 // banjo's, in the order of its strings). Such a list is named "custom" and belongs to the
@@ -77,6 +78,10 @@ int sounding_pitch(const Tuning& tuning, int capo, std::size_t s, int fret);
 // parse_tuning as it was for six strings only, the report's: a guitar
 // tuning's name or six notes, with the messages of then.
 Tuning parse_six_string_tuning(std::string_view text);
+
+// A tuning's name as players say and write it: "drop D" for drop-d,
+// "open G", "DADGAD", "half step down", "standard".
+std::string spoken_name(std::string_view name);
 
 // "E2 A2 D3 G3 B3 E4": the open strings as Tuning::open holds them.
 std::string tuning_notes(const Tuning& tuning);
