@@ -37,6 +37,9 @@ struct Fingering {
     bool given = false;  // --fingering on the command line
 };
 
+// Which tracks have their playing techniques read from the MIDI.
+enum class Techniques { Auto, Off, All };  // auto: guitar- and bass-like tracks
+
 struct Options {
     std::string input;
     std::vector<std::string> inputs;  // korvala batch: folders and files
@@ -54,13 +57,15 @@ struct Options {
     std::vector<int> tracks;    // report numbers; empty: every track
     std::vector<int> channels;  // 1 to 16; empty: every channel
     bool drums = false;
-    double merge_ms = 0;
+    std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
     std::optional<int> width;  // ascii, classic: longest line
     bool stats = false;        // ascii, json, classic: a playability summary per track
     bool notation = false;  // musicxml: a standard staff above the tab
     int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
 
     std::optional<unsigned> threads;  // for one large file; 0: one per core
+
+    Techniques techniques = Techniques::Auto;  // ascii, json, musicxml
 
     Fingering fingering;
     ClassicSettings classic;
