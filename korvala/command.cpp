@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -46,16 +45,10 @@ void list_tracks(const Options& o) {
     out.commit();
 }
 
-std::optional<uint64_t> size_of(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return ec ? std::nullopt : std::optional<uint64_t>(size);
-}
-
 void run(const Options& o, SongMemory memory) {
     tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
     const unsigned threads = o.threads.value_or(0);
-    tabkit::set_thread_budget(threads > 0 ? threads : threads_for_file(size_of(o.input), tabkit::thread_budget()));
+    tabkit::set_thread_budget(threads > 0 ? threads : threads_for_file(tabkit::size_of(o.input), tabkit::thread_budget()));
     bool classic = o.format == Format::Classic;
     if (o.list) {
         check_readable(o.input);

@@ -37,10 +37,7 @@ tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tun
     o.capo = capo;
     o.max_fret = f.max_fret;
     o.max_span = f.max_span;
-    using Open = tabkit::FingeringOptions::Open;
-    o.open = f.open == Fingering::Open::Prefer  ? Open::Prefer
-             : f.open == Fingering::Open::Avoid ? Open::Avoid
-                                                : Open::Neutral;
+    o.open = f.open;
     o.position = f.position;
     return o;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tabkit/placement/fingering.h"
+
 namespace korvala {
 
 enum class Format { Ascii, Json, Classic, MusicXml };
@@ -32,7 +34,8 @@ struct Fingering {
     bool playable = true;
     int max_fret = 21;  // counted from the nut
     int max_span = 4;
-    enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
+    using Open = tabkit::FingeringOptions::Open;
+    Open open = Open::Neutral;
     std::optional<int> position;
     bool given = false;  // --fingering on the command line
 };

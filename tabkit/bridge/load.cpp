@@ -315,12 +315,6 @@ class CoreFileName {
     int fd_ = -1;
 };
 
-std::optional<uint64_t> size_of(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return ec ? std::nullopt : std::optional<uint64_t>(size);
-}
-
 void set_read_settings(const LoadSettings& settings) {
     debug = 0;
     override = settings.override ? 1 : 0;
@@ -428,6 +422,12 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
     : std::runtime_error(file + ": " + offset_text(offset) + problem),
       problem_(problem),
       offset_(offset) {}
+
+std::optional<uint64_t> size_of(const std::string& path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? std::nullopt : std::optional<uint64_t>(size);
+}
 
 Song load_song(const std::string& path, const LoadSettings& settings) {
     auto recorder = std::make_unique<Recorder>();  // its key tables are 48 KiB: not for a stack

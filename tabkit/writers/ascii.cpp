@@ -76,14 +76,8 @@ std::string printable(std::string s) {
     return s;
 }
 
-std::string bpm_text(uint32_t usec_per_quarter) {
-    if (usec_per_quarter == 0) return "unknown";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", 60e6 / usec_per_quarter);
-    std::string s(text);
-    s.erase(s.find_last_not_of('0') + 1);
-    if (s.back() == '.') s.pop_back();
-    return s;
+std::string tempo_text(uint32_t usec_per_quarter) {
+    return usec_per_quarter == 0 ? "unknown" : bpm_text(60e6 / usec_per_quarter);
 }
 
 uint32_t tempo_at_start(const Song& song) {
@@ -99,7 +93,7 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
     out << '\n';
     out << "Tuning: " << o.tuning.name << " (" << tuning_notes(o.tuning) << ")\n";
     if (o.capo > 0) out << "Capo: fret " << o.capo << " (frets counted from the capo)\n";
-    out << "Tempo: " << bpm_text(tempo_at_start(song)) << " bpm";
+    out << "Tempo: " << tempo_text(tempo_at_start(song)) << " bpm";
     Meter meter(song);
     if (meter.has_bars()) {
         const TimeSignature& ts = meter.bar_at(0).signature;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tabkit/model/gm_names.h"
+#include "tabkit/model/meter.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
@@ -47,14 +48,6 @@ constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part'
 constexpr const char* kDoctype =
     "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
     "\"http://www.musicxml.org/dtds/partwise.dtd\"";
-
-// A power of two, or three times one for triplets; finer than kMaxGrid the
-// spelled values would need types shorter than the shortest one written.
-bool notatable_grid(int grid) {
-    if (grid <= 0 || grid > kMaxGrid) return false;
-    if (grid % 3 == 0) grid /= 3;
-    return std::has_single_bit(unsigned(grid));
-}
 
 // The finest notatable grid whose step is still at least one tick of the file.
 int automatic_grid(int division) {
@@ -553,15 +546,6 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
     }
 }
 
-std::string format_bpm(double bpm) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.2f", bpm);
-    std::string s = text.data();
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s;
-}
-
 constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
 constexpr std::array<int, 12> kAlters{0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
 
@@ -838,9 +822,9 @@ class MeasureWriter {
         direction.append_attribute("placement") = "above";
         pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
         metronome.append_child("beat-unit").text() = "quarter";
-        metronome.append_child("per-minute").text() = format_bpm(mark.bpm).c_str();
+        metronome.append_child("per-minute").text() = bpm_text(mark.bpm).c_str();
         if (two_staves(plan)) direction.append_child("staff").text() = 1;
-        direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
+        direction.append_child("sound").append_attribute("tempo") = bpm_text(mark.bpm).c_str();
     }
 
     void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
@@ -1233,6 +1217,14 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     for (const TabTrack& tab : tracks) check_tab_track(tab);
     const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
     if (!write_in_pieces(out, song, tracks, options, time, split)) write_in_order(out, song, tracks, options, time);
+}
+
+// Finer than kMaxGrid the spelled values would need types shorter than the
+// shortest one written.
+bool notatable_grid(int grid) {
+    if (grid <= 0 || grid > kMaxGrid) return false;
+    if (grid % 3 == 0) grid /= 3;
+    return std::has_single_bit(unsigned(grid));
 }
 
 }  // namespace tabkit
