@@ -106,7 +106,7 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     const bool room = classic && tabkit::thread_budget() > 1;  // on one thread the placement makes its own
     tabkit::parallel_for(room ? 2 * n : n, [&](std::size_t i) {
         if (i < n) columns(i);
-        else c.tabs[i - n].placements.resize(tracks[i - n]->notes.size());
+        else tabkit::make_classic_room(tracks[i - n]->notes, c.tabs[i - n].placements);
     });
     // The playable placement spreads over the threads itself, so it goes a
     // track at a time; the classic one places the tracks side by side. Either

@@ -153,7 +153,6 @@ std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) 
 // gets them page by page: one only where the rest of the chunk, read at the
 // rate so far, promises to fill at least half of it. A track's last page
 // mostly stays in small pages, of which only those written are resident.
-constexpr std::size_t kNotesPerHugePage = kHugePage / sizeof(Note);
 
 // Before the first note there is no rate to go by: a note and its note-off
 // take some 6 to 8 bytes, so the chunk's length over 8 stands in.
@@ -175,14 +174,11 @@ void next_page(Recorder& r) {
         r.room = notes.capacity();
         return;
     }
-    std::size_t ahead = bytes_to_huge_page(notes.data() + size) / sizeof(Note);
-    if (ahead == 0) {  // a page begins here
-        ahead = kNotesPerHugePage;
-        if (size + ahead <= notes.capacity() &&
-            expected_notes(r.tracks.back(), size) >= size + ahead / 2)
-            advise_huge_pages(notes.data() + size, kHugePage);
-    }
-    r.room = std::min(size + ahead, notes.capacity());
+    const PageAhead page = page_ahead(notes.data() + size);
+    if (page.starts_page && size + page.elements <= notes.capacity() &&
+        expected_notes(r.tracks.back(), size) >= size + page.elements / 2)
+        advise_huge_pages(notes.data() + size, kHugePage);
+    r.room = std::min(size + page.elements, notes.capacity());
 }
 
 void on_track_begin() {
