@@ -415,9 +415,9 @@ class Staff {
     std::vector<WrittenNote> notes_;
 };
 
-// A piece of a chord or rest as one note value: a type (0 whole .. 7 a 128th),
+// A chord or rest, or a part of one, as one written note value: a type (0 whole .. 7 a 128th),
 // dots, and whether it belongs to a triplet beat.
-struct Piece {
+struct NoteValue {
     Pos start = 0;
     Pos length = 0;
     int type = 0;
@@ -468,7 +468,7 @@ struct SpellScratch {
     std::vector<std::pair<int, int>> values;
 };
 
-void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out,
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<NoteValue>& out,
                 std::vector<std::pair<int, int>>& values) {
     values.clear();
     spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
@@ -491,7 +491,7 @@ Pos beat_length(const Measure& m, Pos whole) {
 // with a boundary off the binary grid is written as one 3:2 triplet group, so
 // tuplets are always complete; cuts is where a direction must find a note.
 void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>& cuts, Pos whole,
-                    SpellScratch& scratch, std::vector<Piece>& pieces) {
+                    SpellScratch& scratch, std::vector<NoteValue>& pieces) {
     const Pos m_end = m.start + m.length;
     std::vector<SpellScratch::Span>& spans = scratch.spans;
     spans.clear();
@@ -539,7 +539,7 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
             from = to;
         }
     }
-    for (Piece& p : pieces) {
+    for (NoteValue& p : pieces) {
         if (!p.triplet) continue;
         p.tuplet_start = (p.start - m.start) % beat == 0;
         p.tuplet_stop = (p.start + p.length - m.start) % beat == 0;
@@ -763,7 +763,7 @@ class MeasureWriter {
                 plan.staves[s].advance(m.start, m.start + m.length);
                 measure_pieces(plan.staves[s], m, cuts_, time_.whole(), scratch_, pieces_);
                 size_t mark = 0;
-                for (const Piece& p : pieces_) {
+                for (const NoteValue& p : pieces_) {
                     while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
                         const TempoMark& t = *marks_[mark++];
                         print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
@@ -827,7 +827,7 @@ class MeasureWriter {
         direction.append_child("sound").append_attribute("tempo") = bpm_text(mark.bpm).c_str();
     }
 
-    void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
+    void write_piece(std::string& text, const NoteValue& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
             NoteKey key;
@@ -922,7 +922,7 @@ class MeasureWriter {
     LateNotes* late_;
     std::vector<const TempoMark*> marks_;
     std::vector<Pos> cuts_;
-    std::vector<Piece> pieces_;
+    std::vector<NoteValue> pieces_;
     SpellScratch scratch_;
 };
 
