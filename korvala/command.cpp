@@ -16,11 +16,11 @@
 
 #include "classic_format.h"
 #include "errors.h"
-#include "file_stream.h"
 #include "formats.h"
 #include "list.h"
 #include "options.h"
 #include "output.h"
+#include "streams.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/runtime/parallel.h"
 
