@@ -10,7 +10,8 @@
 #include <memory>
 #include <sstream>
 
-#include "tabkit/bridge/chords.h"
+#include "tabkit/model/harmony.h"
+#include "tabkit/model/key.h"
 #include "tabkit/model/meter.h"
 #include "tabkit/runtime/parallel.h"
 #include "tabkit/model/tuning.h"
@@ -91,7 +92,7 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
     out << "Track " << tab.track->number;
     if (!tab.track->name.empty()) out << ": " << printable(tab.track->name);
     out << '\n';
-    out << "Tuning: " << o.tuning.name << " (" << tuning_notes(o.tuning) << ")\n";
+    out << "Tuning: " << spoken_name(o.tuning.name) << " (" << tuning_notes(o.tuning) << ")\n";
     if (o.capo > 0) out << "Capo: fret " << o.capo << " (frets counted from the capo)\n";
     out << "Tempo: " << tempo_text(tempo_at_start(song)) << " bpm";
     Meter meter(song);
@@ -99,7 +100,19 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
         const TimeSignature& ts = meter.bar_at(0).signature;
         out << ", time " << ts.numerator << '/' << ts.denominator;
     }
+    out << "\nKey: " << key_name(track_keys(song, *tab.track).front().key);
     out << "\n\n";
+}
+
+// The chord the column's notes sound, spelled in the key in force at it;
+// "" when they make none.
+std::string column_chord(const TabTrack& tab, const Column& col, const std::vector<KeySignature>& keys) {
+    std::array<uint8_t, 32> pitches{};
+    std::size_t n = 0;
+    for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
+        pitches[n++] = tab.track->notes[i].pitch;
+    const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+    return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key) : std::string();
 }
 
 // Frets as placed, left-aligned; a note the placement could not put on the
@@ -314,8 +327,9 @@ struct Run {
 
 // Adds the slices of run to system. A run that starts inside the track
 // starts a system: the slices before it were laid out without it.
-void add_run(System& system, const Meter& meter, const TabTrack& tab,
-             const AsciiOptions& o, const Run& run, Counts* counts) {
+// keys: the track's, when chord names are on.
+void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o, const Run& run,
+             Counts* counts, const std::vector<KeySignature>& keys = {}) {
     BarCursor bars(meter);
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
@@ -323,7 +337,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab,
     std::string last_chord, chord;
     if (first > 0) {
         if (meter.has_bars()) bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
-        if (o.chord_names) last_chord = chord_name(tab, tab.columns[first - 1], o.tuning, o.capo);
+        if (o.chord_names) last_chord = column_chord(tab, tab.columns[first - 1], keys);
     }
     const std::string no_label;
     Slice onset;
@@ -345,7 +359,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab,
             bar = std::max(bar, at);
         }
         if (!in_run(kOnset)) continue;
-        if (o.chord_names) chord = chord_name(tab, col, o.tuning, o.capo);
+        if (o.chord_names) chord = column_chord(tab, col, keys);
         set_onset_slice(onset, tab, col, chord != last_chord ? chord : no_label);
         system.add(onset);
         if (o.chord_names) last_chord = chord;
@@ -364,7 +378,8 @@ void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, con
     std::string text;
     {
         System system(text, o, &out);
-        add_run(system, Meter(song), tab, o, {0, tab.columns.size() * kSteps, true}, &counts);
+        const std::vector<KeySignature> keys = o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
+        add_run(system, Meter(song), tab, o, {0, tab.columns.size() * kSteps, true}, &counts, keys);
     }
     out.write(text.data(), std::streamsize(text.size()));
 }
@@ -614,7 +629,7 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
                  const AsciiOptions& options) {
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
-    // Chord names come from the core's namer, which keeps global state: one thread only.
+    // Chord names widen columns, which the width pass does not know: one pass only.
     const bool pieces = !options.chord_names &&
                         (options.piece_columns > 0 || (enough_for_threads(notes) && thread_budget() > 1));
     const std::size_t run_columns = options.piece_columns > 0 ? options.piece_columns : kRunColumns;

@@ -23,6 +23,7 @@ struct MusicXmlOptions {
     // division.
     int grid = 0;
     std::string title;  // empty: the song's own title
+    bool chord_names = false;  // a chord symbol where a measure's chords change
 };
 
 // Whether MusicXML can notate a grid of that many steps a whole note: a
