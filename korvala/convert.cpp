@@ -89,7 +89,11 @@ Converted place_tracks(const Options& o, const tabkit::Tuning& tuning) {
     for (const tabkit::Track* t : tracks) notes += t->notes.size();
     auto columns = [&](std::size_t i) {
         c.tabs[i].track = tracks[i];
-        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
+        // The playable placement gathers strums by the music's timing; the classic
+        // one keeps the exact onsets it always had.
+        const double merge = o.merge_ms.value_or(
+            o.fingering.playable ? tabkit::strum_window_ms(c.song, *tracks[i]) : 0);
+        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], merge);
     };
     if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {

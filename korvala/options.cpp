@@ -381,7 +381,7 @@ std::string fingerprint(const Options& o) {
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
-      << " drums=" << o.drums << " merge=" << o.merge_ms << " width=" << o.width.value_or(0)
+      << " drums=" << o.drums << " merge=" << (o.merge_ms ? std::to_string(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
       << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace

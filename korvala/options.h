@@ -60,7 +60,7 @@ struct Options {
     std::vector<int> tracks;    // report numbers; empty: every track
     std::vector<int> channels;  // 1 to 16; empty: every channel
     bool drums = false;
-    double merge_ms = 0;
+    std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
     std::optional<int> width;  // ascii, classic: longest line
     bool stats = false;        // ascii, json, classic: a playability summary per track
     bool notation = false;  // musicxml: a standard staff above the tab

@@ -2,6 +2,7 @@
 // stays at one system's lines however long the track.
 
 #include "tabkit/writers/ascii.h"
+#include "tabkit/writers/technique_text.h"
 
 #include <algorithm>
 #include <array>
@@ -23,13 +24,17 @@ namespace {
 constexpr std::size_t kTop = 5;      // line index of the highest string
 constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
 
-// A cell holds a fret as the tab shows it, with room for a '?' after it (a
-// placement's fret is an int8_t, so five characters hold any), and dashes
-// past its text: a system copies the whole cell, which the next slice then
-// overwrites where the cell is narrower.
-constexpr std::size_t kCell = 8;
+// A cell holds a fret as the tab shows it, with its techniques (12b14r12
+// is the longest) and room for a '?' after it, and dashes past its text: a
+// system copies the whole cell, which the next slice then overwrites where
+// the cell is narrower.
+constexpr std::size_t kCell = 12;
 using CellText = std::array<char, kCell>;
-constexpr CellText kDashCell = {'-', '-', '-', '-', '-', '-', '-', '-'};
+constexpr CellText kDashCell = [] {
+    CellText dashes;
+    dashes.fill('-');
+    return dashes;
+}();
 
 // Characters of a fret as the tab shows it.
 std::size_t fret_size(int fret) {
@@ -62,6 +67,14 @@ struct Slice {
         size[s] = uint8_t(n);
     }
     void mark(std::size_t s) { text[s][size[s]++] = '?'; }
+    // A technique's cell, cut to leave room for the mark.
+    void set_text(std::size_t s, const std::string& t) {
+        CellText& cell = text[s];
+        cell = kDashCell;
+        std::size_t n = std::min(t.size(), kCell - 1);
+        std::memcpy(cell.data(), t.data(), n);
+        size[s] = uint8_t(n);
+    }
 };
 
 const Slice kBarLine = [] {
@@ -126,6 +139,9 @@ void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
             p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
+            if (!tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t));
             continue;
         }
         marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
@@ -427,9 +443,13 @@ std::size_t onset_width(const TabTrack& tab, const Column& col) {
     std::array<bool, 6> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
-        if (pl.placed())
-            size[std::size_t(pl.string)] = uint8_t(fret_size(pl.fret));
-        else
+        if (pl.placed()) {
+            std::size_t n = fret_size(pl.fret);
+            if (!tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    n = std::min(technique_cell(tab, i, *t).size(), kCell - 1);
+            size[std::size_t(pl.string)] = uint8_t(n);
+        } else
             marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
     }
     std::size_t width = 1;
