@@ -10,19 +10,18 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
 
 #include "classic_format.h"
 #include "errors.h"
-#include "file_stream.h"
 #include "formats.h"
 #include "instruments.h"
 #include "list.h"
 #include "options.h"
 #include "output.h"
+#include "streams.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/runtime/parallel.h"
 
@@ -47,16 +46,10 @@ void list_tracks(const Options& o) {
     out.commit();
 }
 
-std::optional<uint64_t> size_of(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return ec ? std::nullopt : std::optional<uint64_t>(size);
-}
-
 void run(const Options& o, SongMemory memory) {
     tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
     const unsigned threads = o.threads.value_or(0);
-    tabkit::set_thread_budget(threads > 0 ? threads : threads_for_file(size_of(o.input), tabkit::thread_budget()));
+    tabkit::set_thread_budget(threads > 0 ? threads : threads_for_file(tabkit::size_of(o.input), tabkit::thread_budget()));
     bool classic = o.format == Format::Classic;
     if (o.list) {
         check_readable(o.input);

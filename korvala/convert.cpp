@@ -67,10 +67,7 @@ tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tun
     o.capo = capo;
     o.max_fret = max_fret_for(f, tuning);
     o.max_span = max_span_for(f, tuning);
-    using Open = tabkit::FingeringOptions::Open;
-    o.open = f.open == Fingering::Open::Prefer  ? Open::Prefer
-             : f.open == Fingering::Open::Avoid ? Open::Avoid
-                                                : Open::Neutral;
+    o.open = f.open;
     o.position = f.position;
     return o;
 }
@@ -155,7 +152,7 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     const bool room = classic && tabkit::thread_budget() > 1;  // on one thread the placement makes its own
     tabkit::parallel_for(room ? 2 * n : n, [&](std::size_t i) {
         if (i < n) columns(i);
-        else c.tabs[i - n].placements.resize(tracks[i - n]->notes.size());
+        else tabkit::make_classic_room(tracks[i - n]->notes, c.tabs[i - n].placements);
     });
     // The playable placement spreads over the threads itself, so it goes a
     // track at a time; the classic one places the tracks side by side. Either

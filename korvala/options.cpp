@@ -13,6 +13,7 @@
 
 #include "batch.h"
 #include "errors.h"
+#include "tabkit/writers/musicxml.h"
 #include "tabkit/model/tuning.h"
 
 namespace korvala {
@@ -111,13 +112,10 @@ void refuse_compressed_musicxml(const Options& o) {
                          ".musicxml or .xml");
 }
 
-// Steps a whole note that MusicXML can notate: a power of two, or three
-// times one for triplets, up to 192.
+// Steps a whole note that MusicXML can notate.
 int parse_grid(const std::string& text) {
     int g = parse_int_within("--grid", text, 1, 192);
-    int base = g % 3 == 0 ? g / 3 : g;
-    if ((base & (base - 1)) != 0)
-        throw UsageError("--grid: " + text + " is not a power of two or three times one");
+    if (!tabkit::notatable_grid(g)) throw UsageError("--grid: " + text + " is not a power of two or three times one");
     return g;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tabkit/placement/fingering.h"
+
 namespace korvala {
 
 enum class Format { Ascii, Json, Classic, MusicXml };
@@ -34,7 +36,8 @@ struct Fingering {
     int max_span = 4;
     // Given on the command line; else each track's instrument sets its own.
     bool max_fret_given = false, max_span_given = false;
-    enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
+    using Open = tabkit::FingeringOptions::Open;
+    Open open = Open::Neutral;
     std::optional<int> position;
     bool given = false;  // --fingering on the command line
 };
