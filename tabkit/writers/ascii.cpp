@@ -3,6 +3,7 @@
 // its closing bar line shows where it fits.
 
 #include "tabkit/writers/ascii.h"
+#include "tabkit/writers/technique_text.h"
 
 #include <algorithm>
 #include <array>
@@ -25,17 +26,21 @@ namespace tabkit {
 
 namespace {
 
-constexpr std::size_t kTop = 5;      // line index of the highest string
+constexpr std::size_t kLines = kMaxStrings;  // room for the most strings
 constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
 constexpr char kSplitMark = '~';     // where a bar too wide for a system goes on to the next
 
-// A cell holds a fret as the tab shows it, with room for a '?' after it or
-// parentheses round it (a placement's fret is an int8_t, so seven characters
-// hold any), and dashes past its text: a system copies the whole cell, which
-// the next piece then overwrites where the cell is narrower.
-constexpr std::size_t kCell = 8;
+// A cell holds a fret as the tab shows it, with its techniques (12b14r12
+// is the longest) and room for a '?' after it, or in parentheses when tied,
+// and dashes past its text: a system copies the whole cell, which the next
+// slice then overwrites where the cell is narrower.
+constexpr std::size_t kCell = 12;
 using CellText = std::array<char, kCell>;
-constexpr CellText kDashCell = {'-', '-', '-', '-', '-', '-', '-', '-'};
+constexpr CellText kDashCell = [] {
+    CellText dashes;
+    dashes.fill('-');
+    return dashes;
+}();
 
 // Characters of a fret as the tab shows it.
 std::size_t fret_size(int fret) {
@@ -44,14 +49,15 @@ std::size_t fret_size(int fret) {
     return n + (fret >= 100 ? 3 : fret >= 10 ? 2 : 1);
 }
 
-// What one step of the tab puts on its six lines: a column (an onset, or
-// with the rhythm line a rest or a tie inside a bar), an empty stretch of
-// bars, or a bar line. Cells are indexed like Tuning::open.
-struct Piece {
+// What one step of the tab puts on its lines, one a string: a column (an
+// onset, or with the rhythm line a rest or a tie inside a bar), an empty
+// stretch of bars, or a bar line. Cells are indexed like Tuning::open.
+struct Slice {
     enum Kind { Onset, Rest, BarLine } kind = Onset;
-    std::array<CellText, 6> text = {kDashCell, kDashCell, kDashCell, kDashCell, kDashCell, kDashCell};
-    std::array<uint8_t, 6> size{};
-    std::string label;   // above the piece: a chord name or a rest's bar count
+    std::array<CellText, kLines> text = {kDashCell, kDashCell, kDashCell, kDashCell,
+                                         kDashCell, kDashCell, kDashCell, kDashCell};
+    std::array<uint8_t, kLines> size{};
+    std::string label;   // above the slice: a chord name or a rest's bar count
     std::string rhythm;  // below it: its note value
     std::size_t width = 0;
 
@@ -72,6 +78,14 @@ struct Piece {
         size[s] = uint8_t(n);
     }
     void mark(std::size_t s) { text[s][size[s]++] = '?'; }
+    // A technique's cell, cut to leave room for the mark.
+    void set_text(std::size_t s, const std::string& t) {
+        CellText& cell = text[s];
+        cell = kDashCell;
+        std::size_t n = std::min(t.size(), kCell - 1);
+        std::memcpy(cell.data(), t.data(), n);
+        size[s] = uint8_t(n);
+    }
     void clear() {
         text.fill(kDashCell);
         size = {};
@@ -80,9 +94,9 @@ struct Piece {
     }
 };
 
-const Piece kBarLine = [] {
-    Piece p;
-    p.kind = Piece::BarLine;
+const Slice kBarLine = [] {
+    Slice p;
+    p.kind = Slice::BarLine;
     return p;
 }();
 
@@ -93,14 +107,8 @@ std::string printable(std::string s) {
     return s;
 }
 
-std::string bpm_text(uint32_t usec_per_quarter) {
-    if (usec_per_quarter == 0) return "unknown";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", 60e6 / usec_per_quarter);
-    std::string s(text);
-    s.erase(s.find_last_not_of('0') + 1);
-    if (s.back() == '.') s.pop_back();
-    return s;
+std::string tempo_text(uint32_t usec_per_quarter) {
+    return usec_per_quarter == 0 ? "unknown" : bpm_text(60e6 / usec_per_quarter);
 }
 
 uint32_t tempo_at_start(const Song& song) {
@@ -109,14 +117,18 @@ uint32_t tempo_at_start(const Song& song) {
     return TempoChange{}.usec_per_quarter;
 }
 
+const Tuning& tuning_of(const TabTrack& tab, const AsciiOptions& o) { return tab.tuning_or(o.tuning); }
+
 void write_header(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o) {
+    const Tuning& tuning = tuning_of(tab, o);
     out << printable(song.title.empty() ? song.file_name : song.title) << '\n';
     out << "Track " << tab.track->number;
     if (!tab.track->name.empty()) out << ": " << printable(tab.track->name);
     out << '\n';
-    out << "Tuning: " << o.tuning.name << " (" << tuning_notes(o.tuning) << ")\n";
+    if (tuning.instrument != Tuning{}.instrument) out << "Instrument: " << instrument_of(tuning).description << '\n';
+    out << "Tuning: " << spoken_name(tuning.name) << " (" << tuning_notes(tuning) << ")\n";
     if (o.capo > 0) out << "Capo: fret " << o.capo << " (frets counted from the capo)\n";
-    out << "Tempo: " << bpm_text(tempo_at_start(song)) << " bpm";
+    out << "Tempo: " << tempo_text(tempo_at_start(song)) << " bpm";
     Meter meter(song);
     if (meter.has_bars()) {
         const TimeSignature& ts = meter.bar_at(0).signature;
@@ -255,7 +267,7 @@ struct Rhythm {
     bool proportional;
 };
 
-// A piece at least as wide as its value under proportional spacing: a
+// A slice at least as wide as its value under proportional spacing: a
 // sixteenth a character.
 std::size_t spaced_width(std::size_t width, const Rhythm* rhythm, int64_t units) {
     if (rhythm == nullptr || !rhythm->proportional) return width;
@@ -266,20 +278,25 @@ std::size_t spaced_width(std::size_t width, const Rhythm* rhythm, int64_t units)
 
 // Frets as placed, left-aligned; a note the placement could not put on the
 // neck adds '?' to the lowest line when it lies below it, else to the top line.
-// Fills p, which the caller reuses from column to column.
-void set_onset_piece(Piece& p, const TabTrack& tab, const Column& col, const std::string& label) {
+// Fills p, which the caller reuses from column to column; top is the line
+// index of the highest string.
+void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std::string& label,
+                     std::size_t top) {
     p.text.fill(kDashCell);
     p.size = {};
-    std::array<bool, 6> marked{};
+    std::array<bool, kLines> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
             p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
+            if (!tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t));
             continue;
         }
-        marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
+        marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
     }
-    for (std::size_t s = 0; s < 6; s++)
+    for (std::size_t s = 0; s <= top; s++)
         if (marked[s]) p.mark(s);
     if (label.empty())
         p.label.clear();  // no copy: most columns start no new chord
@@ -290,36 +307,42 @@ void set_onset_piece(Piece& p, const TabTrack& tab, const Column& col, const std
     p.width = std::max<std::size_t>(p.width, 1);
 }
 
-// The width of a column's cells and marks, as set_onset_piece makes them
-// (tied: each fret in parentheses, no marks).
-std::size_t cells_width(const TabTrack& tab, const Column& col, bool tied) {
-    std::array<uint8_t, 6> size{};
-    std::array<bool, 6> marked{};
+// The width of a column's cells and marks, as set_onset_slice makes them
+// (tied: each fret in parentheses, without techniques or marks).
+std::size_t cells_width(const TabTrack& tab, const Column& col, std::size_t top, bool tied) {
+    std::array<uint8_t, kLines> size{};
+    std::array<bool, kLines> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
-        if (pl.placed())
-            size[std::size_t(pl.string)] = uint8_t(fret_size(pl.fret) + (tied ? 2 : 0));
-        else if (!tied)
-            marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
+        if (pl.placed()) {
+            std::size_t n = fret_size(pl.fret) + (tied ? 2 : 0);
+            if (!tied && !tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    n = std::min(technique_cell(tab, i, *t).size(), kCell - 1);
+            size[std::size_t(pl.string)] = uint8_t(n);
+        } else if (!tied) {
+            marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
+        }
     }
     std::size_t width = 1;
-    for (std::size_t s = 0; s < 6; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
+    for (std::size_t s = 0; s <= top; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
     return width;
 }
 
 // The frets of the column before, held over the bar line, in parentheses.
-void set_tie_piece(Piece& p, const TabTrack& tab, const Column& held, int64_t units, const Rhythm* rhythm) {
+void set_tie_slice(Slice& p, const TabTrack& tab, const Column& held, std::size_t top, int64_t units,
+                   const Rhythm* rhythm) {
     p.clear();
     for (uint32_t i = held.first; i < held.first + held.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) p.set_fret(std::size_t(pl.string), pl.fret, true);
     }
     p.rhythm = value_text(units);
-    p.width = std::max(cells_width(tab, held, true), p.rhythm.size());
+    p.width = std::max(cells_width(tab, held, top, true), p.rhythm.size());
     p.width = spaced_width(p.width, rhythm, units);
 }
 
-void set_rest_piece(Piece& p, int64_t units, const Rhythm* rhythm) {
+void set_rest_slice(Slice& p, int64_t units, const Rhythm* rhythm) {
     p.clear();
     p.rhythm = rest_text(units);
     p.width = spaced_width(std::max<std::size_t>(1, p.rhythm.size()), rhythm, units);
@@ -332,9 +355,9 @@ std::size_t rest_width(uint64_t bars) {
     return bars > 1 ? std::max(kMinRest, digits + 5) : kMinRest;  // "N bars"
 }
 
-Piece rest_piece(uint64_t bars) {
-    Piece p;
-    p.kind = Piece::Rest;
+Slice rest_slice(uint64_t bars) {
+    Slice p;
+    p.kind = Slice::Rest;
     if (bars > 1) p.label = std::to_string(bars) + " bars";
     p.width = std::max(kMinRest, p.label.size());
     return p;
@@ -342,7 +365,7 @@ Piece rest_piece(uint64_t bars) {
 
 // ---- Systems -----------------------------------------------------------------
 
-// Rows are written past their end by up to this much: a piece's dashes and
+// Rows are written past their end by up to this much: a slice's dashes and
 // cells are copied in blocks of fixed size.
 constexpr std::size_t kSlack = 16;
 constexpr std::array<char, kSlack> kDashes = {'-', '-', '-', '-', '-', '-', '-', '-',
@@ -355,7 +378,7 @@ void fill_dashes(char* at, std::size_t n) {
         std::memset(at, '-', n);
 }
 
-// The length of a system's lines as pieces are added, apart from their
+// The length of a system's lines as slices are added, apart from their
 // text: System follows it, and the width pass of a large track runs it
 // alone to find where systems begin.
 class Wrap {
@@ -364,48 +387,48 @@ class Wrap {
         : spacing_(std::size_t(std::max(1, o.spacing))), width_(std::size_t(std::max(0, o.width))),
           start_(start), length_(start) {}
 
-    // Characters the piece adds: its dashes and its text.
-    std::size_t need(Piece::Kind kind, std::size_t width) const {
-        return dashes(kind) + (kind == Piece::BarLine ? 1 : width);
+    // Characters the slice adds: its dashes and its text.
+    std::size_t need(Slice::Kind kind, std::size_t width) const {
+        return dashes(kind) + (kind == Slice::BarLine ? 1 : width);
     }
-    // A bar line, or the mark of a split bar, after the last piece.
+    // A bar line, or the mark of a split bar, after the last slice.
     std::size_t closing() const { return spacing_ + 1; }
     bool fits(std::size_t n) const { return length_ + n <= width_; }
     bool fits_empty(std::size_t n) const { return start_ + n <= width_; }
     void restart() {
         length_ = start_;
-        pieces_ = 0;
+        slices_ = 0;
     }
-    // Dashes before the piece.
-    std::size_t dashes(Piece::Kind kind) const { return kind == Piece::Rest ? 0 : spacing_; }
-    void advance(Piece::Kind kind, std::size_t width) {
+    // Dashes before the slice.
+    std::size_t dashes(Slice::Kind kind) const { return kind == Slice::Rest ? 0 : spacing_; }
+    void advance(Slice::Kind kind, std::size_t width) {
         length_ += need(kind, width);
-        pieces_++;
+        slices_++;
     }
     std::size_t length() const { return length_; }
     std::size_t spacing() const { return spacing_; }
-    bool empty() const { return pieces_ == 0; }
+    bool empty() const { return slices_ == 0; }
 
   private:
     std::size_t spacing_;
     std::size_t width_;
     std::size_t start_;  // past the string names and their bar line
     std::size_t length_;
-    std::size_t pieces_ = 0;
+    std::size_t slices_ = 0;
 };
 
-// Bar by bar, where systems start: a bar's pieces are held until its closing
+// Bar by bar, where systems start: a bar's slices are held until its closing
 // bar line; the bar goes on the system when it fits, else on a new one, and
-// a bar wider than a system of its own is split where its pieces reach the
+// a bar wider than a system of its own is split where its slices reach the
 // width, each split marked at both ends. Item is what the sink places (a
-// Piece, or only its kind and width); the sink has place(item) and
+// Slice, or only its kind and width); the sink has place(item) and
 // new_system(item, continued), called before item starts a new system.
 template <class Item, class Sink>
 class BarFlow {
   public:
     BarFlow(Wrap& wrap, Sink& sink, bool continued) : wrap_(wrap), sink_(sink), splitting_(continued) {}
 
-    void piece(const Item& item) {
+    void slice(const Item& item) {
         if (splitting_) return place_split(item);
         held_.push_back(item);
         need_ += wrap_.need(item.kind, item.width);
@@ -429,7 +452,7 @@ class BarFlow {
         splitting_ = false;
     }
 
-    // The pieces of a bar the run stops inside: the run ends where that bar
+    // The slices of a bar the run stops inside: the run ends where that bar
     // was split, so they go on as a split bar does, from a system of its own.
     void end() {
         if (held_.empty()) return;
@@ -454,41 +477,42 @@ class BarFlow {
     std::size_t need_ = 0;
 };
 
-// One system being filled: six lines, the label line above them and the
-// rhythm line below. The six lines are rows of one buffer, all as long as
-// each other. A finished system is appended to text, which goes to spill
+// One system being filled: a line a string, the label line above them and
+// the rhythm line below. The string lines are rows of one buffer, all as
+// long as each other. A finished system is appended to text, which goes to spill
 // (when given) each time it holds a block's worth.
 class System {
   public:
-    System(std::string& text, const AsciiOptions& o, std::ostream* spill = nullptr, bool continued = false)
-        : text_(text), spill_(spill), names_(string_labels(o.tuning)), wrap_(o, names_[0].size() + 1),
-          flow_(wrap_, *this, continued) {
+    System(std::string& text, const AsciiOptions& o, const Tuning& tuning, std::ostream* spill = nullptr,
+           bool continued = false)
+        : text_(text), spill_(spill), names_(string_labels(tuning)), lines_(names_.size()),
+          wrap_(o, names_[0].size() + 1), flow_(wrap_, *this, continued) {
         stride_ = std::max(std::size_t(std::max(0, o.width)), names_[0].size() + 1) + 4 * kSlack;
-        rows_.resize(6 * stride_);
+        rows_.resize(lines_ * stride_);
         clear(continued);
     }
     System(const System&) = delete;
     System& operator=(const System&) = delete;
 
-    void add(const Piece& p) {
-        if (p.kind == Piece::BarLine)
+    void add(const Slice& p) {
+        if (p.kind == Slice::BarLine)
             flow_.bar_line(p);
         else
-            flow_.piece(p);
+            flow_.slice(p);
     }
 
-    // Ends the run: its last pieces, then the system.
+    // Ends the run: its last slices, then the system.
     void finish() {
         flow_.end();
         finish_system();
     }
 
     // BarFlow's sink.
-    void new_system(const Piece&, bool continued) {
+    void new_system(const Slice&, bool continued) {
         finish_system();
         clear(continued);
     }
-    void place(const Piece& p) {
+    void place(const Slice& p) {
         const std::size_t length = wrap_.length();
         std::size_t dashes = wrap_.dashes(p.kind);
         if (!p.label.empty()) {
@@ -499,19 +523,19 @@ class System {
             below_.resize(length + dashes, ' ');
             below_ += p.rhythm;
         }
-        // Each row gets its dashes and the piece's width of dashes, then the
+        // Each row gets its dashes and the slice's width of dashes, then the
         // cell over the dashes it stands on.
         std::size_t at = length + dashes;
-        std::size_t width = p.kind == Piece::BarLine ? 1 : p.width;
+        std::size_t width = p.kind == Slice::BarLine ? 1 : p.width;
         make_room(at + std::max(width, kCell));
-        for (std::size_t s = 0; s < 6; s++) {
+        for (std::size_t s = 0; s < lines_; s++) {
             char* row = this->row(s);
             fill_dashes(row + length, dashes + width);
             std::memcpy(row + at, p.text[s].data(), kCell);
-            if (p.kind == Piece::BarLine) row[at] = '|';
+            if (p.kind == Slice::BarLine) row[at] = '|';
         }
         wrap_.advance(p.kind, p.width);
-        ends_with_bar_ = p.kind == Piece::BarLine;
+        ends_with_bar_ = p.kind == Slice::BarLine;
     }
 
   private:
@@ -521,7 +545,7 @@ class System {
         std::size_t length = wrap_.length();
         if (!ends_with_bar_) {
             make_room(length + wrap_.closing());
-            for (std::size_t s = 0; s < 6; s++) {
+            for (std::size_t s = 0; s < lines_; s++) {
                 fill_dashes(row(s) + length, wrap_.spacing());
                 row(s)[length + wrap_.spacing()] = kSplitMark;
             }
@@ -529,7 +553,7 @@ class System {
         }
         if (!above_.empty()) above_.append(1, '\n');
         text_ += above_;
-        for (std::size_t s = 6; s-- > 0;) {
+        for (std::size_t s = lines_; s-- > 0;) {
             row(s)[length] = '\n';
             text_.append(row(s), length + 1);
         }
@@ -547,8 +571,8 @@ class System {
     void make_room(std::size_t n) {
         if (n + kSlack <= stride_) return;
         std::size_t stride = std::max(2 * stride_, n + kSlack);
-        std::vector<char> bigger(6 * stride);
-        for (std::size_t s = 0; s < 6; s++)
+        std::vector<char> bigger(lines_ * stride);
+        for (std::size_t s = 0; s < lines_; s++)
             std::memcpy(bigger.data() + s * stride, row(s), wrap_.length());
         rows_ = std::move(bigger);
         stride_ = stride;
@@ -557,7 +581,7 @@ class System {
     void clear(bool continued) {
         wrap_.restart();
         make_room(wrap_.length());
-        for (std::size_t s = 0; s < 6; s++) {
+        for (std::size_t s = 0; s < lines_; s++) {
             std::memcpy(row(s), names_[s].data(), names_[s].size());
             row(s)[names_[s].size()] = continued ? kSplitMark : '|';
         }
@@ -569,9 +593,10 @@ class System {
     static constexpr std::size_t kSpill = 1 << 16;
     std::string& text_;
     std::ostream* spill_;
-    std::array<std::string, 6> names_;
+    std::vector<std::string> names_;
+    std::size_t lines_;
     Wrap wrap_;
-    BarFlow<Piece, System> flow_;
+    BarFlow<Slice, System> flow_;
     std::vector<char> rows_;
     std::size_t stride_ = 0;
     std::string above_;
@@ -584,7 +609,7 @@ struct Counts {
     std::array<uint64_t, 3> unplaced{};  // by Unplaced
 };
 
-// A stretch of a track's tab from one piece to another. Pieces are counted
+// A stretch of a track's tab from one slice to another. Slices are counted
 // seven a column, in the order the column adds them: the bar line closing
 // the bar before, an empty stretch of bars and its bar line, the tie and the
 // rest that open the column's bar before it, the onset, and the rest after it.
@@ -592,13 +617,13 @@ constexpr uint64_t kSteps = 7;
 enum Step : uint64_t { kClosingBar, kRest, kRestBar, kTie, kLeadRest, kOnset, kGap };
 
 struct Run {
-    uint64_t begin = 0, end = 0;  // pieces [begin, end)
+    uint64_t begin = 0, end = 0;  // slices [begin, end)
     bool last = false;            // ends the track: its closing bar line and system
     bool continued = false;       // starts inside a bar split over systems
 };
 
-// Adds the pieces of run to system. A run that starts inside the track
-// starts a system: the pieces before it were laid out without it. keys: the
+// Adds the slices of run to system. A run that starts inside the track
+// starts a system: the slices before it were laid out without it. keys: the
 // track's, when chord names are on.
 void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o, const Rhythm* rhythm,
              const Run& run, Counts* counts, const std::vector<KeySignature>& keys = {}) {
@@ -606,6 +631,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
     uint64_t bar = 1;  // the bar the tab has reached
+    const std::size_t top = tuning_of(tab, o).strings() - 1;
     std::string last_chord, chord;
     if (first > 0) {
         if (meter.has_bars()) bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
@@ -613,7 +639,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             last_chord = column_chord(tab, tab.columns[c], keys);
     }
     const std::string no_label;
-    Piece onset, extra;
+    Slice onset, extra;
     for (std::size_t c = first; c < end; c++) {
         auto in_run = [&](Step step) {
             uint64_t at = c * kSteps + step;
@@ -629,22 +655,22 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
             if (empty_bars > 0) {
-                if (in_run(kRest)) system.add(rest_piece(empty_bars));
+                if (in_run(kRest)) system.add(rest_slice(empty_bars));
                 if (in_run(kRestBar)) system.add(kBarLine);
             }
             bar = std::max(bar, at);
         }
         if (times.tie > 0 && in_run(kTie)) {
-            set_tie_piece(extra, tab, tab.columns[c - 1], times.tie, rhythm);
+            set_tie_slice(extra, tab, tab.columns[c - 1], top, times.tie, rhythm);
             system.add(extra);
         }
         if (times.lead_rest > 0 && in_run(kLeadRest)) {
-            set_rest_piece(extra, times.lead_rest, rhythm);
+            set_rest_slice(extra, times.lead_rest, rhythm);
             system.add(extra);
         }
         if (in_run(kOnset)) {
             if (o.chord_names) chord = column_chord(tab, col, keys);
-            set_onset_piece(onset, tab, col, !chord.empty() && chord != last_chord ? chord : no_label);
+            set_onset_slice(onset, tab, col, !chord.empty() && chord != last_chord ? chord : no_label, top);
             if (rhythm != nullptr) {
                 onset.rhythm = value_text(times.sound);
                 onset.width = spaced_width(std::max(onset.width, onset.rhythm.size()), rhythm, times.sound);
@@ -659,7 +685,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             }
         }
         if (times.gap > 0 && in_run(kGap)) {
-            set_rest_piece(extra, times.gap, rhythm);
+            set_rest_slice(extra, times.gap, rhythm);
             system.add(extra);
         }
     }
@@ -671,7 +697,7 @@ void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, con
                    const Rhythm* rhythm, Counts& counts) {
     std::string text;
     {
-        System system(text, o, &out);
+        System system(text, o, tuning_of(tab, o), &out);
         const std::vector<KeySignature> keys = o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
         add_run(system, Meter(song), tab, o, rhythm, {0, tab.columns.size() * kSteps, true, false}, &counts, keys);
     }
@@ -699,15 +725,15 @@ void write_closing(std::ostream& out, const Counts& c) {
 }
 
 // A large song's tracks are laid out in three passes each: the widths of
-// every column's pieces, in parallel; where the systems wrap, from the widths
+// every column's slices, in parallel; where the systems wrap, from the widths
 // alone; then runs of whole systems formatted in parallel and written in
 // order. Each run starts where a system starts, so its own wraps are the
 // ones the whole track would make.
 constexpr std::size_t kRunColumns = 2048;     // about 35 KB of text
 constexpr std::size_t kWidthColumns = 8192;   // a task of the width pass
 
-// The pieces of one column as the wrap sees them, each width 0 where the
-// column has no such piece. No initialisers: the width pass sets every
+// The slices of one column as the wrap sees them, each width 0 where the
+// column has no such slice. No initialisers: the width pass sets every
 // field, and the array is left for its tasks to fault in, in parallel.
 struct ColumnWidths {
     uint8_t onset;
@@ -738,7 +764,7 @@ struct WidthResult {
 uint8_t narrow(std::size_t width) { return uint8_t(std::min<std::size_t>(width, 255)); }
 
 void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, const WidthTask& task,
-             TrackLayout& layout, WidthResult& result) {
+             TrackLayout& layout, WidthResult& result, std::size_t top) {
     BarCursor bars(meter);
     uint64_t bar = 1;
     bool in_order = true;
@@ -764,11 +790,11 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, cons
             w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
             bar = std::max(bar, at);
         }
-        std::size_t onset = cells_width(tab, col, false);
+        std::size_t onset = cells_width(tab, col, top, false);
         if (rhythm != nullptr) {
             onset = spaced_width(std::max(onset, value_text(times.sound).size()), rhythm, times.sound);
             if (times.tie > 0)
-                w.tie = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], true),
+                w.tie = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
                                                      value_text(times.tie).size()),
                                             rhythm, times.tie));
             if (times.lead_rest > 0)
@@ -785,11 +811,11 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, cons
     result.in_order = in_order;
 }
 
-// A piece as find_runs sees it.
+// A slice as find_runs sees it.
 struct WidthItem {
-    Piece::Kind kind;
+    Slice::Kind kind;
     std::size_t width;
-    uint64_t step;  // its place in the track's pieces
+    uint64_t step;  // its place in the track's slices
 };
 
 // Cuts runs where systems start, each about run_columns columns.
@@ -829,17 +855,17 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
     for (std::size_t c = 0; c < layout.columns; c++) {
         const uint64_t at = c * kSteps;
         const ColumnWidths& w = layout.widths[c];
-        if (w.closing_bar) flow.bar_line({Piece::BarLine, 0, at + kClosingBar});
+        if (w.closing_bar) flow.bar_line({Slice::BarLine, 0, at + kClosingBar});
         if (w.rest > 0) {
-            flow.piece({Piece::Rest, w.rest, at + kRest});
-            flow.bar_line({Piece::BarLine, 0, at + kRestBar});
+            flow.slice({Slice::Rest, w.rest, at + kRest});
+            flow.bar_line({Slice::BarLine, 0, at + kRestBar});
         }
-        if (w.tie > 0) flow.piece({Piece::Onset, w.tie, at + kTie});
-        if (w.lead_rest > 0) flow.piece({Piece::Onset, w.lead_rest, at + kLeadRest});
-        flow.piece({Piece::Onset, w.onset, at + kOnset});
-        if (w.gap > 0) flow.piece({Piece::Onset, w.gap, at + kGap});
+        if (w.tie > 0) flow.slice({Slice::Onset, w.tie, at + kTie});
+        if (w.lead_rest > 0) flow.slice({Slice::Onset, w.lead_rest, at + kLeadRest});
+        flow.slice({Slice::Onset, w.onset, at + kOnset});
+        if (w.gap > 0) flow.slice({Slice::Onset, w.gap, at + kGap});
     }
-    if (layout.columns > 0) flow.bar_line({Piece::BarLine, 0, layout.columns * kSteps});
+    if (layout.columns > 0) flow.bar_line({Slice::BarLine, 0, layout.columns * kSteps});
     return cutter.finish(layout.columns * kSteps);
 }
 
@@ -864,16 +890,17 @@ void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t 
     }
     std::vector<WidthResult> results(tasks.size());
     parallel_for(tasks.size(), [&](std::size_t i) {
-        measure(meter, tabs[tasks[i].track], rhythm, tasks[i], layouts[tasks[i].track], results[i]);
+        const TabTrack& tab = tabs[tasks[i].track];
+        measure(meter, tab, rhythm, tasks[i], layouts[tasks[i].track], results[i], tuning_of(tab, o).strings() - 1);
     });
     for (std::size_t i = 0; i < tasks.size(); i++) {
         TrackLayout& layout = layouts[tasks[i].track];
         layout.in_order = layout.in_order && results[i].in_order;
         add_counts(layout.counts, results[i].counts);
     }
-    const std::size_t start = string_labels(o.tuning)[0].size() + 1;
     parallel_for(end - first, [&](std::size_t i) {
         TrackLayout& layout = layouts[first + i];
+        const std::size_t start = string_labels(tuning_of(tabs[first + i], o))[0].size() + 1;
         if (layout.in_order) layout.runs = find_runs(layout, o, start, run_columns);
         layout.widths.reset();  // the runs are all the formatting needs
     });
@@ -923,7 +950,7 @@ void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, con
             case Part::Closing: text = closing_text(layouts[p.track].counts, tab, o); return;
             case Part::Run: {
                 const Run& run = layouts[p.track].runs[p.run];
-                System system(text, o, nullptr, run.continued);
+                System system(text, o, tuning_of(tab, o), nullptr, run.continued);
                 add_run(system, meter, tab, o, rhythm, run, nullptr);
                 return;
             }
