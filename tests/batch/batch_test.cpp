@@ -168,22 +168,27 @@ TEST(BatchRun, EachFileEndsAsItsOwn) {
         {"hang.mid", "HANG", "timeout", "hang.txt"},
     };
     const fs::path root = scratch("each_file");
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.timeout_seconds = 2;
+    // A stale output, made by a batch from a file that now fails.
+    put(root / "in", "damaged.mid", smf("once good"));
+    EXPECT_EQ(run(o), 0);
+    ASSERT_TRUE(fs::exists(root / "out/damaged.txt"));
     for (const auto& c : cases) put(root / "in", c.input, c.bytes);
     put(root / "in", "notes.txt", smf("not taken: wrong extension"));
     put(root / "in", "mid", smf("not taken: no extension"));
-    // A stale output of a file that now fails, and a killed run's temporary file.
-    put(root / "out", "damaged.txt", "old output");
+    // A killed run's temporary file, and a file no batch made at the output
+    // of a file that fails: the user's, so it stays.
     put(root / "out", "good/.a.txt.korvala-tmp-12345", "partial");
+    put(root / "out", "noise.txt", "the user's own notes");
 
-    korvala::BatchOptions o = options_for(root / "in", root / "out");
-    o.timeout_seconds = 2;
     o.summary = root / "summary.jsonl";
     EXPECT_EQ(run(o), 1);
 
     const std::vector<json> lines = summary_lines(root / "summary.jsonl");
     const auto records = records_by_output(lines);
     ASSERT_EQ(records.size(), std::size(cases));
-    Tree want;
+    Tree want{{"noise.txt", "the user's own notes"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const json& r = records.at(c.output);
@@ -197,7 +202,7 @@ TEST(BatchRun, EachFileEndsAsItsOwn) {
             EXPECT_NE(r["message"], "");
         }
     }
-    EXPECT_EQ(tree(root / "out"), want);  // no temporary, stale or partial file
+    EXPECT_EQ(tree(root / "out"), want);  // no temporary, stale or partial file, the user's kept
     EXPECT_EQ(records.at("nested/deep/c.txt")["tracks"], 3);
     EXPECT_EQ(records.at("noise.txt")["sha256"],
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -395,10 +400,11 @@ TEST(BatchWorkers, AKilledWorkerTakesOnlyItsFile) {
         SCOPED_TRACE(jobs);
         const fs::path root = scratch("killed_worker" + std::to_string(jobs));
         put_collection(root / "in", 12);
-        put(root / "in", "set0/kill.mid", "KILLWORKER");
-        put(root / "out", "set0/kill.txt", "old output");
         korvala::BatchOptions o = options_for(root / "in", root / "out");
         o.jobs = jobs;
+        put(root / "in", "set0/kill.mid", smf("good the first time"));
+        EXPECT_EQ(run(o), 0);  // so a batch made set0/kill.txt: stale once the file fails
+        put(root / "in", "set0/kill.mid", "KILLWORKER");
         o.summary = root / "summary.jsonl";
         EXPECT_EQ(run(o), 1);
 
