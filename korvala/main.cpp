@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "batch")
         return report_failures(
             [&] { return run_batch_command(std::vector<std::string>(argv + 2, argv + argc)); });
-    return run_command(argc, argv);
+    return run_command(argc, argv, SongMemory::KeepUntilExit);  // the process ends at once
 }

@@ -155,6 +155,7 @@ class BatchRun {
     std::vector<std::unique_ptr<WorkerProcess>> workers_;
     std::deque<InputFile> handed_back_;  // queued to a worker that died before starting them
     Totals totals_;
+    Failures failures_;
     Clock::time_point start_ = Clock::now();
 };
 
@@ -171,6 +172,7 @@ int BatchRun::run() {
     workers_.clear();  // kills them, and what still runs, and removes their temporary files
     const std::string unwritten = summary_.close(totals_, seconds_since(start_), interrupted);
     progress_.finish(totals_, seconds_since(start_), interrupted, options_.summary.has_value());
+    failures_.write(err_);
     if (!trouble.empty()) throw std::runtime_error(trouble);
     if (!unwritten.empty()) err_ << "korvala batch: " << unwritten << "\n" << std::flush;
     if (interrupted) return kInterruptedStatus;
@@ -227,6 +229,7 @@ std::optional<InputFile> BatchRun::next_file(Walk& walk) {
 bool BatchRun::settle_or_start(InputFile f, WorkerProcess& w) {
     if (!f.unreadable.empty()) {
         ++totals_.unread_folders;
+        failures_.add(f, {FileResult::Status::Error, f.unreadable});
         summary_.add_folder(f);
         return false;
     }
@@ -304,6 +307,7 @@ void BatchRun::record(const InputFile& f, uint64_t size, const std::string& sha,
     }
     totals_.notes_placed += r.notes_placed;
     totals_.notes_unplaced += r.notes_unplaced;
+    failures_.add(f, r);
     summary_.add({f, size, sha, r, ms});
 }
 

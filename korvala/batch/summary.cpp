@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 using nlohmann::json;
 
@@ -195,6 +197,30 @@ std::string Summary::close(const Totals& t, double seconds, bool interrupted) {
     flush();
     if (!error_) return "";
     return "cannot write " + path_->string() + ": " + std::strerror(error_);
+}
+
+void Failures::add(const InputFile& f, const FileResult& r) {
+    if (r.status != FileResult::Status::Error && r.status != FileResult::Status::Timeout &&
+        r.status != FileResult::Status::Crashed)
+        return;
+    ++count_;
+    std::string path = f.path.generic_string();
+    auto at = std::upper_bound(first_.begin(), first_.end(), path,
+                               [](const std::string& p, const Failure& x) { return p < x.path; });
+    if (at == first_.end() && first_.size() == kNamed) return;
+    // A conversion's message names its file already: said once is enough.
+    std::string_view message = r.message;
+    if (message.starts_with(path + ": ")) message.remove_prefix(path.size() + 2);
+    std::string line = "  " + path + ": " + status_name(r.status);
+    if (!message.empty()) line += ": " + std::string(message);
+    first_.insert(at, {std::move(path), std::move(line)});
+    if (first_.size() > kNamed) first_.pop_back();
+}
+
+void Failures::write(std::ostream& err) const {
+    for (const Failure& f : first_) err << f.line << '\n';
+    if (count_ > first_.size()) err << "  and " << count_ - first_.size() << " more\n";
+    err << std::flush;
 }
 
 void Progress::show(const Totals& t, double seconds) {

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch.h"
 #include "fd.h"
@@ -72,6 +73,23 @@ class Summary {
     double flushed_at_ = 0;
     int error_ = 0;  // errno of the first write that failed
     void flush();
+};
+
+// The failed files named after the final line: the first ten by path, so the
+// same run names the same ones whatever order its jobs finished in.
+class Failures {
+  public:
+    static constexpr std::size_t kNamed = 10;
+    void add(const InputFile& f, const FileResult& r);  // only the failed are kept
+    // "  PATH: STATUS: MESSAGE" each, then "  and N more".
+    void write(std::ostream& err) const;
+
+  private:
+    struct Failure {
+        std::string path, line;
+    };
+    std::vector<Failure> first_;  // sorted by path
+    uint64_t count_ = 0;
 };
 
 // The line on a terminal: "[1200/5000] 310 files/s, 3 failed, 0:12 left".

@@ -20,7 +20,9 @@
 
 #include "tab.h"
 #include "tabkit/bridge/core_hooks.h"
+#include "tabkit/model/key.h"
 #include "tabkit/model/pages.h"
+#include "tabkit/model/text.h"
 
 namespace tabkit {
 
@@ -96,6 +98,9 @@ struct TrackFacts {
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
     Notes notes;
+    // The texts' bytes as the file has them, the last of each kind: the
+    // core keeps them with every byte from 0x80 on blanked.
+    std::optional<std::string> name, instrument;
 };
 
 // What one read records: the context of the read's CoreHooks scope.
@@ -108,6 +113,7 @@ struct Recorder {
     std::size_t room = 0;  // its notes before the next page or its capacity
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
+    std::vector<KeySignature> keys;
     std::vector<std::string> messages;
     uint64_t clock = 0;  // the current track's ticks, past 32 bits
     uint32_t last_time = 0;
@@ -281,9 +287,19 @@ void on_time_signature(int16_t numerator, int16_t denominator_power) {
     recording().metre.push_back({recording().now(), numerator, 1 << denominator_power});
 }
 
+void on_key_signature(int16_t sharps_or_flats, int16_t minor) {
+    recording().keys.push_back({recording().now(), key_from_signature(sharps_or_flats, minor == 1)});
+}
+
+void on_text(int16_t kind, const char* bytes, std::size_t size) {
+    if (recording().tracks.empty() || (kind != 0x03 && kind != 0x04)) return;
+    TrackFacts& t = recording().tracks.back();
+    (kind == 0x03 ? t.name : t.instrument) = std::string(bytes, size);
+}
+
 const event_observer recorder_observer = {
-    on_track_begin, on_note_on,        on_note_off,    on_program_change,
-    on_tempo,       on_time_signature, on_note_events,
+    on_track_begin, on_note_on,        on_note_off,    on_program_change, on_tempo,
+    on_time_signature, on_note_events, on_key_signature, on_text,
 };
 
 void capture_message(const char* s) {
@@ -361,8 +377,10 @@ void check_read(const std::string& path, const Recorder& r, int16_t result) {
 Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     Track track;
     track.number = number;
-    track.name = t->track_name;
-    track.instrument_text = t->instrument_name;
+    // The core's texts where the file's bytes were not seen (an empty text
+    // is no text there).
+    track.name = facts.name ? tidy_text(decode_text(*facts.name)) : t->track_name;
+    track.instrument_text = facts.instrument ? tidy_text(decode_text(*facts.instrument)) : t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
     return track;
@@ -399,6 +417,9 @@ Song build_song(const std::string& path, Recorder& r) {
     song.time_signatures = std::move(r.metre);
     std::stable_sort(song.time_signatures.begin(), song.time_signatures.end(),
                      [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+    song.key_signatures = std::move(r.keys);
+    std::stable_sort(song.key_signatures.begin(), song.key_signatures.end(),
+                     [](const KeySignature& a, const KeySignature& b) { return a.tick < b.tick; });
     check_stored(path, r);
     song.tracks.reserve(tracks_stored());
     int number = 1;
@@ -406,6 +427,7 @@ Song build_song(const std::string& path, Recorder& r) {
         song.tracks.push_back(make_track(t, number, r.tracks[std::size_t(number - 1)]));
     if (song.type == 1 && !song.tracks.empty() && song.tracks.front().notes.empty())
         song.title = song.tracks.front().name;
+    if (song.title.empty()) song.title = std::filesystem::path(path).stem().string();
     return song;
 }
 
