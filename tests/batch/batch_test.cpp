@@ -924,15 +924,23 @@ TEST(BatchTrouble, AJournalThatCannotGrow) {
 }
 
 // The number of a limit past what the address space holds must not wrap
-// round to a small one, which failed every file as out of memory.
+// round to a small one, which failed every file as out of memory. The
+// conversion takes 64 MiB, as a real one of a large file does.
 TEST(BatchRun, HugeMemoryLimitsAreNoLimit) {
+    korvala::Conversion hungry = fake::conversion();
+    hungry.convert = [](const fs::path& in, std::ostream& out) {
+        std::vector<char> room(size_t(64) << 20, 'x');
+        const volatile char touched = room[room.size() / 2];
+        if (touched != 'x') return korvala::FileResult{Status::Error, "lost its room"};
+        return fake::conversion().convert(in, out);
+    };
     for (uint64_t limit : {UINT64_MAX, UINT64_MAX - 4095, uint64_t(1) << 63}) {
         SCOPED_TRACE(limit);
         const fs::path root = scratch("huge_limit");
         put(root / "in", "a.mid", smf("a"));
         korvala::BatchOptions o = options_for(root / "in", root / "out");
         o.memory_limit_bytes = limit;
-        EXPECT_EQ(run(o), 0);
+        EXPECT_EQ(run(o, hungry), 0);
         EXPECT_EQ(read_file(root / "out/a.txt"), expected_output(root / "in/a.mid"));
     }
 }
