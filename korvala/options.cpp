@@ -8,11 +8,13 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "batch.h"
 #include "errors.h"
+#include "tabkit/writers/musicxml.h"
 #include "tabkit/model/tuning.h"
 
 namespace korvala {
@@ -27,8 +29,9 @@ constexpr const char* kDescription =
 constexpr const char* kEpilogue =
     "Exit status:\n"
     "  0  the file was converted (or listed), or --help or --version was asked for\n"
-    "  1  FILE is not a Standard MIDI File or is damaged, or the output could not\n"
-    "     be written; the message names the file and, where known, the byte offset\n"
+    "  1  FILE is not a Standard MIDI File or is damaged, the tracks chosen hold\n"
+    "     nothing to tab, or the output could not be written; the message names\n"
+    "     the file and, where known, the byte offset\n"
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
     "     or a track or channel FILE does not have\n"
     "\n"
@@ -52,6 +55,7 @@ constexpr const char* kBatchEpilogue =
 // The words as given, before any is checked.
 struct Words {
     std::string format, capo, transpose, tracks, channels, merge, columns, grid, width, threads;
+    std::string techniques;
     std::string fingering, max_fret, max_span, position;
     bool prefer_open = false, avoid_open = false;
 };
@@ -110,13 +114,10 @@ void refuse_compressed_musicxml(const Options& o) {
                          ".musicxml or .xml");
 }
 
-// Steps a whole note that MusicXML can notate: a power of two, or three
-// times one for triplets, up to 192.
+// Steps a whole note that MusicXML can notate.
 int parse_grid(const std::string& text) {
     int g = parse_int_within("--grid", text, 1, 192);
-    int base = g % 3 == 0 ? g / 3 : g;
-    if ((base & (base - 1)) != 0)
-        throw UsageError("--grid: " + text + " is not a power of two or three times one");
+    if (!tabkit::notatable_grid(g)) throw UsageError("--grid: " + text + " is not a power of two or three times one");
     return g;
 }
 
@@ -150,13 +151,25 @@ double parse_merge(const std::string& text) {
     return value;
 }
 
-// The footer: the named tunings with their notes, then the exit statuses.
+std::string padded(std::string s, std::size_t width) {
+    s.resize(std::max(s.size(), width), ' ');
+    return s;
+}
+
+// The footer: the guitar's named tunings with their notes, the other
+// instruments with theirs, then the exit statuses.
 std::string epilogue(const char* statuses) {
     std::string out = "Tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
-    for (const tabkit::Tuning& t : tabkit::named_tunings()) {
-        std::string name = t.name;
-        name.resize(std::max<std::size_t>(name.size(), 17), ' ');
-        out += "  " + name + tabkit::tuning_notes(t) + "\n";
+    for (const tabkit::Tuning& t : tabkit::named_tunings())
+        out += "  " + padded(t.name, 17) + tabkit::tuning_notes(t) + "\n";
+    out += "\nInstruments (--instrument NAME; frets and span: the --max-fret and --max-span\n"
+           "defaults; the strings as the tab's lines run from the bottom up):\n";
+    for (const tabkit::Instrument& i : tabkit::instruments()) {
+        if (i.name == "guitar") continue;
+        out += "  " + padded(i.name, 12) + i.description + ", frets " + std::to_string(i.max_fret) +
+               ", span " + std::to_string(i.max_span) + "\n";
+        for (const tabkit::Tuning& t : i.tunings)
+            out += "    " + padded(t.name, 15) + tabkit::tuning_notes(t) + "\n";
     }
     return out + "\n" + statuses;
 }
@@ -177,9 +190,14 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         ->type_name("FORMAT");
     if (!batch)
         app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
+    app.add_option("-i,--instrument", o.instrument,
+                   "the instrument named below for every track; without it each\n"
+                   "track gets its program's (basses bass, banjo banjo, else guitar)")
+        ->type_name("NAME");
     app.add_option("-t,--tuning", o.tuning,
-                   "a tuning named below, or six notes low to high at sounding\n"
-                   "pitch: D2,A2,D3,G3,A3,D4 or MIDI numbers (default standard)")
+                   "a tuning named below, or 4 to 8 notes low to high at sounding\n"
+                   "pitch: D2,A2,D3,G3,A3,D4 or MIDI numbers; the count names the\n"
+                   "instrument without --instrument (default standard)")
         ->type_name("NAME|NOTES");
     app.add_option("-c,--capo", w.capo, "capo at fret N, 0 to 12; frets are counted from it")
         ->type_name("N");
@@ -205,6 +223,10 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                  "(classic keeps them)");
     app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
         ->type_name("MS");
+    app.add_option("--techniques", w.techniques,
+                   "bends, slides, hammer-ons, mutes, harmonics from the MIDI:\n"
+                   "auto (guitar and bass tracks), off, or all tracks")
+        ->type_name("WHICH");
     app.add_flag("--classic-strings", o.classic_strings,
                  "strings an octave above sounding pitch, as the report has them");
 
@@ -214,10 +236,13 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "own, the hand moved least; classic: tabcli's placement")
         ->type_name("KIND")
         ->group(fingering);
-    app.add_option("--max-fret", w.max_fret, "highest fret, counted from the nut, 1 to 24 (21)")
+    app.add_option("--max-fret", w.max_fret,
+                   "highest fret, counted from the nut, 1 to 24 (the instrument's;\n"
+                   "guitar 21)")
         ->type_name("N")
         ->group(fingering);
-    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (4)")
+    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (the instrument's;\n"
+                   "guitar 4, bass 3)")
         ->type_name("N")
         ->group(fingering);
     app.add_flag("--prefer-open", w.prefer_open, "play open strings where they fit")->group(fingering);
@@ -249,6 +274,13 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_flag("--no-tab", o.classic.no_tab, "leave out the tab (tabcli -p)")->group(classic);
 }
 
+Techniques parse_techniques(const std::string& text) {
+    if (text == "auto") return Techniques::Auto;
+    if (text == "off") return Techniques::Off;
+    if (text == "all") return Techniques::All;
+    throw UsageError("--techniques: '" + text + "' is not one of auto, off, all");
+}
+
 void check_fingering(Fingering& f, const Words& w) {
     if (!w.fingering.empty()) {
         if (w.fingering != "playable" && w.fingering != "classic")
@@ -258,6 +290,8 @@ void check_fingering(Fingering& f, const Words& w) {
     }
     if (!w.max_fret.empty()) f.max_fret = parse_int_within("--max-fret", w.max_fret, 1, 24);
     if (!w.max_span.empty()) f.max_span = parse_int_within("--max-span", w.max_span, 1, 12);
+    f.max_fret_given = !w.max_fret.empty();
+    f.max_span_given = !w.max_span.empty();
     if (!w.position.empty()) f.position = parse_int_within("--position", w.position, 0, 24);
     if (w.prefer_open && w.avoid_open) throw UsageError("--prefer-open: not with --avoid-open");
     if (w.prefer_open) f.open = Fingering::Open::Prefer;
@@ -279,6 +313,7 @@ void check_words(Options& o, const Words& w) {
     if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
     if (!w.width.empty()) o.width = parse_int_within("--width", w.width, 20, 1000);
     if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
+    if (!w.techniques.empty()) o.techniques = parse_techniques(w.techniques);
     if (!w.threads.empty()) o.threads = unsigned(parse_int_within("--threads", w.threads, 0, 1024));
 }
 
@@ -367,8 +402,11 @@ namespace {
 // The shortest text that reads back as the same double: 99.999951 stays that.
 std::string exact(double v) {
     char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-    return ec == std::errc() ? std::string(text, end) : std::to_string(v);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
 }
 
 }  // namespace
@@ -383,11 +421,15 @@ std::string fingerprint(const Options& o) {
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
-      << " drums=" << o.drums << " merge=" << exact(o.merge_ms) << " width=" << o.width.value_or(0)
-      << " stats=" << o.stats << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << playable << ','
+      << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
+      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);
+    // Named only when given, so the runs of before keep their fingerprint.
+    if (o.instrument) s << " instrument=" << *o.instrument;
+    if (f.max_fret_given != (f.max_fret != 21) || f.max_span_given != (f.max_span != 4))
+        s << " limits-given=" << f.max_fret_given << f.max_span_given;
     return s.str();
 }
 

@@ -6,11 +6,14 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "batch.h"
 
@@ -80,10 +83,21 @@ CLI::Validator not_negative(std::string kind, Number high) {
     return CLI::Validator(
         [kind, high](std::string& text) -> std::string {
             Number value{};
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-            // "nan" and "inf" read as doubles, but are no number of seconds.
-            if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(double(value)))
-                return "'" + text + "' is not " + kind;
+            bool whole = false;
+            if constexpr (std::is_floating_point_v<Number>) {
+                // strtod, not from_chars: the page's standard library has no
+                // floating-point from_chars. Not a number and infinity are no
+                // number of seconds.
+                char* end = nullptr;
+                errno = 0;
+                value = Number(std::strtod(text.c_str(), &end));
+                whole = !text.empty() && end == text.c_str() + text.size() && errno == 0 &&
+                        std::isfinite(value) && !std::isspace(static_cast<unsigned char>(text[0]));
+            } else {
+                auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+                whole = ec == std::errc() && end == text.data() + text.size();
+            }
+            if (!whole) return "'" + text + "' is not " + kind;
             if (value < 0) return text + " is less than 0";
             char most[32];
             std::snprintf(most, sizeof most, "%.15g", double(high));

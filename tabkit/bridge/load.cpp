@@ -98,6 +98,7 @@ struct TrackFacts {
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
     Notes notes;
+    std::vector<Control> controls;
     // The texts' bytes as the file has them, the last of each kind: the
     // core keeps them with every byte from 0x80 on blanked.
     std::optional<std::string> name, instrument;
@@ -159,7 +160,6 @@ std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) 
 // gets them page by page: one only where the rest of the chunk, read at the
 // rate so far, promises to fill at least half of it. A track's last page
 // mostly stays in small pages, of which only those written are resident.
-constexpr std::size_t kNotesPerHugePage = kHugePage / sizeof(Note);
 
 // Before the first note there is no rate to go by: a note and its note-off
 // take some 6 to 8 bytes, so the chunk's length over 8 stands in.
@@ -181,14 +181,11 @@ void next_page(Recorder& r) {
         r.room = notes.capacity();
         return;
     }
-    std::size_t ahead = bytes_to_huge_page(notes.data() + size) / sizeof(Note);
-    if (ahead == 0) {  // a page begins here
-        ahead = kNotesPerHugePage;
-        if (size + ahead <= notes.capacity() &&
-            expected_notes(r.tracks.back(), size) >= size + ahead / 2)
-            advise_huge_pages(notes.data() + size, kHugePage);
-    }
-    r.room = std::min(size + ahead, notes.capacity());
+    const PageAhead page = page_ahead(notes.data() + size);
+    if (page.starts_page && size + page.elements <= notes.capacity() &&
+        expected_notes(r.tracks.back(), size) >= size + page.elements / 2)
+        advise_huge_pages(notes.data() + size, kHugePage);
+    r.room = std::min(size + page.elements, notes.capacity());
 }
 
 void on_track_begin() {
@@ -271,10 +268,25 @@ void on_note_events(const NOTE_EVENT* events, std::size_t count) {
     }
 }
 
-void on_program_change(int16_t, int16_t program) {
+void on_program_change(int16_t channel, int16_t program) {
     if (recording().tracks.empty()) return;
     TrackFacts& t = recording().tracks.back();
     if (t.program < 0) t.program = program & 0x7F;
+    t.controls.push_back({recording().now(), uint8_t(channel & 0x0F), Control::Kind::Program, 0,
+                          uint16_t(program & 0x7F)});
+}
+
+// A message cut short by the chunk's end carries nothing to keep.
+void on_control(int16_t status, int16_t first, int16_t second) {
+    if (recording().tracks.empty() || first < 0 || second < 0) return;
+    Control c{recording().now(), uint8_t(status & 0x0F), Control::Kind::Controller,
+              uint8_t(first & 0x7F), uint16_t(second & 0x7F)};
+    if ((status & 0xF0) == 0xE0) {
+        c.kind = Control::Kind::Wheel;
+        c.number = 0;
+        c.value = uint16_t((second & 0x7F) << 7 | (first & 0x7F));
+    }
+    recording().tracks.back().controls.push_back(c);
 }
 
 void on_tempo(uint32_t usec_per_quarter) {
@@ -299,7 +311,7 @@ void on_text(int16_t kind, const char* bytes, std::size_t size) {
 
 const event_observer recorder_observer = {
     on_track_begin, on_note_on,        on_note_off,    on_program_change, on_tempo,
-    on_time_signature, on_note_events, on_key_signature, on_text,
+    on_time_signature, on_note_events, on_key_signature, on_text, on_control,
 };
 
 void capture_message(const char* s) {
@@ -330,12 +342,6 @@ class CoreFileName {
   private:
     int fd_ = -1;
 };
-
-std::optional<uint64_t> size_of(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return ec ? std::nullopt : std::optional<uint64_t>(size);
-}
 
 void set_read_settings(const LoadSettings& settings) {
     debug = 0;
@@ -383,6 +389,7 @@ Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     track.instrument_text = facts.instrument ? tidy_text(decode_text(*facts.instrument)) : t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
+    track.controls = std::move(facts.controls);
     return track;
 }
 
@@ -450,6 +457,12 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
     : std::runtime_error(file + ": " + offset_text(offset) + problem),
       problem_(problem),
       offset_(offset) {}
+
+std::optional<uint64_t> size_of(const std::string& path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? std::nullopt : std::optional<uint64_t>(size);
+}
 
 Song load_song(const std::string& path, const LoadSettings& settings) {
     auto recorder = std::make_unique<Recorder>();  // its key tables are 48 KiB: not for a stack

@@ -2,6 +2,7 @@
 // stays at one system's lines however long the track.
 
 #include "tabkit/writers/ascii.h"
+#include "tabkit/writers/technique_text.h"
 
 #include <algorithm>
 #include <array>
@@ -20,16 +21,20 @@ namespace tabkit {
 
 namespace {
 
-constexpr std::size_t kTop = 5;      // line index of the highest string
+constexpr std::size_t kLines = kMaxStrings;  // room for the most strings
 constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
 
-// A cell holds a fret as the tab shows it, with room for a '?' after it (a
-// placement's fret is an int8_t, so five characters hold any), and dashes
-// past its text: a system copies the whole cell, which the next piece then
-// overwrites where the cell is narrower.
-constexpr std::size_t kCell = 8;
+// A cell holds a fret as the tab shows it, with its techniques (12b14r12
+// is the longest) and room for a '?' after it, and dashes past its text: a
+// system copies the whole cell, which the next slice then overwrites where
+// the cell is narrower.
+constexpr std::size_t kCell = 12;
 using CellText = std::array<char, kCell>;
-constexpr CellText kDashCell = {'-', '-', '-', '-', '-', '-', '-', '-'};
+constexpr CellText kDashCell = [] {
+    CellText dashes;
+    dashes.fill('-');
+    return dashes;
+}();
 
 // Characters of a fret as the tab shows it.
 std::size_t fret_size(int fret) {
@@ -38,13 +43,14 @@ std::size_t fret_size(int fret) {
     return n + (fret >= 100 ? 3 : fret >= 10 ? 2 : 1);
 }
 
-// What one step of the tab puts on its six lines: a column, an empty stretch
-// of bars, or a bar line. Cells are indexed like Tuning::open.
-struct Piece {
+// What one step of the tab puts on its lines, one a string: a column, an
+// empty stretch of bars, or a bar line. Cells are indexed like Tuning::open.
+struct Slice {
     enum Kind { Onset, Rest, BarLine } kind = Onset;
-    std::array<CellText, 6> text = {kDashCell, kDashCell, kDashCell, kDashCell, kDashCell, kDashCell};
-    std::array<uint8_t, 6> size{};
-    std::string label;  // above the piece: a chord name or a rest's bar count
+    std::array<CellText, kLines> text = {kDashCell, kDashCell, kDashCell, kDashCell,
+                                         kDashCell, kDashCell, kDashCell, kDashCell};
+    std::array<uint8_t, kLines> size{};
+    std::string label;  // above the slice: a chord name or a rest's bar count
     std::size_t width = 0;
 
     // By hand: this runs for every note of the track.
@@ -62,11 +68,19 @@ struct Piece {
         size[s] = uint8_t(n);
     }
     void mark(std::size_t s) { text[s][size[s]++] = '?'; }
+    // A technique's cell, cut to leave room for the mark.
+    void set_text(std::size_t s, const std::string& t) {
+        CellText& cell = text[s];
+        cell = kDashCell;
+        std::size_t n = std::min(t.size(), kCell - 1);
+        std::memcpy(cell.data(), t.data(), n);
+        size[s] = uint8_t(n);
+    }
 };
 
-const Piece kBarLine = [] {
-    Piece p;
-    p.kind = Piece::BarLine;
+const Slice kBarLine = [] {
+    Slice p;
+    p.kind = Slice::BarLine;
     return p;
 }();
 
@@ -77,14 +91,8 @@ std::string printable(std::string s) {
     return s;
 }
 
-std::string bpm_text(uint32_t usec_per_quarter) {
-    if (usec_per_quarter == 0) return "unknown";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", 60e6 / usec_per_quarter);
-    std::string s(text);
-    s.erase(s.find_last_not_of('0') + 1);
-    if (s.back() == '.') s.pop_back();
-    return s;
+std::string tempo_text(uint32_t usec_per_quarter) {
+    return usec_per_quarter == 0 ? "unknown" : bpm_text(60e6 / usec_per_quarter);
 }
 
 uint32_t tempo_at_start(const Song& song) {
@@ -93,14 +101,18 @@ uint32_t tempo_at_start(const Song& song) {
     return TempoChange{}.usec_per_quarter;
 }
 
+const Tuning& tuning_of(const TabTrack& tab, const AsciiOptions& o) { return tab.tuning_or(o.tuning); }
+
 void write_header(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o) {
+    const Tuning& tuning = tuning_of(tab, o);
     out << printable(song.title.empty() ? song.file_name : song.title) << '\n';
     out << "Track " << tab.track->number;
     if (!tab.track->name.empty()) out << ": " << printable(tab.track->name);
     out << '\n';
-    out << "Tuning: " << spoken_name(o.tuning.name) << " (" << tuning_notes(o.tuning) << ")\n";
+    if (tuning.instrument != Tuning{}.instrument) out << "Instrument: " << instrument_of(tuning).description << '\n';
+    out << "Tuning: " << spoken_name(tuning.name) << " (" << tuning_notes(tuning) << ")\n";
     if (o.capo > 0) out << "Capo: fret " << o.capo << " (frets counted from the capo)\n";
-    out << "Tempo: " << bpm_text(tempo_at_start(song)) << " bpm";
+    out << "Tempo: " << tempo_text(tempo_at_start(song)) << " bpm";
     Meter meter(song);
     if (meter.has_bars()) {
         const TimeSignature& ts = meter.bar_at(0).signature;
@@ -123,20 +135,25 @@ std::string column_chord(const TabTrack& tab, const Column& col, const std::vect
 
 // Frets as placed, left-aligned; a note the placement could not put on the
 // neck adds '?' to the lowest line when it lies below it, else to the top line.
-// Fills p, which the caller reuses from column to column.
-void set_onset_piece(Piece& p, const TabTrack& tab, const Column& col, const std::string& label) {
+// Fills p, which the caller reuses from column to column; top is the line
+// index of the highest string.
+void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std::string& label,
+                     std::size_t top) {
     p.text.fill(kDashCell);
     p.size = {};
-    std::array<bool, 6> marked{};
+    std::array<bool, kLines> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
             p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
+            if (!tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t));
             continue;
         }
-        marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
+        marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
     }
-    for (std::size_t s = 0; s < 6; s++)
+    for (std::size_t s = 0; s <= top; s++)
         if (marked[s]) p.mark(s);
     if (label.empty())
         p.label.clear();  // no copy: most columns start no new chord
@@ -154,15 +171,15 @@ std::size_t rest_width(uint64_t bars) {
     return bars > 1 ? std::max(kMinRest, digits + 5) : kMinRest;  // "N bars"
 }
 
-Piece rest_piece(uint64_t bars) {
-    Piece p;
-    p.kind = Piece::Rest;
+Slice rest_slice(uint64_t bars) {
+    Slice p;
+    p.kind = Slice::Rest;
     if (bars > 1) p.label = std::to_string(bars) + " bars";
     p.width = std::max(kMinRest, p.label.size());
     return p;
 }
 
-// Rows are written past their end by up to this much: a piece's dashes and
+// Rows are written past their end by up to this much: a slice's dashes and
 // cells are copied in blocks of fixed size.
 constexpr std::size_t kSlack = 16;
 constexpr std::array<char, kSlack> kDashes = {'-', '-', '-', '-', '-', '-', '-', '-',
@@ -185,48 +202,49 @@ class Wrap {
 
     // An onset or a rest starts a new system when it and a bar line after it
     // would not fit, unless the system holds nothing yet. A bar line was
-    // reserved by the piece before it; only a lone piece wider than the
+    // reserved by the slice before it; only a lone slice wider than the
     // system makes one wrap.
-    bool wraps(Piece::Kind kind, std::size_t width) const {
-        std::size_t need = kind == Piece::BarLine ? 0 : (kind == Piece::Onset ? spacing_ : 0) + width + spacing_ + 1;
-        return length_ + need > width_ && pieces_ > 0;
+    bool wraps(Slice::Kind kind, std::size_t width) const {
+        std::size_t need = kind == Slice::BarLine ? 0 : (kind == Slice::Onset ? spacing_ : 0) + width + spacing_ + 1;
+        return length_ + need > width_ && slices_ > 0;
     }
     void restart() {
         length_ = start_;
-        pieces_ = 0;
+        slices_ = 0;
     }
-    // Dashes before the piece.
-    std::size_t dashes(Piece::Kind kind) const { return kind == Piece::Rest ? 0 : spacing_; }
-    void advance(Piece::Kind kind, std::size_t width) {
-        length_ += dashes(kind) + (kind == Piece::BarLine ? 1 : width);
-        pieces_++;
+    // Dashes before the slice.
+    std::size_t dashes(Slice::Kind kind) const { return kind == Slice::Rest ? 0 : spacing_; }
+    void advance(Slice::Kind kind, std::size_t width) {
+        length_ += dashes(kind) + (kind == Slice::BarLine ? 1 : width);
+        slices_++;
     }
     std::size_t length() const { return length_; }
     std::size_t spacing() const { return spacing_; }
-    bool empty() const { return pieces_ == 0; }
+    bool empty() const { return slices_ == 0; }
 
   private:
     std::size_t spacing_;
     std::size_t width_;
     std::size_t start_;  // past the string names and their bar line
     std::size_t length_;
-    std::size_t pieces_ = 0;
+    std::size_t slices_ = 0;
 };
 
-// One system being filled: six lines plus the label line above them. The
-// six lines are rows of one buffer, all as long as each other. A finished
-// system is appended to text, which goes to spill (when given) each time it
-// holds a block's worth.
+// One system being filled: a line a string plus the label line above them.
+// The string lines are rows of one buffer, all as long as each other. A
+// finished system is appended to text, which goes to spill (when given) each
+// time it holds a block's worth.
 class System {
   public:
-    System(std::string& text, const AsciiOptions& o, std::ostream* spill = nullptr)
-        : text_(text), spill_(spill), names_(string_labels(o.tuning)), wrap_(o, names_[0].size() + 1) {
+    System(std::string& text, const AsciiOptions& o, const Tuning& tuning, std::ostream* spill = nullptr)
+        : text_(text), spill_(spill), names_(string_labels(tuning)), lines_(names_.size()),
+          wrap_(o, names_[0].size() + 1) {
         stride_ = std::max(std::size_t(std::max(0, o.width)), names_[0].size() + 1) + 4 * kSlack;
-        rows_.resize(6 * stride_);
+        rows_.resize(lines_ * stride_);
         clear();
     }
 
-    void add(const Piece& p) {
+    void add(const Slice& p) {
         if (wrap_.wraps(p.kind, p.width)) {
             finish();
             clear();
@@ -237,19 +255,19 @@ class System {
             above_.resize(length + dashes, ' ');
             above_ += p.label;
         }
-        // Each row gets its dashes and the piece's width of dashes, then the
+        // Each row gets its dashes and the slice's width of dashes, then the
         // cell over the dashes it stands on.
         std::size_t at = length + dashes;
-        std::size_t width = p.kind == Piece::BarLine ? 1 : p.width;
+        std::size_t width = p.kind == Slice::BarLine ? 1 : p.width;
         make_room(at + std::max(width, kCell));
-        for (std::size_t s = 0; s < 6; s++) {
+        for (std::size_t s = 0; s < lines_; s++) {
             char* row = this->row(s);
             fill_dashes(row + length, dashes + width);
             std::memcpy(row + at, p.text[s].data(), kCell);
-            if (p.kind == Piece::BarLine) row[at] = '|';
+            if (p.kind == Slice::BarLine) row[at] = '|';
         }
         wrap_.advance(p.kind, p.width);
-        ends_with_bar_ = p.kind == Piece::BarLine;
+        ends_with_bar_ = p.kind == Slice::BarLine;
     }
 
     // Appends the system, a trailing dash run when it stops inside a bar, and a blank line.
@@ -258,12 +276,12 @@ class System {
         std::size_t length = wrap_.length();
         if (!ends_with_bar_) {
             make_room(length + wrap_.spacing());
-            for (std::size_t s = 0; s < 6; s++) fill_dashes(row(s) + length, wrap_.spacing());
+            for (std::size_t s = 0; s < lines_; s++) fill_dashes(row(s) + length, wrap_.spacing());
             length += wrap_.spacing();
         }
         if (!above_.empty()) above_.append(1, '\n');
         text_ += above_;
-        for (std::size_t s = 6; s-- > 0;) {
+        for (std::size_t s = lines_; s-- > 0;) {
             row(s)[length] = '\n';
             text_.append(row(s), length + 1);
         }
@@ -283,8 +301,8 @@ class System {
     void make_room(std::size_t n) {
         if (n + kSlack <= stride_) return;
         std::size_t stride = std::max(2 * stride_, n + kSlack);
-        std::vector<char> bigger(6 * stride);
-        for (std::size_t s = 0; s < 6; s++)
+        std::vector<char> bigger(lines_ * stride);
+        for (std::size_t s = 0; s < lines_; s++)
             std::memcpy(bigger.data() + s * stride, row(s), wrap_.length());
         rows_ = std::move(bigger);
         stride_ = stride;
@@ -292,7 +310,7 @@ class System {
     void clear() {
         wrap_.restart();
         make_room(wrap_.length());
-        for (std::size_t s = 0; s < 6; s++) {
+        for (std::size_t s = 0; s < lines_; s++) {
             std::memcpy(row(s), names_[s].data(), names_[s].size());
             row(s)[names_[s].size()] = '|';
         }
@@ -303,7 +321,8 @@ class System {
     static constexpr std::size_t kSpill = 1 << 16;
     std::string& text_;
     std::ostream* spill_;
-    std::array<std::string, 6> names_;
+    std::vector<std::string> names_;
+    std::size_t lines_;
     Wrap wrap_;
     std::vector<char> rows_;
     std::size_t stride_ = 0;
@@ -320,19 +339,19 @@ Tick onset_tick(const TabTrack& tab, std::size_t column) {
     return tab.track->notes[tab.columns[column].first].start;
 }
 
-// A stretch of a track's tab from one piece to another. Pieces are counted
+// A stretch of a track's tab from one slice to another. Slices are counted
 // four a column, in the order the column adds them: the bar line closing the
 // bar before, an empty stretch of bars and its bar line, the onset.
 constexpr uint64_t kSteps = 4;
 enum Step : uint64_t { kClosingBar, kRest, kRestBar, kOnset };
 
 struct Run {
-    uint64_t begin = 0, end = 0;  // pieces [begin, end)
+    uint64_t begin = 0, end = 0;  // slices [begin, end)
     bool last = false;            // ends the track: its closing bar line and system
 };
 
-// Adds the pieces of run to system. A run that starts inside the track
-// starts a system: the pieces before it were laid out without it.
+// Adds the slices of run to system. A run that starts inside the track
+// starts a system: the slices before it were laid out without it.
 // keys: the track's, when chord names are on.
 void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o, const Run& run,
              Counts* counts, const std::vector<KeySignature>& keys = {}) {
@@ -340,13 +359,15 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
     uint64_t bar = 1;  // the bar the tab has reached
+    const Tuning& tuning = tuning_of(tab, o);
+    const std::size_t top = tuning.strings() - 1;
     std::string last_chord, chord;
     if (first > 0) {
         if (meter.has_bars()) bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
         if (o.chord_names) last_chord = column_chord(tab, tab.columns[first - 1], keys);
     }
     const std::string no_label;
-    Piece onset;
+    Slice onset;
     for (std::size_t c = first; c < end; c++) {
         auto in_run = [&](Step step) {
             uint64_t at = c * kSteps + step;
@@ -359,14 +380,14 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
             if (empty_bars > 0) {
-                if (in_run(kRest)) system.add(rest_piece(empty_bars));
+                if (in_run(kRest)) system.add(rest_slice(empty_bars));
                 if (in_run(kRestBar)) system.add(kBarLine);
             }
             bar = std::max(bar, at);
         }
         if (!in_run(kOnset)) continue;
         if (o.chord_names) chord = column_chord(tab, col, keys);
-        set_onset_piece(onset, tab, col, chord != last_chord ? chord : no_label);
+        set_onset_slice(onset, tab, col, chord != last_chord ? chord : no_label, top);
         system.add(onset);
         if (o.chord_names) last_chord = chord;
         if (counts == nullptr) continue;
@@ -383,7 +404,7 @@ void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, con
                    Counts& counts) {
     std::string text;
     {
-        System system(text, o, &out);
+        System system(text, o, tuning_of(tab, o), &out);
         const std::vector<KeySignature> keys = o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
         add_run(system, Meter(song), tab, o, {0, tab.columns.size() * kSteps, true}, &counts, keys);
     }
@@ -411,14 +432,14 @@ void write_closing(std::ostream& out, const Counts& c) {
 }
 
 // A large song's tracks are laid out in three passes each: the widths of
-// every column's pieces, in parallel; where the systems wrap, from the widths
+// every column's slices, in parallel; where the systems wrap, from the widths
 // alone; then runs of whole systems formatted in parallel and written in
 // order. Each run starts where a system starts, so its own wraps are the
 // ones the whole track would make.
 constexpr std::size_t kRunColumns = 2048;     // about 35 KB of text
 constexpr std::size_t kWidthColumns = 8192;   // a task of the width pass
 
-// The pieces of one column as the wrap sees them. No initialisers: the
+// The slices of one column as the wrap sees them. No initialisers: the
 // width pass sets every field, and the array is left for its tasks to fault
 // in, in parallel.
 struct ColumnWidths {
@@ -427,19 +448,23 @@ struct ColumnWidths {
     bool closing_bar;
 };
 
-// Width of the onset piece of col without a label, as set_onset_piece makes it.
-std::size_t onset_width(const TabTrack& tab, const Column& col) {
-    std::array<uint8_t, 6> size{};
-    std::array<bool, 6> marked{};
+// Width of the onset slice of col without a label, as set_onset_slice makes it.
+std::size_t onset_width(const TabTrack& tab, const Column& col, std::size_t top) {
+    std::array<uint8_t, kLines> size{};
+    std::array<bool, kLines> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
-        if (pl.placed())
-            size[std::size_t(pl.string)] = uint8_t(fret_size(pl.fret));
-        else
-            marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
+        if (pl.placed()) {
+            std::size_t n = fret_size(pl.fret);
+            if (!tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    n = std::min(technique_cell(tab, i, *t).size(), kCell - 1);
+            size[std::size_t(pl.string)] = uint8_t(n);
+        } else
+            marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
     }
     std::size_t width = 1;
-    for (std::size_t s = 0; s < 6; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
+    for (std::size_t s = 0; s <= top; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
     return width;
 }
 
@@ -461,7 +486,7 @@ struct WidthResult {
 };
 
 void measure(const Meter& meter, const TabTrack& tab, const WidthTask& task, TrackLayout& layout,
-             WidthResult& result) {
+             WidthResult& result, std::size_t top) {
     BarCursor bars(meter);
     uint64_t bar = 1;
     bool in_order = true;
@@ -484,7 +509,7 @@ void measure(const Meter& meter, const TabTrack& tab, const WidthTask& task, Tra
             w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
             bar = std::max(bar, at);
         }
-        w.onset = uint8_t(onset_width(tab, col));
+        w.onset = uint8_t(onset_width(tab, col, top));
         layout.widths[c] = w;
         counts.notes += col.count;
         for (uint32_t i = col.first; i < col.first + col.count; i++)
@@ -502,7 +527,7 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
     uint64_t begin = 0;
     std::size_t next_cut = run_columns;
     for (std::size_t c = 0; c < layout.columns; c++) {
-        auto piece = [&](Piece::Kind kind, std::size_t width, Step step) {
+        auto slice = [&](Slice::Kind kind, std::size_t width, Step step) {
             if (wrap.wraps(kind, width)) {
                 if (c >= next_cut) {
                     runs.push_back({begin, c * kSteps + step, false});
@@ -514,12 +539,12 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
             wrap.advance(kind, width);
         };
         const ColumnWidths& w = layout.widths[c];
-        if (w.closing_bar) piece(Piece::BarLine, 0, kClosingBar);
+        if (w.closing_bar) slice(Slice::BarLine, 0, kClosingBar);
         if (w.rest > 0) {
-            piece(Piece::Rest, w.rest, kRest);
-            piece(Piece::BarLine, 0, kRestBar);
+            slice(Slice::Rest, w.rest, kRest);
+            slice(Slice::BarLine, 0, kRestBar);
         }
-        piece(Piece::Onset, w.onset, kOnset);
+        slice(Slice::Onset, w.onset, kOnset);
     }
     runs.push_back({begin, layout.columns * kSteps, true});
     return runs;
@@ -547,16 +572,17 @@ void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t 
     }
     std::vector<WidthResult> results(tasks.size());
     parallel_for(tasks.size(), [&](std::size_t i) {
-        measure(meter, tabs[tasks[i].track], tasks[i], layouts[tasks[i].track], results[i]);
+        const TabTrack& tab = tabs[tasks[i].track];
+        measure(meter, tab, tasks[i], layouts[tasks[i].track], results[i], tuning_of(tab, o).strings() - 1);
     });
     for (std::size_t i = 0; i < tasks.size(); i++) {
         TrackLayout& layout = layouts[tasks[i].track];
         layout.in_order = layout.in_order && results[i].in_order;
         add_counts(layout.counts, results[i].counts);
     }
-    const std::size_t start = string_labels(o.tuning)[0].size() + 1;
     parallel_for(end - first, [&](std::size_t i) {
         TrackLayout& layout = layouts[first + i];
+        const std::size_t start = string_labels(tuning_of(tabs[first + i], o))[0].size() + 1;
         if (layout.in_order) layout.runs = find_runs(layout, o, start, run_columns);
         layout.widths.reset();  // the runs are all the formatting needs
     });
@@ -606,7 +632,7 @@ void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, con
             case Part::Header: text = header_text(song, tab, o, p.track > 0); return;
             case Part::Closing: text = closing_text(layouts[p.track].counts, tab, o); return;
             case Part::Run: {
-                System system(text, o);
+                System system(text, o, tuning_of(tab, o));
                 add_run(system, meter, tab, o, layouts[p.track].runs[p.run], nullptr);
                 return;
             }

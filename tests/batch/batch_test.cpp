@@ -726,8 +726,9 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
         EXPECT_NE((*r)["message"].get<std::string>().find(c.message), std::string::npos) << *r;
         for (const std::string& k : c.kept) EXPECT_EQ(what_is(root / k), before[k]) << k;
         EXPECT_EQ(lines.back()["record"], "totals");
-        if (std::string(c.status) == "ok")
+        if (std::string(c.status) == "ok") {
             EXPECT_EQ(what_is(root / "out/a.txt"), "file: " + expected_output(root / c.input));
+        }
     }
 }
 
@@ -810,7 +811,9 @@ TEST(BatchNames, NamesThatAreNotUtf8) {
     EXPECT_EQ(run(o), 0);
     lines = summary_lines(*o.summary);
     for (const json& j : lines)
-        if (j["record"] == "file") EXPECT_EQ(j["status"], "skipped") << j;
+        if (j["record"] == "file") {
+            EXPECT_EQ(j["status"], "skipped") << j;
+        }
 }
 
 // A folder removed while the run walks the tree is reported and the run

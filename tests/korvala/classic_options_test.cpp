@@ -292,7 +292,8 @@ TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
         auto playable = run_program(
             KORVALA, {"-f", "classic", "--fingering", "playable", "--chord-names", c.name}, "", dir);
         auto json = run_program(
-            KORVALA, {"-f", "json", "--fingering", "playable", "--classic-strings", "--drums", c.name}, "", dir);
+            KORVALA, {"-f", "json", "--fingering", "playable", "--classic-strings", "--drums", "--instrument", "guitar", c.name},
+            "", dir);
         ASSERT_EQ(playable.status, 0) << playable.err;
         ASSERT_EQ(json.status, 0) << json.err;
         auto [classic_text, classic_blocks] = blocks_of(classic.out);
@@ -357,8 +358,9 @@ TEST(ClassicPlayable, KeepsTheNotesTheReportOverwritesAndNamesTheChord) {
     auto [classic_text, classic_blocks] = blocks_of(classic.out);
     auto [text, blocks] = blocks_of(playable.out);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].strings, (std::vector<std::string>{"|---5--0---|", "|K--5--1--K|", "|R-----2--R|",
-                                                           "|V-----2--V|", "|L-----0--L|", "|----------|"}));
+    // The hand stays at the fifth fret for the chord: the A minor barre.
+    EXPECT_EQ(blocks[0].strings, (std::vector<std::string>{"|---5------|", "|K--5--5--K|", "|R-----5--R|",
+                                                           "|V-----7--V|", "|L-----7--L|", "|------5---|"}));
     EXPECT_EQ(chord_at(blocks[0], 2), "Am");
     EXPECT_NE(classic_text.find("Track 1: 7 notes, 6 placed, 1 unplaced (0 below the neck, 0 beyond "
                                 "the frets, 1 with no free string)"),
@@ -396,7 +398,8 @@ TEST(ClassicStats, SummaryFollowsTheReportWithTheFiguresOfTheTab) {
             KORVALA, with({"-f", "classic", "--fingering", "playable", "--stats"}, with(c.choice, {c.file})), "", dir);
         auto plain = run_program(KORVALA, with({"-f", "classic", "--fingering", "playable"}, with(c.choice, {c.file})),
                                  "", dir);
-        auto ascii = run_program(KORVALA, with({"--classic-strings", "--drums", "--stats"}, with(c.choice, {c.file})),
+        auto ascii = run_program(KORVALA, with({"--classic-strings", "--drums", "--stats", "--instrument", "guitar"},
+                                               with(c.choice, {c.file})),
                                  "", dir);
         ASSERT_EQ(report.status, 0) << report.err;
         ASSERT_EQ(report.out.rfind(plain.out, 0), 0u);

@@ -173,18 +173,41 @@ TEST(KorvalaOptions, BatchNumbersSayWhatIsWrong) {
     }
 }
 
+// The tab column: each track's instrument by its program (a bass line with
+// none by its notes), one for all when given, and the drums only with --drums.
 TEST(KorvalaList, OneLinePerTrack) {
     ScratchDir dir(kScratch + "/list");
     dir.write("song.mid", small_song());
-    auto r = run_program(KORVALA, {"--list", "song.mid"}, "", dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "track    notes channels     lowest  highest part     instrument                 name\n"
-              "    1        0 -            -       -       -        -                          Small Song\n"
-              "    2        3 1            B3      E5      guitar   Acoustic Guitar (steel)    Lead\n"
-              "    3        2 2            A1      A2      bass?    -                          -\n"
-              "    4        2 10           C2      F#2     drums    Standard Kit               Kit\n");
+    const std::string heading =
+        "track    notes channels     lowest  highest part     tab         instrument                 name\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string tabs[4];
+    } cases[] = {
+        {{}, {"-", "guitar", "bass", "-"}},
+        {{"--drums"}, {"-", "guitar", "bass", "guitar"}},
+        {{"--instrument", "guitar7"}, {"-", "guitar7", "guitar7", "-"}},
+        {{"--tuning", "E1,A1,D2,G2"}, {"-", "bass", "bass", "-"}},
+        {{"--tuning", "drop-d"}, {"-", "guitar", "guitar", "-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--list", "song.mid"});
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        auto tab = [&](int i) { return (c.tabs[i] + "           ").substr(0, 11); };
+        EXPECT_EQ(r.out, heading +
+                             "    1        0 -            -       -       -        " + tab(0) +
+                             " -                          Small Song\n"
+                             "    2        3 1            B3      E5      guitar   " + tab(1) +
+                             " Acoustic Guitar (steel)    Lead\n"
+                             "    3        2 2            A1      A2      bass?    " + tab(2) +
+                             " -                          -\n"
+                             "    4        2 10           C2      F#2     drums    " + tab(3) +
+                             " Standard Kit               Kit\n");
+    }
 }
 
 TEST(KorvalaFiles, BadFilesGiveStatusOneNamingTheFile) {
