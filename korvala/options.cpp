@@ -47,8 +47,8 @@ constexpr const char* kBatchDescription =
 constexpr const char* kBatchEpilogue =
     "Exit status:\n"
     "  0  every file converted (or was skipped by --resume)\n"
-    "  1  some file failed (the summary lists them), or OUTDIR, the summary or the\n"
-    "     resume journal could not be written\n"
+    "  1  some file failed (standard error names the first ten, the summary every\n"
+    "     one), or OUTDIR, the summary or the resume journal could not be written\n"
     "  2  bad usage: an unknown option, a bad value, no -o, or a missing input\n"
     "  130  stopped by SIGINT or SIGTERM\n";
 
