@@ -343,7 +343,9 @@ namespace {
 Parsed parse_words(std::vector<std::string> words, bool batch) {
     CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
     app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
-    // CLI11's own lines in the style of the others.
+    // CLI11's own lines in the style of the others, and no label of its own
+    // after FILE, which the usage line shows is required.
+    app.get_formatter()->label("REQUIRED", "");
     app.set_help_flag("-h,--help", "show this help and exit");
     app.set_version_flag("--version", "korvala " KORVALA_VERSION, "show the version and exit");
     Parsed parsed;
