@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -411,17 +412,33 @@ std::string extension_of(Format format) {
     return ".txt";
 }
 
+namespace {
+
+// The shortest text that reads back as the same double: 99.999951 stays that.
+std::string exact(double v) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string fingerprint(const Options& o) {
     const ClassicSettings& c = o.classic;
     const Fingering& f = o.fingering;
+    // The report places by its own rule unless --fingering playable is asked.
+    const bool playable = o.format == Format::Classic ? f.given && f.playable : f.playable;
     std::ostringstream s;
     s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
-      << " drums=" << o.drums << " merge=" << (o.merge_ms ? std::to_string(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
+      << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
       << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid
-      << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional << " fingering=" << f.playable << ','
+      << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional << " fingering=" << playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);
