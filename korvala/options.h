@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tabkit/placement/fingering.h"
+
 namespace korvala {
 
 enum class Format { Ascii, Json, Classic, MusicXml };
@@ -32,7 +34,10 @@ struct Fingering {
     bool playable = true;
     int max_fret = 21;  // counted from the nut
     int max_span = 4;
-    enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
+    // Given on the command line; else each track's instrument sets its own.
+    bool max_fret_given = false, max_span_given = false;
+    using Open = tabkit::FingeringOptions::Open;
+    Open open = Open::Neutral;
     std::optional<int> position;
     bool given = false;  // --fingering on the command line
 };
@@ -48,6 +53,7 @@ struct Options {
     bool list = false;
 
     std::optional<std::string> tuning;  // as given
+    std::optional<std::string> instrument;  // as given; none: each track's by its program
     int capo = 0;
     bool classic_strings = false;
     std::optional<Transpose> transpose;
@@ -60,8 +66,10 @@ struct Options {
     std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
     std::optional<int> width;  // ascii, classic: longest line
     bool stats = false;        // ascii, json, classic: a playability summary per track
+    bool no_rhythm = false;    // ascii: no rhythm line
+    bool proportional = false; // ascii: columns spaced by their note values
     bool notation = false;  // musicxml: a standard staff above the tab
-    int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
+    int grid = 0;           // musicxml and the ascii rhythm line: steps a whole note, 0 for the writer's choice
 
     std::optional<unsigned> threads;  // for one large file; 0: one per core
 

@@ -6,9 +6,14 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "batch.h"
 
@@ -74,14 +79,29 @@ int batch_words(const std::string& word, bool value_follows) {
 // A check with no name, so the help shows "N" and no label after it, and
 // messages in korvala's words.
 template <typename Number>
-CLI::Validator not_negative(std::string kind) {
+CLI::Validator not_negative(std::string kind, Number high) {
     return CLI::Validator(
-        [kind](std::string& text) -> std::string {
+        [kind, high](std::string& text) -> std::string {
             Number value{};
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (ec != std::errc() || end != text.data() + text.size())
-                return "'" + text + "' is not " + kind;
-            return value < 0 ? text + " is less than 0" : "";
+            bool whole = false;
+            if constexpr (std::is_floating_point_v<Number>) {
+                // strtod, not from_chars: the page's standard library has no
+                // floating-point from_chars. Not a number and infinity are no
+                // number of seconds.
+                char* end = nullptr;
+                errno = 0;
+                value = Number(std::strtod(text.c_str(), &end));
+                whole = !text.empty() && end == text.c_str() + text.size() && errno == 0 &&
+                        std::isfinite(value) && !std::isspace(static_cast<unsigned char>(text[0]));
+            } else {
+                auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+                whole = ec == std::errc() && end == text.data() + text.size();
+            }
+            if (!whole) return "'" + text + "' is not " + kind;
+            if (value < 0) return text + " is less than 0";
+            char most[32];
+            std::snprintf(most, sizeof most, "%.15g", double(high));
+            return value > high ? text + " is more than " + most : "";
         },
         "");
 }
@@ -93,10 +113,10 @@ void add_batch_options(CLI::App& app, BatchOptions& o) {
         ->type_name("DIR");
     app.add_option("-j,--jobs", o.jobs, "conversions at once (default: one per core)")
         ->type_name("N")
-        ->check(not_negative<int>("a whole number"));
+        ->check(not_negative<int>("a whole number", kMaxJobs));
     app.add_option("--timeout", o.timeout_seconds, "seconds a file may take (0: no limit)")
         ->type_name("S")
-        ->check(not_negative<double>("a number of seconds"));
+        ->check(not_negative<double>("a number of seconds", 1e9));
     app.add_option_function<std::string>(
            "--memory-limit",
            [&o](const std::string& text) {

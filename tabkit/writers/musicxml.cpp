@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "tabkit/model/gm_names.h"
+#include "tabkit/model/meter.h"
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
+#include "tabkit/model/quantise.h"
+#include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
@@ -39,24 +42,17 @@ constexpr int kMaxDenominator = 64;
 constexpr int kMaxNumerator = 64;
 constexpr int kShortestValue = 128;      // a 128th note, the shortest type written
 constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
+constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
-constexpr int kStringCount = 6;
 constexpr int kMidiPitchLimit = 128;
 constexpr int kTabClefLine = 5;
 constexpr int kTrebleClefLine = 2;
+constexpr int kBassClefLine = 4;
 constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part's second staff
 
 constexpr const char* kDoctype =
     "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
     "\"http://www.musicxml.org/dtds/partwise.dtd\"";
-
-// A power of two, or three times one for triplets; finer than kMaxGrid the
-// spelled values would need types shorter than the shortest one written.
-bool notatable_grid(int grid) {
-    if (grid <= 0 || grid > kMaxGrid) return false;
-    if (grid % 3 == 0) grid /= 3;
-    return std::has_single_bit(unsigned(grid));
-}
 
 // The finest notatable grid whose step is still at least one tick of the file.
 int automatic_grid(int division) {
@@ -65,6 +61,13 @@ int automatic_grid(int division) {
         if (notatable_grid(g) && int64_t(g) <= 4 * int64_t(division)) best = g;
     }
     return best;
+}
+
+// The grid the music's onsets fit, unless its steps would be finer than the
+// file's ticks.
+int music_grid(const Song& song, const std::vector<TabTrack>& tracks) {
+    const int grid = choose_grid(song, tracks);
+    return int64_t(grid) <= 4 * int64_t(song.division) ? grid : automatic_grid(song.division);
 }
 
 // Spelled out: std::has_single_bit becomes a library call without the
@@ -94,10 +97,23 @@ struct TempoMark {
 
 // One note as written: MusicXML numbers strings from the highest, 0 here
 // when the note has no place on the neck.
+// What a note's techniques add to its MusicXML, resolved against the
+// placement where they join two notes.
+enum TechniqueMark : uint8_t {
+    kHammerStart = 1,
+    kHammerStop = 2,
+    kPullStart = 4,
+    kPullStop = 8,
+    kSlideStart = 16,
+    kSlideStop = 32,
+};
+
 struct WrittenNote {
     uint8_t pitch = 0;
     uint8_t string = 0;
     uint8_t fret = 0;
+    uint8_t marks = 0;                       // TechniqueMark bits
+    const NoteTechniques* technique = nullptr;  // on the tab staff, where the note has one
 };
 
 // Notes sharing one onset on one staff, sounding [on, end); they index the
@@ -113,7 +129,9 @@ struct Chord {
 class Timeline {
   public:
     Timeline(const Song& song, int grid) : grid_(grid), ticks_per_whole_(4 * uint64_t(song.division)) {
-        Pos whole = std::lcm(Pos(grid), Pos(kShortestValue));
+        // Divisions of every grid's whole note, so the chosen grid does not
+        // change the document's scale.
+        Pos whole = std::lcm(Pos(grid), Pos(kUnitsPerWhole));
         for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
         whole_ = whole;
         step_ = whole_ / grid_;
@@ -246,30 +264,33 @@ void check_tab_track(const TabTrack& tab) {
 
 // Whether a placed note's string and fret sound it: a mismatch means the
 // placement was made for another tuning.
-bool on_the_neck(const Placement& place) { return place.string < kStringCount && place.fret >= 0; }
-int sounding(const Placement& place, const MusicXmlOptions& options) {
-    return options.tuning.open[size_t(place.string)] + options.capo + place.fret;
+bool on_the_neck(const Placement& place, const Tuning& tuning) {
+    return place.string < int(tuning.strings()) && place.fret >= 0;
 }
-bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options) {
-    return on_the_neck(place) && sounding(place, options) == int(note.pitch) + options.transpose;
+int sounding(const Placement& place, const MusicXmlOptions& options, const Tuning& tuning) {
+    return sounding_pitch(tuning, options.capo, size_t(place.string), place.fret);
+}
+bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options, const Tuning& tuning) {
+    return on_the_neck(place, tuning) && sounding(place, options, tuning) == int(note.pitch) + options.transpose;
 }
 
 // The string and fret as MusicXML writes them, after checking that they
 // sound the note.
 WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
-                         const MusicXmlOptions& options) {
+                         const MusicXmlOptions& options, const Tuning& tuning) {
     const int pitch = int(note.pitch) + options.transpose;
-    WrittenNote out{uint8_t(pitch), 0, 0};
+    WrittenNote out{uint8_t(pitch), 0, 0, 0, nullptr};
     if (!place.placed()) return out;
-    if (!sounds_its_note(note, place, options)) {
+    if (!sounds_its_note(note, place, options, tuning)) {
         const std::string placed = track_label(track) + ": the note at tick " + std::to_string(note.start);
         const std::string where = "string " + std::to_string(place.string) + " fret " + std::to_string(place.fret);
-        if (!on_the_neck(place))
-            throw std::runtime_error(placed + " is placed on " + where + ", which a six-string neck does not have");
+        if (!on_the_neck(place, tuning))
+            throw std::runtime_error(placed + " is placed on " + where + ", which a neck of " +
+                                     std::to_string(tuning.strings()) + " strings does not have");
         throw std::runtime_error(placed + " has pitch " + std::to_string(pitch) + " but is placed on " + where +
-                                 ", which sounds " + std::to_string(sounding(place, options)));
+                                 ", which sounds " + std::to_string(sounding(place, options, tuning)));
     }
-    out.string = uint8_t(kStringCount - place.string);
+    out.string = uint8_t(int(tuning.strings()) - place.string);
     out.fret = uint8_t(place.fret);
     return out;
 }
@@ -317,10 +338,11 @@ class ChordStream {
                                                    : std::numeric_limits<Tick>::max();
             for (uint32_t i = column.first; i < column.first + column.count; ++i) {
                 const Note& note = track.notes[i];
-                WrittenNote w = written_note(track, note, tab_.placements[i], options_);
+                WrittenNote w = written_note(track, note, tab_.placements[i], options_, tab_.tuning_or(options_.tuning));
                 const int pitch = note.pitch + options_.transpose;
                 if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
+                if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
                 const Pos end = time_.at(std::min(note.start + note.length, next_tick));
                 chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
                 notes.push_back(w);
@@ -332,6 +354,19 @@ class ChordStream {
     }
 
   private:
+    void mark_techniques(WrittenNote& w, uint32_t i) const {
+        w.technique = find_techniques(tab_.techniques, i);
+        if (w.technique == nullptr) return;
+        const NoteTechniques& t = *w.technique;
+        if (legato_on_one_string(tab_, t)) w.marks |= t.legato == Legato::HammerOn ? kHammerStop : kPullStop;
+        if (legato_from_on_one_string(tab_, t)) {
+            const bool up = tab_.track->notes[t.legato_to].pitch > tab_.track->notes[i].pitch;
+            w.marks |= up ? kHammerStart : kPullStart;
+        }
+        if (slide_on_one_string(tab_, t)) w.marks |= kSlideStart;
+        if (slid_into_on_one_string(tab_, t)) w.marks |= kSlideStop;
+    }
+
     // Each column's onset is asked for again and again as the chords and
     // measures reach it; the next group's is kept from the last look ahead.
     Pos remembered_onset(size_t column) const {
@@ -424,9 +459,9 @@ class Staff {
     std::vector<WrittenNote> notes_;
 };
 
-// A piece of a chord or rest as one note value: a type (0 whole .. 7 a 128th),
+// A chord or rest, or a part of one, as one written note value: a type (0 whole .. 7 a 128th),
 // dots, and whether it belongs to a triplet beat.
-struct Piece {
+struct NoteValue {
     Pos start = 0;
     Pos length = 0;
     int type = 0;
@@ -477,7 +512,7 @@ struct SpellScratch {
     std::vector<std::pair<int, int>> values;
 };
 
-void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out,
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<NoteValue>& out,
                 std::vector<std::pair<int, int>>& values) {
     values.clear();
     spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
@@ -500,7 +535,7 @@ Pos beat_length(const Measure& m, Pos whole) {
 // with a boundary off the binary grid is written as one 3:2 triplet group, so
 // tuplets are always complete; cuts is where a direction must find a note.
 void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>& cuts, Pos whole,
-                    SpellScratch& scratch, std::vector<Piece>& pieces) {
+                    SpellScratch& scratch, std::vector<NoteValue>& pieces) {
     const Pos m_end = m.start + m.length;
     std::vector<SpellScratch::Span>& spans = scratch.spans;
     spans.clear();
@@ -548,20 +583,11 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
             from = to;
         }
     }
-    for (Piece& p : pieces) {
+    for (NoteValue& p : pieces) {
         if (!p.triplet) continue;
         p.tuplet_start = (p.start - m.start) % beat == 0;
         p.tuplet_stop = (p.start + p.length - m.start) % beat == 0;
     }
-}
-
-std::string format_bpm(double bpm) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.2f", bpm);
-    std::string s = text.data();
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s;
 }
 
 constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
@@ -607,6 +633,7 @@ using TrackKeys = std::vector<std::vector<KeySignature>>;
 struct PartPlan {
     std::vector<Staff> staves;  // top to bottom; the tab staff is the last
     bool carries_tempo = false;
+    const Tuning* tuning = nullptr;  // the part's instrument
     std::vector<std::pair<Pos, Key>> keys;  // sorted, at least one
 };
 
@@ -623,6 +650,8 @@ struct NoteKey {
     uint8_t flags = 0;
     uint8_t staff = 0;  // index from the top, the part's count of staves above bit 4
     uint8_t key = 0;    // key_code of the key the pitch is spelled in
+    uint8_t marks = 0;  // TechniqueMark bits
+    const NoteTechniques* technique = nullptr;  // never cached: rare, and each its own
     bool operator==(const NoteKey&) const = default;
 };
 
@@ -815,7 +844,7 @@ class MeasureWriter {
                 measure_pieces(plan.staves[s], m, cuts_, time_.whole(), scratch_, pieces_);
                 size_t mark = 0;
                 std::optional<ChordSymbol> named;  // the last chord symbol written in this measure
-                for (const Piece& p : pieces_) {
+                for (const NoteValue& p : pieces_) {
                     while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
                         const TempoMark& t = *marks_[mark++];
                         print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
@@ -853,13 +882,15 @@ class MeasureWriter {
             t.append_child("beat-type").text() = m.signature.denominator;
         }
         if (!first) return;
+        const Tuning& tuning = *plan.tuning;
         if (two_staves(plan)) {
             attributes.append_child("staves").text() = 2;
             pugi::xml_node clef = attributes.append_child("clef");
             clef.append_attribute("number") = 1;
-            clef.append_child("sign").text() = "G";
-            clef.append_child("line").text() = kTrebleClefLine;
-            clef.append_child("clef-octave-change").text() = -1;
+            const Clef kind = instrument_of(tuning).clef;
+            clef.append_child("sign").text() = kind == Clef::BassOctaveDown ? "F" : "G";
+            clef.append_child("line").text() = kind == Clef::BassOctaveDown ? kBassClefLine : kTrebleClefLine;
+            if (kind != Clef::Treble) clef.append_child("clef-octave-change").text() = -1;
         }
         const int tab_staff = int(plan.staves.size());
         pugi::xml_node clef = attributes.append_child("clef");
@@ -868,11 +899,11 @@ class MeasureWriter {
         clef.append_child("line").text() = kTabClefLine;
         pugi::xml_node details = attributes.append_child("staff-details");
         if (two_staves(plan)) details.append_attribute("number") = tab_staff;
-        details.append_child("staff-lines").text() = kStringCount;
-        for (int s = 0; s < kStringCount; ++s) {
-            pugi::xml_node tuning = details.append_child("staff-tuning");
-            tuning.append_attribute("line") = s + 1;
-            append_pitch(tuning, "tuning-", options_.tuning.open[size_t(s)]);
+        details.append_child("staff-lines").text() = int(tuning.strings());
+        for (size_t s = 0; s < tuning.strings(); ++s) {
+            pugi::xml_node line = details.append_child("staff-tuning");
+            line.append_attribute("line") = int(s + 1);
+            append_pitch(line, "tuning-", tuning.open[s]);
         }
         if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
     }
@@ -882,9 +913,9 @@ class MeasureWriter {
         direction.append_attribute("placement") = "above";
         pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
         metronome.append_child("beat-unit").text() = "quarter";
-        metronome.append_child("per-minute").text() = format_bpm(mark.bpm).c_str();
+        metronome.append_child("per-minute").text() = bpm_text(mark.bpm).c_str();
         if (two_staves(plan)) direction.append_child("staff").text() = 1;
-        direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
+        direction.append_child("sound").append_attribute("tempo") = bpm_text(mark.bpm).c_str();
     }
 
     // A chord symbol before the chord's first note, where it names one other
@@ -941,7 +972,7 @@ class MeasureWriter {
         return t;
     }
 
-    void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
+    void write_piece(std::string& text, const NoteValue& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
             NoteKey key;
@@ -955,6 +986,8 @@ class MeasureWriter {
                 key.pitch = w.pitch;
                 key.string = w.string;
                 key.fret = w.fret;
+                // A tied note's techniques belong to its first piece.
+                if (p.start == p.chord->on) key.technique = w.technique, key.marks = w.marks;
                 if (p.start > p.chord->on) key.flags |= kTieStop;
                 if (p.start + p.length < p.chord->end) key.flags |= kTieStart;
             } else {
@@ -970,6 +1003,13 @@ class MeasureWriter {
 
     // Copies the note's text from an earlier print where there is one.
     void put_note(std::string& text, const NoteKey& key, const PartPlan& plan) {
+        if (key.technique != nullptr) {
+            pugi::xml_document fragment;
+            append_note(fragment, key, plan);
+            StringWriter writer(text);
+            fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+            return;
+        }
         const std::string* known = shared_ != nullptr ? shared_->find(key) : nullptr;
         if (known == nullptr) known = printed_.find(key);
         if (known == nullptr) {
@@ -1025,7 +1065,64 @@ class MeasureWriter {
             pugi::xml_node technical = notations_node().append_child("technical");
             technical.append_child("string").text() = key.string;
             technical.append_child("fret").text() = key.fret;
+            if (key.technique != nullptr) append_techniques(notations_node(), technical, key);
         }
+    }
+
+    // Bends, legato, harmonics and mutes in <technical>, slides as <slide>,
+    // slides from or to no note as articulations, vibrato as a wavy line.
+    static void append_techniques(pugi::xml_node notations, pugi::xml_node technical, const NoteKey& key) {
+        const NoteTechniques& t = *key.technique;
+        auto legato = [&](const char* name, const char* type, const char* letter) {
+            pugi::xml_node n = technical.append_child(name);
+            n.append_attribute("number") = 1;
+            n.append_attribute("type") = type;
+            n.text() = letter;
+        };
+        if (key.marks & kHammerStop) legato("hammer-on", "stop", "");
+        if (key.marks & kPullStop) legato("pull-off", "stop", "");
+        if (key.marks & kHammerStart) legato("hammer-on", "start", "H");
+        if (key.marks & kPullStart) legato("pull-off", "start", "P");
+        const double alter = t.bend_cents / 100.0;
+        auto bend = [&](double semitones, const char* extra) {
+            pugi::xml_node b = technical.append_child("bend");
+            b.append_child("bend-alter").text() = semitones;
+            if (extra != nullptr) b.append_child(extra);
+        };
+        switch (t.bend) {
+        case BendKind::Bend: bend(alter, nullptr); break;
+        case BendKind::BendRelease: bend(alter, nullptr), bend(-alter, "release"); break;
+        case BendKind::PreBend: bend(alter, "pre-bend"); break;
+        case BendKind::PreBendRelease: bend(alter, "pre-bend"), bend(-alter, "release"); break;
+        case BendKind::None: break;
+        }
+        if (t.harmonic != Harmonic::None) {
+            const bool natural = natural_harmonic_node(key.fret) > 0;
+            technical.append_child("harmonic").append_child(natural ? "natural" : "artificial");
+        }
+        if (t.palm_mute) technical.append_child("other-technical").text() = "palm mute";
+        if (t.dead) technical.append_child("other-technical").text() = "dead note";
+        if (key.marks & kSlideStop) {
+            pugi::xml_node slide = notations.append_child("slide");
+            slide.append_attribute("type") = "stop";
+            slide.append_attribute("number") = 1;
+        }
+        if (key.marks & kSlideStart) {
+            pugi::xml_node slide = notations.append_child("slide");
+            slide.append_attribute("type") = "start";
+            slide.append_attribute("number") = 1;
+            slide.append_attribute("line-type") = "solid";
+        }
+        const char* articulation = t.slide_in == SlideIn::FromBelow ? "scoop"
+                                   : t.slide_in == SlideIn::FromAbove ? "plop"
+                                   : (key.marks & kSlideStart) ? nullptr
+                                   : t.slide_out == SlideOut::Down ? "falloff"
+                                   : t.slide_out == SlideOut::Up ? "doit"
+                                                                : nullptr;
+        if (articulation != nullptr) notations.append_child("articulations").append_child(articulation);
+        // A start alone: a stop on the same note is refused by score editors,
+        // and one on the next note would read as vibrato there too.
+        if (t.vibrato) notations.append_child("ornaments").append_child("wavy-line").append_attribute("type") = "start";
     }
 
     const MusicXmlOptions& options_;
@@ -1037,7 +1134,7 @@ class MeasureWriter {
     LateNotes* late_;
     std::vector<const TempoMark*> marks_;
     std::vector<Pos> cuts_;
-    std::vector<Piece> pieces_;
+    std::vector<NoteValue> pieces_;
     SpellScratch scratch_;
     uint8_t key_code_ = key_code({});  // of the measure being written
     // Chord symbols printed, by symbol and key: a song uses few.
@@ -1064,7 +1161,10 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = *tracks[i].track;
         const std::string id = part_id(i);
-        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program : kDefaultProgram;
+        const bool bass = instrument_of(tracks[i].tuning_or(options.tuning)).clef == Clef::BassOctaveDown;
+        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program
+                            : bass                                                ? kDefaultBassProgram
+                                                                                  : kDefaultProgram;
         pugi::xml_node part = list.append_child("score-part");
         part.append_attribute("id") = id.c_str();
         const std::string name = track.name.empty() ? "Track " + std::to_string(track.number) : track.name;
@@ -1081,7 +1181,7 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     for (pugi::xml_node child : head.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
 }
 
-void check_options(const MusicXmlOptions& options, const Song& song) {
+void check_options(const MusicXmlOptions& options, const Song& song, const std::vector<TabTrack>& tracks) {
     if (song.division <= 0) {
         throw std::runtime_error("division " + std::to_string(song.division) + " gives no ticks per quarter note");
     }
@@ -1090,12 +1190,22 @@ void check_options(const MusicXmlOptions& options, const Song& song) {
                                  " is not a power of two or three times one, from 1 to " + std::to_string(kMaxGrid));
     }
     if (options.capo < 0) throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
-    for (int open : options.tuning.open) {
-        if (open < 0 || open >= kMidiPitchLimit) {
-            throw std::runtime_error("tuning " + options.tuning.name + " has open string " + std::to_string(open) +
-                                     " outside MIDI pitches 0 to 127");
+    auto check_tuning = [](const Tuning& tuning) {
+        if (tuning.strings() < size_t(kMinStrings) || tuning.strings() > size_t(kMaxStrings)) {
+            throw std::runtime_error("tuning " + tuning.name + " has " + std::to_string(tuning.strings()) +
+                                     " strings, not " + std::to_string(kMinStrings) + " to " +
+                                     std::to_string(kMaxStrings));
         }
-    }
+        for (int open : tuning.open) {
+            if (open < 0 || open >= kMidiPitchLimit) {
+                throw std::runtime_error("tuning " + tuning.name + " has open string " + std::to_string(open) +
+                                         " outside MIDI pitches 0 to 127");
+            }
+        }
+    };
+    check_tuning(options.tuning);
+    for (const TabTrack& tab : tracks)
+        if (tab.tuning) check_tuning(*tab.tuning);
 }
 
 PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index,
@@ -1105,6 +1215,7 @@ PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Ti
     if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
     plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
     plan.carries_tempo = index == 0;
+    plan.tuning = &tab.tuning_or(options.tuning);
     return plan;
 }
 
@@ -1148,7 +1259,7 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         const Note& note = track.notes[i];
         const Placement& place = tab.placements[i];
         last = std::max(last, note.start + note.length);
-        if (place.placed() && !sounds_its_note(note, place, options)) return false;
+        if (place.placed() && !sounds_its_note(note, place, options, tab.tuning_or(options.tuning))) return false;
     }
     for (size_t k = 1; k < tab.columns.size(); ++k) {
         if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
@@ -1337,14 +1448,22 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
 
 void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
                     const MusicXmlOptions& options, const MusicXmlSplit& split) {
-    check_options(options, song);
+    check_options(options, song, tracks);
     for (const TabTrack& tab : tracks) check_tab_track(tab);
-    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
+    const Timeline time(song, options.grid != 0 ? options.grid : music_grid(song, tracks));
     // Each track's keys once: an estimate reads every note.
     TrackKeys keys(tracks.size());
     parallel_for(tracks.size(), [&](size_t t) { keys[t] = track_keys(song, *tracks[t].track); });
     if (!write_in_pieces(out, song, tracks, options, time, keys, split))
         write_in_order(out, song, tracks, options, time, keys);
+}
+
+// Finer than kMaxGrid the spelled values would need types shorter than the
+// shortest one written.
+bool notatable_grid(int grid) {
+    if (grid <= 0 || grid > kMaxGrid) return false;
+    if (grid % 3 == 0) grid /= 3;
+    return std::has_single_bit(unsigned(grid));
 }
 
 }  // namespace tabkit
