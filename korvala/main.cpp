@@ -6,9 +6,12 @@
 
 #include "batch_command.h"
 #include "command.h"
+#include "errors.h"
+#include "standard_fds.h"
 
 int main(int argc, char** argv) {
     using namespace korvala;
+    if (!open_standard_fds()) return EXIT_BAD_FILE;
     if (argc > 1 && std::string(argv[1]) == "batch")
         return report_failures(
             [&] { return run_batch_command(std::vector<std::string>(argv + 2, argv + argc)); });
