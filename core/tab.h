@@ -311,8 +311,15 @@ struct event_observer {
     // and note_off, which still get the notes read byte by byte; add_note has
     // taken every note-on of a run before the run comes.
     void (*note_events)(const NOTE_EVENT* events, std::size_t count);
+    // A key signature: sharps above 0, flats below; minor 1 for a minor key.
+    void (*key_signature)(int16_t sharps_or_flats, int16_t minor);
+    // A text meta event (kind 0x01..0x0F) as its bytes were stored, before
+    // they are trimmed and their bytes from 0x80 on blanked.
+    void (*text)(int16_t kind, const char* bytes, std::size_t size);
 };
 extern const event_observer* observer;
+// korvala and the page set observer, layout, end_error_hook and keep_atoms
+// together, through the one scope of tabkit/bridge/core_hooks.h.
 
 // ---- Fretboard --------------------------------------------------------------------
 

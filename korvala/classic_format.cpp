@@ -17,6 +17,7 @@
 #include "classic_layout.h"
 #include "errors.h"
 #include "tab.h"
+#include "tabkit/bridge/core_hooks.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/model/tuning.h"
 #include "transpose.h"
@@ -213,11 +214,13 @@ void write_classic(const Options& o, std::FILE* out) {
     if (report == nullptr) throw ConversionError(o.input + ": cannot write the report");
     output_file = report;
     stopped = false;
-    end_error_hook = stop_report;
-    if (hooks) hooks->install();
-    echo_settings(o);
-    build_output();
-    end_error_hook = nullptr;
+    {
+        tabkit::CoreCalls calls = hooks ? hooks->core_calls() : tabkit::CoreCalls{};
+        calls.end_error = stop_report;
+        tabkit::CoreHooks scope(calls);
+        echo_settings(o);
+        build_output();
+    }
     custom_strings = nullptr;
     close_output();  // the discarding stream after an error; else already closed
     if (!stopped) {

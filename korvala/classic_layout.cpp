@@ -13,6 +13,7 @@
 #include "tab.h"
 #include "tabkit/model/columns.h"
 #include "tabkit/placement/fingering.h"
+#include "tabkit/bridge/core_hooks.h"
 #include "tabkit/bridge/load.h"
 #include "track_choice.h"
 
@@ -20,12 +21,12 @@ namespace korvala {
 
 namespace {
 
-ClassicLayout* active = nullptr;
+ClassicLayout& active() { return tabkit::CoreHooks::context<ClassicLayout>(); }
 
-int16_t hook_print_track(uint32_t index) { return active->print_track(index); }
-int16_t hook_lay_note(const ATOM_NODE*, uint32_t* dt) { return active->lay_note(dt); }
+int16_t hook_print_track(uint32_t index) { return active().print_track(index); }
+int16_t hook_lay_note(const ATOM_NODE*, uint32_t* dt) { return active().lay_note(dt); }
 int16_t hook_place(int16_t, int16_t placed, int16_t* string, int16_t* fret) {
-    return active->place(placed, string, fret);
+    return active().place(placed, string, fret);
 }
 
 const layout_hooks hooks = {hook_print_track, hook_lay_note, hook_place};
@@ -68,12 +69,6 @@ ClassicLayout::ClassicLayout(const Options& o, const std::array<int, 6>& strings
     choose_tracks(song_, {o.tracks, o.channels, true});
 }
 
-ClassicLayout::~ClassicLayout() {
-    if (active != this) return;
-    layout = nullptr;
-    active = nullptr;
-}
-
 std::vector<const tabkit::Track*> ClassicLayout::chosen() const {
     std::vector<const tabkit::Track*> out;
     for (const tabkit::Track& t : song_.tracks)
@@ -104,9 +99,8 @@ void ClassicLayout::prepare(int semitones) {
     }
 }
 
-void ClassicLayout::install() {
-    active = this;
-    layout = &hooks;
+tabkit::CoreCalls ClassicLayout::core_calls() {
+    return {.layout = &hooks, .context = this};
 }
 
 int16_t ClassicLayout::print_track(uint32_t index) {

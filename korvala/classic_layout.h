@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options.h"
+#include "tabkit/bridge/core_hooks.h"
 #include "tabkit/model/song.h"
 
 namespace korvala {
@@ -22,7 +23,6 @@ class ClassicLayout {
     // names a track or channel the file lacks). strings: the report's open
     // strings low to high, before capo and transposition.
     ClassicLayout(const Options& options, const std::array<int, 6>& strings);
-    ~ClassicLayout();
     ClassicLayout(const ClassicLayout&) = delete;
     ClassicLayout& operator=(const ClassicLayout&) = delete;
 
@@ -33,8 +33,8 @@ class ClassicLayout {
     // notes as the report will read them, raised by semitones.
     void prepare(int semitones);
 
-    // Installs the hooks for one driver run (taken out again by the destructor).
-    void install();
+    // The layout hooks for one driver run, to open a CoreHooks scope with.
+    tabkit::CoreCalls core_calls();
 
     // The --stats block in the report's line style, one line per printed track.
     void write_stats(std::FILE* out);

@@ -52,7 +52,7 @@ std::optional<uint64_t> size_of(const std::string& path) {
     return ec ? std::nullopt : std::optional<uint64_t>(size);
 }
 
-void run(const Options& o) {
+void run(const Options& o, SongMemory memory) {
     tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
     const unsigned threads = o.threads.value_or(0);
     tabkit::set_thread_budget(threads > 0 ? threads : threads_for_file(size_of(o.input), tabkit::thread_budget()));
@@ -71,7 +71,7 @@ void run(const Options& o) {
         write_classic(o, out.stream());
     } else {
         FileStream stream(out.stream());
-        write_own_format(o, stream, SongMemory::KeepUntilExit);
+        write_own_format(o, stream, memory);
     }
     out.commit();
 }
@@ -102,17 +102,20 @@ int report_failures(const std::function<int()>& body) {
     } catch (const std::runtime_error& e) {  // the batch's output folder, summary or journal
         std::cerr << "korvala: " << e.what() << '\n';
         return EXIT_BAD_FILE;
+    } catch (const std::exception& e) {  // a fault of korvala's own: still one line, not an abort
+        std::cerr << "korvala: " << e.what() << '\n';
+        return EXIT_BAD_FILE;
     }
 }
 
-int run_command(int argc, char** argv) {
+int run_command(int argc, char** argv, SongMemory memory) {
     return report_failures([&] {
         Parsed parsed = parse_options(argc, argv);
         if (parsed.print_and_exit) {
             std::cout << *parsed.print_and_exit;
             return int(EXIT_OK);
         }
-        run(parsed.options);
+        run(parsed.options, memory);
         return int(EXIT_OK);
     });
 }

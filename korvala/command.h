@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "formats.h"
+
 namespace korvala {
 
 // Runs body and turns what it throws (UsageError, LoadError, ConversionError,
@@ -21,6 +23,8 @@ int report_failures(const std::function<int()>& body);
 unsigned threads_for_file(std::optional<uint64_t> file_size, unsigned cores);
 
 // Parses argv and runs the conversion of one file, through report_failures.
-int run_command(int argc, char** argv);
+// A process that runs it more than once (the web page) must free each song;
+// only a main that exits right after may leave it to the kernel.
+int run_command(int argc, char** argv, SongMemory memory = SongMemory::Free);
 
 }  // namespace korvala

@@ -77,12 +77,12 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
     for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
-    if (read >= tabkit::kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
+    if (tabkit::enough_for_threads(read)) tabkit::start_helpers();  // while the tracks are chosen
     c.tuning = tuning;
     if (o.classic_strings)
         for (int& s : c.tuning.open) s += 12;
     c.capo = o.capo;
-    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums});
+    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums, true});
     if (o.transpose)
         c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
                                              : o.transpose->semitones;
@@ -94,7 +94,7 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
         c.tabs[i].track = tracks[i];
         c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
     };
-    if (notes < tabkit::kParallelNotes) {
+    if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
             c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);

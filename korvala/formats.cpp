@@ -99,6 +99,7 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
     x.transpose = 0;  // convert() moved the notes already
     x.notation = o.notation;
     x.grid = o.grid;
+    x.chord_names = o.chord_names;
     tabkit::write_musicxml(out, c.song, c.tabs, x);
 }
 
@@ -112,8 +113,6 @@ void check_own_format_options(const Options& o) {
     if (o.format != Format::Ascii && o.width) throw UsageError("--width: only with --format ascii");
     if (o.format == Format::MusicXml && o.stats)
         throw UsageError("--stats: only with --format ascii or json");
-    if (o.format == Format::MusicXml && o.chord_names)
-        throw UsageError("--chord-names: not with --format musicxml");
 }
 
 namespace {

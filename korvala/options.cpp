@@ -166,8 +166,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
     } else {
         app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
-        app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
-            ->type_name("FILE");
+        app.add_option("-o,--output", o.output, "write to OUT instead of standard output")
+            ->type_name("OUT");
     }
     app.add_option("-f,--format", w.format,
                    "ascii: tab to read (default); json: the tab as data;\n"
@@ -308,7 +308,9 @@ namespace {
 Parsed parse_words(std::vector<std::string> words, bool batch) {
     CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
     app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
-    app.set_version_flag("--version", "korvala " KORVALA_VERSION);
+    // CLI11's own lines in the style of the others.
+    app.set_help_flag("-h,--help", "show this help and exit");
+    app.set_version_flag("--version", "korvala " KORVALA_VERSION, "show the version and exit");
     Parsed parsed;
     Words w;
     add_options(app, parsed.options, w, batch);

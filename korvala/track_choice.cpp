@@ -35,6 +35,46 @@ void check_tracks(const tabkit::Song& song, const std::vector<int>& wanted) {
                              " (its tracks are 1 to " + std::to_string(song.tracks.size()) + ")");
 }
 
+bool drums_only(const tabkit::Track& t) {
+    return std::all_of(t.notes.begin(), t.notes.end(),
+                       [](const tabkit::Note& n) { return (n.channel & 0x0F) == kDrumChannel - 1; });
+}
+
+// Checked before any note is dropped, so the message can say which tracks
+// hold notes. A channel named is always played by some chosen track (or
+// check_channels says so), so only an empty track or the drums rule can
+// leave nothing.
+void check_named_tracks_hold_notes(const tabkit::Song& song, const TrackChoice& c) {
+    if (c.tracks.empty() || !c.channels.empty()) return;
+    auto left_empty = [&](const tabkit::Track& t) { return t.notes.empty() || (!c.drums && drums_only(t)); };
+    for (int n : c.tracks)
+        if (!left_empty(song.tracks[std::size_t(n - 1)])) return;
+    std::string why;
+    std::vector<int> named = c.tracks;
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    for (int n : named) {
+        const tabkit::Track& t = song.tracks[std::size_t(n - 1)];
+        if (!why.empty()) why += "; ";
+        why += "track " + std::to_string(n);
+        if (!t.notes.empty())
+            why += " holds only drums, which are left out: --drums keeps them";
+        else if (n == 1 && song.type == 1)
+            why += " has no notes (it holds the tempo map)";
+        else
+            why += " has no notes";
+    }
+    std::string with_notes;
+    for (const tabkit::Track& t : song.tracks) {
+        if (t.notes.empty()) continue;
+        if (!with_notes.empty()) with_notes += ", ";
+        with_notes += std::to_string(t.number);
+        if (!c.drums && drums_only(t)) with_notes += " (drums)";
+    }
+    throw ConversionError(song.file_name + ": " + why + "; " +
+                          (with_notes.empty() ? "no track has notes" : "tracks with notes: " + with_notes));
+}
+
 bool track_chosen(const TrackChoice& c, const tabkit::Track& t) {
     return c.tracks.empty() || contains(c.tracks, t.number);
 }
@@ -64,6 +104,7 @@ void check_channels(const tabkit::Song& song, const TrackChoice& c, ChannelSet p
 
 std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackChoice& choice) {
     check_tracks(song, choice.tracks);
+    if (choice.notes_required) check_named_tracks_hold_notes(song, choice);
     std::vector<tabkit::Track*> candidates;
     std::size_t notes = 0;
     for (tabkit::Track& t : song.tracks) {
@@ -75,7 +116,7 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
         notes += t.notes.size();
     }
     auto each_track = [&](auto&& f) {
-        if (notes < tabkit::kParallelNotes)
+        if (!tabkit::enough_for_threads(notes))
             for (std::size_t i = 0; i < candidates.size(); ++i) f(i);
         else
             tabkit::parallel_for(candidates.size(), f);

@@ -47,10 +47,16 @@ bool store_file(const std::string& name, const uint8_t* bytes, size_t size) {
     return std::fclose(fp) == 0 && ok;
 }
 
-json track_rows(const tabkit::Song& song) {
+// Rows of the tracks with notes only: a file may hold tens of thousands of
+// empty chunks, which the page counts rather than lists.
+json track_rows(const tabkit::Song& song, uint64_t& empty) {
     json rows = json::array();
+    empty = 0;
     for (const korvala::ListRow& r : korvala::list_rows(song))
-        rows.push_back({{"number", r.number}, {"notes", r.notes}, {"channels", r.channels},
+        if (r.notes == 0)
+            ++empty;
+        else
+            rows.push_back({{"number", r.number}, {"notes", r.notes}, {"channels", r.channels},
                         {"lowest", r.lowest}, {"highest", r.highest}, {"part", r.part},
                         {"instrument", r.instrument}, {"name", r.name}});
     return rows;
@@ -79,7 +85,8 @@ const char* web_info() {
 }
 
 // Stores the file and reads it for the track list:
-// {"ok": true, "file", "title", "tracks": [rows of korvala --list]} or
+// {"ok": true, "file", "title", "tracks": [rows of korvala --list with notes],
+// "empty_tracks": how many have none} or
 // {"ok": false, "error": what the reader found}.
 const char* web_open(const char* name, const uint8_t* bytes, size_t size) {
     // A shell's mask: emscripten's masks every permission, so the command's
@@ -92,8 +99,10 @@ const char* web_open(const char* name, const uint8_t* bytes, size_t size) {
     try {
         tabkit::Song song = tabkit::load_song(name);
         file_name = name;
+        uint64_t empty = 0;
+        json rows = track_rows(song, empty);
         return answer({{"ok", true}, {"file", file_name}, {"title", song.title},
-                       {"tracks", track_rows(song)}});
+                       {"tracks", std::move(rows)}, {"empty_tracks", empty}});
     } catch (const tabkit::LoadError& e) {
         std::remove(name);
         return answer({{"ok", false}, {"error", e.what()}});

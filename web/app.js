@@ -90,7 +90,8 @@ async function openFile(file) {
   setBusy('Reading ' + file.name);
   const bytes = await file.arrayBuffer();
   await workerReady;
-  const answer = await ask({ type: 'open', name: file.name, bytes }, [bytes]).done;
+  const reply = await ask({ type: 'open', name: file.name, bytes }, [bytes]).done;
+  const answer = reply.ok ? JSON.parse(reply.text) : reply;
   if (!answer.ok) {
     state.song = null;  // the module keeps no song after a failed read
     state.shown = false;
@@ -104,31 +105,46 @@ async function openFile(file) {
   let chosen = withNotes.filter((t) => GUITAR_PARTS.has(t.part));
   if (chosen.length === 0) chosen = withNotes.filter((t) => t.part !== 'drums');
   state.chosen = new Set(chosen.map((t) => t.number));
-  fillTracks(answer.tracks);
+  fillTracks(answer.tracks, answer.empty_tracks);
   $('work').hidden = false;
   convert();
 }
 
-// The rows of korvala --list, one checkbox each.
-function fillTracks(tracks) {
+// The rows of korvala --list for the tracks with notes, one checkbox each,
+// a page of rows at a time: a file may hold tens of thousands of tracks,
+// and a table of them all at once would hold the page for seconds. The
+// empty tracks are one line.
+const ROWS_AT_ONCE = 200;
+let rowsToShow = [];
+
+function fillTracks(tracks, empty) {
+  $('tracks').tBodies[0].replaceChildren();
+  rowsToShow = tracks.slice();
+  addTrackRows();
+  $('empty-tracks').hidden = empty === 0;
+  $('empty-tracks').textContent = empty.toLocaleString('en-US') + (empty === 1 ? ' empty track' : ' empty tracks');
+}
+
+function addTrackRows() {
   const body = $('tracks').tBodies[0];
-  body.replaceChildren();
-  for (const t of tracks) {
-    const row = body.insertRow();
+  const rows = document.createDocumentFragment();
+  for (const t of rowsToShow.splice(0, ROWS_AT_ONCE)) {
+    const row = document.createElement('tr');
     const box = document.createElement('input');
     box.type = 'checkbox';
     box.id = 'track-' + t.number;
     box.checked = state.chosen.has(t.number);
-    box.disabled = t.notes === 0;
     box.setAttribute('aria-label', 'Convert track ' + t.number + (t.name === '-' ? '' : ', ' + t.name));
-    box.addEventListener('change', () => {
-      if (box.checked) state.chosen.add(t.number); else state.chosen.delete(t.number);
-      convert();
-    });
     row.insertCell().append(box);
     for (const text of [t.number, t.notes, t.channels, t.lowest, t.highest, t.part, t.instrument, t.name])
       row.insertCell().textContent = String(text);
+    rows.append(row);
   }
+  body.append(rows);
+  const more = $('more-tracks');
+  more.hidden = rowsToShow.length === 0;
+  more.textContent = 'Show ' + Math.min(ROWS_AT_ONCE, rowsToShow.length).toLocaleString('en-US') +
+                     ' more of ' + rowsToShow.length.toLocaleString('en-US') + ' tracks';
 }
 
 // ---- Options --------------------------------------------------------------
@@ -232,10 +248,11 @@ async function convert() {
   }
   showProblem('');
   state.shown = true;
-  showTab(answer.text);
+  const text = new TextDecoder().decode(answer.bytes);
+  showTab(text);
   $('tab').dataset.width = String(state.width);
   $('tab').dataset.command = JSON.stringify(args);
-  showMessages(answer.messages, answer.text);
+  showMessages(answer.messages, text);
   setIdle('Converted ' + state.song.file + '.');
 }
 
@@ -255,11 +272,11 @@ function showMessages(messages, tab) {
   const list = $('messages');
   list.replaceChildren();
   const lines = messages.map((m) => [plainWords(m), m.startsWith('--transpose auto') ? 'note' : 'warn']);
+  // One pass over the tab for the lines wanted, not a split of it all.
   let track = '';
-  for (const line of tab.split('\n')) {
-    if (line.startsWith('Track ')) track = line;
-    const missed = /^(\d+) notes?, (\d+) not placed: (.*)\.$/.exec(line);
-    if (missed) lines.push([`${track ? track + ': ' : ''}${missed[2]} of ${missed[1]} notes could not be placed, ${missed[3]}.`, 'warn']);
+  for (const m of tab.matchAll(/^(?:(Track .*)|(\d+) notes?, (\d+) not placed: (.*)\.)$/gm)) {
+    if (m[1] !== undefined) track = m[1];
+    else lines.push([`${track ? track + ': ' : ''}${m[3]} of ${m[2]} notes could not be placed, ${m[4]}.`, 'warn']);
   }
   for (const [text, kind] of lines) {
     const item = document.createElement('li');
@@ -309,6 +326,15 @@ function fillTunings(tunings) {
 
 function wire() {
   $('drop').addEventListener('click', () => $('file').click());
+  $('more-tracks').addEventListener('click', addTrackRows);
+  // One listener for every track's box, however many rows there are.
+  $('tracks').addEventListener('change', (e) => {
+    const box = e.target;
+    if (!box.id.startsWith('track-')) return;
+    const number = Number(box.id.slice(6));
+    if (box.checked) state.chosen.add(number); else state.chosen.delete(number);
+    convert();
+  });
   $('file').addEventListener('change', () => {
     if ($('file').files.length) openFile($('file').files[0]);
     $('file').value = '';

@@ -29,19 +29,22 @@ function open(name, bytes) {
   const ptr = m._malloc(Math.max(1, data.length));
   try {
     m.HEAPU8.set(data, ptr);
-    return JSON.parse(api.open(name, ptr, data.length));
+    // The rows go to the page as text: tens of thousands of small objects
+    // cost the page's thread more to receive than the text does to parse.
+    const text = api.open(name, ptr, data.length);
+    const { ok, error } = JSON.parse(text);
+    return ok ? { ok, text } : { ok, error };
   } finally {
     m._free(ptr);
   }
 }
 
-// The output as bytes, for downloads exactly as korvala writes them, and
-// as text for the pane.
+// The output as bytes, exactly as korvala writes them; the page decodes
+// what it shows.
 function convert(args) {
   const result = JSON.parse(api.convert(JSON.stringify(args)));
   const ptr = api.output();
   result.bytes = api.module.HEAPU8.slice(ptr, ptr + result.size);
-  result.text = new TextDecoder().decode(result.bytes);
   return result;
 }
 

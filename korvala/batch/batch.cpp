@@ -87,7 +87,7 @@ class BatchRun {
   public:
     BatchRun(const BatchOptions& o, const Conversion& c, std::ostream& err, uint64_t files)
         : options_(o), conversion_(c), progress_(err, o.progress), summary_(o.summary),
-          journal_(o.out_dir, o.shard, o.resume), claims_(c.extension.size()) {
+          journal_(o.out_dir, o.shard, o.resume), claims_(c.extension.size()), err_(err) {
         totals_.files = files;
     }
 
@@ -113,6 +113,8 @@ class BatchRun {
     std::vector<std::unique_ptr<WorkerProcess>> workers_;
     std::deque<InputFile> handed_back_;  // queued to a worker that died before starting them
     Totals totals_;
+    Failures failures_;
+    std::ostream& err_;
     Clock::time_point start_ = Clock::now();
 };
 
@@ -135,6 +137,7 @@ int BatchRun::run() {
     workers_.clear();  // kills them, and what still runs, and removes their temporary files
     summary_.close(totals_, seconds_since(start_), interrupted);
     progress_.finish(totals_, seconds_since(start_), interrupted, options_.summary.has_value());
+    failures_.write(err_);
     if (interrupted) return kInterruptedStatus;
     return totals_.failed() ? 1 : 0;
 }
@@ -231,6 +234,7 @@ void BatchRun::record(const InputFile& f, uint64_t size, const std::string& sha,
     }
     totals_.notes_placed += r.notes_placed;
     totals_.notes_unplaced += r.notes_unplaced;
+    failures_.add(f, r);
     summary_.add({f, size, sha, r, ms});
 }
 

@@ -2,8 +2,10 @@
 
 #include "summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -91,6 +93,30 @@ void Summary::close(const Totals& t, double seconds, bool interrupted) {
          << '\n'
          << std::flush;
     if (!out_) throw std::runtime_error("cannot write " + path_->string());
+}
+
+void Failures::add(const InputFile& f, const FileResult& r) {
+    if (r.status != FileResult::Status::Error && r.status != FileResult::Status::Timeout &&
+        r.status != FileResult::Status::Crashed)
+        return;
+    ++count_;
+    std::string path = f.path.generic_string();
+    auto at = std::upper_bound(first_.begin(), first_.end(), path,
+                               [](const std::string& p, const Failure& x) { return p < x.path; });
+    if (at == first_.end() && first_.size() == kNamed) return;
+    // A conversion's message names its file already: said once is enough.
+    std::string_view message = r.message;
+    if (message.starts_with(path + ": ")) message.remove_prefix(path.size() + 2);
+    std::string line = "  " + path + ": " + status_name(r.status);
+    if (!message.empty()) line += ": " + std::string(message);
+    first_.insert(at, {std::move(path), std::move(line)});
+    if (first_.size() > kNamed) first_.pop_back();
+}
+
+void Failures::write(std::ostream& err) const {
+    for (const Failure& f : first_) err << f.line << '\n';
+    if (count_ > first_.size()) err << "  and " << count_ - first_.size() << " more\n";
+    err << std::flush;
 }
 
 void Progress::show(const Totals& t, double seconds) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "walk.h"
@@ -50,6 +51,23 @@ class Summary {
     std::string pending_;
     double flushed_at_ = 0;
     void flush();
+};
+
+// The failed files named after the final line: the first ten by path, so the
+// same run names the same ones whatever order its jobs finished in.
+class Failures {
+  public:
+    static constexpr std::size_t kNamed = 10;
+    void add(const InputFile& f, const FileResult& r);  // only the failed are kept
+    // "  PATH: STATUS: MESSAGE" each, then "  and N more".
+    void write(std::ostream& err) const;
+
+  private:
+    struct Failure {
+        std::string path, line;
+    };
+    std::vector<Failure> first_;  // sorted by path
+    uint64_t count_ = 0;
 };
 
 // The line on a terminal: "[1200/5000] 310 files/s, 3 failed, 0:12 left".

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "tab.h"
+#include "tabkit/bridge/core_hooks.h"
+#include "tabkit/model/key.h"
 #include "tabkit/model/pages.h"
+#include "tabkit/model/text.h"
 
 namespace tabkit {
 
@@ -95,10 +98,12 @@ struct TrackFacts {
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
     Notes notes;
+    // The texts' bytes as the file has them, the last of each kind: the
+    // core keeps them with every byte from 0x80 on blanked.
+    std::optional<std::string> name, instrument;
 };
 
-// What one read records. The observer calls plain functions, so the
-// recorder of the read in progress is reached through one pointer.
+// What one read records: the context of the read's CoreHooks scope.
 struct Recorder {
     OpenNotes open;
     std::size_t reported = 0;  // notes the reader reported, tracks or not
@@ -108,6 +113,7 @@ struct Recorder {
     std::size_t room = 0;  // its notes before the next page or its capacity
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
+    std::vector<KeySignature> keys;
     std::vector<std::string> messages;
     uint64_t clock = 0;  // the current track's ticks, past 32 bits
     uint32_t last_time = 0;
@@ -134,7 +140,7 @@ struct Recorder {
         });
     }
 };
-Recorder* recording = nullptr;
+Recorder& recording() { return CoreHooks::context<Recorder>(); }
 
 // A stored note takes at least three bytes of its chunk (a delta time and two
 // data bytes under running status), so the chunk's length, bounded by what
@@ -186,7 +192,7 @@ void next_page(Recorder& r) {
 }
 
 void on_track_begin() {
-    Recorder& r = *recording;
+    Recorder& r = recording();
     r.end_track();
     TrackFacts t;
     if (!r.tracks.empty()) {
@@ -247,16 +253,16 @@ std::size_t key_of(int16_t channel, int16_t note) {
 }
 
 void on_note_on(int16_t channel, int16_t note, int16_t velocity) {
-    note_on_at(*recording, channel, note, velocity, track_time);
+    note_on_at(recording(), channel, note, velocity, track_time);
 }
 
 void on_note_off(int16_t channel, int16_t note) {
-    note_off_at(*recording, channel, note, track_time);
+    note_off_at(recording(), channel, note, track_time);
 }
 
 // A run of the reader's note events: each as its own call would be.
 void on_note_events(const NOTE_EVENT* events, std::size_t count) {
-    Recorder& r = *recording;
+    Recorder& r = recording();
     for (const NOTE_EVENT& e : std::span(events, count)) {
         if (e.velocity != 0)
             note_on_at(r, e.channel, e.note, e.velocity, e.time);
@@ -266,56 +272,41 @@ void on_note_events(const NOTE_EVENT* events, std::size_t count) {
 }
 
 void on_program_change(int16_t, int16_t program) {
-    if (recording->tracks.empty()) return;
-    TrackFacts& t = recording->tracks.back();
+    if (recording().tracks.empty()) return;
+    TrackFacts& t = recording().tracks.back();
     if (t.program < 0) t.program = program & 0x7F;
 }
 
 void on_tempo(uint32_t usec_per_quarter) {
     if (usec_per_quarter == 0) return;  // no tempo at all: keep the one in force
-    recording->tempo.push_back({recording->now(), usec_per_quarter});
+    recording().tempo.push_back({recording().now(), usec_per_quarter});
 }
 
 void on_time_signature(int16_t numerator, int16_t denominator_power) {
     if (numerator <= 0 || denominator_power < 0 || denominator_power > 6) return;
-    recording->metre.push_back({recording->now(), numerator, 1 << denominator_power});
+    recording().metre.push_back({recording().now(), numerator, 1 << denominator_power});
+}
+
+void on_key_signature(int16_t sharps_or_flats, int16_t minor) {
+    recording().keys.push_back({recording().now(), key_from_signature(sharps_or_flats, minor == 1)});
+}
+
+void on_text(int16_t kind, const char* bytes, std::size_t size) {
+    if (recording().tracks.empty() || (kind != 0x03 && kind != 0x04)) return;
+    TrackFacts& t = recording().tracks.back();
+    (kind == 0x03 ? t.name : t.instrument) = std::string(bytes, size);
 }
 
 const event_observer recorder_observer = {
-    on_track_begin, on_note_on,        on_note_off,    on_program_change,
-    on_tempo,       on_time_signature, on_note_events,
+    on_track_begin, on_note_on,        on_note_off,    on_program_change, on_tempo,
+    on_time_signature, on_note_events, on_key_signature, on_text,
 };
 
 void capture_message(const char* s) {
     std::string m = s;
     while (!m.empty() && (m.back() == '\r' || m.back() == '\n' || m.back() == ' ')) m.pop_back();
-    if (!m.empty()) recording->messages.push_back(std::move(m));
+    if (!m.empty()) recording().messages.push_back(std::move(m));
 }
-
-// Installs the recorder for one read and puts the core's hooks back after it.
-class ReadScope {
-  public:
-    explicit ReadScope(Recorder& r)
-        : saved_hook_(end_error_hook), saved_observer_(observer), saved_keep_(keep_atoms) {
-        recording = &r;
-        end_error_hook = capture_message;
-        observer = &recorder_observer;
-        keep_atoms = 0;
-    }
-    ~ReadScope() {
-        end_error_hook = saved_hook_;
-        observer = saved_observer_;
-        keep_atoms = saved_keep_;
-        recording = nullptr;
-    }
-    ReadScope(const ReadScope&) = delete;
-    ReadScope& operator=(const ReadScope&) = delete;
-
-  private:
-    void (*saved_hook_)(const char*);
-    const event_observer* saved_observer_;
-    int16_t saved_keep_;
-};
 
 // The name the core opens. midi_filename holds 99 characters; a longer path
 // is reached through a descriptor of ours, which the core opens again.
@@ -386,8 +377,10 @@ void check_read(const std::string& path, const Recorder& r, int16_t result) {
 Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     Track track;
     track.number = number;
-    track.name = t->track_name;
-    track.instrument_text = t->instrument_name;
+    // The core's texts where the file's bytes were not seen (an empty text
+    // is no text there).
+    track.name = facts.name ? tidy_text(decode_text(*facts.name)) : t->track_name;
+    track.instrument_text = facts.instrument ? tidy_text(decode_text(*facts.instrument)) : t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
     return track;
@@ -424,6 +417,9 @@ Song build_song(const std::string& path, Recorder& r) {
     song.time_signatures = std::move(r.metre);
     std::stable_sort(song.time_signatures.begin(), song.time_signatures.end(),
                      [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+    song.key_signatures = std::move(r.keys);
+    std::stable_sort(song.key_signatures.begin(), song.key_signatures.end(),
+                     [](const KeySignature& a, const KeySignature& b) { return a.tick < b.tick; });
     check_stored(path, r);
     song.tracks.reserve(tracks_stored());
     int number = 1;
@@ -431,6 +427,7 @@ Song build_song(const std::string& path, Recorder& r) {
         song.tracks.push_back(make_track(t, number, r.tracks[std::size_t(number - 1)]));
     if (song.type == 1 && !song.tracks.empty() && song.tracks.front().notes.empty())
         song.title = song.tracks.front().name;
+    if (song.title.empty()) song.title = std::filesystem::path(path).stem().string();
     return song;
 }
 
@@ -464,7 +461,8 @@ Song load_song(const std::string& path, const LoadSettings& settings) {
     reset_run_state();
     int16_t result;
     {
-        ReadScope scope(r);
+        CoreHooks scope({.observer = &recorder_observer, .end_error = capture_message, .keep_notes = false,
+                         .context = &r});
         result = read_music_file();
         r.end_track();
     }

@@ -27,6 +27,18 @@ struct TimeSignature {
     int denominator = 4;  // 4 for x/4, 8 for x/8 (not the file's power of two)
 };
 
+// A key as its signature writes it: sharps above 0, flats below, and the mode.
+struct Key {
+    int fifths = 0;  // -7..7
+    bool minor = false;
+    bool operator==(const Key&) const = default;
+};
+
+struct KeySignature {
+    Tick tick = 0;
+    Key key;
+};
+
 // 16 bytes: a million-note file must fit the memory budget.
 struct Note {
     Tick start = 0;
@@ -55,6 +67,7 @@ struct Song {
     int division = 96;  // ticks per quarter note
     std::vector<TempoChange> tempo_map;  // sorted by tick; first at tick 0
     std::vector<TimeSignature> time_signatures;  // sorted; empty when the file has none
+    std::vector<KeySignature> key_signatures;    // sorted; empty when the file has none
     std::vector<Track> tracks;
     std::string title;  // first track name of a type-1 conductor track, else empty
 

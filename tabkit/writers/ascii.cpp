@@ -10,7 +10,8 @@
 #include <memory>
 #include <sstream>
 
-#include "tabkit/bridge/chords.h"
+#include "tabkit/model/harmony.h"
+#include "tabkit/model/key.h"
 #include "tabkit/model/meter.h"
 #include "tabkit/runtime/parallel.h"
 #include "tabkit/model/tuning.h"
@@ -105,7 +106,19 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
         const TimeSignature& ts = meter.bar_at(0).signature;
         out << ", time " << ts.numerator << '/' << ts.denominator;
     }
+    out << "\nKey: " << key_name(track_keys(song, *tab.track).front().key);
     out << "\n\n";
+}
+
+// The chord the column's notes sound, spelled in the key in force at it;
+// "" when they make none.
+std::string column_chord(const TabTrack& tab, const Column& col, const std::vector<KeySignature>& keys) {
+    std::array<uint8_t, 32> pitches{};
+    std::size_t n = 0;
+    for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
+        pitches[n++] = tab.track->notes[i].pitch;
+    const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+    return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key) : std::string();
 }
 
 // Frets as placed, left-aligned; a note the placement could not put on the
@@ -320,8 +333,9 @@ struct Run {
 
 // Adds the pieces of run to system. A run that starts inside the track
 // starts a system: the pieces before it were laid out without it.
-void add_run(System& system, const Meter& meter, const TabTrack& tab,
-             const AsciiOptions& o, const Run& run, Counts* counts) {
+// keys: the track's, when chord names are on.
+void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o, const Run& run,
+             Counts* counts, const std::vector<KeySignature>& keys = {}) {
     BarCursor bars(meter);
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
@@ -329,7 +343,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab,
     std::string last_chord, chord;
     if (first > 0) {
         if (meter.has_bars()) bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
-        if (o.chord_names) last_chord = chord_name(tab, tab.columns[first - 1], o.tuning, o.capo);
+        if (o.chord_names) last_chord = column_chord(tab, tab.columns[first - 1], keys);
     }
     const std::string no_label;
     Piece onset;
@@ -351,7 +365,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab,
             bar = std::max(bar, at);
         }
         if (!in_run(kOnset)) continue;
-        if (o.chord_names) chord = chord_name(tab, col, o.tuning, o.capo);
+        if (o.chord_names) chord = column_chord(tab, col, keys);
         set_onset_piece(onset, tab, col, chord != last_chord ? chord : no_label);
         system.add(onset);
         if (o.chord_names) last_chord = chord;
@@ -370,7 +384,8 @@ void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, con
     std::string text;
     {
         System system(text, o, &out);
-        add_run(system, Meter(song), tab, o, {0, tab.columns.size() * kSteps, true}, &counts);
+        const std::vector<KeySignature> keys = o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
+        add_run(system, Meter(song), tab, o, {0, tab.columns.size() * kSteps, true}, &counts, keys);
     }
     out.write(text.data(), std::streamsize(text.size()));
 }
@@ -554,21 +569,6 @@ std::string closing_text(const Counts& counts, const TabTrack& tab, const AsciiO
     return std::move(out).str();
 }
 
-// The track's systems as runs formatted in parallel, then its closing lines.
-void write_runs(std::ostream& out, const Meter& meter, const TabTrack& tab, const AsciiOptions& o,
-                const TrackLayout& layout) {
-    const std::size_t runs = layout.runs.size();
-    auto format = [&](std::size_t i, std::string& text) {
-        if (i == runs) {
-            text = closing_text(layout.counts, tab, o);
-            return;
-        }
-        System system(text, o);
-        add_run(system, meter, tab, o, layout.runs[i], nullptr);
-    };
-    ordered_pieces(runs + 1, 3 * std::size_t(thread_budget()), format,
-                   [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); });
-}
 
 std::string header_text(const Song& song, const TabTrack& tab, const AsciiOptions& o, bool after_track) {
     std::ostringstream out;
@@ -635,28 +635,17 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
                  const AsciiOptions& options) {
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
-    // Chord names come from the core's namer, which keeps global state: one thread only.
+    // Chord names widen columns, which the width pass does not know: one pass only.
     const bool pieces = !options.chord_names &&
-                        (options.piece_columns > 0 || (notes >= kParallelNotes && thread_budget() > 1));
+                        (options.piece_columns > 0 || (enough_for_threads(notes) && thread_budget() > 1));
     const std::size_t run_columns = options.piece_columns > 0 ? options.piece_columns : kRunColumns;
     const Meter meter(song);
-    // Laid out a track at a time when its placements come late, else all at once.
-    std::vector<TrackLayout> layouts(tabs.size());
-    if (pieces && !options.wait_for_track) {
+    if (pieces) {
+        std::vector<TrackLayout> layouts(tabs.size());
         lay_out(meter, tabs, 0, tabs.size(), options, run_columns, layouts);
         return write_laid_out(out, song, meter, tabs, options, layouts);
     }
-    for (std::size_t t = 0; t < tabs.size(); t++) {
-        if (options.wait_for_track) options.wait_for_track(t);
-        if (pieces && options.wait_for_track) lay_out(meter, tabs, t, t + 1, options, run_columns, layouts);
-        if (!pieces || !layouts[t].in_order) {
-            write_whole_track(out, song, tabs[t], options, t > 0);
-            continue;
-        }
-        out << header_text(song, tabs[t], options, t > 0);
-        write_runs(out, meter, tabs[t], options, layouts[t]);
-        layouts[t] = {};
-    }
+    for (std::size_t t = 0; t < tabs.size(); t++) write_whole_track(out, song, tabs[t], options, t > 0);
 }
 
 }  // namespace tabkit

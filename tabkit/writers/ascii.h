@@ -25,10 +25,6 @@ struct AsciiOptions {
     // as a playability summary; none when empty. Called once a track, on
     // another thread when the song is large: it must be pure.
     std::function<std::string(const TabTrack&)> track_footer;
-    // Called, when set, before the writer first reads tabs[t]'s placements:
-    // returns once they are there, so the placement of later tracks can go
-    // on while the first ones are written.
-    std::function<void(std::size_t)> wait_for_track;
     // Columns a piece formatted on its own; 0 lets the writer choose. Set, it
     // also makes a small song go through the pieces: tests put piece
     // boundaries everywhere.

@@ -468,7 +468,6 @@ struct Document {
 
     void format(const Piece& p, std::string& text) const {
         const TabTrack& tab = tabs[p.track];
-        if (options.wait_for_track) options.wait_for_track(p.track);
         if (p.opening) text = track_opening(tab, p.track == 0, options, unplaced.empty() ? nullptr : &unplaced[p.track]);
         ColumnWriter columns(text, song, meter, texts, p.clock);
         for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
@@ -503,23 +502,17 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
     const std::size_t piece_notes = options.piece_notes > 0 ? options.piece_notes : kPieceNotes;
-    // Placements that come late are counted where their track opens.
-    const bool count_first = (notes >= kParallelNotes || options.piece_notes > 0) && !options.wait_for_track;
+    // A small song's pieces are formatted one after the other on this thread,
+    // each track's unplaced notes counted where it opens.
+    const bool threaded = enough_for_threads(notes) || options.piece_notes > 0;
     const Document doc{song, tabs, options, Meter(song), NoteTexts(options),
-                       count_first ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
+                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
-    auto write = [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); };
-    if (notes >= kParallelNotes || options.piece_notes > 0) {
-        ordered_pieces(pieces.size(), 3 * std::size_t(thread_budget()),
-                       [&](std::size_t i, std::string& text) { doc.format(pieces[i], text); }, write);
-    } else {
-        std::string text;
-        for (const Piece& p : pieces) {
-            text.clear();
-            doc.format(p, text);
-            write(text);
-        }
-    }
+    ordered_pieces(
+        pieces.size(), 3 * std::size_t(thread_budget()),
+        [&](std::size_t i, std::string& text) { doc.format(pieces[i], text); },
+        [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); },
+        threaded ? thread_budget() : 1);
     out << (tabs.empty() ? "[]" : "\n  ]") << "\n}\n";
 }
 

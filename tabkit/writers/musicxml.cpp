@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "tabkit/model/gm_names.h"
+#include "tabkit/model/harmony.h"
+#include "tabkit/model/key.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
@@ -242,24 +244,30 @@ void check_tab_track(const TabTrack& tab) {
     }
 }
 
+// Whether a placed note's string and fret sound it: a mismatch means the
+// placement was made for another tuning.
+bool on_the_neck(const Placement& place) { return place.string < kStringCount && place.fret >= 0; }
+int sounding(const Placement& place, const MusicXmlOptions& options) {
+    return options.tuning.open[size_t(place.string)] + options.capo + place.fret;
+}
+bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options) {
+    return on_the_neck(place) && sounding(place, options) == int(note.pitch) + options.transpose;
+}
+
 // The string and fret as MusicXML writes them, after checking that they
-// sound the note: a mismatch means the placement was made for another tuning.
+// sound the note.
 WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
                          const MusicXmlOptions& options) {
     const int pitch = int(note.pitch) + options.transpose;
     WrittenNote out{uint8_t(pitch), 0, 0};
     if (!place.placed()) return out;
-    if (place.string >= kStringCount || place.fret < 0) {
-        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
-                                 " is placed on string " + std::to_string(place.string) + " fret " +
-                                 std::to_string(place.fret) + ", which a six-string neck does not have");
-    }
-    const int sounding = options.tuning.open[size_t(place.string)] + options.capo + place.fret;
-    if (sounding != pitch) {
-        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
-                                 " has pitch " + std::to_string(pitch) + " but is placed on string " +
-                                 std::to_string(place.string) + " fret " + std::to_string(place.fret) +
-                                 ", which sounds " + std::to_string(sounding));
+    if (!sounds_its_note(note, place, options)) {
+        const std::string placed = track_label(track) + ": the note at tick " + std::to_string(note.start);
+        const std::string where = "string " + std::to_string(place.string) + " fret " + std::to_string(place.fret);
+        if (!on_the_neck(place))
+            throw std::runtime_error(placed + " is placed on " + where + ", which a six-string neck does not have");
+        throw std::runtime_error(placed + " has pitch " + std::to_string(pitch) + " but is placed on " + where +
+                                 ", which sounds " + std::to_string(sounding(place, options)));
     }
     out.string = uint8_t(kStringCount - place.string);
     out.fret = uint8_t(place.fret);
@@ -567,12 +575,39 @@ void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
     parent.append_child((prefix + "octave").c_str()).text() = midi / 12 - 1;
 }
 
+// A note's pitch as the key spells it: B flat is Bb in F major, A# in B
+// major, and the octave follows the letter (B# 3 sounds as C 4).
+void append_spelled_pitch(pugi::xml_node parent, int midi, const Key& key) {
+    const Spelling sp = spell(midi % 12, key);
+    const char step[2] = {sp.step, '\0'};
+    parent.append_child("step").text() = step;
+    if (sp.alter != 0) parent.append_child("alter").text() = sp.alter;
+    const int natural = midi - sp.alter;  // the letter's own pitch
+    parent.append_child("octave").text() = natural / 12 - 1;
+}
+
+// The key in a byte, for the printed notes' keys: fifths + 7 and the mode.
+uint8_t key_code(const Key& key) { return uint8_t((key.fifths + 7) | (key.minor ? 0x10 : 0)); }
+Key key_of_code(uint8_t code) { return {int(code & 0x0F) - 7, (code & 0x10) != 0}; }
+
+// The key of a measure: the last change before its end, so a change inside
+// a measure is written at its start. keys is sorted and not empty.
+const Key& measure_key(const std::vector<std::pair<Pos, Key>>& keys, Pos end) {
+    auto after = std::lower_bound(keys.begin(), keys.end(), end,
+                                  [](const std::pair<Pos, Key>& k, Pos e) { return k.first < e; });
+    return after == keys.begin() ? keys.front().second : (after - 1)->second;
+}
+
 std::string part_id(size_t index) { return "P" + std::to_string(index + 1); }
+
+// The keys of each track, from the file's signatures or estimated.
+using TrackKeys = std::vector<std::vector<KeySignature>>;
 
 // Everything about one part that its measures need.
 struct PartPlan {
     std::vector<Staff> staves;  // top to bottom; the tab staff is the last
     bool carries_tempo = false;
+    std::vector<std::pair<Pos, Key>> keys;  // sorted, at least one
 };
 
 // The text of one <note> as pugixml prints it inside a measure, keyed by
@@ -587,6 +622,7 @@ struct NoteKey {
     uint8_t dots = 0;
     uint8_t flags = 0;
     uint8_t staff = 0;  // index from the top, the part's count of staves above bit 4
+    uint8_t key = 0;    // key_code of the key the pitch is spelled in
     bool operator==(const NoteKey&) const = default;
 };
 
@@ -655,7 +691,7 @@ class PrintedNotes {
     size_t home(const NoteKey& k) const {
         const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
                                 uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
-                                uint64_t(k.staff) << 48;
+                                uint64_t(k.staff) << 48 | uint64_t(k.key) << 56;
         const uint64_t h = (packed ^ uint64_t(k.duration) * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
         return size_t(h >> (64 - std::countr_zero(slots_.size())));
     }
@@ -751,8 +787,13 @@ class MeasureWriter {
             text += "    <measure number=\"";
             text += std::to_string(n + 1);
             text += "\">\n";
-            if (m.shows_signature) {
-                print_in_measure(text, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
+            const Key& key = measure_key(plan.keys, m.start + m.length);
+            const bool key_changes = n == 0 || !(measure_key(plan.keys, m.start) == key);
+            key_code_ = key_code(key);
+            if (m.shows_signature || key_changes) {
+                print_in_measure(text, [&](pugi::xml_node parent) {
+                    append_attributes(parent, m, plan, n == 0, key_changes ? &key : nullptr);
+                });
             }
             marks_.clear();
             while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
@@ -773,11 +814,14 @@ class MeasureWriter {
                 plan.staves[s].advance(m.start, m.start + m.length);
                 measure_pieces(plan.staves[s], m, cuts_, time_.whole(), scratch_, pieces_);
                 size_t mark = 0;
+                std::optional<ChordSymbol> named;  // the last chord symbol written in this measure
                 for (const Piece& p : pieces_) {
                     while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
                         const TempoMark& t = *marks_[mark++];
                         print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
                     }
+                    if (s == 0 && options_.chord_names && p.chord != nullptr && p.start == p.chord->on)
+                        put_harmony(text, *p.chord, plan, key, named);
                     write_piece(text, p, plan.staves[s], s, plan);
                 }
             }
@@ -793,15 +837,21 @@ class MeasureWriter {
   private:
     bool two_staves(const PartPlan& plan) const { return plan.staves.size() > 1; }
 
-    void append_attributes(pugi::xml_node measure, const Measure& m, const PartPlan& plan, bool first) const {
+    // key: set where the measure starts a key.
+    void append_attributes(pugi::xml_node measure, const Measure& m, const PartPlan& plan, bool first,
+                           const Key* key) const {
         pugi::xml_node attributes = measure.append_child("attributes");
-        if (first) {
-            attributes.append_child("divisions").text() = int64_t(time_.whole() / 4);
-            attributes.append_child("key").append_child("fifths").text() = 0;
+        if (first) attributes.append_child("divisions").text() = int64_t(time_.whole() / 4);
+        if (key != nullptr) {
+            pugi::xml_node k = attributes.append_child("key");
+            k.append_child("fifths").text() = key->fifths;
+            k.append_child("mode").text() = key->minor ? "minor" : "major";
         }
-        pugi::xml_node t = attributes.append_child("time");
-        t.append_child("beats").text() = m.signature.numerator;
-        t.append_child("beat-type").text() = m.signature.denominator;
+        if (m.shows_signature) {
+            pugi::xml_node t = attributes.append_child("time");
+            t.append_child("beats").text() = m.signature.numerator;
+            t.append_child("beat-type").text() = m.signature.denominator;
+        }
         if (!first) return;
         if (two_staves(plan)) {
             attributes.append_child("staves").text() = 2;
@@ -837,10 +887,65 @@ class MeasureWriter {
         direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
     }
 
+    // A chord symbol before the chord's first note, where it names one other
+    // than the one written last in the measure.
+    void put_harmony(std::string& text, const Chord& chord, const PartPlan& plan, const Key& key,
+                     std::optional<ChordSymbol>& named) {
+        std::array<uint8_t, 32> pitches{};
+        size_t n = 0;
+        for (uint32_t k = 0; k < chord.count && n < pitches.size(); ++k)
+            pitches[n++] = plan.staves.front().notes()[chord.first + k].pitch;
+        const std::optional<ChordSymbol> symbol = identify_chord(std::span(pitches.data(), n));
+        if (!symbol || symbol == named) return;
+        named = symbol;
+        const uint32_t code = uint32_t(symbol->root) | uint32_t(symbol->bass) << 4 |
+                              uint32_t(symbol->quality) << 8 | uint32_t(key_code(key)) << 16;
+        for (const auto& [known_code, known_text] : harmonies_) {
+            if (known_code == code) {
+                text += known_text;
+                return;
+            }
+        }
+        std::string printed = harmony_text(*symbol, key, plan);
+        if (harmonies_.size() >= kMaxHarmonies) harmonies_.clear();
+        harmonies_.push_back({code, printed});
+        text += printed;
+    }
+
+    // As pugixml would print it inside a measure, built by hand: a song may
+    // change chords at every column.
+    std::string harmony_text(const ChordSymbol& chord, const Key& key, const PartPlan& plan) const {
+        std::string t = "      <harmony print-frame=\"no\">\n";
+        auto spelled = [&](const char* element, int pc) {
+            const Spelling sp = spell(pc, key);
+            t += std::string("        <") + element + ">\n";
+            t += std::string("          <") + element + "-step>" + sp.step + "</" + element + "-step>\n";
+            if (sp.alter != 0)
+                t += std::string("          <") + element + "-alter>" + std::to_string(sp.alter) + "</" + element +
+                     "-alter>\n";
+            t += std::string("        </") + element + ">\n";
+        };
+        spelled("root", chord.root);
+        t += std::string("        <kind text=\"") + quality_suffix(chord.quality) + "\">" +
+             musicxml_kind(chord.quality) + "</kind>\n";
+        if (chord.bass != chord.root) spelled("bass", chord.bass);
+        auto added = [&](int value, int alter) {
+            t += "        <degree>\n          <degree-value>" + std::to_string(value) +
+                 "</degree-value>\n          <degree-alter>" + std::to_string(alter) +
+                 "</degree-alter>\n          <degree-type>add</degree-type>\n        </degree>\n";
+        };
+        if (chord.quality == ChordQuality::Add9) added(9, 0);
+        if (chord.quality == ChordQuality::SeventhSus4) added(7, -1);
+        if (two_staves(plan)) t += "        <staff>1</staff>\n";
+        t += "      </harmony>\n";
+        return t;
+    }
+
     void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
             NoteKey key;
+            key.key = key_code_;
             key.duration = p.length;
             key.type = uint8_t(p.type);
             key.dots = uint8_t(p.dots);
@@ -889,7 +994,7 @@ class MeasureWriter {
         if (key.flags & kRest) {
             note.append_child("rest");
         } else {
-            append_pitch(note.append_child("pitch"), "", key.pitch);
+            append_spelled_pitch(note.append_child("pitch"), key.pitch, key_of_code(key.key));
         }
         note.append_child("duration").text() = key.duration;
         const bool tie_stop = key.flags & kTieStop;
@@ -934,6 +1039,10 @@ class MeasureWriter {
     std::vector<Pos> cuts_;
     std::vector<Piece> pieces_;
     SpellScratch scratch_;
+    uint8_t key_code_ = key_code({});  // of the measure being written
+    // Chord symbols printed, by symbol and key: a song uses few.
+    static constexpr size_t kMaxHarmonies = 256;
+    std::vector<std::pair<uint32_t, std::string>> harmonies_;
 };
 
 int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
@@ -989,8 +1098,10 @@ void check_options(const MusicXmlOptions& options, const Song& song) {
     }
 }
 
-PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index) {
+PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index,
+                   const std::vector<KeySignature>& keys) {
     PartPlan plan;
+    for (const KeySignature& k : keys) plan.keys.push_back({time.at(k.tick), k.key});
     if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
     plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
     plan.carries_tempo = index == 0;
@@ -1001,7 +1112,7 @@ PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Ti
 // thread writing measure after measure: what small songs and a budget of one
 // thread take.
 void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
-                    const MusicXmlOptions& options, const Timeline& time) {
+                    const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys) {
     // Measures must reach the last note of every part before any part is
     // written, so this first pass keeps only each track's end.
     Pos song_end = 0;
@@ -1015,7 +1126,7 @@ void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTr
     MeasureWriter writer(options, time, tempi);
     std::string text;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        PartPlan plan = part_plan(tracks[i], options, time, i);
+        PartPlan plan = part_plan(tracks[i], options, time, i, keys[i]);
         out << "  <part id=\"" << part_id(i) << "\">\n";
         writer.write(text, plan, {MeasureStream(changes, time, song_end)}, &out);
         out << "  </part>\n";
@@ -1037,11 +1148,7 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         const Note& note = track.notes[i];
         const Placement& place = tab.placements[i];
         last = std::max(last, note.start + note.length);
-        if (!place.placed()) continue;
-        if (place.string >= kStringCount || place.fret < 0 ||
-            options.tuning.open[size_t(place.string)] + options.capo + place.fret != int(note.pitch) + options.transpose) {
-            return false;
-        }
+        if (place.placed() && !sounds_its_note(note, place, options)) return false;
     }
     for (size_t k = 1; k < tab.columns.size(); ++k) {
         if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
@@ -1125,11 +1232,12 @@ struct SongJob {
     const MusicXmlOptions& options;
     const Timeline& time;
     const std::vector<TempoMark>& tempi;
+    const TrackKeys& keys;
 };
 
 void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
                    PrintedNotes& printed, LateNotes* late) {
-    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part);
+    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part, song.keys[job.part]);
     for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
     MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed, late);
     writer.write(text, plan, job.stretch, nullptr);
@@ -1158,7 +1266,8 @@ size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, Pri
 // put out in order. False, with nothing written, where write_in_order must
 // do it: a small song, one thread, or a song it would report a fault in.
 bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
-                     const MusicXmlOptions& options, const Timeline& time, const MusicXmlSplit& split) {
+                     const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys,
+                     const MusicXmlSplit& split) {
     size_t notes = 0;
     for (const TabTrack& tab : tracks) notes += tab.track->notes.size();
     const unsigned threads = thread_budget();
@@ -1182,7 +1291,7 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
         jobs[part_first].first = true;
         jobs.back().last = true;
     }
-    const SongJob shared{tracks, options, time, tempi};
+    const SongJob shared{tracks, options, time, tempi, keys};
     PrintedNotes known;
     const size_t longest = learn_notes(shared, jobs, known);
 
@@ -1212,6 +1321,7 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
 
 // The web page runs on one thread.
 bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, const MusicXmlOptions&, const Timeline&,
+                     const TrackKeys&,
                      const MusicXmlSplit&) {
     return false;
 }
@@ -1230,7 +1340,11 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     check_options(options, song);
     for (const TabTrack& tab : tracks) check_tab_track(tab);
     const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
-    if (!write_in_pieces(out, song, tracks, options, time, split)) write_in_order(out, song, tracks, options, time);
+    // Each track's keys once: an estimate reads every note.
+    TrackKeys keys(tracks.size());
+    parallel_for(tracks.size(), [&](size_t t) { keys[t] = track_keys(song, *tracks[t].track); });
+    if (!write_in_pieces(out, song, tracks, options, time, keys, split))
+        write_in_order(out, song, tracks, options, time, keys);
 }
 
 }  // namespace tabkit

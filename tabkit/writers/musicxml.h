@@ -23,6 +23,7 @@ struct MusicXmlOptions {
     // division.
     int grid = 0;
     std::string title;  // empty: the song's own title
+    bool chord_names = false;  // a chord symbol where a measure's chords change
 };
 
 // Writes one score-partwise MusicXML 3.1 document: one part per entry of

@@ -216,6 +216,48 @@ TEST(BatchRun, EachFileEndsAsItsOwn) {
     EXPECT_EQ(totals["interrupted"], false);
 }
 
+// After the final line, the failed files with their reasons: the first ten
+// by path whatever order the jobs finished in, then how many more failed.
+TEST(BatchRun, NamesTheFirstTenFailuresAfterTheFinalLine) {
+    const struct { int failures; int more; } cases[] = {{0, 0}, {3, 0}, {10, 0}, {13, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        const fs::path root = scratch("failure_list");
+        put(root / "in", "good/a.mid", smf("a"));
+        put(root / "in", "zz.mid", smf("z"));
+        std::vector<std::string> want;
+        for (int i = 0; i < c.failures; ++i) {
+            const std::string name = "bad/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".mid";
+            const std::string path = (root / "in" / name).generic_string();
+            // The conversion's message names the file; the list does not say it twice.
+            if (i == 1) {
+                put(root / "in", name, "EXIT");
+                want.push_back("  " + path + ": crashed: ended with exit status 3 before reporting a result");
+            } else if (i == 2) {
+                put(root / "in", name, "THROW");
+                want.push_back("  " + path + ": error: thrown at byte 4");
+            } else {
+                put(root / "in", name, "noise");
+                want.push_back("  " + path + ": error: not a Standard MIDI File");
+            }
+        }
+        want.resize(std::min<std::size_t>(want.size(), 10));
+        if (c.more) want.push_back("  and " + std::to_string(c.more) + " more");
+        korvala::BatchOptions o = options_for(root / "in", root / "out");
+        std::ostringstream err;
+        EXPECT_EQ(korvala::run_batch(o, fake::conversion(), err), c.failures ? 1 : 0);
+        std::istringstream lines(err.str());
+        std::vector<std::string> after_final;
+        bool final_seen = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (final_seen) after_final.push_back(line);
+            final_seen = final_seen || line.starts_with("korvala batch: ");
+        }
+        EXPECT_TRUE(final_seen) << err.str();
+        EXPECT_EQ(after_final, want) << err.str();
+    }
+}
+
 TEST(BatchRun, TinyTimeoutStopsAHang) {
     const fs::path root = scratch("tiny_timeout");
     put(root / "in", "hang.mid", "HANG");

@@ -13,6 +13,7 @@
 #include "midi_bytes.h"
 #include "run_program.h"
 #include "tab.h"
+#include "tabkit/bridge/core_hooks.h"
 #include "tabkit/bridge/load.h"
 
 namespace {
@@ -165,6 +166,32 @@ TEST(LoadSong, LeavesTheCoreStoringNotes) {
     EXPECT_EQ(stored, loaded);
     EXPECT_EQ(stored, (std::vector<int>{60, 64, 67}));
     free_music_db();
+}
+
+// A song read while a report run's hooks are in (the track choice reads the
+// file once more) hands every hook and the context back to that run, after
+// a good read and after one that failed.
+TEST(LoadSong, PutsBackTheHooksOfTheScopeItRunsIn) {
+    SongFile f(smf(0, 96, {track(cat({note_on(0, 60), note_off(10, 60), end_of_track()}))}));
+    f.dir.write("bad.mid", smf(0, 96, {track({0x00, 0x40, 0x40})}));
+    static const layout_hooks report_layout = {nullptr, nullptr, nullptr};
+    static const event_observer report_observer = {};
+    int run = 0;
+    tabkit::CoreHooks outer({.observer = &report_observer, .layout = &report_layout,
+                             .end_error = [](const char*) {}, .context = &run});
+    const auto report_error = end_error_hook;
+    for (const std::string name : {"song.mid", "bad.mid"}) {
+        SCOPED_TRACE(name);
+        try {
+            load_song((f.dir.path() / name).string());
+        } catch (const LoadError&) {
+        }
+        EXPECT_EQ(observer, &report_observer);
+        EXPECT_EQ(layout, &report_layout);
+        EXPECT_EQ(end_error_hook, report_error);
+        EXPECT_EQ(keep_atoms, 1);
+        EXPECT_EQ(&tabkit::CoreHooks::context<int>(), &run);
+    }
 }
 
 TEST(LoadSong, KeepsProgramsTempoMetreAndTexts) {

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "tabkit/writers/ascii.h"
 #include "first_difference.h"
@@ -144,45 +141,6 @@ TEST(WriterPieces, JsonIsTheSameWhateverTheThreadsAndPieces) {
     for (const auto& c : cases) {
         std::string got = json_text(g, c.threads, c.piece_notes);
         EXPECT_EQ(first_difference(got, want), "") << c.threads << " threads, pieces of " << c.piece_notes << " notes";
-    }
-}
-
-// The placements of later tracks arrive while the first are written.
-TEST(WriterPieces, WaitForEachTracksPlacements) {
-    const Generated& g = large_song();
-    const std::string want_ascii = ascii(g, 1, ascii_options(80, 1, 0));
-    const std::string want_json = json_text(g, 1, 0);
-    for (bool json : {false, true}) {
-        SCOPED_TRACE(json ? "json" : "ascii");
-        Generated late = g;
-        for (std::size_t t = 0; t < late.tabs.size(); t++) late.tabs[t].track = &late.song.tracks[t];
-        std::vector<std::vector<Placement>> placements(late.tabs.size());
-        for (std::size_t t = 0; t < late.tabs.size(); t++) placements[t] = std::move(late.tabs[t].placements);
-        std::vector<std::atomic<bool>> placed(late.tabs.size());
-        auto wait = [&](std::size_t t) { placed[t].wait(false); };
-        Budget b(4);
-        std::thread placer([&] {
-            for (std::size_t t = 0; t < late.tabs.size(); t++) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                late.tabs[t].placements = std::move(placements[t]);
-                placed[t] = true;
-                placed[t].notify_all();
-            }
-        });
-        std::ostringstream out;
-        if (json) {
-            JsonOptions o;
-            o.piece_notes = 64;
-            o.track_stats = [](const TabTrack& t) { return nlohmann::json{{"columns", t.columns.size()}}; };
-            o.wait_for_track = wait;
-            write_json(out, late.song, late.tabs, o);
-        } else {
-            AsciiOptions o = ascii_options(80, 1, 0);
-            o.wait_for_track = wait;
-            write_ascii(out, late.song, late.tabs, o);
-        }
-        placer.join();
-        EXPECT_EQ(first_difference(out.str(), json ? want_json : want_ascii), "");
     }
 }
 

@@ -73,6 +73,7 @@ async function pageState(page) {
     tab: document.getElementById('tab').textContent,
     width: Number(document.getElementById('tab').dataset.width),
     problem: document.getElementById('problem').hidden ? '' : document.getElementById('problem').textContent,
+    empty: document.getElementById('empty-tracks').hidden ? null : document.getElementById('empty-tracks').textContent,
     rows: [...document.querySelectorAll('#tracks tbody tr')].map((tr) => ({
       checked: tr.querySelector('input').checked,
       cells: [...tr.cells].slice(1).map((td) => td.textContent),
@@ -102,8 +103,12 @@ describe('the page in Chromium', () => {
       const name = path.basename(file);
       assert.equal(await dropFile(page, file), 'ready', name);
       const s = await pageState(page);
-      const list = korvalaList(file, name).split('\n');
-      assert.deepEqual(s.rows.map((r) => listLine(r.cells)), list.slice(1, -1), name);
+      // The tracks with notes, each as --list has it; the empty ones counted.
+      const list = korvalaList(file, name).split('\n').slice(1, -1);
+      const withNotes = list.filter((line) => line.trim().split(/\s+/)[1] !== '0');
+      assert.deepEqual(s.rows.map((r) => listLine(r.cells)), withNotes, name);
+      const empty = list.length - withNotes.length;
+      assert.equal(s.empty, empty === 0 ? null : `${empty} empty track${empty === 1 ? '' : 's'}`, name);
       // Guitar-like parts chosen, drums never; with no guitar-like part,
       // every track with notes but drums.
       const anyGuitar = s.rows.some((r) => GUITAR_LIKE.includes(r.cells[5]));

@@ -72,9 +72,9 @@ export async function settled(page, timeout = 60000) {
 
 // Drops the file's bytes on the page as a browser does: a drop event whose
 // DataTransfer holds the file. Returns the page's state once it has answered.
-export async function dropFile(page, file, name = path.basename(file)) {
+export async function dropFile(page, file, name = path.basename(file), timeout = 60000) {
   await putFile(page, file, name);
-  return dropPutFile(page);
+  return dropPutFile(page, timeout);
 }
 
 // Hands the file to the page as a File object, kept for dropPutFile.
