@@ -59,6 +59,7 @@ int data_bytes(int type) { return (type & 0xE0) == 0xC0 ? 1 : 2; }  // 0xC0 to 0
         return;
     case 0xB0:
         add_special('C');
+        if (observer && observer->control) observer->control(type, first, second);
         if (debug)
             std::fprintf(output_file, "MIDI: Control change: c=%d, %x,%x.%s", channel, first,
                          second, "\r\n");
@@ -79,6 +80,7 @@ int data_bytes(int type) { return (type & 0xE0) == 0xC0 ? 1 : 2; }  // 0xC0 to 0
     default: {  // 0xE0
         int32_t pitch = int32_t(second) * 128 + first;
         add_special('W');
+        if (observer && observer->control) observer->control(type, first, second);
         if (debug)
             std::fprintf(output_file, "MIDI: Pitch wheel: %d,%ld.%s", channel, long(pitch), "\r\n");
         return;

@@ -316,6 +316,9 @@ struct event_observer {
     // A text meta event (kind 0x01..0x0F) as its bytes were stored, before
     // they are trimmed and their bytes from 0x80 on blanked.
     void (*text)(int16_t kind, const char* bytes, std::size_t size);
+    // A control change (0xBn) or pitch wheel (0xEn) with its two data bytes,
+    // -1 for one missing at the end of the chunk.
+    void (*control)(int16_t status, int16_t first, int16_t second);
 };
 extern const event_observer* observer;
 // korvala and the page set observer, layout, end_error_hook and keep_atoms

@@ -9,6 +9,8 @@
 
 #include "tabkit/bridge/classic.h"
 #include "tabkit/model/columns.h"
+#include "tabkit/model/techniques.h"
+#include "tabkit/placement/technique_strings.h"
 #include "tabkit/placement/fingering.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/runtime/parallel.h"
@@ -70,9 +72,7 @@ std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
     return tracks;
 }
 
-}  // namespace
-
-Converted convert(const Options& o, const tabkit::Tuning& tuning) {
+Converted place_tracks(const Options& o, const tabkit::Tuning& tuning) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
@@ -122,6 +122,25 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     }
     for (std::size_t i = 0; i < n; ++i)
         c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+    return c;
+}
+
+// Techniques are read for the tracks whose wheel and legato mean playing
+// techniques, once the notes are transposed and placed.
+void read_techniques(Converted& c, const Options& o) {
+    if (o.techniques == Techniques::Off) return;
+    for (tabkit::TabTrack& t : c.tabs) {
+        if (o.techniques != Techniques::All && !tabkit::techniques_apply(*t.track)) continue;
+        t.techniques = tabkit::detect_techniques(c.song, t);
+        tabkit::fit_technique_strings(t, {c.tuning, c.capo, o.fingering.max_fret});
+    }
+}
+
+}  // namespace
+
+Converted convert(const Options& o, const tabkit::Tuning& tuning) {
+    Converted c = place_tracks(o, tuning);
+    if (o.format != Format::Classic) read_techniques(c, o);
     return c;
 }
 

@@ -52,6 +52,7 @@ constexpr const char* kBatchEpilogue =
 // The words as given, before any is checked.
 struct Words {
     std::string format, capo, transpose, tracks, channels, merge, columns, grid, width, threads;
+    std::string techniques;
     std::string fingering, max_fret, max_span, position;
     bool prefer_open = false, avoid_open = false;
 };
@@ -205,6 +206,10 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                  "(classic keeps them)");
     app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
         ->type_name("MS");
+    app.add_option("--techniques", w.techniques,
+                   "bends, slides, hammer-ons, mutes, harmonics from the MIDI:\n"
+                   "auto (guitar and bass tracks), off, or all tracks")
+        ->type_name("WHICH");
     app.add_flag("--classic-strings", o.classic_strings,
                  "strings an octave above sounding pitch, as the report has them");
 
@@ -249,6 +254,13 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_flag("--no-tab", o.classic.no_tab, "leave out the tab (tabcli -p)")->group(classic);
 }
 
+Techniques parse_techniques(const std::string& text) {
+    if (text == "auto") return Techniques::Auto;
+    if (text == "off") return Techniques::Off;
+    if (text == "all") return Techniques::All;
+    throw UsageError("--techniques: '" + text + "' is not one of auto, off, all");
+}
+
 void check_fingering(Fingering& f, const Words& w) {
     if (!w.fingering.empty()) {
         if (w.fingering != "playable" && w.fingering != "classic")
@@ -279,6 +291,7 @@ void check_words(Options& o, const Words& w) {
     if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
     if (!w.width.empty()) o.width = parse_int_within("--width", w.width, 20, 1000);
     if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
+    if (!w.techniques.empty()) o.techniques = parse_techniques(w.techniques);
     if (!w.threads.empty()) o.threads = unsigned(parse_int_within("--threads", w.threads, 0, 1024));
 }
 
@@ -371,7 +384,7 @@ std::string fingerprint(const Options& o) {
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
       << " drums=" << o.drums << " merge=" << o.merge_ms << " width=" << o.width.value_or(0)
-      << " stats=" << o.stats << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
+      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);

@@ -37,6 +37,9 @@ struct Fingering {
     bool given = false;  // --fingering on the command line
 };
 
+// Which tracks have their playing techniques read from the MIDI.
+enum class Techniques { Auto, Off, All };  // auto: guitar- and bass-like tracks
+
 struct Options {
     std::string input;
     std::vector<std::string> inputs;  // korvala batch: folders and files
@@ -61,6 +64,8 @@ struct Options {
     int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
 
     std::optional<unsigned> threads;  // for one large file; 0: one per core
+
+    Techniques techniques = Techniques::Auto;  // ascii, json, musicxml
 
     Fingering fingering;
     ClassicSettings classic;

@@ -98,6 +98,7 @@ struct TrackFacts {
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
     Notes notes;
+    std::vector<Control> controls;
     // The texts' bytes as the file has them, the last of each kind: the
     // core keeps them with every byte from 0x80 on blanked.
     std::optional<std::string> name, instrument;
@@ -271,10 +272,25 @@ void on_note_events(const NOTE_EVENT* events, std::size_t count) {
     }
 }
 
-void on_program_change(int16_t, int16_t program) {
+void on_program_change(int16_t channel, int16_t program) {
     if (recording().tracks.empty()) return;
     TrackFacts& t = recording().tracks.back();
     if (t.program < 0) t.program = program & 0x7F;
+    t.controls.push_back({recording().now(), uint8_t(channel & 0x0F), Control::Kind::Program, 0,
+                          uint16_t(program & 0x7F)});
+}
+
+// A message cut short by the chunk's end carries nothing to keep.
+void on_control(int16_t status, int16_t first, int16_t second) {
+    if (recording().tracks.empty() || first < 0 || second < 0) return;
+    Control c{recording().now(), uint8_t(status & 0x0F), Control::Kind::Controller,
+              uint8_t(first & 0x7F), uint16_t(second & 0x7F)};
+    if ((status & 0xF0) == 0xE0) {
+        c.kind = Control::Kind::Wheel;
+        c.number = 0;
+        c.value = uint16_t((second & 0x7F) << 7 | (first & 0x7F));
+    }
+    recording().tracks.back().controls.push_back(c);
 }
 
 void on_tempo(uint32_t usec_per_quarter) {
@@ -299,7 +315,7 @@ void on_text(int16_t kind, const char* bytes, std::size_t size) {
 
 const event_observer recorder_observer = {
     on_track_begin, on_note_on,        on_note_off,    on_program_change, on_tempo,
-    on_time_signature, on_note_events, on_key_signature, on_text,
+    on_time_signature, on_note_events, on_key_signature, on_text, on_control,
 };
 
 void capture_message(const char* s) {
@@ -383,6 +399,7 @@ Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     track.instrument_text = facts.instrument ? tidy_text(decode_text(*facts.instrument)) : t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
+    track.controls = std::move(facts.controls);
     return track;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tabkit/model/pages.h"
+#include "tabkit/model/techniques.h"
 
 namespace tabkit {
 
@@ -51,12 +52,24 @@ struct Note {
 // A track's notes, in storage whose huge pages can start at the first note.
 using Notes = std::vector<Note, AlignedAllocator<Note>>;
 
+// A channel message that shapes how notes are played: the pitch wheel, a
+// controller or a program change, on the track's own clock.
+struct Control {
+    enum class Kind : uint8_t { Wheel, Controller, Program };
+    Tick tick = 0;
+    uint8_t channel = 0;
+    Kind kind = Kind::Wheel;
+    uint8_t number = 0;   // the controller; 0 for the wheel and programs
+    uint16_t value = 0;   // wheel 0..16383 (8192 at rest), else 0..127
+};
+
 struct Track {
     int number = 0;  // 1-based, as the report numbers tracks
     std::string name;
     std::string instrument_text;  // the file's own instrument-name meta event
     int program = -1;             // first program change, -1 when none
     Notes notes;                  // in onset order, as the reader stored them
+    std::vector<Control> controls;  // in the order the file has them
     bool has_drums() const;       // any note on channel 10
 };
 
@@ -107,6 +120,7 @@ struct TabTrack {
     const Track* track = nullptr;
     std::vector<Column> columns;
     std::vector<Placement> placements;  // one per track->notes entry
+    std::vector<NoteTechniques> techniques;  // sorted by note; empty when not read
 };
 
 }  // namespace tabkit

@@ -107,7 +107,7 @@ const std::vector<Tuning>& named_tunings() {
         {"standard", {40, 45, 50, 55, 59, 64}},          // E2 A2 D3 G3 B3 E4
         {"drop-d", {38, 45, 50, 55, 59, 64}},            // D2 A2 D3 G3 B3 E4
         {"open-g", {38, 43, 50, 55, 59, 62}},            // D2 G2 D3 G3 B3 D4
-        {"d-modal", {38, 45, 50, 55, 57, 62}},           // D2 A2 D3 G3 A3 D4, "dadgad"
+        {"dadgad", {38, 45, 50, 55, 57, 62}},            // D2 A2 D3 G3 A3 D4, once "d-modal"
         {"open-d", {38, 45, 50, 54, 57, 62}},            // D2 A2 D3 F#3 A3 D4
         {"open-e", {40, 47, 52, 56, 59, 64}},            // E2 B2 E3 G#3 B3 E4
         {"open-a", {40, 45, 52, 57, 61, 64}},            // E2 A2 E3 A3 C#4 E4
@@ -122,12 +122,29 @@ const std::vector<Tuning>& named_tunings() {
 
 Tuning parse_tuning(std::string_view text) {
     if (text.find(',') != std::string_view::npos) return parse_note_list(text);
+    // "open G" and "Drop_D" as players and file names write them.
     std::string name = lower(text);
-    if (name == "dadgad") name = "d-modal";
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '_'; }, '-');
+    if (name == "d-modal") name = "dadgad";  // its name before players' names were taken
     for (const Tuning& t : named_tunings())
         if (t.name == name) return t;
     throw std::invalid_argument("unknown tuning " + quoted(text) + ": give one of " + tuning_names() +
                                 ", or six notes low to high such as D2,A2,D3,G3,A3,D4");
+}
+
+std::string spoken_name(std::string_view name) {
+    auto note_letters = [](std::string_view w) {
+        return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'g'; });
+    };
+    std::string out;
+    for (std::string_view word : split(name, '-')) {
+        std::string w(word);
+        // "d" of drop-d is the note D; "dadgad" is its strings' notes.
+        if ((w.size() == 1 || w.size() >= 4) && note_letters(w))
+            std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(c - 32); });
+        out += (out.empty() ? "" : " ") + w;
+    }
+    return out;
 }
 
 std::string tuning_notes(const Tuning& tuning) {

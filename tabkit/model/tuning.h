@@ -25,11 +25,16 @@ int parse_note(std::string_view text);
 // and hyphenated; open[] is low to high at sounding pitch.
 const std::vector<Tuning>& named_tunings();
 
-// A --tuning value: a name from named_tunings() (any case; "dadgad" is
-// d-modal), or six notes low to high separated by commas, each a note name or
+// A --tuning value: a name from named_tunings() (any case, blanks or '_' for
+// '-': "open G"; "d-modal" is dadgad), or six notes low to high separated by
+// commas, each a note name or
 // a MIDI number ("D2,A2,D3,G3,A3,D4", "38,45,50,55,57,62"). Such a list is
 // named "custom". Throws std::invalid_argument naming the bad part.
 Tuning parse_tuning(std::string_view text);
+
+// A tuning's name as players say and write it: "drop D" for drop-d,
+// "open G", "DADGAD", "half step down", "standard".
+std::string spoken_name(std::string_view name);
 
 // "E2 A2 D3 G3 B3 E4": the open strings low to high.
 std::string tuning_notes(const Tuning& tuning);

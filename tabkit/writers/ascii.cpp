@@ -98,7 +98,7 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
     out << "Track " << tab.track->number;
     if (!tab.track->name.empty()) out << ": " << printable(tab.track->name);
     out << '\n';
-    out << "Tuning: " << o.tuning.name << " (" << tuning_notes(o.tuning) << ")\n";
+    out << "Tuning: " << spoken_name(o.tuning.name) << " (" << tuning_notes(o.tuning) << ")\n";
     if (o.capo > 0) out << "Capo: fret " << o.capo << " (frets counted from the capo)\n";
     out << "Tempo: " << bpm_text(tempo_at_start(song)) << " bpm";
     Meter meter(song);

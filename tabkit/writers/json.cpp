@@ -286,6 +286,11 @@ class BlockBuffer {
         assert(ec == std::errc());
         used_ = std::size_t(end - block_.data());
     }
+    // Text of any length, past the block.
+    void put_long(std::string_view text) {
+        flush();
+        out_.append(text);
+    }
     void put(const RisingNumber& number) {
         std::memcpy(block_.data() + used_, number.data(), RisingNumber::kMost);
         used_ += number.size();
@@ -327,6 +332,66 @@ struct NoteTexts {
     }
 };
 
+const char* bend_name(BendKind k) {
+    switch (k) {
+    case BendKind::Bend: return "bend";
+    case BendKind::BendRelease: return "bend-release";
+    case BendKind::PreBend: return "pre-bend";
+    case BendKind::PreBendRelease: return "pre-bend-release";
+    case BendKind::None: break;
+    }
+    return "none";
+}
+
+nlohmann::json curve_json(const std::vector<BendPoint>& curve) {
+    nlohmann::json points = nlohmann::json::array();
+    for (const BendPoint& p : curve) points.push_back({{"offset", p.offset}, {"cents", p.cents}});
+    return points;
+}
+
+// A note's techniques as the document lists them, each with what was
+// measured; legato and slides between notes only where the placement put
+// both notes on one string.
+nlohmann::json techniques_json(const TabTrack& tab, const NoteTechniques& t) {
+    nlohmann::json list = nlohmann::json::array();
+    auto add = [&](const char* type) -> nlohmann::json& {
+        list.push_back({{"type", type}});
+        return list.back();
+    };
+    if (t.bend != BendKind::None) {
+        nlohmann::json& b = add("bend");
+        b["kind"] = bend_name(t.bend);
+        b["cents"] = t.bend_cents;
+        b["curve"] = curve_json(t.curve);
+    }
+    if (t.vibrato) add("vibrato");
+    if (legato_on_one_string(tab, t)) {
+        add(t.legato == Legato::HammerOn ? "hammer-on" : "pull-off")["from_tick"] =
+            tab.track->notes[t.from].start;
+    }
+    if (t.slide_in != SlideIn::None)
+        add("slide-in")["from"] = t.slide_in == SlideIn::FromBelow ? "below" : "above";
+    if (slide_on_one_string(tab, t)) {
+        nlohmann::json& s = add("slide");
+        s["to_tick"] = tab.track->notes[t.to].start;
+        s["direction"] = t.slide_out == SlideOut::Up ? "up" : "down";
+        if (!t.curve.empty()) s["curve"] = curve_json(t.curve);
+    } else if (t.slide_out != SlideOut::None) {
+        add("slide-out")["direction"] = t.slide_out == SlideOut::Up ? "up" : "down";
+    }
+    if (t.palm_mute) add("palm-mute");
+    if (t.harmonic != Harmonic::None) {
+        const Placement& p = tab.placements[t.note];
+        int node = p.placed() ? natural_harmonic_node(p.fret) : -1;
+        nlohmann::json& h = add("harmonic");
+        h["kind"] = node > 0 ? "natural" : "artificial";
+        if (node > 0) h["node"] = node;
+    }
+    if (t.let_ring) add("let-ring");
+    if (t.dead) add("dead");
+    return list;
+}
+
 // A run of one track's columns, one column a line:
 // {"tick":..,"seconds":..,"bar":..,"notes":[..]}, framed as ArrayWriter
 // frames. A run can start anywhere in the track: the clock comes set for its
@@ -359,6 +424,8 @@ class ColumnWriter {
             text_.ensure_room();
             if (i > col.first) text_.put(",");
             put_note(tab.track->notes[i], tab.placements[i]);
+            if (!tab.techniques.empty()) put_techniques(tab, i);
+            text_.put("}");
         }
         text_.put("]}");
     }
@@ -387,7 +454,14 @@ class ColumnWriter {
         text_.put_uint(n.velocity);
         text_.put(R"(,"length":)");
         text_.put_uint(n.length);
-        text_.put("}");
+    }
+
+    void put_techniques(const TabTrack& tab, uint32_t i) {
+        const NoteTechniques* t = find_techniques(tab.techniques, i);
+        if (t == nullptr) return;
+        nlohmann::json list = techniques_json(tab, *t);
+        if (list.empty()) return;
+        text_.put_long(R"(,"techniques":)" + list.dump());
     }
 
     BlockBuffer text_;

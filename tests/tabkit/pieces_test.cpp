@@ -78,7 +78,7 @@ Generated generated_song(uint64_t seed, std::size_t columns_per_track) {
         song.time_signatures.push_back(ts);
     }
     for (std::size_t t = 0; t < g.tabs.size(); t++) g.tabs[t].track = &song.tracks[t];
-    g.tabs.push_back({&song.tracks.back(), {}, {}});
+    g.tabs.push_back({&song.tracks.back(), {}, {}, {}});
     return g;
 }
 

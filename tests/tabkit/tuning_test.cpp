@@ -40,7 +40,7 @@ TEST(ParseNote, RejectsWithTheTextInTheMessage) {
 TEST(NamedTunings, HoldTheirDocumentedNotes) {
     const struct { const char* name; const char* notes; } cases[] = {
         {"standard", "E2 A2 D3 G3 B3 E4"},       {"drop-d", "D2 A2 D3 G3 B3 E4"},
-        {"open-g", "D2 G2 D3 G3 B3 D4"},         {"d-modal", "D2 A2 D3 G3 A3 D4"},
+        {"open-g", "D2 G2 D3 G3 B3 D4"},         {"dadgad", "D2 A2 D3 G3 A3 D4"},
         {"open-d", "D2 A2 D3 F#3 A3 D4"},        {"open-e", "E2 B2 E3 G#3 B3 E4"},
         {"open-a", "E2 A2 E3 A3 C#4 E4"},        {"open-c", "C2 G2 C3 G3 C4 E4"},
         {"half-step-down", "D#2 G#2 C#3 F#3 A#3 D#4"}, {"whole-step-down", "D2 G2 C3 F3 A3 D4"},
@@ -56,7 +56,14 @@ TEST(ParseTuning, NamesAndNoteLists) {
     const struct { const char* text; const char* name; const char* notes; } cases[] = {
         {"standard", "standard", "E2 A2 D3 G3 B3 E4"},
         {"Drop-D", "drop-d", "D2 A2 D3 G3 B3 E4"},
-        {"DADGAD", "d-modal", "D2 A2 D3 G3 A3 D4"},
+        {"DADGAD", "dadgad", "D2 A2 D3 G3 A3 D4"},
+        // Today's names stay, and the names as players write them work too.
+        {"d-modal", "dadgad", "D2 A2 D3 G3 A3 D4"},
+        {"D-Modal", "dadgad", "D2 A2 D3 G3 A3 D4"},
+        {"open G", "open-g", "D2 G2 D3 G3 B3 D4"},
+        {"Drop D", "drop-d", "D2 A2 D3 G3 B3 E4"},
+        {"half step down", "half-step-down", "D#2 G#2 C#3 F#3 A#3 D#4"},
+        {"drop_c", "drop-c", "C2 G2 C3 F3 A3 D4"},
         {"D2,A2,D3,G3,A3,D4", "custom", "D2 A2 D3 G3 A3 D4"},
         {"38,45,50,55,57,62", "custom", "D2 A2 D3 G3 A3 D4"},
         {"D2,45,d3,G3,A3,62", "custom", "D2 A2 D3 G3 A3 D4"},
@@ -66,6 +73,17 @@ TEST(ParseTuning, NamesAndNoteLists) {
         EXPECT_EQ(t.name, c.name) << c.text;
         EXPECT_EQ(tuning_notes(t), c.notes) << c.text;
     }
+}
+
+// The header's name, as a player says it; parsed back, each is the tuning again.
+TEST(SpokenName, IsHowPlayersSayIt) {
+    const struct { const char* name; const char* spoken; } cases[] = {
+        {"standard", "standard"},   {"drop-d", "drop D"},  {"open-g", "open G"},
+        {"dadgad", "DADGAD"},       {"open-c", "open C"},  {"half-step-down", "half step down"},
+        {"whole-step-down", "whole step down"},            {"drop-b", "drop B"},
+        {"custom", "custom"}};
+    for (const auto& c : cases) EXPECT_EQ(spoken_name(c.name), c.spoken) << c.name;
+    for (const Tuning& t : named_tunings()) EXPECT_EQ(parse_tuning(spoken_name(t.name)).name, t.name);
 }
 
 TEST(ParseTuning, ErrorsNameTheBadPart) {

@@ -1,0 +1,427 @@
+// Techniques from the wheel, the controllers, the programs and the timing of
+// a track's notes. Every threshold is a named constant here and a line in
+// docs/techniques.md; a rule that needs a string (hammer-ons, slides along
+// one) only proposes, and the writers show it where the placement agrees.
+
+#include "tabkit/model/techniques.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "tabkit/model/meter.h"
+#include "tabkit/model/song.h"
+
+namespace tabkit {
+
+namespace {
+
+// The wheel's range when a file sends no pitch-bend-sensitivity RPN.
+constexpr int kDefaultBendRangeCents = 200;
+// A bend is shown to a quarter tone; less than one is intonation.
+constexpr int kQuarterToneCents = 50;
+// A wheel set this close before an onset belongs to the note (a pre-bend);
+// earlier, it belongs to the silence and is not read.
+constexpr double kPreBendLeadQuarters = 1.0 / 32;
+// Vibrato: the wheel turns back at least this often, each swing this deep,
+// and stays within this width around its centre.
+constexpr int kVibratoTurns = 3;
+constexpr int kVibratoSwingCents = 10;
+constexpr int kVibratoMaxWidthCents = 150;
+// The modulation wheel (controller 1) at or above this value means vibrato.
+constexpr int kModulationVibrato = 16;
+// A wheel falling at least this far below the note, or rising further than
+// any string bends, is a slide rather than a bend.
+constexpr int kSlideDownCents = 100;
+constexpr int kBendMostCents = 300;
+// Legato: the next note starts within this many milliseconds of the last
+// one's end (before or after), softer than the note that was picked.
+constexpr double kLegatoGapMs = 20;
+constexpr double kLegatoSofter = 0.9;
+// A sequencer's accents (loud on the beat, the rest softer) are no legato:
+// a track of at least this many notes whose louder notes lie on beats this
+// often takes its softer ones as picked.
+constexpr int kAccentNotes = 8;
+constexpr double kAccentOnBeats = 0.9;
+// Held past the next onset by at least this share of a quarter: let ring.
+constexpr double kLetRingQuarters = 0.25;
+// Palm-muted chugs without the muted program: a run of at least this many
+// repeats of one pitch, each sounding at most this share of the time to the
+// next onset, at most an eighth apart.
+constexpr int kChugRun = 4;
+constexpr double kChugShare = 0.4;
+// A dead note: on the muted program, at most this velocity and this share
+// of a quarter long.
+constexpr int kDeadVelocity = 16;
+constexpr double kDeadQuarters = 0.125;
+
+// General MIDI programs, numbered from 0 as the program change holds them.
+constexpr int kMutedGuitar = 28;
+constexpr int kHarmonicsGuitar = 31;
+constexpr int kFirstGuitar = 24, kLastBass = 39;  // nylon guitar to synth bass 2
+constexpr int kBanjo = 105;
+
+constexpr int kRpnRange = 0;  // registered parameter 0,0: pitch-bend sensitivity
+constexpr int kNoRpn = -1;
+
+// The wheel of one channel as cents over ticks, with the range in force at
+// each change (the RPN may change it mid-song).
+struct WheelPoint {
+    Tick tick;
+    int cents;
+};
+
+struct ChannelState {
+    std::vector<WheelPoint> wheel;
+    std::vector<std::pair<Tick, int>> modulation;  // controller 1
+    std::vector<std::pair<Tick, int>> program;
+    int range_cents = kDefaultBendRangeCents;
+    int rpn_msb = kNoRpn, rpn_lsb = kNoRpn;
+    int range_semis = kDefaultBendRangeCents / 100, range_extra = 0;
+};
+
+int wheel_cents(int value, int range_cents) {
+    int offset = value - 8192;
+    double share = offset >= 0 ? double(offset) / 8191 : double(offset) / 8192;
+    return int(std::lround(share * range_cents));
+}
+
+void take_controller(ChannelState& c, const Control& k) {
+    switch (k.number) {
+    case 1: c.modulation.emplace_back(k.tick, k.value); break;
+    case 101: c.rpn_msb = k.value; break;
+    case 100: c.rpn_lsb = k.value; break;
+    case 6:
+    case 38:
+        if (c.rpn_msb != kRpnRange || c.rpn_lsb != kRpnRange) break;
+        (k.number == 6 ? c.range_semis : c.range_extra) = k.value;
+        c.range_cents = c.range_semis * 100 + std::min(c.range_extra, 99);
+        break;
+    default: break;
+    }
+}
+
+std::array<ChannelState, 16> channel_states(const Track& track) {
+    std::array<ChannelState, 16> states;
+    for (const Control& k : track.controls) {
+        ChannelState& c = states[k.channel & 0x0F];
+        switch (k.kind) {
+        case Control::Kind::Wheel: c.wheel.push_back({k.tick, wheel_cents(k.value, c.range_cents)}); break;
+        case Control::Kind::Controller: take_controller(c, k); break;
+        case Control::Kind::Program: c.program.emplace_back(k.tick, k.value); break;
+        }
+    }
+    return states;
+}
+
+// The value of a stepwise list at tick (the last change at or before it).
+template <typename List>
+int value_at(const List& list, Tick tick, int none) {
+    auto it = std::upper_bound(list.begin(), list.end(), tick,
+                               [](Tick t, const auto& p) { return t < p.first; });
+    return it == list.begin() ? none : std::prev(it)->second;
+}
+
+int round_to_quarter_tone(int cents) {
+    return int(std::lround(double(cents) / kQuarterToneCents)) * kQuarterToneCents;
+}
+
+// How often the curve turns back by more than a swing.
+int turns(const std::vector<BendPoint>& curve) {
+    int count = 0, direction = 0;
+    int extreme = curve.empty() ? 0 : curve.front().cents;
+    for (const BendPoint& p : curve) {
+        int d = p.cents - extreme;
+        if (direction >= 0 && d > 0) {
+            extreme = p.cents, direction = 1;
+        } else if (direction <= 0 && d < 0) {
+            extreme = p.cents, direction = -1;
+        } else if (std::abs(d) >= kVibratoSwingCents) {
+            count++;
+            direction = -direction;
+            extreme = p.cents;
+        }
+    }
+    return count;
+}
+
+struct Timing {
+    double division;
+    TempoCursor clock;
+    double ms(Tick a, Tick b) { return (clock.seconds_at(b) - clock.seconds_at(a)) * 1000; }
+};
+
+// The wheel's curve under a note: from just before its onset to its end.
+std::vector<BendPoint> curve_of(const ChannelState& c, const Note& n, Tick lead) {
+    std::vector<BendPoint> curve;
+    Tick from = n.start >= lead ? n.start - lead : 0;
+    Tick end = n.start + n.length;
+    auto it = std::lower_bound(c.wheel.begin(), c.wheel.end(), from,
+                               [](const WheelPoint& p, Tick t) { return p.tick < t; });
+    for (; it != c.wheel.end() && it->tick < end; ++it) {
+        uint32_t offset = it->tick > n.start ? uint32_t(it->tick - n.start) : 0;
+        if (!curve.empty() && curve.back().offset == offset)
+            curve.back().cents = it->cents;
+        else
+            curve.push_back({offset, it->cents});
+    }
+    return curve;
+}
+
+// Bends, vibrato and slides by wheel, from the note's curve.
+void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_cents) {
+    if (curve.empty()) return;
+    int first = curve.front().offset == 0 ? curve.front().cents : 0;
+    int last = curve.back().cents;
+    int high = first, low = first;
+    for (const BendPoint& p : curve) high = std::max(high, p.cents), low = std::min(low, p.cents);
+    if (turns(curve) >= kVibratoTurns && high - low <= kVibratoMaxWidthCents) {
+        t.vibrato = true;
+        // A wobble around a held bend is both.
+        int centre = (high + low) / 2;
+        if (centre >= kQuarterToneCents) {
+            t.bend = first >= kQuarterToneCents ? BendKind::PreBend : BendKind::Bend;
+            t.bend_cents = round_to_quarter_tone(centre);
+            t.curve = std::move(curve);
+        }
+        return;
+    }
+    if (next_step_cents != 0 && std::abs(last - next_step_cents) < kQuarterToneCents &&
+        std::abs(first) < kQuarterToneCents) {
+        t.slide_to_next = true;
+        t.slide_out = next_step_cents > 0 ? SlideOut::Up : SlideOut::Down;
+        t.curve = std::move(curve);
+        return;
+    }
+    if (first <= -kSlideDownCents && last > first + kQuarterToneCents) {
+        t.slide_in = SlideIn::FromBelow;
+    } else if (first < kQuarterToneCents && low <= -kSlideDownCents) {
+        t.slide_out = SlideOut::Down;
+    } else if (first < kQuarterToneCents && high > kBendMostCents) {
+        t.slide_out = SlideOut::Up;
+    } else if (first >= kQuarterToneCents) {
+        bool released = last <= first - kQuarterToneCents;
+        t.bend = released ? BendKind::PreBendRelease : BendKind::PreBend;
+        t.bend_cents = round_to_quarter_tone(high);
+    } else if (high >= kQuarterToneCents) {
+        bool released = last <= high / 2;
+        t.bend = released ? BendKind::BendRelease : BendKind::Bend;
+        t.bend_cents = round_to_quarter_tone(high);
+    } else {
+        return;
+    }
+    t.curve = std::move(curve);
+}
+
+// Whether the notes louder than the one before them fall on beats: the
+// velocities then mark the metre, not the picking.
+bool accents_on_beats(const Notes& notes, double quarter) {
+    if (notes.size() < std::size_t(kAccentNotes)) return false;
+    std::size_t louder = 0, on_beat = 0;
+    const double slack = quarter / 24;
+    for (std::size_t i = 1; i < notes.size(); ++i) {
+        if (notes[i].velocity <= notes[i - 1].velocity) continue;
+        louder++;
+        double off = std::fmod(double(notes[i].start), quarter);
+        on_beat += off <= slack || quarter - off <= slack;
+    }
+    return louder > 0 && double(on_beat) >= kAccentOnBeats * double(louder);
+}
+
+// The entry of an earlier note, made where it has none.
+NoteTechniques& entry_for(std::vector<NoteTechniques>& found, uint32_t note) {
+    auto it = std::lower_bound(found.begin(), found.end(), note,
+                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
+    if (it != found.end() && it->note == note) return *it;
+    NoteTechniques t;
+    t.note = note;
+    return *found.insert(it, std::move(t));
+}
+
+bool alone_at_onset(const Notes& notes, std::size_t i) {
+    bool before = i > 0 && notes[i - 1].start == notes[i].start;
+    bool after = i + 1 < notes.size() && notes[i + 1].start == notes[i].start;
+    return !before && !after;
+}
+
+}  // namespace
+
+bool NoteTechniques::any() const {
+    return bend != BendKind::None || vibrato || legato != Legato::None ||
+           slide_in != SlideIn::None || slide_out != SlideOut::None || slide_to_next || palm_mute ||
+           harmonic != Harmonic::None || let_ring || dead;
+}
+
+namespace {
+
+bool reach(const TabTrack& tab, uint32_t a, uint32_t b, int most) {
+    if (a == kNoNote || b == kNoNote || a >= tab.placements.size() || b >= tab.placements.size())
+        return false;
+    const Placement& x = tab.placements[a];
+    const Placement& y = tab.placements[b];
+    return x.placed() && y.placed() && x.string == y.string && x.fret != y.fret &&
+           std::abs(x.fret - y.fret) <= most;
+}
+
+}  // namespace
+
+bool legato_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
+    return t.legato != Legato::None && reach(tab, t.from, t.note, kLegatoMostFrets);
+}
+
+bool slide_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
+    return t.slide_to_next && reach(tab, t.note, t.to, kSlideMostFrets);
+}
+
+int natural_harmonic_node(int fret) {
+    switch (fret) {
+    case 12: return 12;
+    case 19: return 7;
+    case 24: return 5;
+    default: return -1;
+    }
+}
+
+bool techniques_apply(const Track& track) {
+    int p = track.program;
+    return (p >= kFirstGuitar && p <= kLastBass) || p == kBanjo;
+}
+
+const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i) {
+    auto it = std::lower_bound(list.begin(), list.end(), i,
+                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
+    return it != list.end() && it->note == i ? &*it : nullptr;
+}
+
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab) {
+    std::vector<NoteTechniques> found;
+    const Track& track = *tab.track;
+    const Notes& notes = track.notes;
+    const std::vector<Column>& columns = tab.columns;
+    std::size_t column = 0;
+    if (notes.empty()) return found;
+    std::array<ChannelState, 16> states = channel_states(track);
+    double quarter = song.division > 0 ? song.division : 96;
+    Timing timing{quarter, TempoCursor(song)};
+    Tick lead = Tick(std::max(1.0, quarter * kPreBendLeadQuarters));
+
+    // The last note of each channel, and the velocity of the note that was
+    // picked before a legato run, for the next note's legato test.
+    std::array<int64_t, 16> previous;
+    previous.fill(-1);
+    std::array<int, 16> attack{};
+    const bool accented = accents_on_beats(notes, quarter);
+    // Chug runs: the pitch repeated, where the run began.
+    int run_pitch = -1;
+    std::size_t run_start = 0;
+    std::vector<NoteTechniques> chugs;
+    auto end_chugs = [&](std::size_t end) {
+        if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
+        for (std::size_t k = run_start; k < end; ++k) {
+            NoteTechniques t;
+            t.note = uint32_t(k);
+            t.palm_mute = true;
+            chugs.push_back(std::move(t));
+        }
+    };
+
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Note& n = notes[i];
+        const ChannelState& c = states[n.channel & 0x0F];
+        NoteTechniques t;
+        t.note = uint32_t(i);
+
+        int program = value_at(c.program, n.start, track.program);
+        int modulation = value_at(c.modulation, n.start, 0);
+        if (program == kMutedGuitar) {
+            bool dead = n.velocity <= kDeadVelocity && n.length <= quarter * kDeadQuarters;
+            (dead ? t.dead : t.palm_mute) = true;
+        }
+        if (program == kHarmonicsGuitar) t.harmonic = Harmonic::Natural;
+        if (modulation >= kModulationVibrato) t.vibrato = true;
+        for (auto it = std::upper_bound(c.modulation.begin(), c.modulation.end(), n.start,
+                                        [](Tick x, const auto& p) { return x < p.first; });
+             !t.vibrato && it != c.modulation.end() && it->first < n.start + n.length; ++it)
+            t.vibrato = it->second >= kModulationVibrato;
+
+        // The next note of the channel, for a slide into it.
+        int next_step = 0;
+        uint32_t next = kNoNote;
+        for (std::size_t j = i + 1; j < notes.size() && j < i + 8; ++j) {
+            if (notes[j].channel != n.channel || notes[j].start == n.start) continue;
+            if (std::abs(timing.ms(n.start + n.length, notes[j].start)) <= kLegatoGapMs) {
+                next_step = (int(notes[j].pitch) - int(n.pitch)) * 100;
+                next = uint32_t(j);
+            }
+            break;
+        }
+        read_wheel(t, curve_of(c, n, lead), next_step);
+        if (t.slide_to_next) t.to = next;
+
+        // Legato from the channel's previous note.
+        int64_t p = previous[n.channel & 0x0F];
+        if (p >= 0 && alone_at_onset(notes, i) && notes[std::size_t(p)].start != n.start) {
+            const Note& a = notes[std::size_t(p)];
+            int step = int(n.pitch) - int(a.pitch);
+            double gap = timing.ms(a.start + a.length, n.start);
+            bool joined = std::abs(gap) <= kLegatoGapMs;
+            bool softer = !accented && n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter;
+            if (joined && softer && step != 0 && std::abs(step) <= kLegatoMostFrets) {
+                t.legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
+                t.from = uint32_t(p);
+            } else if (joined && softer && std::abs(step) <= kSlideMostFrets && step != 0) {
+                NoteTechniques& from = entry_for(found, uint32_t(p));
+                from.slide_to_next = true;
+                from.to = uint32_t(i);
+                from.slide_out = step > 0 ? SlideOut::Up : SlideOut::Down;
+            }
+        }
+        if (t.legato == Legato::None) attack[n.channel & 0x0F] = n.velocity;
+        previous[n.channel & 0x0F] = int64_t(i);
+
+        // Let ring: still sounding well after the next column's onset (the
+        // notes of its own strum do not count).
+        while (column + 1 < columns.size() && columns[column + 1].first <= i) column++;
+        if (column + 1 < columns.size()) {
+            Tick next_onset = notes[columns[column + 1].first].start;
+            Tick end = n.start + n.length;
+            t.let_ring = end > next_onset && double(end - next_onset) >= quarter * kLetRingQuarters;
+        }
+
+        // Chugs: repeats of one pitch, short against their spacing.
+        if (alone_at_onset(notes, i)) {
+            // The last note ends a run it repeats, whatever its length.
+            Tick ioi = i + 1 < notes.size() ? notes[i + 1].start - n.start : 0;
+            bool last_repeat = i + 1 == notes.size() && n.pitch == run_pitch;
+            bool short_note = last_repeat ||
+                              (ioi > 0 && ioi <= quarter / 2 && n.length <= ioi * kChugShare);
+            if (!short_note || n.pitch != run_pitch) {
+                end_chugs(i);
+                run_pitch = short_note ? n.pitch : -1;
+                run_start = i;
+            }
+        }
+        if (t.any()) found.push_back(std::move(t));
+    }
+    end_chugs(notes.size());
+
+    // Chugs join the notes found already, in note order.
+    std::vector<NoteTechniques> merged;
+    merged.reserve(found.size() + chugs.size());
+    std::size_t a = 0, b = 0;
+    while (a < found.size() || b < chugs.size()) {
+        if (b == chugs.size() || (a < found.size() && found[a].note < chugs[b].note)) {
+            merged.push_back(std::move(found[a++]));
+        } else if (a == found.size() || chugs[b].note < found[a].note) {
+            merged.push_back(std::move(chugs[b++]));
+        } else {
+            found[a].palm_mute = true;
+            merged.push_back(std::move(found[a++]));
+            b++;
+        }
+    }
+    return merged;
+}
+
+}  // namespace tabkit
