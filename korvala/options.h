@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "number_ranges.h"
+
 namespace korvala {
 
 enum class Format { Ascii, Json, Classic, MusicXml };
@@ -54,8 +56,8 @@ struct Options {
     bool chord_names = false;
     bool override = false;
 
-    std::vector<int> tracks;    // report numbers; empty: every track
-    std::vector<int> channels;  // 1 to 16; empty: every channel
+    NumberRanges tracks;    // report numbers; empty: every track
+    NumberRanges channels;  // 1 to 16; empty: every channel
     bool drums = false;
     double merge_ms = 0;
     std::optional<int> width;  // ascii, classic: longest line
@@ -92,7 +94,7 @@ std::string extension_of(Format format);
 
 // "2,4-5" into 2, 4, 5; every number within [low, high]. Throws UsageError
 // naming the option.
-std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
+NumberRanges parse_number_list(const std::string& option, const std::string& text, int low,
                                    int high);
 
 }  // namespace korvala

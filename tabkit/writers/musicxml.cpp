@@ -42,6 +42,7 @@ constexpr int kDefaultProgram = 24;      // a tab staff without a program change
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
 constexpr int kStringCount = 6;
 constexpr int kMidiPitchLimit = 128;
+constexpr int kLowestNamedPitch = 12;    // C0: MusicXML's octaves run from 0 to 9
 constexpr int kTabClefLine = 5;
 constexpr int kTrebleClefLine = 2;
 constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part's second staff
@@ -319,7 +320,8 @@ class ChordStream {
                 const Note& note = track.notes[i];
                 WrittenNote w = written_note(track, note, tab_.placements[i], options_);
                 const int pitch = note.pitch + options_.transpose;
-                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
+                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
+                    continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
                 const Pos end = time_.at(std::min(note.start + note.length, next_tick));
                 chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
@@ -579,6 +581,7 @@ void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
 // major, and the octave follows the letter (B# 3 sounds as C 4).
 void append_spelled_pitch(pugi::xml_node parent, int midi, const Key& key) {
     const Spelling sp = spell(midi % 12, key);
+    if (midi - sp.alter < kLowestNamedPitch) return append_pitch(parent, "", midi);  // B#-1 has no octave
     const char step[2] = {sp.step, '\0'};
     parent.append_child("step").text() = step;
     if (sp.alter != 0) parent.append_child("alter").text() = sp.alter;
@@ -1091,9 +1094,9 @@ void check_options(const MusicXmlOptions& options, const Song& song) {
     }
     if (options.capo < 0) throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
     for (int open : options.tuning.open) {
-        if (open < 0 || open >= kMidiPitchLimit) {
+        if (open < kLowestNamedPitch || open >= kMidiPitchLimit) {
             throw std::runtime_error("tuning " + options.tuning.name + " has open string " + std::to_string(open) +
-                                     " outside MIDI pitches 0 to 127");
+                                     " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
         }
     }
 }
