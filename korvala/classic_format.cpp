@@ -16,6 +16,7 @@
 
 #include "classic_layout.h"
 #include "errors.h"
+#include "streams.h"
 #include "tab.h"
 #include "tabkit/bridge/core_hooks.h"
 #include "tabkit/bridge/load.h"
@@ -92,12 +93,6 @@ std::optional<int> report_columns(const Options& o) {
 std::string first_message;
 bool stopped = false;
 
-std::FILE* discarding() {
-    cookie_io_functions_t io{};
-    io.write = [](void*, const char*, size_t size) { return ssize_t(size); };
-    return fopencookie(nullptr, "w", io);
-}
-
 void stop_report(const char* s) {
     if (stopped) return;
     stopped = true;
@@ -107,17 +102,6 @@ void stop_report(const char* s) {
     std::fflush(output_file);
     std::FILE* sink = discarding();
     if (sink != nullptr) output_file = sink;
-}
-
-// A stream over another that never closes it.
-std::FILE* unclosable(std::FILE* target) {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
-        std::size_t n = std::fwrite(buf, 1, size, static_cast<std::FILE*>(cookie));
-        return n == size ? ssize_t(n) : -1;
-    };
-    io.close = [](void* cookie) { return std::fflush(static_cast<std::FILE*>(cookie)); };
-    return fopencookie(target, "w", io);
 }
 
 // --transpose auto against the report's strings, over the chosen tracks
@@ -232,12 +216,7 @@ void write_classic(const Options& o, std::FILE* out) {
 }
 
 void write_classic(const Options& o, std::ostream& out) {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
-        auto& os = *static_cast<std::ostream*>(cookie);
-        return os.write(buf, std::streamsize(size)) ? ssize_t(size) : -1;
-    };
-    std::FILE* f = fopencookie(&out, "w", io);
+    std::FILE* f = file_over(out);
     if (f == nullptr) throw ConversionError(o.input + ": cannot write the report");
     try {
         write_classic(o, f);

@@ -44,7 +44,7 @@ uint8_t folded(int pitch, int lowest, int highest) {
 }  // namespace
 
 bool needs_classic_layout(const Options& o) {
-    return !o.tracks.empty() || !o.channels.empty() || o.merge_ms > 0 || o.stats ||
+    return !o.tracks.empty() || !o.channels.empty() || o.merge_ms.value_or(0) > 0 || o.stats ||
            (o.fingering.given && o.fingering.playable);
 }
 
@@ -83,7 +83,10 @@ void ClassicLayout::prepare(int semitones) {
         TrackPlan& plan = plans_[i];
         if (options_.classic.fit)
             for (tabkit::Note& n : t.notes) n.pitch = folded(n.pitch, tuning_.open[0] + capo, tuning_.open[5] + capo);
-        plan.columns = tabkit::make_columns(song_, t, options_.merge_ms);
+        // The report's own columns are exact unless asked otherwise; the playable
+        // placement gathers strums as korvala's own formats do.
+        double merge = options_.merge_ms.value_or(playable_ ? tabkit::strum_window_ms(song_, t) : 0);
+        plan.columns = tabkit::make_columns(song_, t, merge);
         std::vector<Role> kept(t.notes.size(), Joins);
         for (const tabkit::Column& c : plan.columns) kept[c.first] = Starts;
         std::size_t k = 0;

@@ -10,18 +10,17 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
 
 #include "classic_format.h"
 #include "errors.h"
-#include "file_stream.h"
 #include "formats.h"
 #include "list.h"
 #include "options.h"
 #include "output.h"
+#include "streams.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/runtime/parallel.h"
 
@@ -46,15 +45,9 @@ void list_tracks(const Options& o) {
     out.commit();
 }
 
-std::optional<uint64_t> size_of(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return ec ? std::nullopt : std::optional<uint64_t>(size);
-}
-
 void run(const Options& o, SongMemory memory) {
     tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
-    tabkit::set_thread_budget(threads_for_run(o.threads.value_or(0), size_of(o.input), tabkit::thread_budget()));
+    tabkit::set_thread_budget(threads_for_run(o.threads.value_or(0), tabkit::size_of(o.input), tabkit::thread_budget()));
     bool classic = o.format == Format::Classic;
     if (o.list) {
         check_readable(o.input);

@@ -39,10 +39,7 @@ tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tun
     o.capo = capo;
     o.max_fret = f.max_fret;
     o.max_span = f.max_span;
-    using Open = tabkit::FingeringOptions::Open;
-    o.open = f.open == Fingering::Open::Prefer  ? Open::Prefer
-             : f.open == Fingering::Open::Avoid ? Open::Avoid
-                                                : Open::Neutral;
+    o.open = f.open;
     o.position = f.position;
     return o;
 }
@@ -92,7 +89,11 @@ Converted place_tracks(const Options& o, const tabkit::Tuning& tuning) {
     for (const tabkit::Track* t : tracks) notes += t->notes.size();
     auto columns = [&](std::size_t i) {
         c.tabs[i].track = tracks[i];
-        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
+        // The playable placement gathers strums by the music's timing; the classic
+        // one keeps the exact onsets it always had.
+        const double merge = o.merge_ms.value_or(
+            o.fingering.playable ? tabkit::strum_window_ms(c.song, *tracks[i]) : 0);
+        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], merge);
     };
     if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -109,7 +110,7 @@ Converted place_tracks(const Options& o, const tabkit::Tuning& tuning) {
     const bool room = classic && tabkit::thread_budget() > 1;  // on one thread the placement makes its own
     tabkit::parallel_for(room ? 2 * n : n, [&](std::size_t i) {
         if (i < n) columns(i);
-        else c.tabs[i - n].placements.resize(tracks[i - n]->notes.size());
+        else tabkit::make_classic_room(tracks[i - n]->notes, c.tabs[i - n].placements);
     });
     // The playable placement spreads over the threads itself, so it goes a
     // track at a time; the classic one places the tracks side by side. Either

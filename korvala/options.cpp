@@ -13,6 +13,7 @@
 
 #include "batch.h"
 #include "errors.h"
+#include "tabkit/writers/musicxml.h"
 #include "tabkit/model/tuning.h"
 
 namespace korvala {
@@ -113,13 +114,10 @@ void refuse_compressed_musicxml(const Options& o) {
                          ".musicxml or .xml");
 }
 
-// Steps a whole note that MusicXML can notate: a power of two, or three
-// times one for triplets, up to 192.
+// Steps a whole note that MusicXML can notate.
 int parse_grid(const std::string& text) {
     int g = parse_int_within("--grid", text, 1, 192);
-    int base = g % 3 == 0 ? g / 3 : g;
-    if ((base & (base - 1)) != 0)
-        throw UsageError("--grid: " + text + " is not a power of two or three times one");
+    if (!tabkit::notatable_grid(g)) throw UsageError("--grid: " + text + " is not a power of two or three times one");
     return g;
 }
 
@@ -376,7 +374,7 @@ std::string fingerprint(const Options& o) {
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << o.tracks.text() << " channels=" << o.channels.text()
-      << " drums=" << o.drums << " merge=" << o.merge_ms << " width=" << o.width.value_or(0)
+      << " drums=" << o.drums << " merge=" << (o.merge_ms ? std::to_string(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
       << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "number_ranges.h"
+#include "tabkit/placement/fingering.h"
 
 namespace korvala {
 
@@ -34,7 +35,8 @@ struct Fingering {
     bool playable = true;
     int max_fret = 21;  // counted from the nut
     int max_span = 4;
-    enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
+    using Open = tabkit::FingeringOptions::Open;
+    Open open = Open::Neutral;
     std::optional<int> position;
     bool given = false;  // --fingering on the command line
 };
@@ -59,7 +61,7 @@ struct Options {
     NumberRanges tracks;    // report numbers; empty: every track
     NumberRanges channels;  // 1 to 16; empty: every channel
     bool drums = false;
-    double merge_ms = 0;
+    std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
     std::optional<int> width;  // ascii, classic: longest line
     bool stats = false;        // ascii, json, classic: a playability summary per track
     bool notation = false;  // musicxml: a standard staff above the tab

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "errors.h"  // UsageError, korvala's own
+
 namespace CLI {
 class App;
 }
@@ -50,11 +52,6 @@ struct BatchOptions {
     bool resume = false;
     std::optional<std::pair<int, int>> shard;  // I/N, I from 1 to N
     bool progress = false;                     // parse_batch_options sets isatty(stderr)
-};
-
-// Bad options or inputs: the caller prints what() and exits with status 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };
 
 // Exit status of run_batch when SIGINT or SIGTERM stopped the run.

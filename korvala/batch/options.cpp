@@ -6,9 +6,13 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <charconv>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "batch.h"
 
@@ -78,9 +82,21 @@ CLI::Validator not_negative(std::string kind) {
     return CLI::Validator(
         [kind](std::string& text) -> std::string {
             Number value{};
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (ec != std::errc() || end != text.data() + text.size())
-                return "'" + text + "' is not " + kind;
+            bool whole = false;
+            if constexpr (std::is_floating_point_v<Number>) {
+                // strtod, not from_chars: the page's standard library has no
+                // floating-point from_chars. Not a number and infinity are no
+                // number of seconds.
+                char* end = nullptr;
+                errno = 0;
+                value = Number(std::strtod(text.c_str(), &end));
+                whole = !text.empty() && end == text.c_str() + text.size() && errno == 0 &&
+                        std::isfinite(value) && !std::isspace(static_cast<unsigned char>(text[0]));
+            } else {
+                auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+                whole = ec == std::errc() && end == text.data() + text.size();
+            }
+            if (!whole) return "'" + text + "' is not " + kind;
             return value < 0 ? text + " is less than 0" : "";
         },
         "");

@@ -188,7 +188,7 @@ class SegmentedTrack {
             *track_.placements = place_classic(*track_.notes, *track_.columns, options);
             return;
         }
-        track_.placements->resize(track_.notes->size());
+        make_classic_room(*track_.notes, *track_.placements);  // a no-op where the caller made it
     }
 
     // Returns the true hand after the segment.
@@ -239,6 +239,8 @@ void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const Classic
                           unsigned threads) {
     detail::place_classic_tracks(tracks, options, threads, {});
 }
+
+void make_classic_room(const Notes& notes, std::vector<Placement>& placements) { placements.resize(notes.size()); }
 
 namespace detail {
 

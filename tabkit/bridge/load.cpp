@@ -160,7 +160,6 @@ std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) 
 // gets them page by page: one only where the rest of the chunk, read at the
 // rate so far, promises to fill at least half of it. A track's last page
 // mostly stays in small pages, of which only those written are resident.
-constexpr std::size_t kNotesPerHugePage = kHugePage / sizeof(Note);
 
 // Before the first note there is no rate to go by: a note and its note-off
 // take some 6 to 8 bytes, so the chunk's length over 8 stands in.
@@ -182,14 +181,11 @@ void next_page(Recorder& r) {
         r.room = notes.capacity();
         return;
     }
-    std::size_t ahead = bytes_to_huge_page(notes.data() + size) / sizeof(Note);
-    if (ahead == 0) {  // a page begins here
-        ahead = kNotesPerHugePage;
-        if (size + ahead <= notes.capacity() &&
-            expected_notes(r.tracks.back(), size) >= size + ahead / 2)
-            advise_huge_pages(notes.data() + size, kHugePage);
-    }
-    r.room = std::min(size + ahead, notes.capacity());
+    const PageAhead page = page_ahead(notes.data() + size);
+    if (page.starts_page && size + page.elements <= notes.capacity() &&
+        expected_notes(r.tracks.back(), size) >= size + page.elements / 2)
+        advise_huge_pages(notes.data() + size, kHugePage);
+    r.room = std::min(size + page.elements, notes.capacity());
 }
 
 void on_track_begin() {
@@ -349,12 +345,6 @@ class CoreFileName {
     int fd_ = -1;
 };
 
-std::optional<uint64_t> size_of(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return ec ? std::nullopt : std::optional<uint64_t>(size);
-}
-
 void set_read_settings(const LoadSettings& settings) {
     debug = 0;
     override = settings.override ? 1 : 0;
@@ -471,6 +461,12 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
     : std::runtime_error(file + ": " + offset_text(offset) + problem),
       problem_(problem),
       offset_(offset) {}
+
+std::optional<uint64_t> size_of(const std::string& path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? std::nullopt : std::optional<uint64_t>(size);
+}
 
 Song load_song(const std::string& path, const LoadSettings& settings) {
     auto recorder = std::make_unique<Recorder>();  // its key tables are 48 KiB: not for a stack

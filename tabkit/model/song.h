@@ -83,8 +83,6 @@ struct Song {
     std::vector<KeySignature> key_signatures;    // sorted; empty when the file has none
     std::vector<Track> tracks;
     std::string title;  // first track name of a type-1 conductor track, else empty
-
-    double seconds_at(Tick tick) const;  // from the tempo map
 };
 
 // Six open-string pitches, index 0 the lowest string (low E of a standard

@@ -40,9 +40,11 @@ constexpr int kBendMostCents = 300;
 constexpr double kLegatoGapMs = 20;
 constexpr double kLegatoSofter = 0.9;
 // A sequencer's accents (loud on the beat, the rest softer) are no legato:
-// a track of at least this many notes whose louder notes lie on beats this
-// often takes its softer ones as picked.
+// a song of at least this many notes, with at least this many notes louder
+// than the one before, which lie on beats this often, has its softer notes
+// taken as picked.
 constexpr int kAccentNotes = 8;
+constexpr int kAccentLouder = 3;
 constexpr double kAccentOnBeats = 0.9;
 // Held past the next onset by at least this share of a quarter: let ring.
 constexpr double kLetRingQuarters = 0.25;
@@ -214,19 +216,23 @@ void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_c
     t.curve = std::move(curve);
 }
 
-// Whether the notes louder than the one before them fall on beats: the
-// velocities then mark the metre, not the picking.
-bool accents_on_beats(const Notes& notes, double quarter) {
-    if (notes.size() < std::size_t(kAccentNotes)) return false;
-    std::size_t louder = 0, on_beat = 0;
+// Whether the notes louder than the one before them fall on beats, over
+// every track of the song (one sequencer accents them all): the velocities
+// then mark the metre, not the picking.
+bool accents_on_beats(const Song& song, double quarter) {
+    std::size_t notes = 0, louder = 0, on_beat = 0;
     const double slack = quarter / 24;
-    for (std::size_t i = 1; i < notes.size(); ++i) {
-        if (notes[i].velocity <= notes[i - 1].velocity) continue;
-        louder++;
-        double off = std::fmod(double(notes[i].start), quarter);
-        on_beat += off <= slack || quarter - off <= slack;
+    for (const Track& track : song.tracks) {
+        notes += track.notes.size();
+        for (std::size_t i = 1; i < track.notes.size(); ++i) {
+            if (track.notes[i].velocity <= track.notes[i - 1].velocity) continue;
+            louder++;
+            double off = std::fmod(double(track.notes[i].start), quarter);
+            on_beat += off <= slack || quarter - off <= slack;
+        }
     }
-    return louder > 0 && double(on_beat) >= kAccentOnBeats * double(louder);
+    return notes >= std::size_t(kAccentNotes) && louder >= std::size_t(kAccentLouder) &&
+           double(on_beat) >= kAccentOnBeats * double(louder);
 }
 
 // The entry of an earlier note, made where it has none.
@@ -249,7 +255,8 @@ bool alone_at_onset(const Notes& notes, std::size_t i) {
 
 bool NoteTechniques::any() const {
     return bend != BendKind::None || vibrato || legato != Legato::None ||
-           slide_in != SlideIn::None || slide_out != SlideOut::None || slide_to_next || palm_mute ||
+           slide_in != SlideIn::None || slide_out != SlideOut::None || slide_to_next || slid_into ||
+           palm_mute ||
            harmonic != Harmonic::None || let_ring || dead;
 }
 
@@ -272,6 +279,10 @@ bool legato_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
 
 bool slide_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
     return t.slide_to_next && reach(tab, t.note, t.to, kSlideMostFrets);
+}
+
+bool slid_into_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
+    return t.slid_into && reach(tab, t.from, t.note, kSlideMostFrets);
 }
 
 int natural_harmonic_node(int fret) {
@@ -311,7 +322,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
     std::array<int64_t, 16> previous;
     previous.fill(-1);
     std::array<int, 16> attack{};
-    const bool accented = accents_on_beats(notes, quarter);
+    const bool accented = accents_on_beats(song, quarter);
     // Chug runs: the pitch repeated, where the run began.
     int run_pitch = -1;
     std::size_t run_start = 0;
@@ -405,6 +416,14 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
         if (t.any()) found.push_back(std::move(t));
     }
     end_chugs(notes.size());
+    // The notes slides end on know where they came from.
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (!found[k].slide_to_next || found[k].to == kNoNote) continue;
+        uint32_t from = found[k].note;
+        NoteTechniques& into = entry_for(found, found[k].to);
+        into.slid_into = true;
+        into.from = from;
+    }
 
     // Chugs join the notes found already, in note order.
     std::vector<NoteTechniques> merged;

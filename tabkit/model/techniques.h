@@ -47,6 +47,7 @@ struct NoteTechniques {
     SlideIn slide_in = SlideIn::None;
     SlideOut slide_out = SlideOut::None;
     bool slide_to_next = false;      // the wheel glides into the next note's pitch
+    bool slid_into = false;          // the note `from` slides into this one
     bool palm_mute = false;
     Harmonic harmonic = Harmonic::None;
     bool let_ring = false;
@@ -68,6 +69,8 @@ const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, u
 // placement put both on one string within a hand's reach: the writers ask.
 bool legato_on_one_string(const TabTrack& tab, const NoteTechniques& t);
 bool slide_on_one_string(const TabTrack& tab, const NoteTechniques& t);
+// For the note a slide ends on: whether the slide into it is shown.
+bool slid_into_on_one_string(const TabTrack& tab, const NoteTechniques& t);
 
 // The fret a harmonic is touched at for a note placed at fret: 12, 7 or 5
 // where the fret sounds a natural harmonic's pitch, else -1 (artificial).

@@ -2,6 +2,7 @@
 // stays at one system's lines however long the track.
 
 #include "tabkit/writers/ascii.h"
+#include "tabkit/writers/technique_text.h"
 
 #include <algorithm>
 #include <array>
@@ -23,13 +24,17 @@ namespace {
 constexpr std::size_t kTop = 5;      // line index of the highest string
 constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
 
-// A cell holds a fret as the tab shows it, with room for a '?' after it (a
-// placement's fret is an int8_t, so five characters hold any), and dashes
-// past its text: a system copies the whole cell, which the next piece then
-// overwrites where the cell is narrower.
-constexpr std::size_t kCell = 8;
+// A cell holds a fret as the tab shows it, with its techniques (12b14r12
+// is the longest) and room for a '?' after it, and dashes past its text: a
+// system copies the whole cell, which the next slice then overwrites where
+// the cell is narrower.
+constexpr std::size_t kCell = 12;
 using CellText = std::array<char, kCell>;
-constexpr CellText kDashCell = {'-', '-', '-', '-', '-', '-', '-', '-'};
+constexpr CellText kDashCell = [] {
+    CellText dashes;
+    dashes.fill('-');
+    return dashes;
+}();
 
 // Characters of a fret as the tab shows it.
 std::size_t fret_size(int fret) {
@@ -40,11 +45,11 @@ std::size_t fret_size(int fret) {
 
 // What one step of the tab puts on its six lines: a column, an empty stretch
 // of bars, or a bar line. Cells are indexed like Tuning::open.
-struct Piece {
+struct Slice {
     enum Kind { Onset, Rest, BarLine } kind = Onset;
     std::array<CellText, 6> text = {kDashCell, kDashCell, kDashCell, kDashCell, kDashCell, kDashCell};
     std::array<uint8_t, 6> size{};
-    std::string label;  // above the piece: a chord name or a rest's bar count
+    std::string label;  // above the slice: a chord name or a rest's bar count
     std::size_t width = 0;
 
     // By hand: this runs for every note of the track.
@@ -62,11 +67,19 @@ struct Piece {
         size[s] = uint8_t(n);
     }
     void mark(std::size_t s) { text[s][size[s]++] = '?'; }
+    // A technique's cell, cut to leave room for the mark.
+    void set_text(std::size_t s, const std::string& t) {
+        CellText& cell = text[s];
+        cell = kDashCell;
+        std::size_t n = std::min(t.size(), kCell - 1);
+        std::memcpy(cell.data(), t.data(), n);
+        size[s] = uint8_t(n);
+    }
 };
 
-const Piece kBarLine = [] {
-    Piece p;
-    p.kind = Piece::BarLine;
+const Slice kBarLine = [] {
+    Slice p;
+    p.kind = Slice::BarLine;
     return p;
 }();
 
@@ -77,14 +90,8 @@ std::string printable(std::string s) {
     return s;
 }
 
-std::string bpm_text(uint32_t usec_per_quarter) {
-    if (usec_per_quarter == 0) return "unknown";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", 60e6 / usec_per_quarter);
-    std::string s(text);
-    s.erase(s.find_last_not_of('0') + 1);
-    if (s.back() == '.') s.pop_back();
-    return s;
+std::string tempo_text(uint32_t usec_per_quarter) {
+    return usec_per_quarter == 0 ? "unknown" : bpm_text(60e6 / usec_per_quarter);
 }
 
 uint32_t tempo_at_start(const Song& song) {
@@ -100,7 +107,7 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
     out << '\n';
     out << "Tuning: " << spoken_name(o.tuning.name) << " (" << tuning_notes(o.tuning) << ")\n";
     if (o.capo > 0) out << "Capo: fret " << o.capo << " (frets counted from the capo)\n";
-    out << "Tempo: " << bpm_text(tempo_at_start(song)) << " bpm";
+    out << "Tempo: " << tempo_text(tempo_at_start(song)) << " bpm";
     Meter meter(song);
     if (meter.has_bars()) {
         const TimeSignature& ts = meter.bar_at(0).signature;
@@ -124,7 +131,7 @@ std::string column_chord(const TabTrack& tab, const Column& col, const std::vect
 // Frets as placed, left-aligned; a note the placement could not put on the
 // neck adds '?' to the lowest line when it lies below it, else to the top line.
 // Fills p, which the caller reuses from column to column.
-void set_onset_piece(Piece& p, const TabTrack& tab, const Column& col, const std::string& label) {
+void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std::string& label) {
     p.text.fill(kDashCell);
     p.size = {};
     std::array<bool, 6> marked{};
@@ -132,6 +139,9 @@ void set_onset_piece(Piece& p, const TabTrack& tab, const Column& col, const std
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
             p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
+            if (!tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t));
             continue;
         }
         marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
@@ -154,15 +164,15 @@ std::size_t rest_width(uint64_t bars) {
     return bars > 1 ? std::max(kMinRest, digits + 5) : kMinRest;  // "N bars"
 }
 
-Piece rest_piece(uint64_t bars) {
-    Piece p;
-    p.kind = Piece::Rest;
+Slice rest_slice(uint64_t bars) {
+    Slice p;
+    p.kind = Slice::Rest;
     if (bars > 1) p.label = std::to_string(bars) + " bars";
     p.width = std::max(kMinRest, p.label.size());
     return p;
 }
 
-// Rows are written past their end by up to this much: a piece's dashes and
+// Rows are written past their end by up to this much: a slice's dashes and
 // cells are copied in blocks of fixed size.
 constexpr std::size_t kSlack = 16;
 constexpr std::array<char, kSlack> kDashes = {'-', '-', '-', '-', '-', '-', '-', '-',
@@ -185,32 +195,32 @@ class Wrap {
 
     // An onset or a rest starts a new system when it and a bar line after it
     // would not fit, unless the system holds nothing yet. A bar line was
-    // reserved by the piece before it; only a lone piece wider than the
+    // reserved by the slice before it; only a lone slice wider than the
     // system makes one wrap.
-    bool wraps(Piece::Kind kind, std::size_t width) const {
-        std::size_t need = kind == Piece::BarLine ? 0 : (kind == Piece::Onset ? spacing_ : 0) + width + spacing_ + 1;
-        return length_ + need > width_ && pieces_ > 0;
+    bool wraps(Slice::Kind kind, std::size_t width) const {
+        std::size_t need = kind == Slice::BarLine ? 0 : (kind == Slice::Onset ? spacing_ : 0) + width + spacing_ + 1;
+        return length_ + need > width_ && slices_ > 0;
     }
     void restart() {
         length_ = start_;
-        pieces_ = 0;
+        slices_ = 0;
     }
-    // Dashes before the piece.
-    std::size_t dashes(Piece::Kind kind) const { return kind == Piece::Rest ? 0 : spacing_; }
-    void advance(Piece::Kind kind, std::size_t width) {
-        length_ += dashes(kind) + (kind == Piece::BarLine ? 1 : width);
-        pieces_++;
+    // Dashes before the slice.
+    std::size_t dashes(Slice::Kind kind) const { return kind == Slice::Rest ? 0 : spacing_; }
+    void advance(Slice::Kind kind, std::size_t width) {
+        length_ += dashes(kind) + (kind == Slice::BarLine ? 1 : width);
+        slices_++;
     }
     std::size_t length() const { return length_; }
     std::size_t spacing() const { return spacing_; }
-    bool empty() const { return pieces_ == 0; }
+    bool empty() const { return slices_ == 0; }
 
   private:
     std::size_t spacing_;
     std::size_t width_;
     std::size_t start_;  // past the string names and their bar line
     std::size_t length_;
-    std::size_t pieces_ = 0;
+    std::size_t slices_ = 0;
 };
 
 // One system being filled: six lines plus the label line above them. The
@@ -226,7 +236,7 @@ class System {
         clear();
     }
 
-    void add(const Piece& p) {
+    void add(const Slice& p) {
         if (wrap_.wraps(p.kind, p.width)) {
             finish();
             clear();
@@ -237,19 +247,19 @@ class System {
             above_.resize(length + dashes, ' ');
             above_ += p.label;
         }
-        // Each row gets its dashes and the piece's width of dashes, then the
+        // Each row gets its dashes and the slice's width of dashes, then the
         // cell over the dashes it stands on.
         std::size_t at = length + dashes;
-        std::size_t width = p.kind == Piece::BarLine ? 1 : p.width;
+        std::size_t width = p.kind == Slice::BarLine ? 1 : p.width;
         make_room(at + std::max(width, kCell));
         for (std::size_t s = 0; s < 6; s++) {
             char* row = this->row(s);
             fill_dashes(row + length, dashes + width);
             std::memcpy(row + at, p.text[s].data(), kCell);
-            if (p.kind == Piece::BarLine) row[at] = '|';
+            if (p.kind == Slice::BarLine) row[at] = '|';
         }
         wrap_.advance(p.kind, p.width);
-        ends_with_bar_ = p.kind == Piece::BarLine;
+        ends_with_bar_ = p.kind == Slice::BarLine;
     }
 
     // Appends the system, a trailing dash run when it stops inside a bar, and a blank line.
@@ -320,19 +330,19 @@ Tick onset_tick(const TabTrack& tab, std::size_t column) {
     return tab.track->notes[tab.columns[column].first].start;
 }
 
-// A stretch of a track's tab from one piece to another. Pieces are counted
+// A stretch of a track's tab from one slice to another. Slices are counted
 // four a column, in the order the column adds them: the bar line closing the
 // bar before, an empty stretch of bars and its bar line, the onset.
 constexpr uint64_t kSteps = 4;
 enum Step : uint64_t { kClosingBar, kRest, kRestBar, kOnset };
 
 struct Run {
-    uint64_t begin = 0, end = 0;  // pieces [begin, end)
+    uint64_t begin = 0, end = 0;  // slices [begin, end)
     bool last = false;            // ends the track: its closing bar line and system
 };
 
-// Adds the pieces of run to system. A run that starts inside the track
-// starts a system: the pieces before it were laid out without it.
+// Adds the slices of run to system. A run that starts inside the track
+// starts a system: the slices before it were laid out without it.
 // keys: the track's, when chord names are on.
 void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o, const Run& run,
              Counts* counts, const std::vector<KeySignature>& keys = {}) {
@@ -346,7 +356,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
         if (o.chord_names) last_chord = column_chord(tab, tab.columns[first - 1], keys);
     }
     const std::string no_label;
-    Piece onset;
+    Slice onset;
     for (std::size_t c = first; c < end; c++) {
         auto in_run = [&](Step step) {
             uint64_t at = c * kSteps + step;
@@ -359,14 +369,14 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
             if (empty_bars > 0) {
-                if (in_run(kRest)) system.add(rest_piece(empty_bars));
+                if (in_run(kRest)) system.add(rest_slice(empty_bars));
                 if (in_run(kRestBar)) system.add(kBarLine);
             }
             bar = std::max(bar, at);
         }
         if (!in_run(kOnset)) continue;
         if (o.chord_names) chord = column_chord(tab, col, keys);
-        set_onset_piece(onset, tab, col, chord != last_chord ? chord : no_label);
+        set_onset_slice(onset, tab, col, chord != last_chord ? chord : no_label);
         system.add(onset);
         if (o.chord_names) last_chord = chord;
         if (counts == nullptr) continue;
@@ -411,14 +421,14 @@ void write_closing(std::ostream& out, const Counts& c) {
 }
 
 // A large song's tracks are laid out in three passes each: the widths of
-// every column's pieces, in parallel; where the systems wrap, from the widths
+// every column's slices, in parallel; where the systems wrap, from the widths
 // alone; then runs of whole systems formatted in parallel and written in
 // order. Each run starts where a system starts, so its own wraps are the
 // ones the whole track would make.
 constexpr std::size_t kRunColumns = 2048;     // about 35 KB of text
 constexpr std::size_t kWidthColumns = 8192;   // a task of the width pass
 
-// The pieces of one column as the wrap sees them. No initialisers: the
+// The slices of one column as the wrap sees them. No initialisers: the
 // width pass sets every field, and the array is left for its tasks to fault
 // in, in parallel.
 struct ColumnWidths {
@@ -427,15 +437,19 @@ struct ColumnWidths {
     bool closing_bar;
 };
 
-// Width of the onset piece of col without a label, as set_onset_piece makes it.
+// Width of the onset slice of col without a label, as set_onset_slice makes it.
 std::size_t onset_width(const TabTrack& tab, const Column& col) {
     std::array<uint8_t, 6> size{};
     std::array<bool, 6> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
-        if (pl.placed())
-            size[std::size_t(pl.string)] = uint8_t(fret_size(pl.fret));
-        else
+        if (pl.placed()) {
+            std::size_t n = fret_size(pl.fret);
+            if (!tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    n = std::min(technique_cell(tab, i, *t).size(), kCell - 1);
+            size[std::size_t(pl.string)] = uint8_t(n);
+        } else
             marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
     }
     std::size_t width = 1;
@@ -502,7 +516,7 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
     uint64_t begin = 0;
     std::size_t next_cut = run_columns;
     for (std::size_t c = 0; c < layout.columns; c++) {
-        auto piece = [&](Piece::Kind kind, std::size_t width, Step step) {
+        auto slice = [&](Slice::Kind kind, std::size_t width, Step step) {
             if (wrap.wraps(kind, width)) {
                 if (c >= next_cut) {
                     runs.push_back({begin, c * kSteps + step, false});
@@ -514,12 +528,12 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
             wrap.advance(kind, width);
         };
         const ColumnWidths& w = layout.widths[c];
-        if (w.closing_bar) piece(Piece::BarLine, 0, kClosingBar);
+        if (w.closing_bar) slice(Slice::BarLine, 0, kClosingBar);
         if (w.rest > 0) {
-            piece(Piece::Rest, w.rest, kRest);
-            piece(Piece::BarLine, 0, kRestBar);
+            slice(Slice::Rest, w.rest, kRest);
+            slice(Slice::BarLine, 0, kRestBar);
         }
-        piece(Piece::Onset, w.onset, kOnset);
+        slice(Slice::Onset, w.onset, kOnset);
     }
     runs.push_back({begin, layout.columns * kSteps, true});
     return runs;

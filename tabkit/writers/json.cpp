@@ -423,7 +423,7 @@ class ColumnWriter {
         for (uint32_t i = col.first; i < col.first + col.count; i++) {
             text_.ensure_room();
             if (i > col.first) text_.put(",");
-            put_note(tab.track->notes[i], tab.placements[i]);
+            put_note(tab.track->notes[i], tab.placements[i], tick);
             if (!tab.techniques.empty()) put_techniques(tab, i);
             text_.put("}");
         }
@@ -438,8 +438,13 @@ class ColumnWriter {
     }
 
   private:
-    void put_note(const Note& n, const Placement& p) {
+    // A note of a strum gathered behind the column's first keeps its own onset.
+    void put_note(const Note& n, const Placement& p, Tick column_tick) {
         text_.put(texts_.pitch[n.pitch]);
+        if (n.start != column_tick) {
+            text_.put(R"(,"tick":)");
+            text_.put_uint(n.start);
+        }
         if (p.placed()) {
             text_.put(texts_.string[std::size_t(p.string)]);
             text_.put_int(p.fret);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tabkit/model/gm_names.h"
+#include "tabkit/model/meter.h"
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
 #include "tabkit/runtime/parallel.h"
@@ -50,14 +51,6 @@ constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part'
 constexpr const char* kDoctype =
     "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
     "\"http://www.musicxml.org/dtds/partwise.dtd\"";
-
-// A power of two, or three times one for triplets; finer than kMaxGrid the
-// spelled values would need types shorter than the shortest one written.
-bool notatable_grid(int grid) {
-    if (grid <= 0 || grid > kMaxGrid) return false;
-    if (grid % 3 == 0) grid /= 3;
-    return std::has_single_bit(unsigned(grid));
-}
 
 // The finest notatable grid whose step is still at least one tick of the file.
 int automatic_grid(int division) {
@@ -426,9 +419,9 @@ class Staff {
     std::vector<WrittenNote> notes_;
 };
 
-// A piece of a chord or rest as one note value: a type (0 whole .. 7 a 128th),
+// A chord or rest, or a part of one, as one written note value: a type (0 whole .. 7 a 128th),
 // dots, and whether it belongs to a triplet beat.
-struct Piece {
+struct NoteValue {
     Pos start = 0;
     Pos length = 0;
     int type = 0;
@@ -479,7 +472,7 @@ struct SpellScratch {
     std::vector<std::pair<int, int>> values;
 };
 
-void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out,
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<NoteValue>& out,
                 std::vector<std::pair<int, int>>& values) {
     values.clear();
     spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
@@ -502,7 +495,7 @@ Pos beat_length(const Measure& m, Pos whole) {
 // with a boundary off the binary grid is written as one 3:2 triplet group, so
 // tuplets are always complete; cuts is where a direction must find a note.
 void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>& cuts, Pos whole,
-                    SpellScratch& scratch, std::vector<Piece>& pieces) {
+                    SpellScratch& scratch, std::vector<NoteValue>& pieces) {
     const Pos m_end = m.start + m.length;
     std::vector<SpellScratch::Span>& spans = scratch.spans;
     spans.clear();
@@ -550,20 +543,11 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
             from = to;
         }
     }
-    for (Piece& p : pieces) {
+    for (NoteValue& p : pieces) {
         if (!p.triplet) continue;
         p.tuplet_start = (p.start - m.start) % beat == 0;
         p.tuplet_stop = (p.start + p.length - m.start) % beat == 0;
     }
-}
-
-std::string format_bpm(double bpm) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.2f", bpm);
-    std::string s = text.data();
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s;
 }
 
 constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
@@ -818,7 +802,7 @@ class MeasureWriter {
                 measure_pieces(plan.staves[s], m, cuts_, time_.whole(), scratch_, pieces_);
                 size_t mark = 0;
                 std::optional<ChordSymbol> named;  // the last chord symbol written in this measure
-                for (const Piece& p : pieces_) {
+                for (const NoteValue& p : pieces_) {
                     while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
                         const TempoMark& t = *marks_[mark++];
                         print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
@@ -885,9 +869,9 @@ class MeasureWriter {
         direction.append_attribute("placement") = "above";
         pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
         metronome.append_child("beat-unit").text() = "quarter";
-        metronome.append_child("per-minute").text() = format_bpm(mark.bpm).c_str();
+        metronome.append_child("per-minute").text() = bpm_text(mark.bpm).c_str();
         if (two_staves(plan)) direction.append_child("staff").text() = 1;
-        direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
+        direction.append_child("sound").append_attribute("tempo") = bpm_text(mark.bpm).c_str();
     }
 
     // A chord symbol before the chord's first note, where it names one other
@@ -944,7 +928,7 @@ class MeasureWriter {
         return t;
     }
 
-    void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
+    void write_piece(std::string& text, const NoteValue& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
             NoteKey key;
@@ -1040,7 +1024,7 @@ class MeasureWriter {
     LateNotes* late_;
     std::vector<const TempoMark*> marks_;
     std::vector<Pos> cuts_;
-    std::vector<Piece> pieces_;
+    std::vector<NoteValue> pieces_;
     SpellScratch scratch_;
     uint8_t key_code_ = key_code({});  // of the measure being written
     // Chord symbols printed, by symbol and key: a song uses few.
@@ -1348,6 +1332,14 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     parallel_for(tracks.size(), [&](size_t t) { keys[t] = track_keys(song, *tracks[t].track); });
     if (!write_in_pieces(out, song, tracks, options, time, keys, split))
         write_in_order(out, song, tracks, options, time, keys);
+}
+
+// Finer than kMaxGrid the spelled values would need types shorter than the
+// shortest one written.
+bool notatable_grid(int grid) {
+    if (grid <= 0 || grid > kMaxGrid) return false;
+    if (grid % 3 == 0) grid /= 3;
+    return std::has_single_bit(unsigned(grid));
 }
 
 }  // namespace tabkit

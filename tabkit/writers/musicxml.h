@@ -26,6 +26,10 @@ struct MusicXmlOptions {
     bool chord_names = false;  // a chord symbol where a measure's chords change
 };
 
+// Whether MusicXML can notate a grid of that many steps a whole note: a
+// power of two, or three times one for triplets, up to 192.
+bool notatable_grid(int grid);
+
 // Writes one score-partwise MusicXML 3.1 document: one part per entry of
 // tracks, in that order. Memory does not grow with the song: one thread
 // writes measure after measure, or, for a large song and a thread budget

@@ -357,8 +357,9 @@ TEST(ClassicPlayable, KeepsTheNotesTheReportOverwritesAndNamesTheChord) {
     auto [classic_text, classic_blocks] = blocks_of(classic.out);
     auto [text, blocks] = blocks_of(playable.out);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].strings, (std::vector<std::string>{"|---5--0---|", "|K--5--1--K|", "|R-----2--R|",
-                                                           "|V-----2--V|", "|L-----0--L|", "|----------|"}));
+    // The hand stays at the fifth fret for the chord: the A minor barre.
+    EXPECT_EQ(blocks[0].strings, (std::vector<std::string>{"|---5------|", "|K--5--5--K|", "|R-----5--R|",
+                                                           "|V-----7--V|", "|L-----7--L|", "|------5---|"}));
     EXPECT_EQ(chord_at(blocks[0], 2), "Am");
     EXPECT_NE(classic_text.find("Track 1: 7 notes, 6 placed, 1 unplaced (0 below the neck, 0 beyond "
                                 "the frets, 1 with no free string)"),

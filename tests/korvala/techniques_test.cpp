@@ -235,3 +235,52 @@ TEST(KorvalaTechniques, PlacementPlaysWhatTheTechniqueNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The string lines of korvala's ASCII tab, by their names.
+std::map<std::string, std::string> string_lines(const Bytes& midi) {
+    ScratchDir dir(kScratch + "/techniques-ascii");
+    dir.write("riff.mid", midi);
+    Run r = run_program(KORVALA, {"riff.mid"}, "", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> lines;
+    std::size_t at = 0;
+    while (at < r.out.size()) {
+        std::size_t end = r.out.find('\n', at);
+        std::string line = r.out.substr(at, end - at);
+        if (line.size() > 2 && line[1] == '|') lines[line.substr(0, 1)] += line.substr(1);
+        at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
+    const struct {
+        const char* name;
+        Timeline song;
+        const char* line;
+        const char* want;
+    } cases[] = {
+        {"bend and release", bend_and_release(200), "e", "-3b5r3-"},
+        {"pre-bend and release",
+         Timeline().program(0, kCleanGuitar).wheel(0, 200).note(0, 69, 100, 960).wheel(480, 100).wheel(700, 0),
+         "e", "-(7)r5-"},
+        {"hammer-on and pull-off",
+         Timeline().program(0, kCleanGuitar).note(0, 60, 100, 120).note(120, 62, 70, 120).note(240, 60, 70, 120),
+         "B", "-1-h3-p1-"},
+        {"slide up into the next note",
+         Timeline().program(0, kCleanGuitar).note(0, 62, 100, 480).wheel(300, 100).wheel(420, 200)
+             .wheel(480, 0).note(480, 64, 100, 480).note(1440, 55, 100, 240),
+         "B", "-3-/5-"},
+        {"natural harmonic", Timeline().program(0, kHarmonics).note(0, 52, 100, 480), "E", "-<12>-"},
+        {"dead note", Timeline().program(0, kMutedGuitar).note(0, 45, 1, 30), "A", "-x-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> lines = string_lines(c.song.file());
+        EXPECT_NE(lines[c.line].find(c.want), std::string::npos) << lines[c.line];
+    }
+}
+
+}  // namespace
