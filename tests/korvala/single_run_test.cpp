@@ -298,6 +298,32 @@ TEST(KorvalaJsonRanges, TheValidatorEnforcesMinimumAndMaximum) {
     }
 }
 
+// A few notes months apart (delta times of 0x0FFFFFFF) once filled
+// gigabytes with empty measures: now each silence is 32 measures and a line.
+TEST(KorvalaMusicxmlSilences, NotesMonthsApartGiveASmallScoreAtOnce) {
+    ScratchDir dir(kScratch + "/musicxml_far");
+    Bytes events;
+    for (int i = 0; i < 27; ++i) append(events, {note_on(0x0FFFFFFF, uint8_t(52 + i)), note_off(10, uint8_t(52 + i))});
+    append(events, {end_of_track()});
+    const Bytes file = smf(0, 96, {track(events)});
+    ASSERT_LT(file.size(), 400u);
+    dir.write("far.mid", file);
+    for (const char* notation : {"--drums", "--notation"}) {
+        SCOPED_TRACE(notation);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = run_program(KORVALA, {"-f", "musicxml", notation, "far.mid"}, "", dir, 20);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.out.size(), 1'000'000u);
+        EXPECT_LT(took, std::chrono::seconds(5));
+        std::size_t lines = 0;
+        for (std::size_t at = r.out.find("quiet measures left out"); at != std::string::npos;
+             at = r.out.find("quiet measures left out", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 27u);
+    }
+}
+
 std::vector<std::string> octaves(const std::string& xml) {
     std::vector<std::string> out;
     const std::string open = "<octave>";
