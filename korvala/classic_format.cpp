@@ -57,7 +57,7 @@ ReportTuning report_tuning(const Options& o) {
     if (!o.tuning) return r;
     tabkit::Tuning t;
     try {
-        t = tabkit::parse_tuning(*o.tuning);
+        t = tabkit::parse_six_string_tuning(*o.tuning);
     } catch (const std::invalid_argument& e) {
         throw UsageError(std::string("--tuning: ") + e.what());
     }
@@ -115,7 +115,7 @@ int automatic_shift(const Options& o, const ReportTuning& r, const ClassicLayout
         song = tabkit::load_song(o.input, {o.override});
         for (const tabkit::Track& t : song->tracks) tracks.push_back(&t);
     }
-    std::array<int, 6> strings = r.low_to_high;
+    std::vector<int> strings(r.low_to_high.begin(), r.low_to_high.end());
     for (int& s : strings) s += o.capo;
     OctaveChoice c = best_octave(tracks, strings);
     std::cerr << "korvala: --transpose auto: " << (c.semitones > 0 ? "+" : "") << c.semitones
@@ -172,6 +172,7 @@ void check_classic_options(const Options& o) {
     if (!playable && (f.max_fret != 21 || f.open != Fingering::Open::Neutral || f.position ||
                       (f.max_span != 4 && !o.stats)))
         throw UsageError("--format classic: the playable settings need --fingering playable");
+    if (o.instrument) throw UsageError("--instrument: not with --format classic, tabcli's six-string report");
     if (o.width && o.classic.columns) throw UsageError("--width: not with --columns");
     if (o.stats && o.classic.no_tab) throw UsageError("--stats: not with --no-tab, which lays out no tab");
     if (o.notation || o.grid != 0)

@@ -17,6 +17,7 @@
 #include "classic_format.h"
 #include "errors.h"
 #include "formats.h"
+#include "instruments.h"
 #include "list.h"
 #include "options.h"
 #include "output.h"
@@ -38,7 +39,7 @@ void list_tracks(const Options& o) {
     std::string text;
     {
         std::ostringstream lines;
-        write_list(lines, song);
+        write_list(lines, song, InstrumentChoice(o), o.drums);
         text = lines.str();
     }
     std::fwrite(text.data(), 1, text.size(), out.stream());

@@ -14,6 +14,7 @@
 #include "tabkit/placement/fingering.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/runtime/parallel.h"
+#include "instruments.h"
 #include "track_choice.h"
 #include "transpose.h"
 
@@ -21,14 +22,41 @@ namespace korvala {
 
 namespace {
 
-int automatic_shift(const std::vector<const tabkit::Track*>& tracks, const tabkit::Tuning& tuning,
-                    int capo) {
-    std::array<int, 6> strings;
-    for (std::size_t s = 0; s < 6; ++s) strings[s] = tuning.open[s] + capo;
-    OctaveChoice c = best_octave(tracks, strings);
-    std::cerr << "korvala: --transpose auto: " << (c.semitones > 0 ? "+" : "") << c.semitones
+// The open strings in force, as the octave choice counts them.
+std::vector<int> strings_of(const tabkit::Tuning& tuning, int capo) {
+    std::vector<int> strings;
+    for (std::size_t s = 0; s < tuning.strings(); ++s)
+        strings.push_back(tuning.open[s] + (tuning.start_of(s) > 0 ? 0 : capo));
+    return strings;
+}
+
+void report_shift(const OctaveChoice& c, const std::string& what) {
+    std::cerr << "korvala: --transpose auto: " << what << (c.semitones > 0 ? "+" : "") << c.semitones
               << " semitones (" << c.on_neck << " of " << c.total << " notes on the neck)\n";
-    return c.semitones;
+}
+
+// One shift for every track when they are all for one instrument, as
+// before there were others; else each track its own, for its instrument.
+// The instrument's frets, not --max-fret: the shift is where the notes lie
+// on the neck, the same whatever the hand is told.
+int neck_frets(const tabkit::Tuning& tuning) { return tabkit::instrument_of(tuning).max_fret; }
+
+std::vector<int> automatic_shifts(const std::vector<const tabkit::Track*>& tracks, const Converted& c) {
+    bool one_instrument = true;
+    for (const tabkit::TabTrack& t : c.tabs) one_instrument = one_instrument && !t.tuning;
+    if (one_instrument) {
+        OctaveChoice choice = best_octave(tracks, strings_of(c.tuning, c.capo), neck_frets(c.tuning));
+        report_shift(choice, "");
+        return std::vector<int>(tracks.size(), choice.semitones);
+    }
+    std::vector<int> shifts;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const tabkit::Tuning& tuning = c.tuning_of(c.tabs[i]);
+        OctaveChoice choice = best_octave({tracks[i]}, strings_of(tuning, c.capo), neck_frets(tuning));
+        report_shift(choice, "track " + std::to_string(tracks[i]->number) + " (" + tuning.instrument + "): ");
+        shifts.push_back(choice.semitones);
+    }
+    return shifts;
 }
 
 }  // namespace
@@ -37,8 +65,8 @@ tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tun
     tabkit::FingeringOptions o;
     o.tuning = tuning;
     o.capo = capo;
-    o.max_fret = f.max_fret;
-    o.max_span = f.max_span;
+    o.max_fret = max_fret_for(f, tuning);
+    o.max_span = max_span_for(f, tuning);
     o.open = f.open;
     o.position = f.position;
     return o;
@@ -48,17 +76,20 @@ namespace {
 
 std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const std::vector<tabkit::Column>& columns, const Fingering& f,
-                                     const Converted& c) {
+                                     const Converted& c, const tabkit::TabTrack& tab) {
     if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
-    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning, c.capo));
+    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning_of(tab), c.capo));
 }
 
 }  // namespace
 
-void transpose_notes(tabkit::Song& song, int semitones) {
+void transpose_notes(tabkit::Track& track, int semitones) {
     if (semitones == 0) return;
-    for (tabkit::Track& t : song.tracks)
-        for (tabkit::Note& n : t.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
+    for (tabkit::Note& n : track.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
+}
+
+void transpose_notes(tabkit::Song& song, int semitones) {
+    for (tabkit::Track& t : song.tracks) transpose_notes(t, semitones);
 }
 
 namespace {
@@ -69,22 +100,33 @@ std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
     return tracks;
 }
 
-Converted place_tracks(const Options& o, const tabkit::Tuning& tuning) {
+Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
     for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
     if (tabkit::enough_for_threads(read)) tabkit::start_helpers();  // while the tracks are chosen
-    c.tuning = tuning;
-    if (o.classic_strings)
-        for (int& s : c.tuning.open) s += 12;
+    auto raised = [&](tabkit::Tuning t) {
+        if (o.classic_strings)
+            for (int& s : t.open) s += 12;
+        return t;
+    };
+    c.tuning = raised(instruments.song_tuning());
     c.capo = o.capo;
     std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums, true});
-    if (o.transpose)
-        c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
-                                             : o.transpose->semitones;
-    transpose_notes(c.song, c.semitones);  // the tracks left out hold no notes now
     c.tabs.resize(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const tabkit::Tuning& own = instruments.tuning_for(*tracks[i]);
+        if (own.instrument != c.tuning.instrument || own.open != instruments.song_tuning().open)
+            c.tabs[i].tuning = raised(own);
+    }
+    if (o.transpose) {
+        // The tracks left out hold no notes now.
+        std::vector<int> shifts = o.transpose->automatic ? automatic_shifts(tracks, c)
+                                                         : std::vector<int>(tracks.size(), o.transpose->semitones);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            transpose_notes(c.song.tracks[std::size_t(tracks[i] - c.song.tracks.data())], shifts[i]);
+    }
     std::size_t notes = 0;
     for (const tabkit::Track* t : tracks) notes += t->notes.size();
     auto columns = [&](std::size_t i) {
@@ -98,7 +140,7 @@ Converted place_tracks(const Options& o, const tabkit::Tuning& tuning) {
     if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
-            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
         }
         return c;
     }
@@ -122,7 +164,7 @@ Converted place_tracks(const Options& o, const tabkit::Tuning& tuning) {
         return c;
     }
     for (std::size_t i = 0; i < n; ++i)
-        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
     return c;
 }
 
@@ -133,14 +175,14 @@ void read_techniques(Converted& c, const Options& o) {
     for (tabkit::TabTrack& t : c.tabs) {
         if (o.techniques != Techniques::All && !tabkit::techniques_apply(*t.track)) continue;
         t.techniques = tabkit::detect_techniques(c.song, t);
-        tabkit::fit_technique_strings(t, {c.tuning, c.capo, o.fingering.max_fret});
+        tabkit::fit_technique_strings(t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
     }
 }
 
 }  // namespace
 
-Converted convert(const Options& o, const tabkit::Tuning& tuning) {
-    Converted c = place_tracks(o, tuning);
+Converted convert(const Options& o, const InstrumentChoice& instruments) {
+    Converted c = place_tracks(o, instruments);
     if (o.format != Format::Classic) read_techniques(c, o);
     return c;
 }

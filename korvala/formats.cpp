@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "errors.h"
+#include "instruments.h"
 #include "tabkit/writers/ascii.h"
 #include "tabkit/placement/fingering.h"
 #include "tabkit/writers/json.h"
@@ -32,15 +33,6 @@ void refuse_classic_only(const Options& o) {
     if (c.trace) refuse("--trace");
     if (c.no_tab) refuse("--no-tab");
     if (c.columns) refuse("--columns");
-}
-
-tabkit::Tuning tuning_of(const Options& o) {
-    if (!o.tuning) return tabkit::named_tunings().front();
-    try {
-        return tabkit::parse_tuning(*o.tuning);
-    } catch (const std::invalid_argument& e) {
-        throw UsageError(std::string("--tuning: ") + e.what());
-    }
 }
 
 std::string stats_text(const tabkit::PlayabilityStats& s) {
@@ -71,7 +63,7 @@ nlohmann::json stats_json(const tabkit::PlayabilityStats& s) {
 
 tabkit::PlayabilityStats stats_of(const Options& o, const Converted& c, const tabkit::TabTrack& t) {
     return tabkit::compute_stats(t.track->notes, t.columns, t.placements,
-                                 fingering_options(o.fingering, c.tuning, c.capo));
+                                 fingering_options(o.fingering, c.tuning_of(t), c.capo));
 }
 
 void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
@@ -107,7 +99,7 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
 
 void check_own_format_options(const Options& o) {
     refuse_classic_only(o);
-    tuning_of(o);
+    InstrumentChoice{o};
     if (o.format != Format::MusicXml && (o.notation || o.grid != 0))
         throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
     if (o.format != Format::Ascii && o.width) throw UsageError("--width: only with --format ascii");
@@ -125,7 +117,7 @@ void keep_until_exit(Converted&& c) {
 }  // namespace
 
 Written write_own_format(const Options& o, std::ostream& out, SongMemory memory) {
-    Converted c = convert(o, tuning_of(o));
+    Converted c = convert(o, InstrumentChoice(o));
     try {
         switch (o.format) {
         case Format::Ascii: write_ascii(o, c, out); break;

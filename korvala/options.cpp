@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -28,9 +29,9 @@ constexpr const char* kDescription =
 constexpr const char* kEpilogue =
     "Exit status:\n"
     "  0  the file was converted (or listed), or --help or --version was asked for\n"
-    "  1  FILE is not a Standard MIDI File or is damaged, or writing the output\n"
-    "     failed (a full disk); the message names the file and, where known, the\n"
-    "     byte offset\n"
+    "  1  FILE is not a Standard MIDI File or is damaged, the tracks chosen hold\n"
+    "     nothing to tab, or writing the output failed (a full disk); the message\n"
+    "     names the file and, where known, the byte offset\n"
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
     "     an OUT korvala may not write (FILE itself, a directory, a missing\n"
     "     folder), or a track or channel FILE does not have\n"
@@ -47,8 +48,8 @@ constexpr const char* kBatchDescription =
 constexpr const char* kBatchEpilogue =
     "Exit status:\n"
     "  0  every file converted (or was skipped by --resume)\n"
-    "  1  some file failed (the summary lists them), or OUTDIR, the summary or the\n"
-    "     resume journal could not be written\n"
+    "  1  some file failed (standard error names the first ten, the summary every\n"
+    "     one), or OUTDIR, the summary or the resume journal could not be written\n"
     "  2  bad usage: an unknown option, a bad value, no -o, or a missing input\n"
     "  130  stopped by SIGINT or SIGTERM\n";
 
@@ -151,13 +152,25 @@ double parse_merge(const std::string& text) {
     return value;
 }
 
-// The footer: the named tunings with their notes, then the exit statuses.
+std::string padded(std::string s, std::size_t width) {
+    s.resize(std::max(s.size(), width), ' ');
+    return s;
+}
+
+// The footer: the guitar's named tunings with their notes, the other
+// instruments with theirs, then the exit statuses.
 std::string epilogue(const char* statuses) {
     std::string out = "Tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
-    for (const tabkit::Tuning& t : tabkit::named_tunings()) {
-        std::string name = t.name;
-        name.resize(std::max<std::size_t>(name.size(), 17), ' ');
-        out += "  " + name + tabkit::tuning_notes(t) + "\n";
+    for (const tabkit::Tuning& t : tabkit::named_tunings())
+        out += "  " + padded(t.name, 17) + tabkit::tuning_notes(t) + "\n";
+    out += "\nInstruments (--instrument NAME; frets and span: the --max-fret and --max-span\n"
+           "defaults; the strings as the tab's lines run from the bottom up):\n";
+    for (const tabkit::Instrument& i : tabkit::instruments()) {
+        if (i.name == "guitar") continue;
+        out += "  " + padded(i.name, 12) + i.description + ", frets " + std::to_string(i.max_fret) +
+               ", span " + std::to_string(i.max_span) + "\n";
+        for (const tabkit::Tuning& t : i.tunings)
+            out += "    " + padded(t.name, 15) + tabkit::tuning_notes(t) + "\n";
     }
     return out + "\n" + statuses;
 }
@@ -179,9 +192,14 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         ->type_name("FORMAT");
     if (!batch)
         app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
+    app.add_option("-i,--instrument", o.instrument,
+                   "the instrument named below for every track; without it each\n"
+                   "track gets its program's (basses bass, banjo banjo, else guitar)")
+        ->type_name("NAME");
     app.add_option("-t,--tuning", o.tuning,
-                   "a tuning named below, or six notes low to high at sounding\n"
-                   "pitch: D2,A2,D3,G3,A3,D4 or MIDI numbers (default standard)")
+                   "a tuning named below, or 4 to 8 notes low to high at sounding\n"
+                   "pitch: D2,A2,D3,G3,A3,D4 or MIDI numbers; the count names the\n"
+                   "instrument without --instrument (default standard)")
         ->type_name("NAME|NOTES");
     app.add_option("-c,--capo", w.capo, "capo at fret N, 0 to 12; frets are counted from it")
         ->type_name("N");
@@ -220,10 +238,13 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "own, the hand moved least; classic: tabcli's placement")
         ->type_name("KIND")
         ->group(fingering);
-    app.add_option("--max-fret", w.max_fret, "highest fret, counted from the nut, 1 to 24 (21)")
+    app.add_option("--max-fret", w.max_fret,
+                   "highest fret, counted from the nut, 1 to 24 (the instrument's;\n"
+                   "guitar 21)")
         ->type_name("N")
         ->group(fingering);
-    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (4)")
+    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (the instrument's;\n"
+                   "guitar 4, bass 3)")
         ->type_name("N")
         ->group(fingering);
     app.add_flag("--prefer-open", w.prefer_open, "play open strings where they fit")->group(fingering);
@@ -271,6 +292,8 @@ void check_fingering(Fingering& f, const Words& w) {
     }
     if (!w.max_fret.empty()) f.max_fret = parse_int_within("--max-fret", w.max_fret, 1, 24);
     if (!w.max_span.empty()) f.max_span = parse_int_within("--max-span", w.max_span, 1, 12);
+    f.max_fret_given = !w.max_fret.empty();
+    f.max_span_given = !w.max_span.empty();
     if (!w.position.empty()) f.position = parse_int_within("--position", w.position, 0, 24);
     if (w.prefer_open && w.avoid_open) throw UsageError("--prefer-open: not with --avoid-open");
     if (w.prefer_open) f.open = Fingering::Open::Prefer;
@@ -321,7 +344,9 @@ namespace {
 Parsed parse_words(std::vector<std::string> words, bool batch) {
     CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
     app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
-    // CLI11's own lines in the style of the others.
+    // CLI11's own lines in the style of the others, and no label of its own
+    // after FILE, which the usage line shows is required.
+    app.get_formatter()->label("REQUIRED", "");
     app.set_help_flag("-h,--help", "show this help and exit");
     app.set_version_flag("--version", "korvala " KORVALA_VERSION, "show the version and exit");
     Parsed parsed;
@@ -366,19 +391,39 @@ std::string extension_of(Format format) {
     return ".txt";
 }
 
+namespace {
+
+// The shortest text that reads back as the same double: 99.999951 stays that.
+std::string exact(double v) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string fingerprint(const Options& o) {
     const ClassicSettings& c = o.classic;
     const Fingering& f = o.fingering;
+    // The report places by its own rule unless --fingering playable is asked.
+    const bool playable = o.format == Format::Classic ? f.given && f.playable : f.playable;
     std::ostringstream s;
     s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << o.tracks.text() << " channels=" << o.channels.text()
-      << " drums=" << o.drums << " merge=" << (o.merge_ms ? std::to_string(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
-      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
+      << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
+      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);
+    // Named only when given, so the runs of before keep their fingerprint.
+    if (o.instrument) s << " instrument=" << *o.instrument;
+    if (f.max_fret_given != (f.max_fret != 21) || f.max_span_given != (f.max_span != 4))
+        s << " limits-given=" << f.max_fret_given << f.max_span_given;
     return s.str();
 }
 

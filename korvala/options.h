@@ -35,6 +35,8 @@ struct Fingering {
     bool playable = true;
     int max_fret = 21;  // counted from the nut
     int max_span = 4;
+    // Given on the command line; else each track's instrument sets its own.
+    bool max_fret_given = false, max_span_given = false;
     using Open = tabkit::FingeringOptions::Open;
     Open open = Open::Neutral;
     std::optional<int> position;
@@ -52,6 +54,7 @@ struct Options {
     bool list = false;
 
     std::optional<std::string> tuning;  // as given
+    std::optional<std::string> instrument;  // as given; none: each track's by its program
     int capo = 0;
     bool classic_strings = false;
     std::optional<Transpose> transpose;

@@ -20,6 +20,8 @@ struct ClassicOptions {
 // 3 from the top, fret 0) and follows the notes through the whole track. A
 // later note of a column that takes the string of an earlier one leaves the
 // earlier note unplaced (no free string), as the report overwrites it.
+// The core's fretboard has six strings at the nut: another tuning throws
+// std::invalid_argument, here and in place_classic_tracks.
 std::vector<Placement> place_classic(const Notes& notes,
                                      const std::vector<Column>& columns,
                                      const ClassicOptions& options);

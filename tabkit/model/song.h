@@ -85,11 +85,27 @@ struct Song {
     std::string title;  // first track name of a type-1 conductor track, else empty
 };
 
-// Six open-string pitches, index 0 the lowest string (low E of a standard
-// guitar is 40 at sounding pitch).
+// Strings an instrument may have: the four of a bass or ukulele up to the
+// eight of an extended-range guitar.
+constexpr int kMinStrings = 4;
+constexpr int kMaxStrings = 8;
+
+// The open strings of one instrument, index 0 the string nearest the bass
+// side of the neck: the lowest, except on a re-entrant tuning (the ukulele's
+// G4 C4 E4 A4) or the banjo's short fifth string, which both sit there
+// higher than their neighbour. Pitches are sounding (low E of a standard
+// guitar is 40).
 struct Tuning {
     std::string name;  // "standard", "drop-d", ... or "custom"
-    std::array<int, 6> open{40, 45, 50, 55, 59, 64};
+    std::vector<int> open{40, 45, 50, 55, 59, 64};
+    std::string instrument = "guitar";  // a name from instruments()
+    // Per string, the fret of the neck its length starts at: 5 for the
+    // banjo's short fifth string, whose fretted notes are written by the
+    // neck's frets from 6 up. Empty: every string starts at the nut.
+    std::vector<int> starts;
+
+    std::size_t strings() const { return open.size(); }
+    int start_of(std::size_t s) const { return s < starts.size() ? starts[s] : 0; }
 };
 
 enum class Unplaced : uint8_t {
@@ -119,6 +135,11 @@ struct TabTrack {
     std::vector<Column> columns;
     std::vector<Placement> placements;  // one per track->notes entry
     std::vector<NoteTechniques> techniques;  // sorted by note; empty when not read
+    // The track's own instrument, when it is not the one the writer's
+    // options name for the whole song.
+    std::optional<Tuning> tuning = std::nullopt;
+
+    const Tuning& tuning_or(const Tuning& song_tuning) const { return tuning ? *tuning : song_tuning; }
 };
 
 }  // namespace tabkit

@@ -22,7 +22,7 @@
 namespace tabkit {
 namespace {
 
-constexpr int kStrings = 6;
+constexpr int kStrings = kMaxStrings;  // room for the most strings; Neck::strings are used
 constexpr int kFretLimit = 127;  // Placement::fret is an int8_t
 constexpr int kPitches = 256;    // Note::pitch is a uint8_t
 
@@ -58,6 +58,10 @@ constexpr size_t kMaxPending = 1 << 14; // columns held before the cheapest path
 // The playable frets of every string, with the capo on.
 struct Neck {
     std::array<int, kStrings> base{};  // pitch at fret 0: the open string or the capo
+    // Frets a short string's length starts above the capo (the banjo's fifth
+    // string): its first fretted note is fret skip + 1. 0 for a full string.
+    std::array<int, kStrings> skip{};
+    int strings = 6;
     int top = 0;                        // highest fret counted from the capo; < 0 when none
     int lowest_base = 0;
     std::array<uint8_t, kPitches> reach_of{};
@@ -65,20 +69,31 @@ struct Neck {
     explicit Neck(const FingeringOptions& o) {
         int capo = std::max(o.capo, 0);
         top = std::min(o.max_fret - capo, kFretLimit);
-        for (int s = 0; s < kStrings; ++s) base[s] = o.tuning.open[s] + capo;
-        lowest_base = *std::min_element(base.begin(), base.end());
+        strings = std::clamp(int(o.tuning.strings()), 1, kStrings);
+        for (int s = 0; s < strings; ++s) {
+            // The capo stops short of a short string, which keeps its open pitch.
+            int start = o.tuning.start_of(size_t(s));
+            base[s] = o.tuning.open[size_t(s)] + (start > 0 ? 0 : capo);
+            skip[s] = start > 0 ? std::max(start - capo, 0) : 0;
+        }
+        lowest_base = *std::min_element(base.begin(), base.begin() + strings);
         for (int p = 0; p < kPitches; ++p) reach_of[size_t(p)] = compute_reach(p);
     }
+    // The fret that sounds pitch on string s, counted from the capo; < 0 below the string.
+    int fret(int pitch, int s) const {
+        int f = pitch - base[s];
+        return f > 0 ? f + skip[s] : f;
+    }
     bool holds(int pitch, int s) const {
-        int fret = pitch - base[s];
-        return fret >= 0 && fret <= top;
+        int f = fret(pitch, s);
+        return f >= 0 && f <= top;
     }
     uint8_t reach(int pitch) const {  // bit s set when string s holds the pitch
         return pitch >= 0 && pitch < kPitches ? reach_of[size_t(pitch)] : compute_reach(pitch);
     }
     uint8_t compute_reach(int pitch) const {
         uint8_t mask = 0;
-        for (int s = 0; s < kStrings; ++s)
+        for (int s = 0; s < strings; ++s)
             if (holds(pitch, s)) mask = uint8_t(mask | 1u << s);
         return mask;
     }
@@ -98,19 +113,20 @@ struct Kept {
 // paths). A failed add leaves the matching as it was.
 class StringMatch {
   public:
+    explicit StringMatch(int strings) : strings_(strings) {}
     bool add(uint8_t reach) {
-        if (count_ == kStrings) return false;
+        if (count_ == strings_) return false;
         reach_[count_] = reach;
         uint8_t seen = 0;
         if (!augment(count_, seen)) return false;
         ++count_;
         return true;
     }
-    bool full() const { return count_ == kStrings; }
+    bool full() const { return count_ == strings_; }
 
   private:
     bool augment(int note, uint8_t& seen) {
-        for (int s = 0; s < kStrings; ++s) {
+        for (int s = 0; s < strings_; ++s) {
             uint8_t bit = uint8_t(1u << s);
             if (!(reach_[note] & bit) || (seen & bit)) continue;
             seen = uint8_t(seen | bit);
@@ -122,12 +138,13 @@ class StringMatch {
         return false;
     }
     std::array<uint8_t, kStrings> reach_{};
-    std::array<int, kStrings> owner_{-1, -1, -1, -1, -1, -1};
+    std::array<int, kStrings> owner_{-1, -1, -1, -1, -1, -1, -1, -1};
+    int strings_;
     int count_ = 0;
 };
 
 // Lowest pitch first, so shapes are enumerated from the bass up (equal
-// pitches in note order). Insertion: six notes at most.
+// pitches in note order). Insertion: a note a string at most.
 void sort_by_pitch(const Notes& notes, Kept& kept) {
     auto before = [&](int a, int b) {
         uint8_t pa = notes[kept.note[a]].pitch, pb = notes[kept.note[b]].pitch;
@@ -163,7 +180,7 @@ Kept keep_single(const Notes& notes, uint32_t i, const Neck& neck, Placement* ou
 std::optional<Kept> keep_all(const Notes& notes, Column column, const Neck& neck,
                              Placement* out) {
     Kept kept;
-    StringMatch match;
+    StringMatch match(neck.strings);
     for (uint32_t i = column.first; i < column.first + column.count; ++i) {
         uint8_t reach = neck.reach(notes[i].pitch);
         if (out) reset(out[i], reach, notes[i].pitch, neck);
@@ -197,7 +214,7 @@ Kept keep_notes(const Notes& notes, Column column, const Neck& neck,
     });
 
     Kept kept;
-    StringMatch match;
+    StringMatch match(neck.strings);
     tried.assign(order.size(), 0);
     uint16_t classes = 0;  // bit p: pitch class p is held
     auto attempt = [&](size_t k) {
@@ -280,10 +297,10 @@ class ShapeSearch {
     void step(int i, uint8_t used, int low, int high) {
         if (i == kept_->count) return finish(low, high);
         int pitch = notes_[kept_->note[i]].pitch;
-        for (int s = 0; s < kStrings; ++s) {
+        for (int s = 0; s < neck_.strings; ++s) {
             uint8_t bit = uint8_t(1u << s);
             if (!(kept_->reach[i] & bit) || (used & bit)) continue;
-            int fret = pitch - neck_.base[s];
+            int fret = neck_.fret(pitch, s);
             int l = low, h = high;
             if (fret > 0) {
                 l = l == 0 ? fret : std::min(l, fret);
@@ -387,7 +404,7 @@ class ColumnPrep {
             int s = shape.string[i];
             Placement& p = out[kept.note[i]];
             p.string = int8_t(s);
-            p.fret = int8_t(notes_[kept.note[i]].pitch - neck_.base[s]);
+            p.fret = int8_t(neck_.fret(notes_[kept.note[i]].pitch, s));
         }
     }
 
@@ -397,6 +414,12 @@ class ColumnPrep {
     // lists are made as slots are first used, so a table costs memory by the
     // chords it has seen (a long track's threads each keep one).
     void find_shapes(const Kept& kept, ShapeList& shapes) {
+        if (kept.count >= kKeyedNotes) {  // eight notes do not fit the key: searched each time
+            search_.run(kept, found_);
+            shapes.count = uint8_t(found_.size());
+            std::copy(found_.begin(), found_.end(), shapes.shape.begin());
+            return;
+        }
         uint64_t key = uint64_t(kept.count);
         for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
         size_t slot = size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift);
@@ -414,6 +437,7 @@ class ColumnPrep {
         shapes = lists_[slot_list_[slot]];
     }
 
+    static constexpr int kKeyedNotes = 8;  // a key holds the count and seven pitches
     static constexpr uint64_t kNoKey = ~uint64_t(0);  // kept pitches and their count: never this
     static_assert(kShapeCacheEntries <= 1 << 16);
 

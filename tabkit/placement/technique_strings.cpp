@@ -14,7 +14,9 @@ class Strings {
     Strings(TabTrack& tab, const TechniqueStrings& s) : tab_(tab), s_(s) {}
 
     // The fret note i would have on string, or -1 where it does not reach.
+    // A short string (the banjo's fifth) takes no note moved to it.
     int fret_on(uint32_t i, std::size_t string) const {
+        if (s_.tuning.start_of(string) > 0) return -1;
         int fret = int(tab_.track->notes[i].pitch) - s_.tuning.open[string] - s_.capo;
         return fret >= 0 && fret <= s_.max_fret - s_.capo ? fret : -1;
     }
@@ -74,7 +76,7 @@ class Strings {
         for (int node : {12, 19, 24})
             for (std::size_t s = 0; s < s_.tuning.open.size(); ++s) {
                 int f = int(tab_.track->notes[i].pitch) - s_.tuning.open[s] - s_.capo;
-                if (f == node && free_for(i, s)) return put(i, s, f);
+                if (f == node && s_.tuning.start_of(s) == 0 && free_for(i, s)) return put(i, s, f);
             }
     }
 
@@ -95,8 +97,8 @@ void fit_technique_strings(TabTrack& tab, const TechniqueStrings& s) {
     if (tab.techniques.empty()) return;
     Strings strings(tab, s);
     for (const NoteTechniques& t : tab.techniques) {
-        bool wheel_on_note = t.bend != BendKind::None || (t.vibrato && !t.curve.empty());
-        if (wheel_on_note || t.vibrato) strings.fret_open_note(t.note);
+        if (t.bend != BendKind::None || t.vibrato || t.slide_in != SlideIn::None)
+            strings.fret_open_note(t.note);
         if (t.harmonic != Harmonic::None) strings.harmonic_on_node(t.note);
     }
     // Fretted bends first: a legato partner then follows the bent note's string.

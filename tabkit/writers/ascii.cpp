@@ -21,7 +21,7 @@ namespace tabkit {
 
 namespace {
 
-constexpr std::size_t kTop = 5;      // line index of the highest string
+constexpr std::size_t kLines = kMaxStrings;  // room for the most strings
 constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
 
 // A cell holds a fret as the tab shows it, with its techniques (12b14r12
@@ -43,12 +43,13 @@ std::size_t fret_size(int fret) {
     return n + (fret >= 100 ? 3 : fret >= 10 ? 2 : 1);
 }
 
-// What one step of the tab puts on its six lines: a column, an empty stretch
-// of bars, or a bar line. Cells are indexed like Tuning::open.
+// What one step of the tab puts on its lines, one a string: a column, an
+// empty stretch of bars, or a bar line. Cells are indexed like Tuning::open.
 struct Slice {
     enum Kind { Onset, Rest, BarLine } kind = Onset;
-    std::array<CellText, 6> text = {kDashCell, kDashCell, kDashCell, kDashCell, kDashCell, kDashCell};
-    std::array<uint8_t, 6> size{};
+    std::array<CellText, kLines> text = {kDashCell, kDashCell, kDashCell, kDashCell,
+                                         kDashCell, kDashCell, kDashCell, kDashCell};
+    std::array<uint8_t, kLines> size{};
     std::string label;  // above the slice: a chord name or a rest's bar count
     std::size_t width = 0;
 
@@ -100,12 +101,16 @@ uint32_t tempo_at_start(const Song& song) {
     return TempoChange{}.usec_per_quarter;
 }
 
+const Tuning& tuning_of(const TabTrack& tab, const AsciiOptions& o) { return tab.tuning_or(o.tuning); }
+
 void write_header(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o) {
+    const Tuning& tuning = tuning_of(tab, o);
     out << printable(song.title.empty() ? song.file_name : song.title) << '\n';
     out << "Track " << tab.track->number;
     if (!tab.track->name.empty()) out << ": " << printable(tab.track->name);
     out << '\n';
-    out << "Tuning: " << spoken_name(o.tuning.name) << " (" << tuning_notes(o.tuning) << ")\n";
+    if (tuning.instrument != Tuning{}.instrument) out << "Instrument: " << instrument_of(tuning).description << '\n';
+    out << "Tuning: " << spoken_name(tuning.name) << " (" << tuning_notes(tuning) << ")\n";
     if (o.capo > 0) out << "Capo: fret " << o.capo << " (frets counted from the capo)\n";
     out << "Tempo: " << tempo_text(tempo_at_start(song)) << " bpm";
     Meter meter(song);
@@ -130,11 +135,13 @@ std::string column_chord(const TabTrack& tab, const Column& col, const std::vect
 
 // Frets as placed, left-aligned; a note the placement could not put on the
 // neck adds '?' to the lowest line when it lies below it, else to the top line.
-// Fills p, which the caller reuses from column to column.
-void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std::string& label) {
+// Fills p, which the caller reuses from column to column; top is the line
+// index of the highest string.
+void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std::string& label,
+                     std::size_t top) {
     p.text.fill(kDashCell);
     p.size = {};
-    std::array<bool, 6> marked{};
+    std::array<bool, kLines> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
@@ -144,9 +151,9 @@ void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std
                     p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t));
             continue;
         }
-        marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
+        marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
     }
-    for (std::size_t s = 0; s < 6; s++)
+    for (std::size_t s = 0; s <= top; s++)
         if (marked[s]) p.mark(s);
     if (label.empty())
         p.label.clear();  // no copy: most columns start no new chord
@@ -223,16 +230,17 @@ class Wrap {
     std::size_t slices_ = 0;
 };
 
-// One system being filled: six lines plus the label line above them. The
-// six lines are rows of one buffer, all as long as each other. A finished
-// system is appended to text, which goes to spill (when given) each time it
-// holds a block's worth.
+// One system being filled: a line a string plus the label line above them.
+// The string lines are rows of one buffer, all as long as each other. A
+// finished system is appended to text, which goes to spill (when given) each
+// time it holds a block's worth.
 class System {
   public:
-    System(std::string& text, const AsciiOptions& o, std::ostream* spill = nullptr)
-        : text_(text), spill_(spill), names_(string_labels(o.tuning)), wrap_(o, names_[0].size() + 1) {
+    System(std::string& text, const AsciiOptions& o, const Tuning& tuning, std::ostream* spill = nullptr)
+        : text_(text), spill_(spill), names_(string_labels(tuning)), lines_(names_.size()),
+          wrap_(o, names_[0].size() + 1) {
         stride_ = std::max(std::size_t(std::max(0, o.width)), names_[0].size() + 1) + 4 * kSlack;
-        rows_.resize(6 * stride_);
+        rows_.resize(lines_ * stride_);
         clear();
     }
 
@@ -252,7 +260,7 @@ class System {
         std::size_t at = length + dashes;
         std::size_t width = p.kind == Slice::BarLine ? 1 : p.width;
         make_room(at + std::max(width, kCell));
-        for (std::size_t s = 0; s < 6; s++) {
+        for (std::size_t s = 0; s < lines_; s++) {
             char* row = this->row(s);
             fill_dashes(row + length, dashes + width);
             std::memcpy(row + at, p.text[s].data(), kCell);
@@ -268,12 +276,12 @@ class System {
         std::size_t length = wrap_.length();
         if (!ends_with_bar_) {
             make_room(length + wrap_.spacing());
-            for (std::size_t s = 0; s < 6; s++) fill_dashes(row(s) + length, wrap_.spacing());
+            for (std::size_t s = 0; s < lines_; s++) fill_dashes(row(s) + length, wrap_.spacing());
             length += wrap_.spacing();
         }
         if (!above_.empty()) above_.append(1, '\n');
         text_ += above_;
-        for (std::size_t s = 6; s-- > 0;) {
+        for (std::size_t s = lines_; s-- > 0;) {
             row(s)[length] = '\n';
             text_.append(row(s), length + 1);
         }
@@ -293,8 +301,8 @@ class System {
     void make_room(std::size_t n) {
         if (n + kSlack <= stride_) return;
         std::size_t stride = std::max(2 * stride_, n + kSlack);
-        std::vector<char> bigger(6 * stride);
-        for (std::size_t s = 0; s < 6; s++)
+        std::vector<char> bigger(lines_ * stride);
+        for (std::size_t s = 0; s < lines_; s++)
             std::memcpy(bigger.data() + s * stride, row(s), wrap_.length());
         rows_ = std::move(bigger);
         stride_ = stride;
@@ -302,7 +310,7 @@ class System {
     void clear() {
         wrap_.restart();
         make_room(wrap_.length());
-        for (std::size_t s = 0; s < 6; s++) {
+        for (std::size_t s = 0; s < lines_; s++) {
             std::memcpy(row(s), names_[s].data(), names_[s].size());
             row(s)[names_[s].size()] = '|';
         }
@@ -313,7 +321,8 @@ class System {
     static constexpr std::size_t kSpill = 1 << 16;
     std::string& text_;
     std::ostream* spill_;
-    std::array<std::string, 6> names_;
+    std::vector<std::string> names_;
+    std::size_t lines_;
     Wrap wrap_;
     std::vector<char> rows_;
     std::size_t stride_ = 0;
@@ -350,6 +359,8 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
     uint64_t bar = 1;  // the bar the tab has reached
+    const Tuning& tuning = tuning_of(tab, o);
+    const std::size_t top = tuning.strings() - 1;
     std::string last_chord, chord;
     if (first > 0) {
         if (meter.has_bars()) bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
@@ -376,7 +387,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
         }
         if (!in_run(kOnset)) continue;
         if (o.chord_names) chord = column_chord(tab, col, keys);
-        set_onset_slice(onset, tab, col, chord != last_chord ? chord : no_label);
+        set_onset_slice(onset, tab, col, chord != last_chord ? chord : no_label, top);
         system.add(onset);
         if (o.chord_names) last_chord = chord;
         if (counts == nullptr) continue;
@@ -393,7 +404,7 @@ void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, con
                    Counts& counts) {
     std::string text;
     {
-        System system(text, o, &out);
+        System system(text, o, tuning_of(tab, o), &out);
         const std::vector<KeySignature> keys = o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
         add_run(system, Meter(song), tab, o, {0, tab.columns.size() * kSteps, true}, &counts, keys);
     }
@@ -438,9 +449,9 @@ struct ColumnWidths {
 };
 
 // Width of the onset slice of col without a label, as set_onset_slice makes it.
-std::size_t onset_width(const TabTrack& tab, const Column& col) {
-    std::array<uint8_t, 6> size{};
-    std::array<bool, 6> marked{};
+std::size_t onset_width(const TabTrack& tab, const Column& col, std::size_t top) {
+    std::array<uint8_t, kLines> size{};
+    std::array<bool, kLines> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
@@ -450,10 +461,10 @@ std::size_t onset_width(const TabTrack& tab, const Column& col) {
                     n = std::min(technique_cell(tab, i, *t).size(), kCell - 1);
             size[std::size_t(pl.string)] = uint8_t(n);
         } else
-            marked[pl.reason == Unplaced::BelowNeck ? 0 : kTop] = true;
+            marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
     }
     std::size_t width = 1;
-    for (std::size_t s = 0; s < 6; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
+    for (std::size_t s = 0; s <= top; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
     return width;
 }
 
@@ -475,7 +486,7 @@ struct WidthResult {
 };
 
 void measure(const Meter& meter, const TabTrack& tab, const WidthTask& task, TrackLayout& layout,
-             WidthResult& result) {
+             WidthResult& result, std::size_t top) {
     BarCursor bars(meter);
     uint64_t bar = 1;
     bool in_order = true;
@@ -498,7 +509,7 @@ void measure(const Meter& meter, const TabTrack& tab, const WidthTask& task, Tra
             w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
             bar = std::max(bar, at);
         }
-        w.onset = uint8_t(onset_width(tab, col));
+        w.onset = uint8_t(onset_width(tab, col, top));
         layout.widths[c] = w;
         counts.notes += col.count;
         for (uint32_t i = col.first; i < col.first + col.count; i++)
@@ -561,16 +572,17 @@ void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t 
     }
     std::vector<WidthResult> results(tasks.size());
     parallel_for(tasks.size(), [&](std::size_t i) {
-        measure(meter, tabs[tasks[i].track], tasks[i], layouts[tasks[i].track], results[i]);
+        const TabTrack& tab = tabs[tasks[i].track];
+        measure(meter, tab, tasks[i], layouts[tasks[i].track], results[i], tuning_of(tab, o).strings() - 1);
     });
     for (std::size_t i = 0; i < tasks.size(); i++) {
         TrackLayout& layout = layouts[tasks[i].track];
         layout.in_order = layout.in_order && results[i].in_order;
         add_counts(layout.counts, results[i].counts);
     }
-    const std::size_t start = string_labels(o.tuning)[0].size() + 1;
     parallel_for(end - first, [&](std::size_t i) {
         TrackLayout& layout = layouts[first + i];
+        const std::size_t start = string_labels(tuning_of(tabs[first + i], o))[0].size() + 1;
         if (layout.in_order) layout.runs = find_runs(layout, o, start, run_columns);
         layout.widths.reset();  // the runs are all the formatting needs
     });
@@ -620,7 +632,7 @@ void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, con
             case Part::Header: text = header_text(song, tab, o, p.track > 0); return;
             case Part::Closing: text = closing_text(layouts[p.track].counts, tab, o); return;
             case Part::Run: {
-                System system(text, o);
+                System system(text, o, tuning_of(tab, o));
                 add_run(system, meter, tab, o, layouts[p.track].runs[p.run], nullptr);
                 return;
             }

@@ -81,21 +81,30 @@ Json file_facts(const Song& song) {
                 {"division", song.division},       {"title", song.title}};
 }
 
-// Strings numbered 1 (highest) to 6 (lowest), as tab and scores number them.
-int string_number(int8_t placement_string) { return 6 - placement_string; }
+// Strings numbered 1 (the top line of the tab) to N (its bottom line), as
+// tab and scores number them.
+int string_number(const Tuning& tuning, int8_t placement_string) {
+    return int(tuning.strings()) - placement_string;
+}
 
-Json tuning_facts(const JsonOptions& o) {
-    auto labels = string_labels(o.tuning);
+// A guitar's tuning says no more than it did before there were other
+// instruments; another names its instrument, and a short string its start.
+Json tuning_facts(const Tuning& tuning, int capo) {
+    auto labels = string_labels(tuning);
     Json strings = Json::array();
-    for (int s = 5; s >= 0; s--) {
-        std::string name = labels[std::size_t(s)];
+    for (std::size_t s = tuning.strings(); s-- > 0;) {
+        std::string name = labels[s];
         name.erase(name.find_last_not_of(' ') + 1);
-        strings.push_back({{"string", string_number(int8_t(s))},
-                           {"name", name},
-                           {"pitch", o.tuning.open[std::size_t(s)]},
-                           {"note", note_name(o.tuning.open[std::size_t(s)])}});
+        Json string{{"string", string_number(tuning, int8_t(s))},
+                    {"name", name},
+                    {"pitch", tuning.open[s]},
+                    {"note", note_name(tuning.open[s])}};
+        if (tuning.start_of(s) > 0) string["starts_at_fret"] = tuning.start_of(s);
+        strings.push_back(std::move(string));
     }
-    return Json{{"name", o.tuning.name}, {"capo", o.capo}, {"strings", strings}};
+    Json facts{{"name", tuning.name}, {"capo", capo}, {"strings", strings}};
+    if (tuning.instrument != Tuning{}.instrument) facts["instrument"] = tuning.instrument;
+    return facts;
 }
 
 void write_tempo_map(std::ostream& out, const Song& song) {
@@ -142,7 +151,7 @@ std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
 }
 
 // counted: the track's unplaced notes when counted beforehand, else null.
-Json track_facts(const TabTrack& tab, const UnplacedCounts* counted) {
+Json track_facts(const TabTrack& tab, const UnplacedCounts* counted, int capo) {
     const Track& track = *tab.track;
     UnplacedCounts unplaced{};
     if (counted != nullptr)
@@ -151,14 +160,16 @@ Json track_facts(const TabTrack& tab, const UnplacedCounts* counted) {
         add_unplaced(tab.placements.data(), tab.placements.data() + tab.placements.size(), unplaced);
     Json counts = Json::object();
     for (std::size_t r = 0; r < 3; r++) counts[unplaced_name(Unplaced(r))] = unplaced[r];
-    return Json{{"number", track.number},
-                {"name", track.name},
-                {"instrument", track.instrument_text},
-                {"program", track.program >= 0 ? Json(track.program) : Json(nullptr)},
-                {"has_drums", track.has_drums()},
-                {"note_count", track.notes.size()},
-                {"column_count", tab.columns.size()},
-                {"unplaced", counts}};
+    Json facts{{"number", track.number},
+               {"name", track.name},
+               {"instrument", track.instrument_text},
+               {"program", track.program >= 0 ? Json(track.program) : Json(nullptr)},
+               {"has_drums", track.has_drums()},
+               {"note_count", track.notes.size()},
+               {"column_count", tab.columns.size()},
+               {"unplaced", counts}};
+    if (tab.tuning) facts["tuning"] = tuning_facts(*tab.tuning, capo);
+    return facts;
 }
 
 // A short text padded to a fixed size.
@@ -313,22 +324,28 @@ class BlockBuffer {
 };
 
 // The fixed text of a note up to its fret, made once a document: by
-// Note::pitch `{"pitch":..,"note":".."`, by string
-// `,"string":..,"string_name":"..","fret":`.
+// Note::pitch `{"pitch":..,"note":".."`.
 struct NoteTexts {
     std::array<FixedText, 256> pitch;
-    std::array<FixedText, 6> string;
 
-    explicit NoteTexts(const JsonOptions& o) {
-        auto labels = string_labels(o.tuning);
-        for (std::size_t s = 0; s < 6; s++) {
-            labels[s].erase(labels[s].find_last_not_of(' ') + 1);
-            string[s] = FixedText(R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
-                                  R"(,"string_name":")" + labels[s] + R"(","fret":)");
-        }
+    NoteTexts() {
         for (std::size_t p = 0; p < pitch.size(); p++)
             pitch[p] = FixedText(R"({"pitch":)" + std::to_string(p) + R"(,"note":")" +
                                  note_name(int(p)) + "\"");
+    }
+};
+
+// By string of one tuning: `,"string":..,"string_name":"..","fret":`.
+struct StringTexts {
+    std::array<FixedText, kMaxStrings> string;
+
+    explicit StringTexts(const Tuning& tuning) {
+        auto labels = string_labels(tuning);
+        for (std::size_t s = 0; s < labels.size(); s++) {
+            labels[s].erase(labels[s].find_last_not_of(' ') + 1);
+            string[s] = FixedText(R"(,"string":)" + std::to_string(string_number(tuning, int8_t(s))) +
+                                  R"(,"string_name":")" + labels[s] + R"(","fret":)");
+        }
     }
 };
 
@@ -399,8 +416,9 @@ nlohmann::json techniques_json(const TabTrack& tab, const NoteTechniques& t) {
 class ColumnWriter {
   public:
     ColumnWriter(std::string& out, const Song& song, const Meter& meter, const NoteTexts& texts,
-                 TempoCursor clock)
-        : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), clock_(clock) {}
+                 const StringTexts& strings, TempoCursor clock)
+        : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), strings_(strings),
+          clock_(clock) {}
 
     void write(const TabTrack& tab, std::size_t index) {
         const Column& col = tab.columns[index];
@@ -446,7 +464,7 @@ class ColumnWriter {
             text_.put_uint(n.start);
         }
         if (p.placed()) {
-            text_.put(texts_.string[std::size_t(p.string)]);
+            text_.put(strings_.string[std::size_t(p.string)]);
             text_.put_int(p.fret);
         } else {
             text_.put(R"(,"unplaced":")");
@@ -474,6 +492,7 @@ class ColumnWriter {
     const Meter& meter_;
     BarCursor bars_;
     const NoteTexts& texts_;
+    const StringTexts& strings_;
     TempoCursor clock_;
     NumberText num_;
     RisingNumber tick_, bar_;
@@ -526,7 +545,7 @@ std::string track_opening(const TabTrack& tab, bool first_track, const JsonOptio
     std::ostringstream out;
     out << (first_track ? "[\n" : ",\n") << "    {\n";
     bool first = true;
-    Json facts = track_facts(tab, counted);
+    Json facts = track_facts(tab, counted, o.capo);
     if (o.track_stats) {
         Json stats = o.track_stats(tab);
         if (!stats.is_null()) facts["stats"] = std::move(stats);
@@ -543,12 +562,13 @@ struct Document {
     const JsonOptions& options;
     Meter meter;
     NoteTexts texts;
+    std::vector<StringTexts> strings;      // by track
     std::vector<UnplacedCounts> unplaced;  // by track; empty when each opening counts its own
 
     void format(const Piece& p, std::string& text) const {
         const TabTrack& tab = tabs[p.track];
         if (p.opening) text = track_opening(tab, p.track == 0, options, unplaced.empty() ? nullptr : &unplaced[p.track]);
-        ColumnWriter columns(text, song, meter, texts, p.clock);
+        ColumnWriter columns(text, song, meter, texts, strings[p.track], p.clock);
         for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
         if (p.closes) columns.close(tab);
     }
@@ -570,7 +590,7 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     out << "{\n";
     bool first = true;
     write_members(out, Json{{"schema", kJsonSchemaVersion}, {"file", file_facts(song)},
-                            {"tuning", tuning_facts(options)}},
+                            {"tuning", tuning_facts(options.tuning, options.capo)}},
                   "  ", first);
     out << ",\n  \"tempo_map\": ";
     write_tempo_map(out, song);
@@ -584,7 +604,9 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     // A small song's pieces are formatted one after the other on this thread,
     // each track's unplaced notes counted where it opens.
     const bool threaded = enough_for_threads(notes) || options.piece_notes > 0;
-    const Document doc{song, tabs, options, Meter(song), NoteTexts(options),
+    std::vector<StringTexts> strings;
+    for (const TabTrack& tab : tabs) strings.emplace_back(tab.tuning_or(options.tuning));
+    const Document doc{song, tabs, options, Meter(song), NoteTexts(), std::move(strings),
                        threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
     ordered_pieces(

@@ -25,6 +25,7 @@
 #include "tabkit/model/meter.h"
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
+#include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
@@ -40,12 +41,13 @@ constexpr int kMaxDenominator = 64;
 constexpr int kMaxNumerator = 64;
 constexpr int kShortestValue = 128;      // a 128th note, the shortest type written
 constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
+constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
-constexpr int kStringCount = 6;
 constexpr int kMidiPitchLimit = 128;
 constexpr int kLowestNamedPitch = 12;    // C0: MusicXML's octaves run from 0 to 9
 constexpr int kTabClefLine = 5;
 constexpr int kTrebleClefLine = 2;
+constexpr int kBassClefLine = 4;
 constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part's second staff
 
 constexpr const char* kDoctype =
@@ -88,10 +90,23 @@ struct TempoMark {
 
 // One note as written: MusicXML numbers strings from the highest, 0 here
 // when the note has no place on the neck.
+// What a note's techniques add to its MusicXML, resolved against the
+// placement where they join two notes.
+enum TechniqueMark : uint8_t {
+    kHammerStart = 1,
+    kHammerStop = 2,
+    kPullStart = 4,
+    kPullStop = 8,
+    kSlideStart = 16,
+    kSlideStop = 32,
+};
+
 struct WrittenNote {
     uint8_t pitch = 0;
     uint8_t string = 0;
     uint8_t fret = 0;
+    uint8_t marks = 0;                       // TechniqueMark bits
+    const NoteTechniques* technique = nullptr;  // on the tab staff, where the note has one
 };
 
 // Notes sharing one onset on one staff, sounding [on, end); they index the
@@ -275,30 +290,33 @@ void check_tab_track(const TabTrack& tab) {
 
 // Whether a placed note's string and fret sound it: a mismatch means the
 // placement was made for another tuning.
-bool on_the_neck(const Placement& place) { return place.string < kStringCount && place.fret >= 0; }
-int sounding(const Placement& place, const MusicXmlOptions& options) {
-    return options.tuning.open[size_t(place.string)] + options.capo + place.fret;
+bool on_the_neck(const Placement& place, const Tuning& tuning) {
+    return place.string < int(tuning.strings()) && place.fret >= 0;
 }
-bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options) {
-    return on_the_neck(place) && sounding(place, options) == int(note.pitch) + options.transpose;
+int sounding(const Placement& place, const MusicXmlOptions& options, const Tuning& tuning) {
+    return sounding_pitch(tuning, options.capo, size_t(place.string), place.fret);
+}
+bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options, const Tuning& tuning) {
+    return on_the_neck(place, tuning) && sounding(place, options, tuning) == int(note.pitch) + options.transpose;
 }
 
 // The string and fret as MusicXML writes them, after checking that they
 // sound the note.
 WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
-                         const MusicXmlOptions& options) {
+                         const MusicXmlOptions& options, const Tuning& tuning) {
     const int pitch = int(note.pitch) + options.transpose;
-    WrittenNote out{uint8_t(pitch), 0, 0};
+    WrittenNote out{uint8_t(pitch), 0, 0, 0, nullptr};
     if (!place.placed()) return out;
-    if (!sounds_its_note(note, place, options)) {
+    if (!sounds_its_note(note, place, options, tuning)) {
         const std::string placed = track_label(track) + ": the note at tick " + std::to_string(note.start);
         const std::string where = "string " + std::to_string(place.string) + " fret " + std::to_string(place.fret);
-        if (!on_the_neck(place))
-            throw std::runtime_error(placed + " is placed on " + where + ", which a six-string neck does not have");
+        if (!on_the_neck(place, tuning))
+            throw std::runtime_error(placed + " is placed on " + where + ", which a neck of " +
+                                     std::to_string(tuning.strings()) + " strings does not have");
         throw std::runtime_error(placed + " has pitch " + std::to_string(pitch) + " but is placed on " + where +
-                                 ", which sounds " + std::to_string(sounding(place, options)));
+                                 ", which sounds " + std::to_string(sounding(place, options, tuning)));
     }
-    out.string = uint8_t(kStringCount - place.string);
+    out.string = uint8_t(int(tuning.strings()) - place.string);
     out.fret = uint8_t(place.fret);
     return out;
 }
@@ -346,11 +364,12 @@ class ChordStream {
                                                    : std::numeric_limits<Tick>::max();
             for (uint32_t i = column.first; i < column.first + column.count; ++i) {
                 const Note& note = track.notes[i];
-                WrittenNote w = written_note(track, note, tab_.placements[i], options_);
+                WrittenNote w = written_note(track, note, tab_.placements[i], options_, tab_.tuning_or(options_.tuning));
                 const int pitch = note.pitch + options_.transpose;
                 if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
                     continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
+                if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
                 const Pos end = time_.at(std::min(note.start + note.length, next_tick));
                 chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
                 notes.push_back(w);
@@ -362,6 +381,19 @@ class ChordStream {
     }
 
   private:
+    void mark_techniques(WrittenNote& w, uint32_t i) const {
+        w.technique = find_techniques(tab_.techniques, i);
+        if (w.technique == nullptr) return;
+        const NoteTechniques& t = *w.technique;
+        if (legato_on_one_string(tab_, t)) w.marks |= t.legato == Legato::HammerOn ? kHammerStop : kPullStop;
+        if (legato_from_on_one_string(tab_, t)) {
+            const bool up = tab_.track->notes[t.legato_to].pitch > tab_.track->notes[i].pitch;
+            w.marks |= up ? kHammerStart : kPullStart;
+        }
+        if (slide_on_one_string(tab_, t)) w.marks |= kSlideStart;
+        if (slid_into_on_one_string(tab_, t)) w.marks |= kSlideStop;
+    }
+
     // Each column's onset is asked for again and again as the chords and
     // measures reach it; the next group's is kept from the last look ahead.
     Pos remembered_onset(size_t column) const {
@@ -629,6 +661,7 @@ using TrackKeys = std::vector<std::vector<KeySignature>>;
 struct PartPlan {
     std::vector<Staff> staves;  // top to bottom; the tab staff is the last
     bool carries_tempo = false;
+    const Tuning* tuning = nullptr;  // the part's instrument
     std::vector<std::pair<Pos, Key>> keys;  // sorted, at least one
 };
 
@@ -645,6 +678,8 @@ struct NoteKey {
     uint8_t flags = 0;
     uint8_t staff = 0;  // index from the top, the part's count of staves above bit 4
     uint8_t key = 0;    // key_code of the key the pitch is spelled in
+    uint8_t marks = 0;  // TechniqueMark bits
+    const NoteTechniques* technique = nullptr;  // never cached: rare, and each its own
     bool operator==(const NoteKey&) const = default;
 };
 
@@ -876,13 +911,15 @@ class MeasureWriter {
             t.append_child("beat-type").text() = m.signature.denominator;
         }
         if (!first) return;
+        const Tuning& tuning = *plan.tuning;
         if (two_staves(plan)) {
             attributes.append_child("staves").text() = 2;
             pugi::xml_node clef = attributes.append_child("clef");
             clef.append_attribute("number") = 1;
-            clef.append_child("sign").text() = "G";
-            clef.append_child("line").text() = kTrebleClefLine;
-            clef.append_child("clef-octave-change").text() = -1;
+            const Clef kind = instrument_of(tuning).clef;
+            clef.append_child("sign").text() = kind == Clef::BassOctaveDown ? "F" : "G";
+            clef.append_child("line").text() = kind == Clef::BassOctaveDown ? kBassClefLine : kTrebleClefLine;
+            if (kind != Clef::Treble) clef.append_child("clef-octave-change").text() = -1;
         }
         const int tab_staff = int(plan.staves.size());
         pugi::xml_node clef = attributes.append_child("clef");
@@ -891,11 +928,11 @@ class MeasureWriter {
         clef.append_child("line").text() = kTabClefLine;
         pugi::xml_node details = attributes.append_child("staff-details");
         if (two_staves(plan)) details.append_attribute("number") = tab_staff;
-        details.append_child("staff-lines").text() = kStringCount;
-        for (int s = 0; s < kStringCount; ++s) {
-            pugi::xml_node tuning = details.append_child("staff-tuning");
-            tuning.append_attribute("line") = s + 1;
-            append_pitch(tuning, "tuning-", options_.tuning.open[size_t(s)]);
+        details.append_child("staff-lines").text() = int(tuning.strings());
+        for (size_t s = 0; s < tuning.strings(); ++s) {
+            pugi::xml_node line = details.append_child("staff-tuning");
+            line.append_attribute("line") = int(s + 1);
+            append_pitch(line, "tuning-", tuning.open[s]);
         }
         if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
     }
@@ -992,6 +1029,8 @@ class MeasureWriter {
                 key.pitch = w.pitch;
                 key.string = w.string;
                 key.fret = w.fret;
+                // A tied note's techniques belong to its first piece.
+                if (p.start == p.chord->on) key.technique = w.technique, key.marks = w.marks;
                 if (p.start > p.chord->on) key.flags |= kTieStop;
                 if (p.start + p.length < p.chord->end) key.flags |= kTieStart;
             } else {
@@ -1007,6 +1046,13 @@ class MeasureWriter {
 
     // Copies the note's text from an earlier print where there is one.
     void put_note(std::string& text, const NoteKey& key, const PartPlan& plan) {
+        if (key.technique != nullptr) {
+            pugi::xml_document fragment;
+            append_note(fragment, key, plan);
+            StringWriter writer(text);
+            fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+            return;
+        }
         const std::string* known = shared_ != nullptr ? shared_->find(key) : nullptr;
         if (known == nullptr) known = printed_.find(key);
         if (known == nullptr) {
@@ -1062,7 +1108,64 @@ class MeasureWriter {
             pugi::xml_node technical = notations_node().append_child("technical");
             technical.append_child("string").text() = key.string;
             technical.append_child("fret").text() = key.fret;
+            if (key.technique != nullptr) append_techniques(notations_node(), technical, key);
         }
+    }
+
+    // Bends, legato, harmonics and mutes in <technical>, slides as <slide>,
+    // slides from or to no note as articulations, vibrato as a wavy line.
+    static void append_techniques(pugi::xml_node notations, pugi::xml_node technical, const NoteKey& key) {
+        const NoteTechniques& t = *key.technique;
+        auto legato = [&](const char* name, const char* type, const char* letter) {
+            pugi::xml_node n = technical.append_child(name);
+            n.append_attribute("number") = 1;
+            n.append_attribute("type") = type;
+            n.text() = letter;
+        };
+        if (key.marks & kHammerStop) legato("hammer-on", "stop", "");
+        if (key.marks & kPullStop) legato("pull-off", "stop", "");
+        if (key.marks & kHammerStart) legato("hammer-on", "start", "H");
+        if (key.marks & kPullStart) legato("pull-off", "start", "P");
+        const double alter = t.bend_cents / 100.0;
+        auto bend = [&](double semitones, const char* extra) {
+            pugi::xml_node b = technical.append_child("bend");
+            b.append_child("bend-alter").text() = semitones;
+            if (extra != nullptr) b.append_child(extra);
+        };
+        switch (t.bend) {
+        case BendKind::Bend: bend(alter, nullptr); break;
+        case BendKind::BendRelease: bend(alter, nullptr), bend(-alter, "release"); break;
+        case BendKind::PreBend: bend(alter, "pre-bend"); break;
+        case BendKind::PreBendRelease: bend(alter, "pre-bend"), bend(-alter, "release"); break;
+        case BendKind::None: break;
+        }
+        if (t.harmonic != Harmonic::None) {
+            const bool natural = natural_harmonic_node(key.fret) > 0;
+            technical.append_child("harmonic").append_child(natural ? "natural" : "artificial");
+        }
+        if (t.palm_mute) technical.append_child("other-technical").text() = "palm mute";
+        if (t.dead) technical.append_child("other-technical").text() = "dead note";
+        if (key.marks & kSlideStop) {
+            pugi::xml_node slide = notations.append_child("slide");
+            slide.append_attribute("type") = "stop";
+            slide.append_attribute("number") = 1;
+        }
+        if (key.marks & kSlideStart) {
+            pugi::xml_node slide = notations.append_child("slide");
+            slide.append_attribute("type") = "start";
+            slide.append_attribute("number") = 1;
+            slide.append_attribute("line-type") = "solid";
+        }
+        const char* articulation = t.slide_in == SlideIn::FromBelow ? "scoop"
+                                   : t.slide_in == SlideIn::FromAbove ? "plop"
+                                   : (key.marks & kSlideStart) ? nullptr
+                                   : t.slide_out == SlideOut::Down ? "falloff"
+                                   : t.slide_out == SlideOut::Up ? "doit"
+                                                                : nullptr;
+        if (articulation != nullptr) notations.append_child("articulations").append_child(articulation);
+        // A start alone: a stop on the same note is refused by score editors,
+        // and one on the next note would read as vibrato there too.
+        if (t.vibrato) notations.append_child("ornaments").append_child("wavy-line").append_attribute("type") = "start";
     }
 
     const MusicXmlOptions& options_;
@@ -1102,7 +1205,10 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = *tracks[i].track;
         const std::string id = part_id(i);
-        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program : kDefaultProgram;
+        const bool bass = instrument_of(tracks[i].tuning_or(options.tuning)).clef == Clef::BassOctaveDown;
+        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program
+                            : bass                                                ? kDefaultBassProgram
+                                                                                  : kDefaultProgram;
         pugi::xml_node part = list.append_child("score-part");
         part.append_attribute("id") = id.c_str();
         const std::string name = track.name.empty() ? "Track " + std::to_string(track.number) : track.name;
@@ -1119,7 +1225,7 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     for (pugi::xml_node child : head.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
 }
 
-void check_options(const MusicXmlOptions& options, const Song& song) {
+void check_options(const MusicXmlOptions& options, const Song& song, const std::vector<TabTrack>& tracks) {
     if (song.division <= 0) {
         throw std::runtime_error("division " + std::to_string(song.division) + " gives no ticks per quarter note");
     }
@@ -1128,12 +1234,22 @@ void check_options(const MusicXmlOptions& options, const Song& song) {
                                  " is not a power of two or three times one, from 1 to " + std::to_string(kMaxGrid));
     }
     if (options.capo < 0) throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
-    for (int open : options.tuning.open) {
-        if (open < kLowestNamedPitch || open >= kMidiPitchLimit) {
-            throw std::runtime_error("tuning " + options.tuning.name + " has open string " + std::to_string(open) +
-                                     " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
+    auto check_tuning = [](const Tuning& tuning) {
+        if (tuning.strings() < size_t(kMinStrings) || tuning.strings() > size_t(kMaxStrings)) {
+            throw std::runtime_error("tuning " + tuning.name + " has " + std::to_string(tuning.strings()) +
+                                     " strings, not " + std::to_string(kMinStrings) + " to " +
+                                     std::to_string(kMaxStrings));
         }
-    }
+        for (int open : tuning.open) {
+            if (open < kLowestNamedPitch || open >= kMidiPitchLimit) {
+                throw std::runtime_error("tuning " + tuning.name + " has open string " + std::to_string(open) +
+                                         " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
+            }
+        }
+    };
+    check_tuning(options.tuning);
+    for (const TabTrack& tab : tracks)
+        if (tab.tuning) check_tuning(*tab.tuning);
 }
 
 PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index,
@@ -1143,6 +1259,7 @@ PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Ti
     if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
     plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
     plan.carries_tempo = index == 0;
+    plan.tuning = &tab.tuning_or(options.tuning);
     return plan;
 }
 
@@ -1186,7 +1303,7 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         const Note& note = track.notes[i];
         const Placement& place = tab.placements[i];
         last = std::max(last, note.start + note.length);
-        if (place.placed() && !sounds_its_note(note, place, options)) return false;
+        if (place.placed() && !sounds_its_note(note, place, options, tab.tuning_or(options.tuning))) return false;
     }
     for (size_t k = 1; k < tab.columns.size(); ++k) {
         if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
@@ -1539,7 +1656,7 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
 
 void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
                     const MusicXmlOptions& options, const MusicXmlSplit& split) {
-    check_options(options, song);
+    check_options(options, song, tracks);
     for (const TabTrack& tab : tracks) check_tab_track(tab);
     Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
     // Each track's keys once: an estimate reads every note.

@@ -292,7 +292,8 @@ TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
         auto playable = run_program(
             KORVALA, {"-f", "classic", "--fingering", "playable", "--chord-names", c.name}, "", dir);
         auto json = run_program(
-            KORVALA, {"-f", "json", "--fingering", "playable", "--classic-strings", "--drums", c.name}, "", dir);
+            KORVALA, {"-f", "json", "--fingering", "playable", "--classic-strings", "--drums", "--instrument", "guitar", c.name},
+            "", dir);
         ASSERT_EQ(playable.status, 0) << playable.err;
         ASSERT_EQ(json.status, 0) << json.err;
         auto [classic_text, classic_blocks] = blocks_of(classic.out);
@@ -397,7 +398,8 @@ TEST(ClassicStats, SummaryFollowsTheReportWithTheFiguresOfTheTab) {
             KORVALA, with({"-f", "classic", "--fingering", "playable", "--stats"}, with(c.choice, {c.file})), "", dir);
         auto plain = run_program(KORVALA, with({"-f", "classic", "--fingering", "playable"}, with(c.choice, {c.file})),
                                  "", dir);
-        auto ascii = run_program(KORVALA, with({"--classic-strings", "--drums", "--stats"}, with(c.choice, {c.file})),
+        auto ascii = run_program(KORVALA, with({"--classic-strings", "--drums", "--stats", "--instrument", "guitar"},
+                                               with(c.choice, {c.file})),
                                  "", dir);
         ASSERT_EQ(report.status, 0) << report.err;
         ASSERT_EQ(report.out.rfind(plain.out, 0), 0u);

@@ -122,9 +122,9 @@ TEST(KorvalaOptions, HelpAndVersionEndWithZero) {
     EXPECT_EQ(version.out.rfind("korvala ", 0), 0u);
 }
 
-// Every option line of both helps in one style: the option and its value
-// name as a user types them (no label of the option library after it), then
-// a description starting in lower case.
+// Every option and positional line of both helps in one style: the option
+// and its value name as a user types them (no label of the option library
+// after it), then a description starting in lower case.
 TEST(KorvalaOptions, EveryHelpLineHasOneStyle) {
     ScratchDir dir(kScratch + "/help-style");
     for (const std::vector<std::string>& args :
@@ -134,14 +134,17 @@ TEST(KorvalaOptions, EveryHelpLineHasOneStyle) {
         ASSERT_EQ(help.status, 0);
         std::istringstream lines(help.out);
         int options = 0;
+        bool positionals = false;
         for (std::string line; std::getline(lines, line);) {
-            if (!line.starts_with("  -")) continue;
+            if (!line.starts_with("  ")) positionals = line == "Positionals:";
+            if (!line.starts_with("  -") && !(positionals && line.starts_with("  "))) continue;
             ++options;
             const std::size_t gap = line.find("  ", 2);
             ASSERT_NE(gap, std::string::npos) << line;
             const std::string option = line.substr(2, gap - 2);
             const std::size_t text = line.find_first_not_of(' ', gap);
             EXPECT_EQ(option.find(':'), std::string::npos) << line;
+            EXPECT_EQ(option.find("REQUIRED"), std::string::npos) << line;
             ASSERT_NE(text, std::string::npos) << line;
             EXPECT_FALSE(std::isupper(static_cast<unsigned char>(line[text]))) << line;
         }
@@ -173,18 +176,41 @@ TEST(KorvalaOptions, BatchNumbersSayWhatIsWrong) {
     }
 }
 
+// The tab column: each track's instrument by its program (a bass line with
+// none by its notes), one for all when given, and the drums only with --drums.
 TEST(KorvalaList, OneLinePerTrack) {
     ScratchDir dir(kScratch + "/list");
     dir.write("song.mid", small_song());
-    auto r = run_program(KORVALA, {"--list", "song.mid"}, "", dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "track    notes channels     lowest  highest part     instrument                 name\n"
-              "    1        0 -            -       -       -        -                          Small Song\n"
-              "    2        3 1            B3      E5      guitar   Acoustic Guitar (steel)    Lead\n"
-              "    3        2 2            A1      A2      bass?    -                          -\n"
-              "    4        2 10           C2      F#2     drums    Standard Kit               Kit\n");
+    const std::string heading =
+        "track    notes channels     lowest  highest part     tab         instrument                 name\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string tabs[4];
+    } cases[] = {
+        {{}, {"-", "guitar", "bass", "-"}},
+        {{"--drums"}, {"-", "guitar", "bass", "guitar"}},
+        {{"--instrument", "guitar7"}, {"-", "guitar7", "guitar7", "-"}},
+        {{"--tuning", "E1,A1,D2,G2"}, {"-", "bass", "bass", "-"}},
+        {{"--tuning", "drop-d"}, {"-", "guitar", "guitar", "-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--list", "song.mid"});
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        auto tab = [&](int i) { return (c.tabs[i] + "           ").substr(0, 11); };
+        EXPECT_EQ(r.out, heading +
+                             "    1        0 -            -       -       -        " + tab(0) +
+                             " -                          Small Song\n"
+                             "    2        3 1            B3      E5      guitar   " + tab(1) +
+                             " Acoustic Guitar (steel)    Lead\n"
+                             "    3        2 2            A1      A2      bass?    " + tab(2) +
+                             " -                          -\n"
+                             "    4        2 10           C2      F#2     drums    " + tab(3) +
+                             " Standard Kit               Kit\n");
+    }
 }
 
 TEST(KorvalaFiles, BadFilesGiveStatusOneNamingTheFile) {

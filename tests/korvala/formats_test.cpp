@@ -23,8 +23,11 @@ TEST(KorvalaFormats, WholeOutputsOfASmallSong) {
         const char* expected;
         std::string err;
     } cases[] = {
-        {{}, "small_song.txt", ""},
-        {{"--format", "json"}, "small_song.json", ""},
+        // Each track's own instrument: the bass line without a program goes on the bass.
+        {{}, "small_song_instruments.txt", ""},
+        {{"--format", "json"}, "small_song_instruments.json", ""},
+        {{"--instrument", "guitar"}, "small_song.txt", ""},
+        {{"--format", "json", "--instrument", "guitar"}, "small_song.json", ""},
         {{"--tuning", "drop-d", "--capo", "2", "--tracks", "2,3", "--stats"},
          "small_song_drop_d_capo.txt", ""},
         // The bass track lies an octave low: A1 is below the neck.

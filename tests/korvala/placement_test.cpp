@@ -161,7 +161,7 @@ TEST(PlaceClassic, ChoosesAsTheReportAndNamesWhatItDrops) {
 }
 
 TEST(BestOctave, CountsNotesOnTheNeck) {
-    const std::array<int, 6> standard{40, 45, 50, 55, 59, 64};
+    const std::vector<int> standard{40, 45, 50, 55, 59, 64};
     const struct {
         const char* name;
         std::vector<std::pair<uint64_t, int>> notes;

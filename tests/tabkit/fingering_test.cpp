@@ -265,7 +265,8 @@ Generated generate(uint64_t seed, int columns) {
                                                                {38, 45, 50, 55, 59, 64},
                                                                {38, 43, 50, 55, 59, 62},
                                                                {36, 43, 50, 57, 64, 69}}};
-    g.options.tuning.open = tunings[size_t(rng.below(4))];
+    const auto& tuning = tunings[size_t(rng.below(4))];
+    g.options.tuning.open.assign(tuning.begin(), tuning.end());
     g.options.capo = rng.below(3) == 0 ? rng.between(1, 7) : 0;
     g.options.max_fret = rng.between(std::max(12, g.options.capo), 24);
     g.options.max_span = rng.between(3, 5);
