@@ -57,7 +57,7 @@ constexpr const char* kBatchEpilogue =
 struct Words {
     std::string format, capo, transpose, tracks, channels, merge, columns, grid, width, threads;
     std::string techniques;
-    std::string fingering, max_fret, max_span, position;
+    std::string fingering, max_fret, max_span, position, spacing;
     bool prefer_open = false, avoid_open = false;
 };
 
@@ -211,6 +211,12 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
                    "classic: N/3 columns a line")
         ->type_name("N");
+    app.add_flag("--no-rhythm", o.no_rhythm, "ascii: no line of note values under the tab");
+    app.add_option("--spacing", w.spacing,
+                   "ascii: compact (default): each column as wide as its frets;\n"
+                   "proportional: also as long as its note value (a sixteenth\n"
+                   "a character)")
+        ->type_name("KIND");
     app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
     app.add_option("--threads", w.threads,
                    batch ? "threads for each file, 0 for one per core (1: the jobs share the cores)"
@@ -255,7 +261,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
 
     const char* musicxml = "Settings of --format musicxml";
     app.add_flag("--notation", o.notation, "a standard staff above the tab staff")->group(musicxml);
-    app.add_option("--grid", w.grid, "quantise to N steps a whole note (16: sixteenths)")
+    app.add_option("--grid", w.grid,
+                   "quantise to N steps a whole note (16: sixteenths; default\n"
+                   "the coarsest the onsets fit); also the ascii rhythm line's")
         ->type_name("N")
         ->group(musicxml);
 
@@ -308,6 +316,11 @@ void check_words(Options& o, const Words& w) {
     o.format = w.format.empty() ? format_for(o.output) : parse_format(w.format);
     refuse_compressed_musicxml(o);
     if (!w.grid.empty()) o.grid = parse_grid(w.grid);
+    if (!w.spacing.empty()) {
+        if (w.spacing != "compact" && w.spacing != "proportional")
+            throw UsageError("--spacing: '" + w.spacing + "' is not one of compact, proportional");
+        o.proportional = w.spacing == "proportional";
+    }
     if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
     if (!w.transpose.empty()) o.transpose = parse_transpose(w.transpose);
     if (!w.tracks.empty()) o.tracks = parse_number_list("--tracks", w.tracks, 1, 65535);
@@ -416,7 +429,8 @@ std::string fingerprint(const Options& o) {
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << o.tracks.text() << " channels=" << o.channels.text()
       << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
-      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << playable << ','
+      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid
+      << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional << " fingering=" << playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);
