@@ -58,10 +58,14 @@ struct NoteTechniques {
 
 struct TabTrack;
 
+// Whether the song's velocities mark the metre (a sequencer's accents on
+// the beat), so that softer notes are no sign of legato. Once a song.
+bool song_accents_on_beats(const Song& song);
+
 // The techniques of a track's notes, sorted by note index. Pure: the song's
 // notes, controls and the track's columns in, annotations out; the tempo map
 // serves the rules that measure milliseconds.
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab);
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented);
 
 // The entry for note i in a sorted list, or null.
 const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i);
