@@ -116,8 +116,9 @@ std::array<ChannelState, 16> channel_states(const Track& track) {
     return states;
 }
 
-int round_to_quarter_tone(int cents) {
-    return int(std::lround(double(cents) / kQuarterToneCents)) * kQuarterToneCents;
+int16_t round_to_quarter_tone(int cents) {
+    long steps = std::lround(double(std::clamp(cents, -30000, 30000)) / kQuarterToneCents);
+    return int16_t(steps * kQuarterToneCents);
 }
 
 // How often the curve turns back by more than a swing.

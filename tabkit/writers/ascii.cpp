@@ -69,7 +69,7 @@ struct Slice {
     }
     void mark(std::size_t s) { text[s][size[s]++] = '?'; }
     // A technique's cell, cut to leave room for the mark.
-    void set_text(std::size_t s, const std::string& t) {
+    void set_text(std::size_t s, std::string_view t) {
         CellText& cell = text[s];
         cell = kDashCell;
         std::size_t n = std::min(t.size(), kCell - 1);
@@ -148,7 +148,7 @@ void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std
             p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
             if (!tab.techniques.empty())
                 if (const NoteTechniques* t = find_techniques(tab.techniques, i))
-                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t));
+                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t).view());
             continue;
         }
         marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
@@ -458,7 +458,7 @@ std::size_t onset_width(const TabTrack& tab, const Column& col, std::size_t top)
             std::size_t n = fret_size(pl.fret);
             if (!tab.techniques.empty())
                 if (const NoteTechniques* t = find_techniques(tab.techniques, i))
-                    n = std::min(technique_cell(tab, i, *t).size(), kCell - 1);
+                    n = std::min<std::size_t>(technique_cell(tab, i, *t).size, kCell - 1);
             size[std::size_t(pl.string)] = uint8_t(n);
         } else
             marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
