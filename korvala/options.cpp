@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -46,8 +47,8 @@ constexpr const char* kBatchDescription =
 constexpr const char* kBatchEpilogue =
     "Exit status:\n"
     "  0  every file converted (or was skipped by --resume)\n"
-    "  1  some file failed (the summary lists them), or OUTDIR, the summary or the\n"
-    "     resume journal could not be written\n"
+    "  1  some file failed (standard error names the first ten, the summary every\n"
+    "     one), or OUTDIR, the summary or the resume journal could not be written\n"
     "  2  bad usage: an unknown option, a bad value, no -o, or a missing input\n"
     "  130  stopped by SIGINT or SIGTERM\n";
 
@@ -55,7 +56,7 @@ constexpr const char* kBatchEpilogue =
 struct Words {
     std::string format, capo, transpose, tracks, channels, merge, columns, grid, width, threads;
     std::string techniques;
-    std::string fingering, max_fret, max_span, position;
+    std::string fingering, max_fret, max_span, position, spacing;
     bool prefer_open = false, avoid_open = false;
 };
 
@@ -208,6 +209,12 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
                    "classic: N/3 columns a line")
         ->type_name("N");
+    app.add_flag("--no-rhythm", o.no_rhythm, "ascii: no line of note values under the tab");
+    app.add_option("--spacing", w.spacing,
+                   "ascii: compact (default): each column as wide as its frets;\n"
+                   "proportional: also as long as its note value (a sixteenth\n"
+                   "a character)")
+        ->type_name("KIND");
     app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
     app.add_option("--threads", w.threads,
                    batch ? "threads for each file, 0 for one per core (1: the jobs share the cores)"
@@ -252,7 +259,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
 
     const char* musicxml = "Settings of --format musicxml";
     app.add_flag("--notation", o.notation, "a standard staff above the tab staff")->group(musicxml);
-    app.add_option("--grid", w.grid, "quantise to N steps a whole note (16: sixteenths)")
+    app.add_option("--grid", w.grid,
+                   "quantise to N steps a whole note (16: sixteenths; default\n"
+                   "the coarsest the onsets fit); also the ascii rhythm line's")
         ->type_name("N")
         ->group(musicxml);
 
@@ -305,6 +314,11 @@ void check_words(Options& o, const Words& w) {
     o.format = w.format.empty() ? format_for(o.output) : parse_format(w.format);
     refuse_compressed_musicxml(o);
     if (!w.grid.empty()) o.grid = parse_grid(w.grid);
+    if (!w.spacing.empty()) {
+        if (w.spacing != "compact" && w.spacing != "proportional")
+            throw UsageError("--spacing: '" + w.spacing + "' is not one of compact, proportional");
+        o.proportional = w.spacing == "proportional";
+    }
     if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
     if (!w.transpose.empty()) o.transpose = parse_transpose(w.transpose);
     if (!w.tracks.empty()) o.tracks = parse_number_list("--tracks", w.tracks, 1, 65535);
@@ -342,7 +356,9 @@ namespace {
 Parsed parse_words(std::vector<std::string> words, bool batch) {
     CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
     app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
-    // CLI11's own lines in the style of the others.
+    // CLI11's own lines in the style of the others, and no label of its own
+    // after FILE, which the usage line shows is required.
+    app.get_formatter()->label("REQUIRED", "");
     app.set_help_flag("-h,--help", "show this help and exit");
     app.set_version_flag("--version", "korvala " KORVALA_VERSION, "show the version and exit");
     Parsed parsed;
@@ -396,16 +412,33 @@ std::string extension_of(Format format) {
     return ".txt";
 }
 
+namespace {
+
+// The shortest text that reads back as the same double: 99.999951 stays that.
+std::string exact(double v) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string fingerprint(const Options& o) {
     const ClassicSettings& c = o.classic;
     const Fingering& f = o.fingering;
+    // The report places by its own rule unless --fingering playable is asked.
+    const bool playable = o.format == Format::Classic ? f.given && f.playable : f.playable;
     std::ostringstream s;
     s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
       << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
-      << " drums=" << o.drums << " merge=" << (o.merge_ms ? std::to_string(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
-      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
+      << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
+      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid
+      << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional << " fingering=" << playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);

@@ -66,8 +66,10 @@ struct Options {
     std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
     std::optional<int> width;  // ascii, classic: longest line
     bool stats = false;        // ascii, json, classic: a playability summary per track
+    bool no_rhythm = false;    // ascii: no rhythm line
+    bool proportional = false; // ascii: columns spaced by their note values
     bool notation = false;  // musicxml: a standard staff above the tab
-    int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
+    int grid = 0;           // musicxml and the ascii rhythm line: steps a whole note, 0 for the writer's choice
 
     std::optional<unsigned> threads;  // for one large file; 0: one per core
 

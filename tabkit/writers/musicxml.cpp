@@ -25,6 +25,7 @@
 #include "tabkit/model/meter.h"
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
+#include "tabkit/model/quantise.h"
 #include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 
@@ -60,6 +61,13 @@ int automatic_grid(int division) {
         if (notatable_grid(g) && int64_t(g) <= 4 * int64_t(division)) best = g;
     }
     return best;
+}
+
+// The grid the music's onsets fit, unless its steps would be finer than the
+// file's ticks.
+int music_grid(const Song& song, const std::vector<TabTrack>& tracks) {
+    const int grid = choose_grid(song, tracks);
+    return int64_t(grid) <= 4 * int64_t(song.division) ? grid : automatic_grid(song.division);
 }
 
 // Spelled out: std::has_single_bit becomes a library call without the
@@ -121,7 +129,9 @@ struct Chord {
 class Timeline {
   public:
     Timeline(const Song& song, int grid) : grid_(grid), ticks_per_whole_(4 * uint64_t(song.division)) {
-        Pos whole = std::lcm(Pos(grid), Pos(kShortestValue));
+        // Divisions of every grid's whole note, so the chosen grid does not
+        // change the document's scale.
+        Pos whole = std::lcm(Pos(grid), Pos(kUnitsPerWhole));
         for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
         whole_ = whole;
         step_ = whole_ / grid_;
@@ -1440,7 +1450,7 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
                     const MusicXmlOptions& options, const MusicXmlSplit& split) {
     check_options(options, song, tracks);
     for (const TabTrack& tab : tracks) check_tab_track(tab);
-    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
+    const Timeline time(song, options.grid != 0 ? options.grid : music_grid(song, tracks));
     // Each track's keys once: an estimate reads every note.
     TrackKeys keys(tracks.size());
     parallel_for(tracks.size(), [&](size_t t) { keys[t] = track_keys(song, *tracks[t].track); });

@@ -121,8 +121,8 @@ TEST(WriteMusicxml, TripletsNeedAGridThatHoldsThem) {
     o.grid = 16;  // rounds the triplets onto sixteenths
     const score::Score s = score::read_score(write(f, o));
     EXPECT_EQ(s.parts[0].triplet_notes, 0);
-    ASSERT_EQ(s.parts[0].divisions, 32);
-    EXPECT_EQ(s.parts[0].events.at(1).front(), (score::Event{0, 8, {64}}));
+    ASSERT_EQ(s.parts[0].divisions, 96);
+    EXPECT_EQ(s.parts[0].events.at(1).front(), (score::Event{0, 24, {64}}));
 }
 
 // Columns that round onto one grid step become one chord, so no two chords overlap.
@@ -152,6 +152,7 @@ TEST(WriteMusicxml, ManyDistinctNotesKeepTheirValues) {
     const Fixture f({"many_values", 96, {{0, 4, 4}}, {{0, 500000}}, {track}});
     MusicXmlOptions o = f.options();
     o.notation = true;
+    o.grid = 48;  // every value here is a multiple of a 48th
     const score::Score s = score::read_score(write(f, o));
     EXPECT_THAT(s.problems, testing::IsEmpty());
     EXPECT_EQ(s.parts.at(0).events.at(1), want);
