@@ -364,7 +364,10 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
         int modulation = at.modulation > 0 ? c.modulation[at.modulation - 1].second : 0;
         if (program == kMutedGuitar) {
             bool dead = n.velocity <= kDeadVelocity && n.length <= quarter * kDeadQuarters;
-            (dead ? t.dead : t.palm_mute) = true;
+            if (dead)
+                t.dead = true;
+            else
+                t.palm_mute = true;
         }
         if (program == kHarmonicsGuitar) t.harmonic = Harmonic::Natural;
         if (modulation >= kModulationVibrato) t.vibrato = true;
