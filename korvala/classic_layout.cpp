@@ -29,7 +29,10 @@ int16_t hook_place(int16_t, int16_t placed, int16_t* string, int16_t* fret) {
     return active().place(placed, string, fret);
 }
 
-const layout_hooks hooks = {hook_print_track, hook_lay_note, hook_place};
+const layout_hooks hooks = {hook_print_track, hook_lay_note, hook_place, 0};
+// The playable placement keeps every note a string can hold: the column shows
+// them even beside a note below the neck.
+const layout_hooks playable_hooks = {hook_print_track, hook_lay_note, hook_place, 1};
 
 
 // What the report does with --fit, on a note already raised by the
@@ -102,7 +105,7 @@ void ClassicLayout::prepare(int semitones) {
 }
 
 tabkit::CoreCalls ClassicLayout::core_calls() {
-    return {.layout = &hooks, .context = this};
+    return {.layout = playable_ ? &playable_hooks : &hooks, .context = this};
 }
 
 int16_t ClassicLayout::print_track(uint32_t index) {
