@@ -221,24 +221,47 @@ void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_c
     t.curve = std::move(curve);
 }
 
-// Whether the notes louder than the one before them fall on beats, over
-// every track of the song (one sequencer accents them all): the velocities
-// then mark the metre, not the picking.
+// The beat of a time signature in ticks: a dotted quarter in 6/8, 9/8 and
+// 12/8, else the signature's own note value.
+Tick beat_ticks(const TimeSignature& ts, Tick quarter) {
+    if (ts.denominator == 8 && ts.numerator % 3 == 0) return quarter * 3 / 2;
+    return std::max<Tick>(1, quarter * 4 / Tick(std::max(1, ts.denominator)));
+}
+
+// Whether the notes louder than the one before them fall at one place in
+// the beat, over every track of the song (one sequencer accents them all):
+// the velocities then mark the metre, not the picking.
 bool accents_on_beats(const Song& song) {
-    std::size_t notes = 0, louder = 0, on_beat = 0;
     const Tick quarter = song.division > 0 ? Tick(song.division) : 96;
-    const Tick slack = quarter / 24;
+    const std::vector<TimeSignature>& metre = song.time_signatures;
+    // Where in its beat each louder note falls, in buckets of a 24th of a
+    // quarter: a pickup bar shifts the beats, so the phase is found, not assumed.
+    const Tick bucket = std::max<Tick>(1, quarter / 24);
+    std::vector<std::size_t> phases;
+    std::size_t notes = 0, louder = 0;
     for (const Track& track : song.tracks) {
         notes += track.notes.size();
+        std::size_t sig = 0;  // the signature in force, walked with the notes
         for (std::size_t i = 1; i < track.notes.size(); ++i) {
+            const Tick at = track.notes[i].start;
+            while (sig + 1 < metre.size() && metre[sig + 1].tick <= at) sig++;
             if (track.notes[i].velocity <= track.notes[i - 1].velocity) continue;
+            const TimeSignature ts = metre.empty() || metre[sig].tick > at ? TimeSignature{} : metre[sig];
+            const Tick beat = beat_ticks(ts, quarter);
+            const std::size_t buckets = std::size_t((beat + bucket - 1) / bucket);
+            if (phases.size() < buckets) phases.resize(buckets);
+            phases[std::size_t(((at - ts.tick) % beat) / bucket)]++;
             louder++;
-            Tick off = track.notes[i].start % quarter;
-            on_beat += off <= slack || quarter - off <= slack;
         }
     }
+    // The busiest phase with its neighbours on either side (around the beat).
+    std::size_t best = 0;
+    for (std::size_t b = 0; b < phases.size(); ++b) {
+        const std::size_t n = phases.size();
+        best = std::max(best, phases[(b + n - 1) % n] + phases[b] + phases[(b + 1) % n]);
+    }
     return notes >= std::size_t(kAccentNotes) && louder >= std::size_t(kAccentLouder) &&
-           double(on_beat) >= kAccentOnBeats * double(louder);
+           double(best) >= kAccentOnBeats * double(louder);
 }
 
 // The entry of an earlier note, made where it has none.
