@@ -11,6 +11,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ Read read_back(const Bytes& midi, std::vector<std::string> args = {}) {
     args.push_back("riff.mid");
     Run r = run_program(KORVALA, args, "", dir);
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(schema_problems_of(dir, "riff.json", r.out), "");
     Read out;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     for (const auto& column : doc.at("tracks").at(0).at("columns"))
