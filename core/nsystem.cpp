@@ -1,6 +1,8 @@
 // Meta events: the eight kinds of track text, the end of the track, and the
 // events that are only consumed and traced.
 
+#include <cstring>
+
 #include "tab.h"
 
 namespace {
@@ -49,6 +51,7 @@ void capture_text(std::FILE* fp, int16_t stype) {
         }
     }
     k.buffer[stored] = '\0';
+    if (observer && observer->text) observer->text(stype, k.buffer, std::strlen(k.buffer));
     trim_string(k.buffer);
     clean_string(k.buffer);
     set_track_text(k.field, k.buffer);
@@ -121,6 +124,8 @@ int16_t note_system(std::FILE* fp) {
         int16_t len = read_byte(fp);
         int16_t sf = read_byte(fp);
         int16_t mi = read_byte(fp);
+        if (observer && observer->key_signature && mi != -1)
+            observer->key_signature(int16_t(static_cast<signed char>(sf & 0xFF)), mi);
         if (debug) std::fprintf(output_file, "LEN=%x: SF=%x,MI=%x.%s", len, sf, mi, "\r\n");
         return 1;
     }

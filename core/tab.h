@@ -311,6 +311,14 @@ struct event_observer {
     // and note_off, which still get the notes read byte by byte; add_note has
     // taken every note-on of a run before the run comes.
     void (*note_events)(const NOTE_EVENT* events, std::size_t count);
+    // A key signature: sharps above 0, flats below; minor 1 for a minor key.
+    void (*key_signature)(int16_t sharps_or_flats, int16_t minor);
+    // A text meta event (kind 0x01..0x0F) as its bytes were stored, before
+    // they are trimmed and their bytes from 0x80 on blanked.
+    void (*text)(int16_t kind, const char* bytes, std::size_t size);
+    // A control change (0xBn) or pitch wheel (0xEn) with its two data bytes,
+    // -1 for one missing at the end of the chunk.
+    void (*control)(int16_t status, int16_t first, int16_t second);
 };
 extern const event_observer* observer;
 // korvala and the page set observer, layout, end_error_hook and keep_atoms
@@ -349,6 +357,10 @@ struct layout_hooks {
     // For a note on the neck, after the report chose (placed 1: *string,
     // 0 the highest, and *fret set): 1 places it at *string and *fret.
     int16_t (*place)(int16_t note, int16_t placed, int16_t* string, int16_t* fret);
+    // Nonzero: a column that places a note shows it, whatever else of the
+    // column is not placed; 0 lets the last unplaced note mark it, as the
+    // report always has.
+    int16_t keep_placed;
 };
 extern const layout_hooks* layout;
 

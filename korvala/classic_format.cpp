@@ -16,6 +16,7 @@
 
 #include "classic_layout.h"
 #include "errors.h"
+#include "streams.h"
 #include "tab.h"
 #include "tabkit/bridge/core_hooks.h"
 #include "tabkit/bridge/load.h"
@@ -56,7 +57,7 @@ ReportTuning report_tuning(const Options& o) {
     if (!o.tuning) return r;
     tabkit::Tuning t;
     try {
-        t = tabkit::parse_tuning(*o.tuning);
+        t = tabkit::parse_six_string_tuning(*o.tuning);
     } catch (const std::invalid_argument& e) {
         throw UsageError(std::string("--tuning: ") + e.what());
     }
@@ -92,12 +93,6 @@ std::optional<int> report_columns(const Options& o) {
 std::string first_message;
 bool stopped = false;
 
-std::FILE* discarding() {
-    cookie_io_functions_t io{};
-    io.write = [](void*, const char*, size_t size) { return ssize_t(size); };
-    return fopencookie(nullptr, "w", io);
-}
-
 void stop_report(const char* s) {
     if (stopped) return;
     stopped = true;
@@ -107,17 +102,6 @@ void stop_report(const char* s) {
     std::fflush(output_file);
     std::FILE* sink = discarding();
     if (sink != nullptr) output_file = sink;
-}
-
-// A stream over another that never closes it.
-std::FILE* unclosable(std::FILE* target) {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
-        std::size_t n = std::fwrite(buf, 1, size, static_cast<std::FILE*>(cookie));
-        return n == size ? ssize_t(n) : -1;
-    };
-    io.close = [](void* cookie) { return std::fflush(static_cast<std::FILE*>(cookie)); };
-    return fopencookie(target, "w", io);
 }
 
 // --transpose auto against the report's strings, over the chosen tracks
@@ -131,7 +115,7 @@ int automatic_shift(const Options& o, const ReportTuning& r, const ClassicLayout
         song = tabkit::load_song(o.input, {o.override});
         for (const tabkit::Track& t : song->tracks) tracks.push_back(&t);
     }
-    std::array<int, 6> strings = r.low_to_high;
+    std::vector<int> strings(r.low_to_high.begin(), r.low_to_high.end());
     for (int& s : strings) s += o.capo;
     OctaveChoice c = best_octave(tracks, strings);
     std::cerr << "korvala: --transpose auto: " << (c.semitones > 0 ? "+" : "") << c.semitones
@@ -188,10 +172,13 @@ void check_classic_options(const Options& o) {
     if (!playable && (f.max_fret != 21 || f.open != Fingering::Open::Neutral || f.position ||
                       (f.max_span != 4 && !o.stats)))
         throw UsageError("--format classic: the playable settings need --fingering playable");
+    if (o.instrument) throw UsageError("--instrument: not with --format classic, tabcli's six-string report");
     if (o.width && o.classic.columns) throw UsageError("--width: not with --columns");
     if (o.stats && o.classic.no_tab) throw UsageError("--stats: not with --no-tab, which lays out no tab");
     if (o.notation || o.grid != 0)
         throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
+    if (o.no_rhythm || o.proportional)
+        throw UsageError(std::string(o.no_rhythm ? "--no-rhythm" : "--spacing") + ": only with --format ascii");
     if (o.input.size() >= sizeof midi_filename)
         throw UsageError(o.input + ": a name of more than 99 characters does not fit the report");
     report_tuning(o);
@@ -232,12 +219,7 @@ void write_classic(const Options& o, std::FILE* out) {
 }
 
 void write_classic(const Options& o, std::ostream& out) {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
-        auto& os = *static_cast<std::ostream*>(cookie);
-        return os.write(buf, std::streamsize(size)) ? ssize_t(size) : -1;
-    };
-    std::FILE* f = fopencookie(&out, "w", io);
+    std::FILE* f = file_over(out);
     if (f == nullptr) throw ConversionError(o.input + ": cannot write the report");
     try {
         write_classic(o, f);

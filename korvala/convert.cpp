@@ -9,9 +9,12 @@
 
 #include "tabkit/bridge/classic.h"
 #include "tabkit/model/columns.h"
+#include "tabkit/model/techniques.h"
+#include "tabkit/placement/technique_strings.h"
 #include "tabkit/placement/fingering.h"
 #include "tabkit/bridge/load.h"
 #include "tabkit/runtime/parallel.h"
+#include "instruments.h"
 #include "track_choice.h"
 #include "transpose.h"
 
@@ -19,14 +22,41 @@ namespace korvala {
 
 namespace {
 
-int automatic_shift(const std::vector<const tabkit::Track*>& tracks, const tabkit::Tuning& tuning,
-                    int capo) {
-    std::array<int, 6> strings;
-    for (std::size_t s = 0; s < 6; ++s) strings[s] = tuning.open[s] + capo;
-    OctaveChoice c = best_octave(tracks, strings);
-    std::cerr << "korvala: --transpose auto: " << (c.semitones > 0 ? "+" : "") << c.semitones
+// The open strings in force, as the octave choice counts them.
+std::vector<int> strings_of(const tabkit::Tuning& tuning, int capo) {
+    std::vector<int> strings;
+    for (std::size_t s = 0; s < tuning.strings(); ++s)
+        strings.push_back(tuning.open[s] + (tuning.start_of(s) > 0 ? 0 : capo));
+    return strings;
+}
+
+void report_shift(const OctaveChoice& c, const std::string& what) {
+    std::cerr << "korvala: --transpose auto: " << what << (c.semitones > 0 ? "+" : "") << c.semitones
               << " semitones (" << c.on_neck << " of " << c.total << " notes on the neck)\n";
-    return c.semitones;
+}
+
+// One shift for every track when they are all for one instrument, as
+// before there were others; else each track its own, for its instrument.
+// The instrument's frets, not --max-fret: the shift is where the notes lie
+// on the neck, the same whatever the hand is told.
+int neck_frets(const tabkit::Tuning& tuning) { return tabkit::instrument_of(tuning).max_fret; }
+
+std::vector<int> automatic_shifts(const std::vector<const tabkit::Track*>& tracks, const Converted& c) {
+    bool one_instrument = true;
+    for (const tabkit::TabTrack& t : c.tabs) one_instrument = one_instrument && !t.tuning;
+    if (one_instrument) {
+        OctaveChoice choice = best_octave(tracks, strings_of(c.tuning, c.capo), neck_frets(c.tuning));
+        report_shift(choice, "");
+        return std::vector<int>(tracks.size(), choice.semitones);
+    }
+    std::vector<int> shifts;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const tabkit::Tuning& tuning = c.tuning_of(c.tabs[i]);
+        OctaveChoice choice = best_octave({tracks[i]}, strings_of(tuning, c.capo), neck_frets(tuning));
+        report_shift(choice, "track " + std::to_string(tracks[i]->number) + " (" + tuning.instrument + "): ");
+        shifts.push_back(choice.semitones);
+    }
+    return shifts;
 }
 
 }  // namespace
@@ -35,12 +65,9 @@ tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tun
     tabkit::FingeringOptions o;
     o.tuning = tuning;
     o.capo = capo;
-    o.max_fret = f.max_fret;
-    o.max_span = f.max_span;
-    using Open = tabkit::FingeringOptions::Open;
-    o.open = f.open == Fingering::Open::Prefer  ? Open::Prefer
-             : f.open == Fingering::Open::Avoid ? Open::Avoid
-                                                : Open::Neutral;
+    o.max_fret = max_fret_for(f, tuning);
+    o.max_span = max_span_for(f, tuning);
+    o.open = f.open;
     o.position = f.position;
     return o;
 }
@@ -49,17 +76,20 @@ namespace {
 
 std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const std::vector<tabkit::Column>& columns, const Fingering& f,
-                                     const Converted& c) {
+                                     const Converted& c, const tabkit::TabTrack& tab) {
     if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
-    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning, c.capo));
+    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning_of(tab), c.capo));
 }
 
 }  // namespace
 
-void transpose_notes(tabkit::Song& song, int semitones) {
+void transpose_notes(tabkit::Track& track, int semitones) {
     if (semitones == 0) return;
-    for (tabkit::Track& t : song.tracks)
-        for (tabkit::Note& n : t.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
+    for (tabkit::Note& n : track.notes) n.pitch = uint8_t(std::clamp(n.pitch + semitones, 0, 255));
+}
+
+void transpose_notes(tabkit::Song& song, int semitones) {
+    for (tabkit::Track& t : song.tracks) transpose_notes(t, semitones);
 }
 
 namespace {
@@ -70,34 +100,47 @@ std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
     return tracks;
 }
 
-}  // namespace
-
-Converted convert(const Options& o, const tabkit::Tuning& tuning) {
+Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
     for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
-    if (read >= tabkit::kParallelNotes) tabkit::start_helpers();  // while the tracks are chosen
-    c.tuning = tuning;
-    if (o.classic_strings)
-        for (int& s : c.tuning.open) s += 12;
+    if (tabkit::enough_for_threads(read)) tabkit::start_helpers();  // while the tracks are chosen
+    auto raised = [&](tabkit::Tuning t) {
+        if (o.classic_strings)
+            for (int& s : t.open) s += 12;
+        return t;
+    };
+    c.tuning = raised(instruments.song_tuning());
     c.capo = o.capo;
-    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums});
-    if (o.transpose)
-        c.semitones = o.transpose->automatic ? automatic_shift(tracks, c.tuning, c.capo)
-                                             : o.transpose->semitones;
-    transpose_notes(c.song, c.semitones);  // the tracks left out hold no notes now
+    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums, true});
     c.tabs.resize(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const tabkit::Tuning& own = instruments.tuning_for(*tracks[i]);
+        if (own.instrument != c.tuning.instrument || own.open != instruments.song_tuning().open)
+            c.tabs[i].tuning = raised(own);
+    }
+    if (o.transpose) {
+        // The tracks left out hold no notes now.
+        std::vector<int> shifts = o.transpose->automatic ? automatic_shifts(tracks, c)
+                                                         : std::vector<int>(tracks.size(), o.transpose->semitones);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            transpose_notes(c.song.tracks[std::size_t(tracks[i] - c.song.tracks.data())], shifts[i]);
+    }
     std::size_t notes = 0;
     for (const tabkit::Track* t : tracks) notes += t->notes.size();
     auto columns = [&](std::size_t i) {
         c.tabs[i].track = tracks[i];
-        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], o.merge_ms);
+        // The playable placement gathers strums by the music's timing; the classic
+        // one keeps the exact onsets it always had.
+        const double merge = o.merge_ms.value_or(
+            o.fingering.playable ? tabkit::strum_window_ms(c.song, *tracks[i]) : 0);
+        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], merge);
     };
-    if (notes < tabkit::kParallelNotes) {
+    if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
-            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
         }
         return c;
     }
@@ -109,7 +152,7 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
     const bool room = classic && tabkit::thread_budget() > 1;  // on one thread the placement makes its own
     tabkit::parallel_for(room ? 2 * n : n, [&](std::size_t i) {
         if (i < n) columns(i);
-        else c.tabs[i - n].placements.resize(tracks[i - n]->notes.size());
+        else tabkit::make_classic_room(tracks[i - n]->notes, c.tabs[i - n].placements);
     });
     // The playable placement spreads over the threads itself, so it goes a
     // track at a time; the classic one places the tracks side by side. Either
@@ -121,7 +164,29 @@ Converted convert(const Options& o, const tabkit::Tuning& tuning) {
         return c;
     }
     for (std::size_t i = 0; i < n; ++i)
-        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c);
+        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
+    return c;
+}
+
+// Techniques are read for the tracks whose wheel and legato mean playing
+// techniques, once the notes are transposed and placed.
+void read_techniques(Converted& c, const Options& o) {
+    if (o.techniques == Techniques::Off) return;
+    const bool accented = tabkit::song_accents_on_beats(c.song);
+    // Tracks are read side by side: each is its own pure pass.
+    tabkit::parallel_for(c.tabs.size(), [&](std::size_t i) {
+        tabkit::TabTrack& t = c.tabs[i];
+        if (o.techniques != Techniques::All && !tabkit::techniques_apply(*t.track)) return;
+        t.techniques = tabkit::detect_techniques(c.song, t, accented);
+        tabkit::fit_technique_strings(t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
+    });
+}
+
+}  // namespace
+
+Converted convert(const Options& o, const InstrumentChoice& instruments) {
+    Converted c = place_tracks(o, instruments);
+    if (o.format != Format::Classic) read_techniques(c, o);
     return c;
 }
 

@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "errors.h"
+#include "instruments.h"
 #include "tabkit/writers/ascii.h"
 #include "tabkit/placement/fingering.h"
 #include "tabkit/writers/json.h"
@@ -32,15 +33,6 @@ void refuse_classic_only(const Options& o) {
     if (c.trace) refuse("--trace");
     if (c.no_tab) refuse("--no-tab");
     if (c.columns) refuse("--columns");
-}
-
-tabkit::Tuning tuning_of(const Options& o) {
-    if (!o.tuning) return tabkit::named_tunings().front();
-    try {
-        return tabkit::parse_tuning(*o.tuning);
-    } catch (const std::invalid_argument& e) {
-        throw UsageError(std::string("--tuning: ") + e.what());
-    }
 }
 
 std::string stats_text(const tabkit::PlayabilityStats& s) {
@@ -71,7 +63,7 @@ nlohmann::json stats_json(const tabkit::PlayabilityStats& s) {
 
 tabkit::PlayabilityStats stats_of(const Options& o, const Converted& c, const tabkit::TabTrack& t) {
     return tabkit::compute_stats(t.track->notes, t.columns, t.placements,
-                                 fingering_options(o.fingering, c.tuning, c.capo));
+                                 fingering_options(o.fingering, c.tuning_of(t), c.capo));
 }
 
 void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
@@ -80,6 +72,9 @@ void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
     a.capo = c.capo;
     a.width = o.width.value_or(80);
     a.chord_names = o.chord_names;
+    a.rhythm = !o.no_rhythm;
+    a.grid = o.grid;
+    a.proportional = o.proportional;
     if (o.stats) a.track_footer = [&](const tabkit::TabTrack& t) { return stats_text(stats_of(o, c, t)); };
     tabkit::write_ascii(out, c.song, c.tabs, a);
 }
@@ -99,6 +94,7 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
     x.transpose = 0;  // convert() moved the notes already
     x.notation = o.notation;
     x.grid = o.grid;
+    x.chord_names = o.chord_names;
     tabkit::write_musicxml(out, c.song, c.tabs, x);
 }
 
@@ -106,14 +102,15 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
 
 void check_own_format_options(const Options& o) {
     refuse_classic_only(o);
-    tuning_of(o);
-    if (o.format != Format::MusicXml && (o.notation || o.grid != 0))
-        throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
+    InstrumentChoice{o};
+    if (o.format != Format::MusicXml && o.notation) throw UsageError("--notation: only with --format musicxml");
+    if (o.format != Format::MusicXml && o.format != Format::Ascii && o.grid != 0)
+        throw UsageError("--grid: only with --format ascii or musicxml");
+    if (o.format != Format::Ascii && (o.no_rhythm || o.proportional))
+        throw UsageError(std::string(o.no_rhythm ? "--no-rhythm" : "--spacing") + ": only with --format ascii");
     if (o.format != Format::Ascii && o.width) throw UsageError("--width: only with --format ascii");
     if (o.format == Format::MusicXml && o.stats)
         throw UsageError("--stats: only with --format ascii or json");
-    if (o.format == Format::MusicXml && o.chord_names)
-        throw UsageError("--chord-names: not with --format musicxml");
 }
 
 namespace {
@@ -126,7 +123,7 @@ void keep_until_exit(Converted&& c) {
 }  // namespace
 
 Written write_own_format(const Options& o, std::ostream& out, SongMemory memory) {
-    Converted c = convert(o, tuning_of(o));
+    Converted c = convert(o, InstrumentChoice(o));
     try {
         switch (o.format) {
         case Format::Ascii: write_ascii(o, c, out); break;

@@ -16,17 +16,23 @@ namespace korvala {
 // rule in list.cpp); "drums" for a track on channel 10 alone; else "-".
 std::string part_kind(const tabkit::Track& track);
 
-// One track as --list shows it, every field as printed.
+// One track as --list shows it, every field as printed. tab: the instrument
+// whose tab korvala makes of the track, "-" for one it leaves out (no notes,
+// or drums alone without --drums).
 struct ListRow {
     int number = 0;
     std::size_t notes = 0;
-    std::string channels, lowest, highest, part, instrument, name;
+    std::string channels, lowest, highest, part, tab, instrument, name;
 };
 
-// The rows of write_list, in file order (the web page shows them as a table).
-std::vector<ListRow> list_rows(const tabkit::Song& song);
+class InstrumentChoice;
+
+// The rows of write_list, in file order (the web page shows them as a
+// table), for the instruments and drums rule of a conversion.
+std::vector<ListRow> list_rows(const tabkit::Song& song, const InstrumentChoice& choice, bool drums);
+std::vector<ListRow> list_rows(const tabkit::Song& song);  // with no option given
 
 // A heading line, then one line per track in file order.
-void write_list(std::ostream& out, const tabkit::Song& song);
+void write_list(std::ostream& out, const tabkit::Song& song, const InstrumentChoice& choice, bool drums);
 
 }  // namespace korvala

@@ -8,11 +8,13 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "batch.h"
 #include "errors.h"
+#include "tabkit/writers/musicxml.h"
 #include "tabkit/model/tuning.h"
 
 namespace korvala {
@@ -27,10 +29,12 @@ constexpr const char* kDescription =
 constexpr const char* kEpilogue =
     "Exit status:\n"
     "  0  the file was converted (or listed), or --help or --version was asked for\n"
-    "  1  FILE is not a Standard MIDI File or is damaged, or the output could not\n"
-    "     be written; the message names the file and, where known, the byte offset\n"
+    "  1  FILE is not a Standard MIDI File or is damaged, the tracks chosen hold\n"
+    "     nothing to tab, or writing the output failed (a full disk); the message\n"
+    "     names the file and, where known, the byte offset\n"
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
-    "     or a track or channel FILE does not have\n"
+    "     an OUT korvala may not write (FILE itself, a directory, a missing\n"
+    "     folder), or a track or channel FILE does not have\n"
     "\n"
     "korvala batch --help: converting whole folders.\n";
 
@@ -44,15 +48,16 @@ constexpr const char* kBatchDescription =
 constexpr const char* kBatchEpilogue =
     "Exit status:\n"
     "  0  every file converted (or was skipped by --resume)\n"
-    "  1  some file failed (the summary lists them), or OUTDIR, the summary or the\n"
-    "     resume journal could not be written\n"
+    "  1  some file failed (standard error names the first ten, the summary every\n"
+    "     one), or OUTDIR, the summary or the resume journal could not be written\n"
     "  2  bad usage: an unknown option, a bad value, no -o, or a missing input\n"
     "  130  stopped by SIGINT or SIGTERM\n";
 
 // The words as given, before any is checked.
 struct Words {
     std::string format, capo, transpose, tracks, channels, merge, columns, grid, width, threads;
-    std::string fingering, max_fret, max_span, position;
+    std::string techniques;
+    std::string fingering, max_fret, max_span, position, spacing;
     bool prefer_open = false, avoid_open = false;
 };
 
@@ -110,13 +115,10 @@ void refuse_compressed_musicxml(const Options& o) {
                          ".musicxml or .xml");
 }
 
-// Steps a whole note that MusicXML can notate: a power of two, or three
-// times one for triplets, up to 192.
+// Steps a whole note that MusicXML can notate.
 int parse_grid(const std::string& text) {
     int g = parse_int_within("--grid", text, 1, 192);
-    int base = g % 3 == 0 ? g / 3 : g;
-    if ((base & (base - 1)) != 0)
-        throw UsageError("--grid: " + text + " is not a power of two or three times one");
+    if (!tabkit::notatable_grid(g)) throw UsageError("--grid: " + text + " is not a power of two or three times one");
     return g;
 }
 
@@ -150,13 +152,25 @@ double parse_merge(const std::string& text) {
     return value;
 }
 
-// The footer: the named tunings with their notes, then the exit statuses.
+std::string padded(std::string s, std::size_t width) {
+    s.resize(std::max(s.size(), width), ' ');
+    return s;
+}
+
+// The footer: the guitar's named tunings with their notes, the other
+// instruments with theirs, then the exit statuses.
 std::string epilogue(const char* statuses) {
     std::string out = "Tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
-    for (const tabkit::Tuning& t : tabkit::named_tunings()) {
-        std::string name = t.name;
-        name.resize(std::max<std::size_t>(name.size(), 17), ' ');
-        out += "  " + name + tabkit::tuning_notes(t) + "\n";
+    for (const tabkit::Tuning& t : tabkit::named_tunings())
+        out += "  " + padded(t.name, 17) + tabkit::tuning_notes(t) + "\n";
+    out += "\nInstruments (--instrument NAME; frets and span: the --max-fret and --max-span\n"
+           "defaults; the strings as the tab's lines run from the bottom up):\n";
+    for (const tabkit::Instrument& i : tabkit::instruments()) {
+        if (i.name == "guitar") continue;
+        out += "  " + padded(i.name, 12) + i.description + ", frets " + std::to_string(i.max_fret) +
+               ", span " + std::to_string(i.max_span) + "\n";
+        for (const tabkit::Tuning& t : i.tunings)
+            out += "    " + padded(t.name, 15) + tabkit::tuning_notes(t) + "\n";
     }
     return out + "\n" + statuses;
 }
@@ -166,8 +180,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
     } else {
         app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
-        app.add_option("-o,--output", o.output, "write to FILE instead of standard output")
-            ->type_name("FILE");
+        app.add_option("-o,--output", o.output, "write to OUT instead of standard output (-: standard output);\n"
+                       "a regular OUT is replaced whole, a FIFO or device written into")
+            ->type_name("OUT");
     }
     app.add_option("-f,--format", w.format,
                    "ascii: tab to read (default); json: the tab as data;\n"
@@ -177,9 +192,14 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         ->type_name("FORMAT");
     if (!batch)
         app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
+    app.add_option("-i,--instrument", o.instrument,
+                   "the instrument named below for every track; without it each\n"
+                   "track gets its program's (basses bass, banjo banjo, else guitar)")
+        ->type_name("NAME");
     app.add_option("-t,--tuning", o.tuning,
-                   "a tuning named below, or six notes low to high at sounding\n"
-                   "pitch: D2,A2,D3,G3,A3,D4 or MIDI numbers (default standard)")
+                   "a tuning named below, or 4 to 8 notes low to high at sounding\n"
+                   "pitch: D2,A2,D3,G3,A3,D4 or MIDI numbers; the count names the\n"
+                   "instrument without --instrument (default standard)")
         ->type_name("NAME|NOTES");
     app.add_option("-c,--capo", w.capo, "capo at fret N, 0 to 12; frets are counted from it")
         ->type_name("N");
@@ -191,11 +211,17 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
                    "classic: N/3 columns a line")
         ->type_name("N");
+    app.add_flag("--no-rhythm", o.no_rhythm, "ascii: no line of note values under the tab");
+    app.add_option("--spacing", w.spacing,
+                   "ascii: compact (default): each column as wide as its frets;\n"
+                   "proportional: also as long as its note value (a sixteenth\n"
+                   "a character)")
+        ->type_name("KIND");
     app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
     app.add_option("--threads", w.threads,
                    batch ? "threads for each file, 0 for one per core (1: the jobs share the cores)"
-                         : "threads, 0 for one per 256 KiB of FILE up to one per core (0); the\n"
-                           "output is the same whatever N is")
+                         : "threads, 0 for one per 256 KiB of FILE up to one per core (0), at\n"
+                           "most one per core; the output is the same whatever N is")
         ->type_name("N");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
@@ -205,6 +231,10 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                  "(classic keeps them)");
     app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
         ->type_name("MS");
+    app.add_option("--techniques", w.techniques,
+                   "bends, slides, hammer-ons, mutes, harmonics from the MIDI:\n"
+                   "auto (guitar and bass tracks), off, or all tracks")
+        ->type_name("WHICH");
     app.add_flag("--classic-strings", o.classic_strings,
                  "strings an octave above sounding pitch, as the report has them");
 
@@ -214,10 +244,13 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "own, the hand moved least; classic: tabcli's placement")
         ->type_name("KIND")
         ->group(fingering);
-    app.add_option("--max-fret", w.max_fret, "highest fret, counted from the nut, 1 to 24 (21)")
+    app.add_option("--max-fret", w.max_fret,
+                   "highest fret, counted from the nut, 1 to 24 (the instrument's;\n"
+                   "guitar 21)")
         ->type_name("N")
         ->group(fingering);
-    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (4)")
+    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (the instrument's;\n"
+                   "guitar 4, bass 3)")
         ->type_name("N")
         ->group(fingering);
     app.add_flag("--prefer-open", w.prefer_open, "play open strings where they fit")->group(fingering);
@@ -228,7 +261,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
 
     const char* musicxml = "Settings of --format musicxml";
     app.add_flag("--notation", o.notation, "a standard staff above the tab staff")->group(musicxml);
-    app.add_option("--grid", w.grid, "quantise to N steps a whole note (16: sixteenths)")
+    app.add_option("--grid", w.grid,
+                   "quantise to N steps a whole note (16: sixteenths; default\n"
+                   "the coarsest the onsets fit); also the ascii rhythm line's")
         ->type_name("N")
         ->group(musicxml);
 
@@ -249,6 +284,13 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_flag("--no-tab", o.classic.no_tab, "leave out the tab (tabcli -p)")->group(classic);
 }
 
+Techniques parse_techniques(const std::string& text) {
+    if (text == "auto") return Techniques::Auto;
+    if (text == "off") return Techniques::Off;
+    if (text == "all") return Techniques::All;
+    throw UsageError("--techniques: '" + text + "' is not one of auto, off, all");
+}
+
 void check_fingering(Fingering& f, const Words& w) {
     if (!w.fingering.empty()) {
         if (w.fingering != "playable" && w.fingering != "classic")
@@ -258,6 +300,8 @@ void check_fingering(Fingering& f, const Words& w) {
     }
     if (!w.max_fret.empty()) f.max_fret = parse_int_within("--max-fret", w.max_fret, 1, 24);
     if (!w.max_span.empty()) f.max_span = parse_int_within("--max-span", w.max_span, 1, 12);
+    f.max_fret_given = !w.max_fret.empty();
+    f.max_span_given = !w.max_span.empty();
     if (!w.position.empty()) f.position = parse_int_within("--position", w.position, 0, 24);
     if (w.prefer_open && w.avoid_open) throw UsageError("--prefer-open: not with --avoid-open");
     if (w.prefer_open) f.open = Fingering::Open::Prefer;
@@ -272,6 +316,11 @@ void check_words(Options& o, const Words& w) {
     o.format = w.format.empty() ? format_for(o.output) : parse_format(w.format);
     refuse_compressed_musicxml(o);
     if (!w.grid.empty()) o.grid = parse_grid(w.grid);
+    if (!w.spacing.empty()) {
+        if (w.spacing != "compact" && w.spacing != "proportional")
+            throw UsageError("--spacing: '" + w.spacing + "' is not one of compact, proportional");
+        o.proportional = w.spacing == "proportional";
+    }
     if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
     if (!w.transpose.empty()) o.transpose = parse_transpose(w.transpose);
     if (!w.tracks.empty()) o.tracks = parse_number_list("--tracks", w.tracks, 1, 65535);
@@ -279,14 +328,14 @@ void check_words(Options& o, const Words& w) {
     if (!w.merge.empty()) o.merge_ms = parse_merge(w.merge);
     if (!w.width.empty()) o.width = parse_int_within("--width", w.width, 20, 1000);
     if (!w.columns.empty()) o.classic.columns = parse_int_within("--columns", w.columns, 10, 49);
+    if (!w.techniques.empty()) o.techniques = parse_techniques(w.techniques);
     if (!w.threads.empty()) o.threads = unsigned(parse_int_within("--threads", w.threads, 0, 1024));
 }
 
 }  // namespace
 
-std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
-                                   int high) {
-    std::vector<int> out;
+NumberRanges parse_number_list(const std::string& option, const std::string& text, int low, int high) {
+    std::vector<std::pair<int, int>> ranges;
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t comma = text.find(',', at);
@@ -296,11 +345,11 @@ std::vector<int> parse_number_list(const std::string& option, const std::string&
         int last = dash == std::string::npos ? first
                                               : parse_int_within(option, item.substr(dash + 1), low, high);
         if (last < first) throw UsageError(option + ": '" + item + "' runs backwards");
-        for (int n = first; n <= last; ++n) out.push_back(n);
+        ranges.push_back({first, last});
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
-    return out;
+    return NumberRanges(std::move(ranges));
 }
 
 namespace {
@@ -308,7 +357,11 @@ namespace {
 Parsed parse_words(std::vector<std::string> words, bool batch) {
     CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
     app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
-    app.set_version_flag("--version", "korvala " KORVALA_VERSION);
+    // CLI11's own lines in the style of the others, and no label of its own
+    // after FILE, which the usage line shows is required.
+    app.get_formatter()->label("REQUIRED", "");
+    app.set_help_flag("-h,--help", "show this help and exit");
+    app.set_version_flag("--version", "korvala " KORVALA_VERSION, "show the version and exit");
     Parsed parsed;
     Words w;
     add_options(app, parsed.options, w, batch);
@@ -333,15 +386,6 @@ Parsed parse_words(std::vector<std::string> words, bool batch) {
     return parsed;
 }
 
-std::string joined(const std::vector<int>& v) {
-    std::string out;
-    for (int n : v) {
-        if (!out.empty()) out += ',';
-        out += std::to_string(n);
-    }
-    return out;
-}
-
 }  // namespace
 
 Parsed parse_options(int argc, char** argv) {
@@ -360,19 +404,40 @@ std::string extension_of(Format format) {
     return ".txt";
 }
 
+namespace {
+
+// The shortest text that reads back as the same double: 99.999951 stays that.
+std::string exact(double v) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string fingerprint(const Options& o) {
     const ClassicSettings& c = o.classic;
     const Fingering& f = o.fingering;
+    // The report places by its own rule unless --fingering playable is asked.
+    const bool playable = o.format == Format::Classic ? f.given && f.playable : f.playable;
     std::ostringstream s;
     s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
-      << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
-      << " drums=" << o.drums << " merge=" << o.merge_ms << " width=" << o.width.value_or(0)
-      << " stats=" << o.stats << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
+      << " override=" << o.override << " tracks=" << o.tracks.text() << " channels=" << o.channels.text()
+      << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
+      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid
+      << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional << " fingering=" << playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);
+    // Named only when given, so the runs of before keep their fingerprint.
+    if (o.instrument) s << " instrument=" << *o.instrument;
+    if (f.max_fret_given != (f.max_fret != 21) || f.max_span_given != (f.max_span != 4))
+        s << " limits-given=" << f.max_fret_given << f.max_span_given;
     return s.str();
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "number_ranges.h"
+#include "tabkit/placement/fingering.h"
+
 namespace korvala {
 
 enum class Format { Ascii, Json, Classic, MusicXml };
@@ -32,10 +35,16 @@ struct Fingering {
     bool playable = true;
     int max_fret = 21;  // counted from the nut
     int max_span = 4;
-    enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
+    // Given on the command line; else each track's instrument sets its own.
+    bool max_fret_given = false, max_span_given = false;
+    using Open = tabkit::FingeringOptions::Open;
+    Open open = Open::Neutral;
     std::optional<int> position;
     bool given = false;  // --fingering on the command line
 };
+
+// Which tracks have their playing techniques read from the MIDI.
+enum class Techniques { Auto, Off, All };  // auto: guitar- and bass-like tracks
 
 struct Options {
     std::string input;
@@ -45,22 +54,27 @@ struct Options {
     bool list = false;
 
     std::optional<std::string> tuning;  // as given
+    std::optional<std::string> instrument;  // as given; none: each track's by its program
     int capo = 0;
     bool classic_strings = false;
     std::optional<Transpose> transpose;
     bool chord_names = false;
     bool override = false;
 
-    std::vector<int> tracks;    // report numbers; empty: every track
-    std::vector<int> channels;  // 1 to 16; empty: every channel
+    NumberRanges tracks;    // report numbers; empty: every track
+    NumberRanges channels;  // 1 to 16; empty: every channel
     bool drums = false;
-    double merge_ms = 0;
+    std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
     std::optional<int> width;  // ascii, classic: longest line
     bool stats = false;        // ascii, json, classic: a playability summary per track
+    bool no_rhythm = false;    // ascii: no rhythm line
+    bool proportional = false; // ascii: columns spaced by their note values
     bool notation = false;  // musicxml: a standard staff above the tab
-    int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
+    int grid = 0;           // musicxml and the ascii rhythm line: steps a whole note, 0 for the writer's choice
 
     std::optional<unsigned> threads;  // for one large file; 0: one per core
+
+    Techniques techniques = Techniques::Auto;  // ascii, json, musicxml
 
     Fingering fingering;
     ClassicSettings classic;
@@ -87,7 +101,7 @@ std::string extension_of(Format format);
 
 // "2,4-5" into 2, 4, 5; every number within [low, high]. Throws UsageError
 // naming the option.
-std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
+NumberRanges parse_number_list(const std::string& option, const std::string& text, int low,
                                    int high);
 
 }  // namespace korvala

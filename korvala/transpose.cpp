@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kOctaves = 4;  // shifts from -48 to 48 semitones
 
-bool on_neck(int pitch, const std::array<int, 6>& strings, int max_fret) {
+bool on_neck(int pitch, const std::vector<int>& strings, int max_fret) {
     for (int open : strings)
         if (pitch >= open && pitch - open <= max_fret) return true;
     return false;
@@ -20,7 +20,7 @@ bool on_neck(int pitch, const std::array<int, 6>& strings, int max_fret) {
 }  // namespace
 
 OctaveChoice best_octave(const std::vector<const tabkit::Track*>& tracks,
-                         const std::array<int, 6>& strings, int max_fret) {
+                         const std::vector<int>& strings, int max_fret) {
     std::array<uint64_t, 256> count{};
     uint64_t total = 0;
     for (const tabkit::Track* t : tracks)

@@ -19,6 +19,6 @@ struct OctaveChoice {
 // strings: the open strings in force (capo included), in any order. Ties go
 // to the smaller shift, then to the upward one.
 OctaveChoice best_octave(const std::vector<const tabkit::Track*>& tracks,
-                         const std::array<int, 6>& strings, int max_fret = 21);
+                         const std::vector<int>& strings, int max_fret = 21);
 
 }  // namespace korvala

@@ -15,4 +15,4 @@ cmake --workflow --preset ci
 scripts/fuzz.sh
 # The Debian package: built, checked by lintian, installed, used and removed.
 scripts/package.sh
-tests/package/install_test.sh build/package/korvala_*.deb
+tests/package/install_test.sh build/package/korvala_*.deb build/package/korvala-desktop_*.deb

@@ -6,9 +6,14 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "batch.h"
 
@@ -71,17 +76,47 @@ int batch_words(const std::string& word, bool value_follows) {
     return 0;
 }
 
+// A check with no name, so the help shows "N" and no label after it, and
+// messages in korvala's words.
+template <typename Number>
+CLI::Validator not_negative(std::string kind, Number high) {
+    return CLI::Validator(
+        [kind, high](std::string& text) -> std::string {
+            Number value{};
+            bool whole = false;
+            if constexpr (std::is_floating_point_v<Number>) {
+                // strtod, not from_chars: the page's standard library has no
+                // floating-point from_chars. Not a number and infinity are no
+                // number of seconds.
+                char* end = nullptr;
+                errno = 0;
+                value = Number(std::strtod(text.c_str(), &end));
+                whole = !text.empty() && end == text.c_str() + text.size() && errno == 0 &&
+                        std::isfinite(value) && !std::isspace(static_cast<unsigned char>(text[0]));
+            } else {
+                auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+                whole = ec == std::errc() && end == text.data() + text.size();
+            }
+            if (!whole) return "'" + text + "' is not " + kind;
+            if (value < 0) return text + " is less than 0";
+            char most[32];
+            std::snprintf(most, sizeof most, "%.15g", double(high));
+            return value > high ? text + " is more than " + most : "";
+        },
+        "");
+}
+
 }  // namespace
 
 void add_batch_options(CLI::App& app, BatchOptions& o) {
-    app.add_option("-o,--output", o.out_dir, "Folder for the outputs, mirroring the inputs")
+    app.add_option("-o,--output", o.out_dir, "folder for the outputs, mirroring the inputs")
         ->type_name("DIR");
-    app.add_option("-j,--jobs", o.jobs, "Conversions at once (default: one per core)")
+    app.add_option("-j,--jobs", o.jobs, "conversions at once (default: one per core)")
         ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--timeout", o.timeout_seconds, "Seconds a file may take (0: no limit)")
+        ->check(not_negative<int>("a whole number", kMaxJobs));
+    app.add_option("--timeout", o.timeout_seconds, "seconds a file may take (0: no limit)")
         ->type_name("S")
-        ->check(CLI::NonNegativeNumber);
+        ->check(not_negative<double>("a number of seconds", 1e9));
     app.add_option_function<std::string>(
            "--memory-limit",
            [&o](const std::string& text) {
@@ -91,13 +126,13 @@ void add_batch_options(CLI::App& app, BatchOptions& o) {
                                               "'" + text + "' is not a size like 512M or 2G");
                o.memory_limit_bytes = *bytes;
            },
-           "Address space of one conversion, like 512M or 2G (0: none; default 2G)")
+           "address space of one conversion, like 512M or 2G (0: none; default 2G)")
         ->type_name("SIZE");
     app.add_option_function<std::string>(
            "--summary", [&o](const std::string& p) { o.summary = p; },
-           "Write one JSON line per file and one with the totals")
+           "write one JSON line per file and one with the totals")
         ->type_name("FILE");
-    app.add_flag("--resume", o.resume, "Skip files converted before with the same options");
+    app.add_flag("--resume", o.resume, "skip files converted before with the same options");
     app.add_option_function<std::string>(
            "--shard",
            [&o](const std::string& text) {
@@ -106,11 +141,11 @@ void add_batch_options(CLI::App& app, BatchOptions& o) {
                    throw CLI::ValidationError("--shard",
                                               "'" + text + "' is not I/N with 1 <= I <= N");
            },
-           "Take only share I of N of the files")
+           "take only share I of N of the files")
         ->type_name("I/N");
-    app.add_flag_callback("--progress", [&o] { o.progress = true; }, "Show a progress line");
+    app.add_flag_callback("--progress", [&o] { o.progress = true; }, "show a progress line");
     app.add_flag_callback("--no-progress", [&o] { o.progress = false; },
-                          "No progress line, only the final one");
+                          "no progress line, only the final one");
 }
 
 BatchOptions take_batch_options(std::vector<std::string>& args) {

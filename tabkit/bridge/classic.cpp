@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "tab.h"
 #include "tabkit/bridge/classic_split.h"
@@ -44,6 +46,13 @@ class CoreFretboard {
     int16_t saved_string_ = last_string;
     int16_t saved_fret_ = last_fret;
 };
+
+// The core's fretboard is six strings at the nut.
+void check_six_strings(const Tuning& t) {
+    if (t.strings() != 6 || !t.starts.empty())
+        throw std::invalid_argument("the classic placement has six strings at the nut, not the " + t.instrument +
+                                    "'s " + std::to_string(t.strings()));
+}
 
 // All that one column passes to the next: insert_note reads nothing else
 // that changes, and a column's notes go into a fresh TAB_NODE.
@@ -188,7 +197,7 @@ class SegmentedTrack {
             *track_.placements = place_classic(*track_.notes, *track_.columns, options);
             return;
         }
-        track_.placements->resize(track_.notes->size());
+        make_classic_room(*track_.notes, *track_.placements);  // a no-op where the caller made it
     }
 
     // Returns the true hand after the segment.
@@ -228,6 +237,7 @@ std::size_t note_total(const std::vector<ClassicTrack>& tracks) {
 std::vector<Placement> place_classic(const Notes& notes,
                                      const std::vector<Column>& columns,
                                      const ClassicOptions& options) {
+    check_six_strings(options.tuning);
     std::vector<Placement> out(notes.size(), unplaced(Unplaced::NoFreeString));
     CoreFretboard board(options);
     take(Hand{});
@@ -240,10 +250,13 @@ void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const Classic
     detail::place_classic_tracks(tracks, options, threads, {});
 }
 
+void make_classic_room(const Notes& notes, std::vector<Placement>& placements) { placements.resize(notes.size()); }
+
 namespace detail {
 
 void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
                           unsigned threads, const ClassicSplit& split) {
+    check_six_strings(options.tuning);
     if (threads <= 1 || note_total(tracks) < split.min_notes) {
         for (const ClassicTrack& t : tracks) *t.placements = place_classic(*t.notes, *t.columns, options);
         return;

@@ -20,6 +20,8 @@ struct ClassicOptions {
 // 3 from the top, fret 0) and follows the notes through the whole track. A
 // later note of a column that takes the string of an earlier one leaves the
 // earlier note unplaced (no free string), as the report overwrites it.
+// The core's fretboard has six strings at the nut: another tuning throws
+// std::invalid_argument, here and in place_classic_tracks.
 std::vector<Placement> place_classic(const Notes& notes,
                                      const std::vector<Column>& columns,
                                      const ClassicOptions& options);
@@ -34,10 +36,14 @@ struct ClassicTrack {
 // place_classic for each track, on up to `threads` threads (the caller's
 // among them): tracks side by side, and a long track in segments placed at
 // once and then put right in order, so every placement is the one
-// place_classic makes. Placements already of the track's size are written
-// over, not made anew. Songs of fewer than kParallelNotes notes are placed on
+// place_classic makes. Songs of fewer than kParallelNotes notes are placed on
 // the caller's thread.
 void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
                           unsigned threads);
+
+// Makes a track's placements ahead of place_classic_tracks, which then writes
+// over them: for a caller with threads idle before the placement, as fresh
+// memory costs its first touch.
+void make_classic_room(const Notes& notes, std::vector<Placement>& placements);
 
 }  // namespace tabkit

@@ -20,7 +20,9 @@
 
 #include "tab.h"
 #include "tabkit/bridge/core_hooks.h"
+#include "tabkit/model/key.h"
 #include "tabkit/model/pages.h"
+#include "tabkit/model/text.h"
 
 namespace tabkit {
 
@@ -96,6 +98,10 @@ struct TrackFacts {
     uint64_t data_start = 0;  // file offset of the chunk's first event byte
     int64_t declared = 0;     // the chunk's length as the reader took it
     Notes notes;
+    std::vector<Control> controls;
+    // The texts' bytes as the file has them, the last of each kind: the
+    // core keeps them with every byte from 0x80 on blanked.
+    std::optional<std::string> name, instrument;
 };
 
 // What one read records: the context of the read's CoreHooks scope.
@@ -108,6 +114,7 @@ struct Recorder {
     std::size_t room = 0;  // its notes before the next page or its capacity
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
+    std::vector<KeySignature> keys;
     std::vector<std::string> messages;
     uint64_t clock = 0;  // the current track's ticks, past 32 bits
     uint32_t last_time = 0;
@@ -153,7 +160,6 @@ std::size_t notes_bound(const TrackFacts& t, std::optional<uint64_t> file_size) 
 // gets them page by page: one only where the rest of the chunk, read at the
 // rate so far, promises to fill at least half of it. A track's last page
 // mostly stays in small pages, of which only those written are resident.
-constexpr std::size_t kNotesPerHugePage = kHugePage / sizeof(Note);
 
 // Before the first note there is no rate to go by: a note and its note-off
 // take some 6 to 8 bytes, so the chunk's length over 8 stands in.
@@ -175,14 +181,11 @@ void next_page(Recorder& r) {
         r.room = notes.capacity();
         return;
     }
-    std::size_t ahead = bytes_to_huge_page(notes.data() + size) / sizeof(Note);
-    if (ahead == 0) {  // a page begins here
-        ahead = kNotesPerHugePage;
-        if (size + ahead <= notes.capacity() &&
-            expected_notes(r.tracks.back(), size) >= size + ahead / 2)
-            advise_huge_pages(notes.data() + size, kHugePage);
-    }
-    r.room = std::min(size + ahead, notes.capacity());
+    const PageAhead page = page_ahead(notes.data() + size);
+    if (page.starts_page && size + page.elements <= notes.capacity() &&
+        expected_notes(r.tracks.back(), size) >= size + page.elements / 2)
+        advise_huge_pages(notes.data() + size, kHugePage);
+    r.room = std::min(size + page.elements, notes.capacity());
 }
 
 void on_track_begin() {
@@ -227,7 +230,9 @@ std::size_t key_of(int16_t channel, int16_t note) {
     if (r.notes == nullptr) return;  // no track to store it in: the count check fails
     Notes& notes = *r.notes;
     std::size_t key = key_of(int16_t(channel), int16_t(note));
-    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel), uint8_t(velocity)};
+    // A data byte of 0x80 or more is no MIDI velocity: the loudest one is
+    // the nearest, and it stays a note-on, as the reader took it.
+    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel), uint8_t(std::min(velocity, 127))};
     if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);
     // next_page keeps the room within the capacity: this push_back never
     // grows, and said in push_back's own terms the compiler drops its growing
@@ -265,10 +270,25 @@ void on_note_events(const NOTE_EVENT* events, std::size_t count) {
     }
 }
 
-void on_program_change(int16_t, int16_t program) {
+void on_program_change(int16_t channel, int16_t program) {
     if (recording().tracks.empty()) return;
     TrackFacts& t = recording().tracks.back();
     if (t.program < 0) t.program = program & 0x7F;
+    t.controls.push_back({recording().now(), uint8_t(channel & 0x0F), Control::Kind::Program, 0,
+                          uint16_t(program & 0x7F)});
+}
+
+// A message cut short by the chunk's end carries nothing to keep.
+void on_control(int16_t status, int16_t first, int16_t second) {
+    if (recording().tracks.empty() || first < 0 || second < 0) return;
+    Control c{recording().now(), uint8_t(status & 0x0F), Control::Kind::Controller,
+              uint8_t(first & 0x7F), uint16_t(second & 0x7F)};
+    if ((status & 0xF0) == 0xE0) {
+        c.kind = Control::Kind::Wheel;
+        c.number = 0;
+        c.value = uint16_t((second & 0x7F) << 7 | (first & 0x7F));
+    }
+    recording().tracks.back().controls.push_back(c);
 }
 
 void on_tempo(uint32_t usec_per_quarter) {
@@ -281,9 +301,19 @@ void on_time_signature(int16_t numerator, int16_t denominator_power) {
     recording().metre.push_back({recording().now(), numerator, 1 << denominator_power});
 }
 
+void on_key_signature(int16_t sharps_or_flats, int16_t minor) {
+    recording().keys.push_back({recording().now(), key_from_signature(sharps_or_flats, minor == 1)});
+}
+
+void on_text(int16_t kind, const char* bytes, std::size_t size) {
+    if (recording().tracks.empty() || (kind != 0x03 && kind != 0x04)) return;
+    TrackFacts& t = recording().tracks.back();
+    (kind == 0x03 ? t.name : t.instrument) = std::string(bytes, size);
+}
+
 const event_observer recorder_observer = {
-    on_track_begin, on_note_on,        on_note_off,    on_program_change,
-    on_tempo,       on_time_signature, on_note_events,
+    on_track_begin, on_note_on,        on_note_off,    on_program_change, on_tempo,
+    on_time_signature, on_note_events, on_key_signature, on_text, on_control,
 };
 
 void capture_message(const char* s) {
@@ -314,12 +344,6 @@ class CoreFileName {
   private:
     int fd_ = -1;
 };
-
-std::optional<uint64_t> size_of(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return ec ? std::nullopt : std::optional<uint64_t>(size);
-}
 
 void set_read_settings(const LoadSettings& settings) {
     debug = 0;
@@ -361,10 +385,13 @@ void check_read(const std::string& path, const Recorder& r, int16_t result) {
 Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     Track track;
     track.number = number;
-    track.name = t->track_name;
-    track.instrument_text = t->instrument_name;
+    // The core's texts where the file's bytes were not seen (an empty text
+    // is no text there).
+    track.name = facts.name ? tidy_text(decode_text(*facts.name)) : t->track_name;
+    track.instrument_text = facts.instrument ? tidy_text(decode_text(*facts.instrument)) : t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
+    track.controls = std::move(facts.controls);
     return track;
 }
 
@@ -393,12 +420,17 @@ Song build_song(const std::string& path, Recorder& r) {
     Song song;
     song.file_name = path;
     song.type = int(midi_type);
-    song.declared_tracks = int(num_tracks);
+    // The header's count is an unsigned 16-bit field, which the core widens
+    // with sign (its report prints it so): 40,000 tracks are not -25,536.
+    song.declared_tracks = int(uint16_t(num_tracks));
     song.division = int(division);
     song.tempo_map = tempo_map(std::move(r.tempo));
     song.time_signatures = std::move(r.metre);
     std::stable_sort(song.time_signatures.begin(), song.time_signatures.end(),
                      [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+    song.key_signatures = std::move(r.keys);
+    std::stable_sort(song.key_signatures.begin(), song.key_signatures.end(),
+                     [](const KeySignature& a, const KeySignature& b) { return a.tick < b.tick; });
     check_stored(path, r);
     song.tracks.reserve(tracks_stored());
     int number = 1;
@@ -406,6 +438,7 @@ Song build_song(const std::string& path, Recorder& r) {
         song.tracks.push_back(make_track(t, number, r.tracks[std::size_t(number - 1)]));
     if (song.type == 1 && !song.tracks.empty() && song.tracks.front().notes.empty())
         song.title = song.tracks.front().name;
+    if (song.title.empty()) song.title = std::filesystem::path(path).stem().string();
     return song;
 }
 
@@ -428,6 +461,12 @@ LoadError::LoadError(const std::string& file, const std::string& problem,
     : std::runtime_error(file + ": " + offset_text(offset) + problem),
       problem_(problem),
       offset_(offset) {}
+
+std::optional<uint64_t> size_of(const std::string& path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? std::nullopt : std::optional<uint64_t>(size);
+}
 
 Song load_song(const std::string& path, const LoadSettings& settings) {
     auto recorder = std::make_unique<Recorder>();  // its key tables are 48 KiB: not for a stack

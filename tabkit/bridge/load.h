@@ -35,4 +35,7 @@ struct LoadSettings {
 // Needs the returning variant of end_error (core/error_win.cpp) linked.
 Song load_song(const std::string& path, const LoadSettings& settings = {});
 
+// The size of the file at path; nothing for a pipe or a file that cannot be asked.
+std::optional<uint64_t> size_of(const std::string& path);
+
 }  // namespace tabkit

@@ -3,10 +3,38 @@
 
 #include "tabkit/model/columns.h"
 
+#include <array>
+
 #include "tabkit/model/meter.h"
 #include "tabkit/model/pages.h"
 
 namespace tabkit {
+namespace {
+
+constexpr uint32_t kBurstNotes = 6;  // strings a strum crosses at most
+
+// A sequencer puts onsets on a grid of a 32nd triplet and a 64th at the
+// finest; a hand's onsets fall on it about one time in the grid's width.
+constexpr int kGridPerQuarter = 48;
+constexpr double kOnGridShare = 0.9;
+
+}  // namespace
+
+double strum_window_ms(const Song& song, const Track& track) {
+    if (song.division <= 0 || song.division % kGridPerQuarter != 0) return 0;
+    const Tick grid = Tick(song.division / kGridPerQuarter);
+    std::size_t onsets = 0, on_grid = 0;
+    Tick last = 0;
+    for (std::size_t i = 0; i < track.notes.size(); ++i) {
+        Tick t = track.notes[i].start;
+        if (i > 0 && t == last) continue;
+        last = t;
+        ++onsets;
+        on_grid += t % grid == 0;
+    }
+    if (onsets == 0 || double(on_grid) >= kOnGridShare * double(onsets)) return 0;
+    return kStrumMs;
+}
 
 std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms) {
     std::vector<Column> columns;
@@ -23,11 +51,16 @@ std::vector<Column> make_columns(const Song& song, const Track& track, double me
     for (uint32_t i = 0; i < notes.size(); ++i) {
         bool joins = false;
         if (!columns.empty()) {
-            const Note& first = notes[columns.back().first];
-            if (notes[i].start == first.start)
+            const Column& open = columns.back();
+            const Note& first = notes[open.first];
+            if (notes[i].start == first.start) {
                 joins = true;
-            else if (window > 0)
-                joins = clock.seconds_at(notes[i].start) - first_seconds <= window + 1e-9;
+            } else if (window > 0 && open.count < kBurstNotes &&
+                       clock.seconds_at(notes[i].start) - first_seconds <= window + 1e-9) {
+                joins = true;
+                for (uint32_t k = open.first; k < open.first + open.count && joins; ++k)
+                    joins = notes[k].pitch != notes[i].pitch;
+            }
         }
         if (joins) {
             columns.back().count++;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 
 namespace tabkit {
 
@@ -72,6 +73,15 @@ double TempoCursor::seconds_at(Tick tick) {
         usec_ = map[next_].usec_per_quarter;
     }
     return seconds_ + double(tick - tick_) * usec_ / ticks_per_usec;
+}
+
+std::string bpm_text(double bpm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", bpm);
+    std::string s(text);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s;
 }
 
 }  // namespace tabkit

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tabkit/model/song.h"
@@ -86,5 +87,9 @@ class TempoCursor {
     uint32_t usec_ = 500000;     // the tempo in force
     double seconds_ = 0;         // at tick_
 };
+
+// A tempo's beats a minute as the writers print them: at most two decimals,
+// no trailing zeros ("120", "93.75").
+std::string bpm_text(double bpm);
 
 }  // namespace tabkit

@@ -13,6 +13,20 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // The bytes from data to the first 2 MiB page boundary at or after it.
 std::size_t bytes_to_huge_page(const void* data);
 
+// The elements of an array of T from p up to the next huge page boundary,
+// and whether p starts a page, where the count is a whole page's: for a
+// writer that takes its array a page at a time.
+struct PageAhead {
+    std::size_t elements;
+    bool starts_page;
+};
+template <class T>
+PageAhead page_ahead(const T* p) {
+    const std::size_t ahead = bytes_to_huge_page(p) / sizeof(T);
+    if (ahead == 0) return {kHugePage / sizeof(T), true};
+    return {ahead, false};
+}
+
 // Asks for the 2 MiB pages wholly inside [data, data + bytes) to fault in as
 // huge pages: a fault for 2 MiB instead of one for every 4 KiB. Only advice:
 // where the kernel declines, the pages stay small.

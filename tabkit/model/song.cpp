@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "tabkit/model/meter.h"
 #include "tabkit/model/song.h"
 
 namespace tabkit {
@@ -10,7 +9,5 @@ namespace tabkit {
 bool Track::has_drums() const {
     return std::any_of(notes.begin(), notes.end(), [](const Note& n) { return n.channel == 9; });
 }
-
-double Song::seconds_at(Tick tick) const { return TempoCursor(*this).seconds_at(tick); }
 
 }  // namespace tabkit

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tabkit/model/pages.h"
+#include "tabkit/model/techniques.h"
 
 namespace tabkit {
 
@@ -27,6 +28,18 @@ struct TimeSignature {
     int denominator = 4;  // 4 for x/4, 8 for x/8 (not the file's power of two)
 };
 
+// A key as its signature writes it: sharps above 0, flats below, and the mode.
+struct Key {
+    int fifths = 0;  // -7..7
+    bool minor = false;
+    bool operator==(const Key&) const = default;
+};
+
+struct KeySignature {
+    Tick tick = 0;
+    Key key;
+};
+
 // 16 bytes: a million-note file must fit the memory budget.
 struct Note {
     Tick start = 0;
@@ -39,12 +52,24 @@ struct Note {
 // A track's notes, in storage whose huge pages can start at the first note.
 using Notes = std::vector<Note, AlignedAllocator<Note>>;
 
+// A channel message that shapes how notes are played: the pitch wheel, a
+// controller or a program change, on the track's own clock.
+struct Control {
+    enum class Kind : uint8_t { Wheel, Controller, Program };
+    Tick tick = 0;
+    uint8_t channel = 0;
+    Kind kind = Kind::Wheel;
+    uint8_t number = 0;   // the controller; 0 for the wheel and programs
+    uint16_t value = 0;   // wheel 0..16383 (8192 at rest), else 0..127
+};
+
 struct Track {
     int number = 0;  // 1-based, as the report numbers tracks
     std::string name;
     std::string instrument_text;  // the file's own instrument-name meta event
     int program = -1;             // first program change, -1 when none
     Notes notes;                  // in onset order, as the reader stored them
+    std::vector<Control> controls;  // in the order the file has them
     bool has_drums() const;       // any note on channel 10
 };
 
@@ -55,17 +80,32 @@ struct Song {
     int division = 96;  // ticks per quarter note
     std::vector<TempoChange> tempo_map;  // sorted by tick; first at tick 0
     std::vector<TimeSignature> time_signatures;  // sorted; empty when the file has none
+    std::vector<KeySignature> key_signatures;    // sorted; empty when the file has none
     std::vector<Track> tracks;
     std::string title;  // first track name of a type-1 conductor track, else empty
-
-    double seconds_at(Tick tick) const;  // from the tempo map
 };
 
-// Six open-string pitches, index 0 the lowest string (low E of a standard
-// guitar is 40 at sounding pitch).
+// Strings an instrument may have: the four of a bass or ukulele up to the
+// eight of an extended-range guitar.
+constexpr int kMinStrings = 4;
+constexpr int kMaxStrings = 8;
+
+// The open strings of one instrument, index 0 the string nearest the bass
+// side of the neck: the lowest, except on a re-entrant tuning (the ukulele's
+// G4 C4 E4 A4) or the banjo's short fifth string, which both sit there
+// higher than their neighbour. Pitches are sounding (low E of a standard
+// guitar is 40).
 struct Tuning {
     std::string name;  // "standard", "drop-d", ... or "custom"
-    std::array<int, 6> open{40, 45, 50, 55, 59, 64};
+    std::vector<int> open{40, 45, 50, 55, 59, 64};
+    std::string instrument = "guitar";  // a name from instruments()
+    // Per string, the fret of the neck its length starts at: 5 for the
+    // banjo's short fifth string, whose fretted notes are written by the
+    // neck's frets from 6 up. Empty: every string starts at the nut.
+    std::vector<int> starts;
+
+    std::size_t strings() const { return open.size(); }
+    int start_of(std::size_t s) const { return s < starts.size() ? starts[s] : 0; }
 };
 
 enum class Unplaced : uint8_t {
@@ -94,6 +134,12 @@ struct TabTrack {
     const Track* track = nullptr;
     std::vector<Column> columns;
     std::vector<Placement> placements;  // one per track->notes entry
+    std::vector<NoteTechniques> techniques;  // sorted by note; empty when not read
+    // The track's own instrument, when it is not the one the writer's
+    // options name for the whole song.
+    std::optional<Tuning> tuning = std::nullopt;
+
+    const Tuning& tuning_or(const Tuning& song_tuning) const { return tuning ? *tuning : song_tuning; }
 };
 
 }  // namespace tabkit

@@ -1,10 +1,10 @@
 // Note names in scientific pitch (middle C is C4, MIDI 60; low E of a guitar
-// is E2, MIDI 40), the named guitar tunings and the --tuning value parser, and
-// the string names that start the lines of ASCII tab.
+// is E2, MIDI 40), the fretted instruments with their named tunings, the
+// --tuning value parser, and the string names that start the lines of ASCII
+// tab.
 
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,23 +21,75 @@ std::string note_name(int pitch);
 // Throws std::invalid_argument naming the text.
 int parse_note(std::string_view text);
 
-// The named tunings, in the order --help lists them. Every name is lower case
-// and hyphenated; open[] is low to high at sounding pitch.
+// How a score writes an instrument's notes: guitars and banjos an octave
+// above their sound, basses likewise in the bass clef, ukulele and mandolin
+// as they sound.
+enum class Clef { TrebleOctaveDown, BassOctaveDown, Treble };
+
+struct Instrument {
+    std::string name;         // "guitar", "bass5", ...: what --instrument takes
+    std::string description;  // "five-string bass", for --help and the docs
+    std::vector<Tuning> tunings;  // the standard one first; every name lower case
+    int max_fret = 21;  // the highest fret a player reaches, counted from the nut
+    int max_span = 4;   // frets one hand holds in a chord
+    Clef clef = Clef::TrebleOctaveDown;
+    // The highest string's name is written in lower case when it is this
+    // letter ("E" of a guitar, told from its low E that way), or whatever it
+    // is when "*"; never when empty.
+    std::string lower_highest;
+
+    std::size_t strings() const { return tunings.front().strings(); }
+};
+
+// Every instrument, in the order --help lists them; guitar first.
+const std::vector<Instrument>& instruments();
+
+// The instrument of that name (any case). Throws std::invalid_argument
+// listing the valid names.
+const Instrument& instrument_named(std::string_view name);
+
+// The instrument a tuning belongs to; guitar for a name it does not know.
+const Instrument& instrument_of(const Tuning& tuning);
+
+// The instrument a track's General MIDI program (0-based, -1 when none)
+// calls for: the basses bass, the banjo banjo, anything else guitar.
+const Instrument& instrument_for_program(int program);
+
+// The guitar's named tunings, in the order --help lists them.
 const std::vector<Tuning>& named_tunings();
 
-// A --tuning value: a name from named_tunings() (any case; "dadgad" is
-// d-modal), or six notes low to high separated by commas, each a note name or
-// a MIDI number ("D2,A2,D3,G3,A3,D4", "38,45,50,55,57,62"). Such a list is
-// named "custom". Throws std::invalid_argument naming the bad part.
-Tuning parse_tuning(std::string_view text);
+// A --tuning value for an instrument: one of its named tunings (any case,
+// blanks or '_' for '-': "open G"; "d-modal" is the guitar's dadgad), or 4 to
+// 8 notes low to high separated
+// by commas, each a note name or a MIDI number ("D2,A2,D3,G3,A3,D4",
+// "38,45,50,55,57,62"; a re-entrant instrument's, the ukulele's or the
+// banjo's, in the order of its strings). Such a list is named "custom" and belongs to the
+// instrument when it has that many strings, else to the one the count names
+// (4 bass, 5 bass5, 6 guitar, 7 guitar7, 8 guitar8). With no instrument a
+// name is looked up among the guitar's tunings, then among the others'.
+// Throws std::invalid_argument naming the bad part.
+Tuning parse_tuning(std::string_view text, const Instrument* instrument = nullptr);
 
-// "E2 A2 D3 G3 B3 E4": the open strings low to high.
+// The pitch string s sounds at fret, counted from the capo as placements
+// count frets. The capo stops short of a short string: it keeps its open
+// pitch, and its frets, the neck's, are counted from the capo too.
+int sounding_pitch(const Tuning& tuning, int capo, std::size_t s, int fret);
+
+// parse_tuning as it was for six strings only, the report's: a guitar
+// tuning's name or six notes, with the messages of then.
+Tuning parse_six_string_tuning(std::string_view text);
+
+// A tuning's name as players say and write it: "drop D" for drop-d,
+// "open G", "DADGAD", "half step down", "standard".
+std::string spoken_name(std::string_view name);
+
+// "E2 A2 D3 G3 B3 E4": the open strings as Tuning::open holds them.
 std::string tuning_notes(const Tuning& tuning);
 
-// The names that start the six lines of tab, index 0 the lowest string as in
-// Tuning::open: pitch classes with sharps, capitals except a top E, which is
-// written "e" as tab readers expect. All padded with blanks to one width, so
-// the lines start aligned ("D#", "G ", ...).
-std::array<std::string, 6> string_labels(const Tuning& tuning);
+// The names that start the lines of tab, index 0 as in Tuning::open:
+// pitch classes with sharps, capitals except where the instrument writes its
+// highest string in lower case. All padded with blanks to one width, so the
+// lines start aligned ("D#", "G ", ...).
+std::vector<std::string> string_labels(const Tuning& tuning);
 
 }  // namespace tabkit

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <limits>
@@ -21,20 +22,33 @@
 namespace tabkit {
 namespace {
 
-constexpr int kStrings = 6;
+constexpr int kStrings = kMaxStrings;  // room for the most strings; Neck::strings are used
 constexpr int kFretLimit = 127;  // Placement::fret is an int8_t
 constexpr int kPitches = 256;    // Note::pitch is a uint8_t
 
-// Cost weights, one unit each; docs/fingering.md gives the reasons.
-constexpr int kShiftStart = 3;       // any move of the hand between fretted columns
-constexpr int kShiftPerFret = 4;     // each fret it moves
-constexpr int kSpanPerFret = 1;      // each fret between a shape's lowest and highest fretted note
-constexpr int kWidePerFret = 50;     // each fret beyond max_span, when no shape fits in it
-constexpr int kHeightPerFret = 1;    // each fret of the hand's position up the neck
-constexpr int kStringJump = 1;       // each string the column's top note moves across
-constexpr int kPositionPerFret = 4;  // each fret the hand sits away from options.position
-constexpr int kOpenPrefer = -3;      // each open string with Open::Prefer
-constexpr int kOpenAvoid = 8;        // each open string with Open::Avoid
+// Cost weights, in one unit. Those marked "fitted" were chosen to agree with
+// real guitarists' string choices (bench/fingering_fit.py, whose table is in
+// docs/fingering.md); the rest keep what a hand cannot do or what the options
+// ask for.
+constexpr int kShiftStart = 0;         // fitted: any move of the hand between fretted columns
+constexpr int kShiftPerFret = 24;      // fitted: each fret it moves
+constexpr int kSpanPerFret = 1;        // fitted: each fret between a shape's lowest and highest fretted note
+constexpr int kWidePerFret = 50;       // each fret beyond max_span, when no shape fits in it
+constexpr int kHeightPerFret = 1;      // fitted: each fret the hand sits from where players keep it
+constexpr int kChordHeight = 6;        // fitted: the fret players hold chords at, the index finger's
+constexpr int kLineHeight = 3;         // fitted: and single notes
+constexpr int kReachPerFret = 4;       // fitted: each fret a shape reaches past the third finger
+constexpr int kStringJump = 4;         // fitted: each string the column's top note moves across
+constexpr int kRingingCut = 8;         // fitted: each string taken from a note still sounding
+constexpr int kOpenSingle = 0;         // fitted: a single note on an open string, the hand near the nut
+constexpr int kOpenLineAway = 30;      // fitted: and with the hand further up
+constexpr int kOpenInShape = -4;       // fitted: each open string of a chord held near the nut
+constexpr int kOpenAwayFromNut = 2;    // fitted: and of a chord held further up
+constexpr int kNutFrets = 4;           // fitted: the hand is near the nut up to this fret
+constexpr int kLineOnTopString = 4;    // fitted: a single fretted note on the highest string
+constexpr int kPositionPerFret = 4;    // each fret the hand sits away from options.position
+constexpr int kOpenPrefer = -3;        // each open string with Open::Prefer
+constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
 
 constexpr size_t kShapesPerColumn = 8;
 constexpr int kShapeCacheBits = 12;  // 4096 chords remembered
@@ -46,6 +60,10 @@ constexpr size_t kMaxPending = 1 << 14; // columns held before the cheapest path
 // The playable frets of every string, with the capo on.
 struct Neck {
     std::array<int, kStrings> base{};  // pitch at fret 0: the open string or the capo
+    // Frets a short string's length starts above the capo (the banjo's fifth
+    // string): its first fretted note is fret skip + 1. 0 for a full string.
+    std::array<int, kStrings> skip{};
+    int strings = 6;
     int top = 0;                        // highest fret counted from the capo; < 0 when none
     int lowest_base = 0;
     std::array<uint8_t, kPitches> reach_of{};
@@ -53,20 +71,31 @@ struct Neck {
     explicit Neck(const FingeringOptions& o) {
         int capo = std::max(o.capo, 0);
         top = std::min(o.max_fret - capo, kFretLimit);
-        for (int s = 0; s < kStrings; ++s) base[s] = o.tuning.open[s] + capo;
-        lowest_base = *std::min_element(base.begin(), base.end());
+        strings = std::clamp(int(o.tuning.strings()), 1, kStrings);
+        for (int s = 0; s < strings; ++s) {
+            // The capo stops short of a short string, which keeps its open pitch.
+            int start = o.tuning.start_of(size_t(s));
+            base[s] = o.tuning.open[size_t(s)] + (start > 0 ? 0 : capo);
+            skip[s] = start > 0 ? std::max(start - capo, 0) : 0;
+        }
+        lowest_base = *std::min_element(base.begin(), base.begin() + strings);
         for (int p = 0; p < kPitches; ++p) reach_of[size_t(p)] = compute_reach(p);
     }
+    // The fret that sounds pitch on string s, counted from the capo; < 0 below the string.
+    int fret(int pitch, int s) const {
+        int f = pitch - base[s];
+        return f > 0 ? f + skip[s] : f;
+    }
     bool holds(int pitch, int s) const {
-        int fret = pitch - base[s];
-        return fret >= 0 && fret <= top;
+        int f = fret(pitch, s);
+        return f >= 0 && f <= top;
     }
     uint8_t reach(int pitch) const {  // bit s set when string s holds the pitch
         return pitch >= 0 && pitch < kPitches ? reach_of[size_t(pitch)] : compute_reach(pitch);
     }
     uint8_t compute_reach(int pitch) const {
         uint8_t mask = 0;
-        for (int s = 0; s < kStrings; ++s)
+        for (int s = 0; s < strings; ++s)
             if (holds(pitch, s)) mask = uint8_t(mask | 1u << s);
         return mask;
     }
@@ -86,19 +115,20 @@ struct Kept {
 // paths). A failed add leaves the matching as it was.
 class StringMatch {
   public:
+    explicit StringMatch(int strings) : strings_(strings) {}
     bool add(uint8_t reach) {
-        if (count_ == kStrings) return false;
+        if (count_ == strings_) return false;
         reach_[count_] = reach;
         uint8_t seen = 0;
         if (!augment(count_, seen)) return false;
         ++count_;
         return true;
     }
-    bool full() const { return count_ == kStrings; }
+    bool full() const { return count_ == strings_; }
 
   private:
     bool augment(int note, uint8_t& seen) {
-        for (int s = 0; s < kStrings; ++s) {
+        for (int s = 0; s < strings_; ++s) {
             uint8_t bit = uint8_t(1u << s);
             if (!(reach_[note] & bit) || (seen & bit)) continue;
             seen = uint8_t(seen | bit);
@@ -110,12 +140,13 @@ class StringMatch {
         return false;
     }
     std::array<uint8_t, kStrings> reach_{};
-    std::array<int, kStrings> owner_{-1, -1, -1, -1, -1, -1};
+    std::array<int, kStrings> owner_{-1, -1, -1, -1, -1, -1, -1, -1};
+    int strings_;
     int count_ = 0;
 };
 
 // Lowest pitch first, so shapes are enumerated from the bass up (equal
-// pitches in note order). Insertion: six notes at most.
+// pitches in note order). Insertion: a note a string at most.
 void sort_by_pitch(const Notes& notes, Kept& kept) {
     auto before = [&](int a, int b) {
         uint8_t pa = notes[kept.note[a]].pitch, pb = notes[kept.note[b]].pitch;
@@ -151,7 +182,7 @@ Kept keep_single(const Notes& notes, uint32_t i, const Neck& neck, Placement* ou
 std::optional<Kept> keep_all(const Notes& notes, Column column, const Neck& neck,
                              Placement* out) {
     Kept kept;
-    StringMatch match;
+    StringMatch match(neck.strings);
     for (uint32_t i = column.first; i < column.first + column.count; ++i) {
         uint8_t reach = neck.reach(notes[i].pitch);
         if (out) reset(out[i], reach, notes[i].pitch, neck);
@@ -185,7 +216,7 @@ Kept keep_notes(const Notes& notes, Column column, const Neck& neck,
     });
 
     Kept kept;
-    StringMatch match;
+    StringMatch match(neck.strings);
     tried.assign(order.size(), 0);
     uint16_t classes = 0;  // bit p: pitch class p is held
     auto attempt = [&](size_t k) {
@@ -219,6 +250,9 @@ struct Shape {
     int8_t low = 0;          // lowest fretted fret; 0 when nothing is fretted
     int8_t high = 0;         // highest fretted fret
     int8_t top_string = -1;  // string of the highest kept note; -1 when none is kept
+    int8_t notes = 0;        // kept notes
+    int8_t opens = 0;        // of them on open strings
+    uint8_t strings = 0;     // bit s: string s holds a kept note
     int32_t cost = 0;        // what the shape costs wherever the hand is
     bool fretted() const { return low > 0; }
 };
@@ -265,10 +299,10 @@ class ShapeSearch {
     void step(int i, uint8_t used, int low, int high) {
         if (i == kept_->count) return finish(low, high);
         int pitch = notes_[kept_->note[i]].pitch;
-        for (int s = 0; s < kStrings; ++s) {
+        for (int s = 0; s < neck_.strings; ++s) {
             uint8_t bit = uint8_t(1u << s);
             if (!(kept_->reach[i] & bit) || (used & bit)) continue;
-            int fret = pitch - neck_.base[s];
+            int fret = neck_.fret(pitch, s);
             int l = low, h = high;
             if (fret > 0) {
                 l = l == 0 ? fret : std::min(l, fret);
@@ -286,8 +320,15 @@ class ShapeSearch {
         shape.low = int8_t(low);
         shape.high = int8_t(high);
         shape.top_string = current_[kept_->count - 1];
+        shape.notes = int8_t(kept_->count);
+        for (int i = 0; i < kept_->count; ++i) shape.strings = uint8_t(shape.strings | 1u << current_[i]);
         for (int i = 0; i < kept_->count; ++i)
-            if (notes_[kept_->note[i]].pitch == neck_.base[current_[i]]) shape.cost += open_weight_;
+            if (notes_[kept_->note[i]].pitch == neck_.base[current_[i]]) {
+                shape.cost += open_weight_;
+                ++shape.opens;
+            }
+        if (shape.notes == 1 && shape.fretted() && shape.top_string == neck_.strings - 1)
+            shape.cost += kLineOnTopString;
         if (shape.fretted()) {
             int covered = high - low + 1;
             shape.cost += int32_t(kSpanPerFret * (high - low));
@@ -328,6 +369,23 @@ struct ShapeList {
     const Shape& operator[](size_t k) const { return shape[k]; }
 };
 
+// Per shape of a column, the strings whose notes still sound at `onset`.
+using Ringing = std::array<uint8_t, kShapesPerColumn>;
+
+Ringing ringing_at(const Notes& notes, const Kept& kept, const ShapeList& shapes, Tick onset) {
+    Ringing out{};
+    uint8_t still = 0;  // bit i: kept note i still sounds
+    for (int i = 0; i < kept.count; ++i) {
+        const Note& n = notes[kept.note[i]];
+        if (n.start + Tick(n.length) > onset) still = uint8_t(still | 1u << i);
+    }
+    if (still == 0) return out;
+    for (size_t k = 0; k < shapes.size(); ++k)
+        for (int i = 0; i < kept.count; ++i)
+            if (still >> i & 1) out[k] = uint8_t(out[k] | 1u << shapes[k].string[i]);
+    return out;
+}
+
 // A column's kept notes and shapes, found the same way by every pass over it.
 class ColumnPrep {
   public:
@@ -350,7 +408,7 @@ class ColumnPrep {
             int s = shape.string[i];
             Placement& p = out[kept.note[i]];
             p.string = int8_t(s);
-            p.fret = int8_t(notes_[kept.note[i]].pitch - neck_.base[s]);
+            p.fret = int8_t(neck_.fret(notes_[kept.note[i]].pitch, s));
         }
     }
 
@@ -360,6 +418,12 @@ class ColumnPrep {
     // lists are made as slots are first used, so a table costs memory by the
     // chords it has seen (a long track's threads each keep one).
     void find_shapes(const Kept& kept, ShapeList& shapes) {
+        if (kept.count >= kKeyedNotes) {  // eight notes do not fit the key: searched each time
+            search_.run(kept, found_);
+            shapes.count = uint8_t(found_.size());
+            std::copy(found_.begin(), found_.end(), shapes.shape.begin());
+            return;
+        }
         uint64_t key = uint64_t(kept.count);
         for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
         size_t slot = size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift);
@@ -377,6 +441,7 @@ class ColumnPrep {
         shapes = lists_[slot_list_[slot]];
     }
 
+    static constexpr int kKeyedNotes = 8;  // a key holds the count and seven pitches
     static constexpr uint64_t kNoKey = ~uint64_t(0);  // kept pitches and their count: never this
     static_assert(kShapeCacheEntries <= 1 << 16);
 
@@ -400,8 +465,11 @@ class Stepper {
     explicit Stepper(const FingeringOptions& o)
         : options_(o), max_span_(std::max(o.max_span, 1)), hand_slot_(kFretLimit + 2, -1) {}
 
-    void advance(const std::vector<State>& from, const ShapeList& shapes, std::vector<State>& to) {
+    // ringing: per shape of the column before, the strings still sounding.
+    void advance(const std::vector<State>& from, const Ringing& ringing, const ShapeList& shapes,
+                 std::vector<State>& to) {
         to.clear();
+        ringing_ = &ringing;
         pack_costs(from);
         for (size_t k = 0; k < shapes.size(); ++k) {
             if (shapes[k].fretted())
@@ -412,6 +480,13 @@ class Stepper {
     }
 
   private:
+    // Players seldom leave a line up the neck for an open string, but let
+    // open strings ring in a chord held near the nut.
+    static int64_t open_cost(const Shape& shape, int hand) {
+        if (shape.opens == 0) return 0;
+        if (shape.notes == 1) return hand > kNutFrets ? kOpenLineAway : kOpenSingle;
+        return int64_t(shape.opens) * (hand > kNutFrets ? kOpenAwayFromNut : kOpenInShape);
+    }
     int64_t position_cost(int hand) const {
         return options_.position ? kPositionPerFret * std::abs(hand - *options_.position) : 0;
     }
@@ -422,6 +497,10 @@ class Stepper {
     static int64_t jump_cost(int from, int to) {  // top strings, -1 for none
         if (from < 0 || to < 0) return 0;
         return kStringJump * std::abs(to - from);
+    }
+    // A note still sounding keeps its string: taking it costs.
+    int64_t cut_cost(const State& from, const Shape& shape) const {
+        return kRingingCut * std::popcount(unsigned((*ringing_)[from.shape] & shape.strings));
     }
 
     // The search for the best way to a state compares a cost and, on a tie,
@@ -440,6 +519,7 @@ class Stepper {
             highest = std::max(highest, p.cost);
         }
         packed_ = n < (size_t(1) << kIndexBits) && highest - lowest < kPackedCostLimit;
+        rings_ = std::any_of(ringing_->begin(), ringing_->end(), [](uint8_t m) { return m != 0; });
         if (!packed_) return;
         cost_base_ = lowest;
         prev_hand32_.resize(n);
@@ -466,7 +546,8 @@ class Stepper {
         if (packed_) return add_fretted_packed(prev, shape, k, from, to);
         size_t n = prev.size();
         via_.resize(n);
-        for (size_t j = 0; j < n; ++j) via_[j] = prev[j].cost + jump_cost(prev[j].top, shape.top_string);
+        for (size_t j = 0; j < n; ++j)
+            via_[j] = prev[j].cost + jump_cost(prev[j].top, shape.top_string) + cut_cost(prev[j], shape);
         for (int hand = from; hand <= shape.low; ++hand) {
             int64_t best = std::numeric_limits<int64_t>::max();
             uint32_t back = 0;
@@ -485,7 +566,7 @@ class Stepper {
     void add_fretted_packed(const std::vector<State>& prev, const Shape& shape, uint8_t k, int from,
                             std::vector<State>& to) {
         size_t n = prev.size();
-        add_jumps(shape.top_string, n);
+        add_jumps(prev, shape, n);
         const int32_t* key = via_key_.data();
         const int32_t* hand_of = prev_hand32_.data();
         for (int hand = from; hand <= shape.low; ++hand) {
@@ -496,26 +577,33 @@ class Stepper {
         }
     }
 
-    // via_key_: the previous keys with the string change to a shape's top string.
-    void add_jumps(int32_t to, size_t n) {
+    // via_key_: the previous keys with the string change to a shape's top
+    // string and the strings it takes from notes still sounding.
+    void add_jumps(const std::vector<State>& prev, const Shape& shape, size_t n) {
         via_key_.resize(n);
         const int32_t* base = prev_base_key_.data();
         const int32_t* top = prev_top32_.data();
         int32_t* via = via_key_.data();
+        int32_t to = shape.top_string;
         if (to < 0) {
             std::copy(base, base + n, via);
-            return;
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                int32_t d = top[j] - to;
+                int32_t jump = top[j] < 0 ? 0 : kStringJump * (d < 0 ? -d : d);
+                via[j] = base[j] + (jump << kIndexBits);
+            }
         }
-        for (size_t j = 0; j < n; ++j) {
-            int32_t d = top[j] - to;
-            int32_t jump = top[j] < 0 ? 0 : kStringJump * (d < 0 ? -d : d);
-            via[j] = base[j] + (jump << kIndexBits);
-        }
+        if (!rings_) return;
+        for (size_t j = 0; j < n; ++j) via[j] += int32_t(cut_cost(prev[j], shape)) << kIndexBits;
     }
 
     void add_hand_state(const Shape& shape, uint8_t k, int hand, int64_t way, uint32_t back,
                         std::vector<State>& to) const {
-        int64_t cost = way + shape.cost + kHeightPerFret * hand + position_cost(hand);
+        int height = shape.notes > 1 ? kChordHeight : kLineHeight;
+        int64_t cost = way + shape.cost + kHeightPerFret * std::abs(hand - height) +
+                       kReachPerFret * std::max(0, shape.high - hand - 2) + open_cost(shape, hand) +
+                       position_cost(hand);
         to.push_back(State{cost, back, k, int8_t(hand), shape.top_string});
     }
 
@@ -525,7 +613,8 @@ class Stepper {
         size_t first = to.size();
         for (size_t j = 0; j < prev.size(); ++j) {
             int8_t hand = prev[j].hand;
-            int64_t cost = prev[j].cost + jump_cost(prev[j].top, shape.top_string) + shape.cost;
+            int64_t cost = prev[j].cost + jump_cost(prev[j].top, shape.top_string) + shape.cost +
+                           open_cost(shape, hand) + cut_cost(prev[j], shape);
             int& slot = hand_slot_[size_t(hand + 1)];
             if (slot < 0) {
                 slot = int(to.size());
@@ -542,6 +631,8 @@ class Stepper {
     int max_span_;
     std::vector<int> hand_slot_;      // by hand + 1: the state of that hand in the shape being added
     std::vector<int64_t> via_;        // cost of each previous state with the string change
+    const Ringing* ringing_ = nullptr;
+    bool rings_ = false;              // some string of the column before still sounds
     bool packed_ = false;             // the previous column's costs fit packed keys
     int64_t cost_base_ = 0;           // the cheapest of them
     std::vector<int32_t> prev_hand32_;
@@ -600,7 +691,7 @@ class Pending {
 class Placer {
   public:
     Placer(const Notes& notes, const FingeringOptions& o, std::vector<Placement>& out)
-        : prep_(notes, o), step_(o), out_(out) {
+        : notes_(notes), prep_(notes, o), step_(o), out_(out) {
         ColumnRecord& start = pending_.push();  // one state: no shape, no hand yet
         start.shapes.count = 1;  // no shape
         start.states.push_back(State{});
@@ -609,7 +700,9 @@ class Placer {
     void add(Column column) {
         ColumnRecord& cur = pending_.push();
         prep_.prepare(column, cur.kept, cur.shapes, out_.data());
-        step_.advance(pending_.at(pending_.size() - 2).states, cur.shapes, cur.states);
+        const ColumnRecord& before = pending_.at(pending_.size() - 2);
+        Ringing ringing = ringing_at(notes_, before.kept, before.shapes, notes_[column.first].start);
+        step_.advance(before.states, ringing, cur.shapes, cur.states);
         if (pending_.size() >= next_settle_) settle();
     }
 
@@ -659,6 +752,7 @@ class Placer {
         pending_.pop_front(last + 1);
     }
 
+    const Notes& notes_;
     ColumnPrep prep_;
     Stepper step_;
     std::vector<Placement>& out_;
@@ -758,16 +852,32 @@ struct Segment {
 // What a thread needs to search columns; the caches stay warm from one
 // segment to the next on the same worker.
 struct Worker {
-    Worker(const Notes& notes, const FingeringOptions& o) : prep(notes, o), step(o) {}
+    Worker(const Notes& notes, const FingeringOptions& o) : notes_(notes), prep(notes, o), step(o) {}
     void step_to(Column column) {
+        Ringing ringing = ringing_at(notes_, prev_kept, prev_shapes, notes_[column.first].start);
         prep.prepare(column, kept, shapes, nullptr);
-        step.advance(prev, shapes, cur);
+        step.advance(prev, ringing, shapes, cur);
         std::swap(prev, cur);
+        prev_kept = kept;
+        prev_shapes = shapes;
     }
+    // The search starts from `states`, those of the column before `column`,
+    // or from the track's start when there is none.
+    void start(const std::vector<State>& states, const std::vector<Column>& cols, size_t column) {
+        prev = states;
+        if (column == 0) {
+            prev_kept = Kept{};
+            prev_shapes = ShapeList{};
+            prev_shapes.count = 1;
+        } else {
+            prep.prepare(cols[column - 1], prev_kept, prev_shapes, nullptr);
+        }
+    }
+    const Notes& notes_;
     ColumnPrep prep;
     Stepper step;
-    Kept kept;
-    ShapeList shapes;
+    Kept kept, prev_kept;
+    ShapeList shapes, prev_shapes;
     std::vector<State> prev, cur;  // the states of the last column searched, and scratch
 };
 
@@ -809,7 +919,7 @@ class Lease {
 };
 
 // Whether the true states of a column are the guessed ones with every cost
-// raised by one constant: the same count, hands and top strings. Only
+// raised by one constant: the same count, hands, shapes and top strings. Only
 // differences of costs matter from there on, so the guessed exit serves as
 // the true one too.
 bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
@@ -817,14 +927,17 @@ bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
     int64_t by = truth[0].cost - guess[0].cost;
     for (size_t i = 0; i < n; ++i)
         if (truth[i].hand != guess[i].hand || truth[i].top != guess[i].top ||
+            truth[i].shape != guess[i].shape ||
             truth[i].cost - guess[i].cost != by)
             return false;
     return true;
 }
 
 void search_guessed(Segment& seg, const std::vector<Column>& cols, size_t warmup, Worker& w) {
-    w.prev.assign(1, State{});  // the start of the track, or a guess of what comes before
-    for (size_t c = seg.first - std::min(warmup, seg.first); c < seg.first; ++c) w.step_to(cols[c]);
+    // The start of the track, or a guess of what comes before.
+    size_t from = seg.first - std::min(warmup, seg.first);
+    w.start(std::vector<State>(1, State{}), cols, 0);
+    for (size_t c = from; c < seg.first; ++c) w.step_to(cols[c]);
     seg.entry = w.prev;
     for (size_t c = seg.first; c < seg.end; ++c) {
         w.step_to(cols[c]);
@@ -843,7 +956,7 @@ void fix(Segment& seg, const std::vector<State>& before, const std::vector<Colum
         ++counts.met_at_entry;
         return;
     }
-    w.prev = before;
+    w.start(before, cols, seg.first);
     size_t m = 0;
     for (size_t c = seg.first; c < seg.end; ++c) {
         w.step_to(cols[c]);

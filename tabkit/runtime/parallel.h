@@ -15,6 +15,9 @@ namespace tabkit {
 // Notes below which a stage stays on the caller's thread: handing out the
 // work would cost more than it saves.
 inline constexpr std::size_t kParallelNotes = 8192;
+// Whether a stage over this many notes (or elements) is worth handing to
+// threads at all; whether there are threads to be had is the budget's part.
+inline bool enough_for_threads(std::size_t notes) { return notes >= kParallelNotes; }
 
 // 0 asks for one thread per core. Built without threads (the web page),
 // the budget stays 1 whatever is asked.
@@ -59,10 +62,11 @@ void for_each_stretch(const std::vector<Stretch>& stretches, const std::function
 // whatever the song's length; later pieces are formatted while earlier ones
 // are written. If format or write throws, no piece after the failed one is
 // written, and the first exception is rethrown here once every thread has
-// stopped.
+// stopped. On up to `threads` threads, 0 the budget; on one, each piece is
+// formatted and written before the next.
 void ordered_pieces(std::size_t count, std::size_t window,
                     const std::function<void(std::size_t, std::string&)>& format,
-                    const std::function<void(const std::string&)>& write);
+                    const std::function<void(const std::string&)>& write, unsigned threads = 0);
 
 // ordered_pieces telling each format which worker runs it (0 the caller, the
 // helpers 1 up to ordered_workers(count) - 1), so it can keep state of its

@@ -81,21 +81,30 @@ Json file_facts(const Song& song) {
                 {"division", song.division},       {"title", song.title}};
 }
 
-// Strings numbered 1 (highest) to 6 (lowest), as tab and scores number them.
-int string_number(int8_t placement_string) { return 6 - placement_string; }
+// Strings numbered 1 (the top line of the tab) to N (its bottom line), as
+// tab and scores number them.
+int string_number(const Tuning& tuning, int8_t placement_string) {
+    return int(tuning.strings()) - placement_string;
+}
 
-Json tuning_facts(const JsonOptions& o) {
-    auto labels = string_labels(o.tuning);
+// A guitar's tuning says no more than it did before there were other
+// instruments; another names its instrument, and a short string its start.
+Json tuning_facts(const Tuning& tuning, int capo) {
+    auto labels = string_labels(tuning);
     Json strings = Json::array();
-    for (int s = 5; s >= 0; s--) {
-        std::string name = labels[std::size_t(s)];
+    for (std::size_t s = tuning.strings(); s-- > 0;) {
+        std::string name = labels[s];
         name.erase(name.find_last_not_of(' ') + 1);
-        strings.push_back({{"string", string_number(int8_t(s))},
-                           {"name", name},
-                           {"pitch", o.tuning.open[std::size_t(s)]},
-                           {"note", note_name(o.tuning.open[std::size_t(s)])}});
+        Json string{{"string", string_number(tuning, int8_t(s))},
+                    {"name", name},
+                    {"pitch", tuning.open[s]},
+                    {"note", note_name(tuning.open[s])}};
+        if (tuning.start_of(s) > 0) string["starts_at_fret"] = tuning.start_of(s);
+        strings.push_back(std::move(string));
     }
-    return Json{{"name", o.tuning.name}, {"capo", o.capo}, {"strings", strings}};
+    Json facts{{"name", tuning.name}, {"capo", capo}, {"strings", strings}};
+    if (tuning.instrument != Tuning{}.instrument) facts["instrument"] = tuning.instrument;
+    return facts;
 }
 
 void write_tempo_map(std::ostream& out, const Song& song) {
@@ -142,7 +151,7 @@ std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
 }
 
 // counted: the track's unplaced notes when counted beforehand, else null.
-Json track_facts(const TabTrack& tab, const UnplacedCounts* counted) {
+Json track_facts(const TabTrack& tab, const UnplacedCounts* counted, int capo) {
     const Track& track = *tab.track;
     UnplacedCounts unplaced{};
     if (counted != nullptr)
@@ -151,14 +160,16 @@ Json track_facts(const TabTrack& tab, const UnplacedCounts* counted) {
         add_unplaced(tab.placements.data(), tab.placements.data() + tab.placements.size(), unplaced);
     Json counts = Json::object();
     for (std::size_t r = 0; r < 3; r++) counts[unplaced_name(Unplaced(r))] = unplaced[r];
-    return Json{{"number", track.number},
-                {"name", track.name},
-                {"instrument", track.instrument_text},
-                {"program", track.program >= 0 ? Json(track.program) : Json(nullptr)},
-                {"has_drums", track.has_drums()},
-                {"note_count", track.notes.size()},
-                {"column_count", tab.columns.size()},
-                {"unplaced", counts}};
+    Json facts{{"number", track.number},
+               {"name", track.name},
+               {"instrument", track.instrument_text},
+               {"program", track.program >= 0 ? Json(track.program) : Json(nullptr)},
+               {"has_drums", track.has_drums()},
+               {"note_count", track.notes.size()},
+               {"column_count", tab.columns.size()},
+               {"unplaced", counts}};
+    if (tab.tuning) facts["tuning"] = tuning_facts(*tab.tuning, capo);
+    return facts;
 }
 
 // A short text padded to a fixed size.
@@ -286,6 +297,11 @@ class BlockBuffer {
         assert(ec == std::errc());
         used_ = std::size_t(end - block_.data());
     }
+    // Text of any length, past the block.
+    void put_long(std::string_view text) {
+        flush();
+        out_.append(text);
+    }
     void put(const RisingNumber& number) {
         std::memcpy(block_.data() + used_, number.data(), RisingNumber::kMost);
         used_ += number.size();
@@ -308,24 +324,101 @@ class BlockBuffer {
 };
 
 // The fixed text of a note up to its fret, made once a document: by
-// Note::pitch `{"pitch":..,"note":".."`, by string
-// `,"string":..,"string_name":"..","fret":`.
+// Note::pitch `{"pitch":..,"note":".."`.
 struct NoteTexts {
     std::array<FixedText, 256> pitch;
-    std::array<FixedText, 6> string;
 
-    explicit NoteTexts(const JsonOptions& o) {
-        auto labels = string_labels(o.tuning);
-        for (std::size_t s = 0; s < 6; s++) {
-            labels[s].erase(labels[s].find_last_not_of(' ') + 1);
-            string[s] = FixedText(R"(,"string":)" + std::to_string(string_number(int8_t(s))) +
-                                  R"(,"string_name":")" + labels[s] + R"(","fret":)");
-        }
+    NoteTexts() {
         for (std::size_t p = 0; p < pitch.size(); p++)
             pitch[p] = FixedText(R"({"pitch":)" + std::to_string(p) + R"(,"note":")" +
                                  note_name(int(p)) + "\"");
     }
 };
+
+// By string of one tuning: `,"string":..,"string_name":"..","fret":`.
+struct StringTexts {
+    std::array<FixedText, kMaxStrings> string;
+
+    explicit StringTexts(const Tuning& tuning) {
+        auto labels = string_labels(tuning);
+        for (std::size_t s = 0; s < labels.size(); s++) {
+            labels[s].erase(labels[s].find_last_not_of(' ') + 1);
+            string[s] = FixedText(R"(,"string":)" + std::to_string(string_number(tuning, int8_t(s))) +
+                                  R"(,"string_name":")" + labels[s] + R"(","fret":)");
+        }
+    }
+};
+
+const char* bend_name(BendKind k) {
+    switch (k) {
+    case BendKind::Bend: return "bend";
+    case BendKind::BendRelease: return "bend-release";
+    case BendKind::PreBend: return "pre-bend";
+    case BendKind::PreBendRelease: return "pre-bend-release";
+    case BendKind::None: break;
+    }
+    return "none";
+}
+
+void put_curve(std::string& out, const std::vector<BendPoint>& curve) {
+    out += R"(,"curve":[)";
+    for (std::size_t k = 0; k < curve.size(); ++k) {
+        if (k > 0) out += ',';
+        out += R"({"offset":)" + std::to_string(curve[k].offset) + R"(,"cents":)" +
+               std::to_string(curve[k].cents) + "}";
+    }
+    out += ']';
+}
+
+// A note's techniques as the document lists them, each with what was
+// measured; legato and slides between notes only where the placement put
+// both notes on one string. Empty when none is shown. By hand, as the rest
+// of the columns: a tab editor's file may give every note one.
+std::string techniques_text(const TabTrack& tab, const NoteTechniques& t) {
+    std::string out;
+    auto open = [&](const char* type) {
+        out += out.empty() ? R"(,"techniques":[{"type":")" : R"(,{"type":")";
+        out += type;
+        out += '"';
+    };
+    if (t.bend != BendKind::None) {
+        open("bend");
+        out += R"(,"kind":")" + std::string(bend_name(t.bend)) + R"(","cents":)" + std::to_string(t.bend_cents);
+        put_curve(out, t.curve);
+        out += '}';
+    }
+    if (t.vibrato) open("vibrato"), out += '}';
+    if (legato_on_one_string(tab, t)) {
+        open(t.legato == Legato::HammerOn ? "hammer-on" : "pull-off");
+        out += R"(,"from_tick":)" + std::to_string(tab.track->notes[t.from].start) + "}";
+    }
+    if (t.slide_in != SlideIn::None) {
+        open("slide-in");
+        out += t.slide_in == SlideIn::FromBelow ? R"(,"from":"below"})" : R"(,"from":"above"})";
+    }
+    const char* direction = t.slide_out == SlideOut::Up ? R"(,"direction":"up")" : R"(,"direction":"down")";
+    if (slide_on_one_string(tab, t)) {
+        open("slide");
+        out += R"(,"to_tick":)" + std::to_string(tab.track->notes[t.to].start) + direction;
+        if (!t.curve.empty()) put_curve(out, t.curve);
+        out += '}';
+    } else if (t.slide_out != SlideOut::None) {
+        open("slide-out");
+        out += direction;
+        out += '}';
+    }
+    if (t.palm_mute) open("palm-mute"), out += '}';
+    if (t.harmonic != Harmonic::None) {
+        const Placement& p = tab.placements[t.note];
+        int node = p.placed() ? natural_harmonic_node(p.fret) : -1;
+        open("harmonic");
+        out += node > 0 ? R"(,"kind":"natural","node":)" + std::to_string(node) + "}" : R"(,"kind":"artificial"})";
+    }
+    if (t.let_ring) open("let-ring"), out += '}';
+    if (t.dead) open("dead"), out += '}';
+    if (!out.empty()) out += ']';
+    return out;
+}
 
 // A run of one track's columns, one column a line:
 // {"tick":..,"seconds":..,"bar":..,"notes":[..]}, framed as ArrayWriter
@@ -334,8 +427,9 @@ struct NoteTexts {
 class ColumnWriter {
   public:
     ColumnWriter(std::string& out, const Song& song, const Meter& meter, const NoteTexts& texts,
-                 TempoCursor clock)
-        : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), clock_(clock) {}
+                 const StringTexts& strings, TempoCursor clock)
+        : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), strings_(strings),
+          clock_(clock) {}
 
     void write(const TabTrack& tab, std::size_t index) {
         const Column& col = tab.columns[index];
@@ -358,7 +452,9 @@ class ColumnWriter {
         for (uint32_t i = col.first; i < col.first + col.count; i++) {
             text_.ensure_room();
             if (i > col.first) text_.put(",");
-            put_note(tab.track->notes[i], tab.placements[i]);
+            put_note(tab.track->notes[i], tab.placements[i], tick);
+            if (!tab.techniques.empty()) put_techniques(tab, i);
+            text_.put("}");
         }
         text_.put("]}");
     }
@@ -371,10 +467,15 @@ class ColumnWriter {
     }
 
   private:
-    void put_note(const Note& n, const Placement& p) {
+    // A note of a strum gathered behind the column's first keeps its own onset.
+    void put_note(const Note& n, const Placement& p, Tick column_tick) {
         text_.put(texts_.pitch[n.pitch]);
+        if (n.start != column_tick) {
+            text_.put(R"(,"tick":)");
+            text_.put_uint(n.start);
+        }
         if (p.placed()) {
-            text_.put(texts_.string[std::size_t(p.string)]);
+            text_.put(strings_.string[std::size_t(p.string)]);
             text_.put_int(p.fret);
         } else {
             text_.put(R"(,"unplaced":")");
@@ -387,7 +488,18 @@ class ColumnWriter {
         text_.put_uint(n.velocity);
         text_.put(R"(,"length":)");
         text_.put_uint(n.length);
-        text_.put("}");
+    }
+
+    void put_techniques(const TabTrack& tab, uint32_t i) {
+        const NoteTechniques* t = find_techniques(tab.techniques, i);
+        if (t == nullptr) return;
+        const std::string text = techniques_text(tab, *t);
+        if (text.size() + 8 < BlockBuffer::kRoom) {
+            text_.ensure_room();
+            text_.put(text);
+        } else {
+            text_.put_long(text);
+        }
     }
 
     BlockBuffer text_;
@@ -395,6 +507,7 @@ class ColumnWriter {
     const Meter& meter_;
     BarCursor bars_;
     const NoteTexts& texts_;
+    const StringTexts& strings_;
     TempoCursor clock_;
     NumberText num_;
     RisingNumber tick_, bar_;
@@ -447,7 +560,7 @@ std::string track_opening(const TabTrack& tab, bool first_track, const JsonOptio
     std::ostringstream out;
     out << (first_track ? "[\n" : ",\n") << "    {\n";
     bool first = true;
-    Json facts = track_facts(tab, counted);
+    Json facts = track_facts(tab, counted, o.capo);
     if (o.track_stats) {
         Json stats = o.track_stats(tab);
         if (!stats.is_null()) facts["stats"] = std::move(stats);
@@ -464,13 +577,13 @@ struct Document {
     const JsonOptions& options;
     Meter meter;
     NoteTexts texts;
+    std::vector<StringTexts> strings;      // by track
     std::vector<UnplacedCounts> unplaced;  // by track; empty when each opening counts its own
 
     void format(const Piece& p, std::string& text) const {
         const TabTrack& tab = tabs[p.track];
-        if (options.wait_for_track) options.wait_for_track(p.track);
         if (p.opening) text = track_opening(tab, p.track == 0, options, unplaced.empty() ? nullptr : &unplaced[p.track]);
-        ColumnWriter columns(text, song, meter, texts, p.clock);
+        ColumnWriter columns(text, song, meter, texts, strings[p.track], p.clock);
         for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
         if (p.closes) columns.close(tab);
     }
@@ -492,7 +605,7 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     out << "{\n";
     bool first = true;
     write_members(out, Json{{"schema", kJsonSchemaVersion}, {"file", file_facts(song)},
-                            {"tuning", tuning_facts(options)}},
+                            {"tuning", tuning_facts(options.tuning, options.capo)}},
                   "  ", first);
     out << ",\n  \"tempo_map\": ";
     write_tempo_map(out, song);
@@ -503,23 +616,19 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
     const std::size_t piece_notes = options.piece_notes > 0 ? options.piece_notes : kPieceNotes;
-    // Placements that come late are counted where their track opens.
-    const bool count_first = (notes >= kParallelNotes || options.piece_notes > 0) && !options.wait_for_track;
-    const Document doc{song, tabs, options, Meter(song), NoteTexts(options),
-                       count_first ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
+    // A small song's pieces are formatted one after the other on this thread,
+    // each track's unplaced notes counted where it opens.
+    const bool threaded = enough_for_threads(notes) || options.piece_notes > 0;
+    std::vector<StringTexts> strings;
+    for (const TabTrack& tab : tabs) strings.emplace_back(tab.tuning_or(options.tuning));
+    const Document doc{song, tabs, options, Meter(song), NoteTexts(), std::move(strings),
+                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
-    auto write = [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); };
-    if (notes >= kParallelNotes || options.piece_notes > 0) {
-        ordered_pieces(pieces.size(), 3 * std::size_t(thread_budget()),
-                       [&](std::size_t i, std::string& text) { doc.format(pieces[i], text); }, write);
-    } else {
-        std::string text;
-        for (const Piece& p : pieces) {
-            text.clear();
-            doc.format(p, text);
-            write(text);
-        }
-    }
+    ordered_pieces(
+        pieces.size(), 3 * std::size_t(thread_budget()),
+        [&](std::size_t i, std::string& text) { doc.format(pieces[i], text); },
+        [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); },
+        threaded ? thread_budget() : 1);
     out << (tabs.empty() ? "[]" : "\n  ]") << "\n}\n";
 }
 

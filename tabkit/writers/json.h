@@ -27,10 +27,6 @@ struct JsonOptions {
     // "stats" when the function is empty or returns null. Called once a
     // track, on another thread when the song is large: it must be pure.
     std::function<nlohmann::json(const TabTrack&)> track_stats;
-    // Called, when set, before the writer first reads tabs[t]'s placements,
-    // from any of its threads: returns once they are there, so the placement
-    // of later tracks can go on while the first ones are written.
-    std::function<void(std::size_t)> wait_for_track;
     // Notes a piece; 0 lets the writer choose. Set, it also makes a small
     // song go through the pieces: tests put piece boundaries everywhere.
     std::size_t piece_notes = 0;

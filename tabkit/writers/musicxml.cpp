@@ -22,6 +22,11 @@
 #include <vector>
 
 #include "tabkit/model/gm_names.h"
+#include "tabkit/model/meter.h"
+#include "tabkit/model/harmony.h"
+#include "tabkit/model/key.h"
+#include "tabkit/model/quantise.h"
+#include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
@@ -37,24 +42,18 @@ constexpr int kMaxDenominator = 64;
 constexpr int kMaxNumerator = 64;
 constexpr int kShortestValue = 128;      // a 128th note, the shortest type written
 constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
+constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
-constexpr int kStringCount = 6;
 constexpr int kMidiPitchLimit = 128;
+constexpr int kLowestNamedPitch = 12;    // C0: MusicXML's octaves run from 0 to 9
 constexpr int kTabClefLine = 5;
 constexpr int kTrebleClefLine = 2;
+constexpr int kBassClefLine = 4;
 constexpr int kTabVoiceWithNotation = 5;  // the editors' first voice of a part's second staff
 
 constexpr const char* kDoctype =
     "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
     "\"http://www.musicxml.org/dtds/partwise.dtd\"";
-
-// A power of two, or three times one for triplets; finer than kMaxGrid the
-// spelled values would need types shorter than the shortest one written.
-bool notatable_grid(int grid) {
-    if (grid <= 0 || grid > kMaxGrid) return false;
-    if (grid % 3 == 0) grid /= 3;
-    return std::has_single_bit(unsigned(grid));
-}
 
 // The finest notatable grid whose step is still at least one tick of the file.
 int automatic_grid(int division) {
@@ -63,6 +62,13 @@ int automatic_grid(int division) {
         if (notatable_grid(g) && int64_t(g) <= 4 * int64_t(division)) best = g;
     }
     return best;
+}
+
+// The grid the music's onsets fit, unless its steps would be finer than the
+// file's ticks.
+int music_grid(const Song& song, const std::vector<TabTrack>& tracks) {
+    const int grid = choose_grid(song, tracks);
+    return int64_t(grid) <= 4 * int64_t(song.division) ? grid : automatic_grid(song.division);
 }
 
 // Spelled out: std::has_single_bit becomes a library call without the
@@ -92,10 +98,23 @@ struct TempoMark {
 
 // One note as written: MusicXML numbers strings from the highest, 0 here
 // when the note has no place on the neck.
+// What a note's techniques add to its MusicXML, resolved against the
+// placement where they join two notes.
+enum TechniqueMark : uint8_t {
+    kHammerStart = 1,
+    kHammerStop = 2,
+    kPullStart = 4,
+    kPullStop = 8,
+    kSlideStart = 16,
+    kSlideStop = 32,
+};
+
 struct WrittenNote {
     uint8_t pitch = 0;
     uint8_t string = 0;
     uint8_t fret = 0;
+    uint8_t marks = 0;                       // TechniqueMark bits
+    const NoteTechniques* technique = nullptr;  // on the tab staff, where the note has one
 };
 
 // Notes sharing one onset on one staff, sounding [on, end); they index the
@@ -111,7 +130,9 @@ struct Chord {
 class Timeline {
   public:
     Timeline(const Song& song, int grid) : grid_(grid), ticks_per_whole_(4 * uint64_t(song.division)) {
-        Pos whole = std::lcm(Pos(grid), Pos(kShortestValue));
+        // Divisions of every grid's whole note, so the chosen grid does not
+        // change the document's scale.
+        Pos whole = std::lcm(Pos(grid), Pos(kUnitsPerWhole));
         for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
         whole_ = whole;
         step_ = whole_ / grid_;
@@ -140,16 +161,51 @@ class Timeline {
         if (wholes > max_wholes_) {
             throw std::runtime_error("tick " + std::to_string(tick) + " lies too far into the song to write");
         }
-        return Pos(wholes * uint64_t(grid_) + steps_in) * step_;
+        const Pos pos = Pos(wholes * uint64_t(grid_) + steps_in) * step_;
+        return skips_.empty() ? pos : skipped(pos);
+    }
+
+    // Stretches of whole measures left out of the score, in order, as the
+    // song's own positions: [from, to), `measures` of them.
+    struct Skip {
+        Pos from = 0;
+        Pos to = 0;
+        uint64_t measures = 0;
+        Pos before = 0;  // the length of the skips before this one
+    };
+    void skip(std::vector<Skip> skips) {
+        Pos before = 0;
+        for (Skip& k : skips) {
+            k.before = before;
+            before += k.to - k.from;
+        }
+        skips_ = std::move(skips);
+    }
+    // Where each skip is in the score: the end of the measure before it.
+    std::vector<std::pair<Pos, uint64_t>> skipped_measures() const {
+        std::vector<std::pair<Pos, uint64_t>> out;
+        for (const Skip& k : skips_) out.push_back({k.from - k.before, k.measures});
+        return out;
     }
 
   private:
+    // A position inside a skip is its start: only note ends fall there,
+    // cut short where the measures are left out.
+    Pos skipped(Pos pos) const {
+        auto after = std::upper_bound(skips_.begin(), skips_.end(), pos,
+                                      [](Pos p, const Skip& k) { return p < k.from; });
+        if (after == skips_.begin()) return pos;
+        const Skip& k = *(after - 1);
+        return pos < k.to ? k.from - k.before : pos - k.before - (k.to - k.from);
+    }
+
     int grid_;
     uint64_t ticks_per_whole_;
     Pos whole_ = 0;
     Pos step_ = 0;
     uint64_t max_wholes_ = 0;
     bool narrow_ = false;
+    std::vector<Skip> skips_;
 };
 
 void check_signature(const TimeSignature& ts) {
@@ -242,26 +298,35 @@ void check_tab_track(const TabTrack& tab) {
     }
 }
 
+// Whether a placed note's string and fret sound it: a mismatch means the
+// placement was made for another tuning.
+bool on_the_neck(const Placement& place, const Tuning& tuning) {
+    return place.string < int(tuning.strings()) && place.fret >= 0;
+}
+int sounding(const Placement& place, const MusicXmlOptions& options, const Tuning& tuning) {
+    return sounding_pitch(tuning, options.capo, size_t(place.string), place.fret);
+}
+bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options, const Tuning& tuning) {
+    return on_the_neck(place, tuning) && sounding(place, options, tuning) == int(note.pitch) + options.transpose;
+}
+
 // The string and fret as MusicXML writes them, after checking that they
-// sound the note: a mismatch means the placement was made for another tuning.
+// sound the note.
 WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
-                         const MusicXmlOptions& options) {
+                         const MusicXmlOptions& options, const Tuning& tuning) {
     const int pitch = int(note.pitch) + options.transpose;
-    WrittenNote out{uint8_t(pitch), 0, 0};
+    WrittenNote out{uint8_t(pitch), 0, 0, 0, nullptr};
     if (!place.placed()) return out;
-    if (place.string >= kStringCount || place.fret < 0) {
-        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
-                                 " is placed on string " + std::to_string(place.string) + " fret " +
-                                 std::to_string(place.fret) + ", which a six-string neck does not have");
+    if (!sounds_its_note(note, place, options, tuning)) {
+        const std::string placed = track_label(track) + ": the note at tick " + std::to_string(note.start);
+        const std::string where = "string " + std::to_string(place.string) + " fret " + std::to_string(place.fret);
+        if (!on_the_neck(place, tuning))
+            throw std::runtime_error(placed + " is placed on " + where + ", which a neck of " +
+                                     std::to_string(tuning.strings()) + " strings does not have");
+        throw std::runtime_error(placed + " has pitch " + std::to_string(pitch) + " but is placed on " + where +
+                                 ", which sounds " + std::to_string(sounding(place, options, tuning)));
     }
-    const int sounding = options.tuning.open[size_t(place.string)] + options.capo + place.fret;
-    if (sounding != pitch) {
-        throw std::runtime_error(track_label(track) + ": the note at tick " + std::to_string(note.start) +
-                                 " has pitch " + std::to_string(pitch) + " but is placed on string " +
-                                 std::to_string(place.string) + " fret " + std::to_string(place.fret) +
-                                 ", which sounds " + std::to_string(sounding));
-    }
-    out.string = uint8_t(kStringCount - place.string);
+    out.string = uint8_t(int(tuning.strings()) - place.string);
     out.fret = uint8_t(place.fret);
     return out;
 }
@@ -309,10 +374,12 @@ class ChordStream {
                                                    : std::numeric_limits<Tick>::max();
             for (uint32_t i = column.first; i < column.first + column.count; ++i) {
                 const Note& note = track.notes[i];
-                WrittenNote w = written_note(track, note, tab_.placements[i], options_);
+                WrittenNote w = written_note(track, note, tab_.placements[i], options_, tab_.tuning_or(options_.tuning));
                 const int pitch = note.pitch + options_.transpose;
-                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
+                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
+                    continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
+                if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
                 const Pos end = time_.at(std::min(note.start + note.length, next_tick));
                 chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
                 notes.push_back(w);
@@ -324,6 +391,19 @@ class ChordStream {
     }
 
   private:
+    void mark_techniques(WrittenNote& w, uint32_t i) const {
+        w.technique = find_techniques(tab_.techniques, i);
+        if (w.technique == nullptr) return;
+        const NoteTechniques& t = *w.technique;
+        if (legato_on_one_string(tab_, t)) w.marks |= t.legato == Legato::HammerOn ? kHammerStop : kPullStop;
+        if (legato_from_on_one_string(tab_, t)) {
+            const bool up = tab_.track->notes[t.legato_to].pitch > tab_.track->notes[i].pitch;
+            w.marks |= up ? kHammerStart : kPullStart;
+        }
+        if (slide_on_one_string(tab_, t)) w.marks |= kSlideStart;
+        if (slid_into_on_one_string(tab_, t)) w.marks |= kSlideStop;
+    }
+
     // Each column's onset is asked for again and again as the chords and
     // measures reach it; the next group's is kept from the last look ahead.
     Pos remembered_onset(size_t column) const {
@@ -416,9 +496,9 @@ class Staff {
     std::vector<WrittenNote> notes_;
 };
 
-// A piece of a chord or rest as one note value: a type (0 whole .. 7 a 128th),
+// A chord or rest, or a part of one, as one written note value: a type (0 whole .. 7 a 128th),
 // dots, and whether it belongs to a triplet beat.
-struct Piece {
+struct NoteValue {
     Pos start = 0;
     Pos length = 0;
     int type = 0;
@@ -469,7 +549,7 @@ struct SpellScratch {
     std::vector<std::pair<int, int>> values;
 };
 
-void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<Piece>& out,
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<NoteValue>& out,
                 std::vector<std::pair<int, int>>& values) {
     values.clear();
     spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
@@ -492,7 +572,7 @@ Pos beat_length(const Measure& m, Pos whole) {
 // with a boundary off the binary grid is written as one 3:2 triplet group, so
 // tuplets are always complete; cuts is where a direction must find a note.
 void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>& cuts, Pos whole,
-                    SpellScratch& scratch, std::vector<Piece>& pieces) {
+                    SpellScratch& scratch, std::vector<NoteValue>& pieces) {
     const Pos m_end = m.start + m.length;
     std::vector<SpellScratch::Span>& spans = scratch.spans;
     spans.clear();
@@ -540,20 +620,11 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
             from = to;
         }
     }
-    for (Piece& p : pieces) {
+    for (NoteValue& p : pieces) {
         if (!p.triplet) continue;
         p.tuplet_start = (p.start - m.start) % beat == 0;
         p.tuplet_stop = (p.start + p.length - m.start) % beat == 0;
     }
-}
-
-std::string format_bpm(double bpm) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.2f", bpm);
-    std::string s = text.data();
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s;
 }
 
 constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
@@ -567,12 +638,41 @@ void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
     parent.append_child((prefix + "octave").c_str()).text() = midi / 12 - 1;
 }
 
+// A note's pitch as the key spells it: B flat is Bb in F major, A# in B
+// major, and the octave follows the letter (B# 3 sounds as C 4).
+void append_spelled_pitch(pugi::xml_node parent, int midi, const Key& key) {
+    const Spelling sp = spell(midi % 12, key);
+    if (midi - sp.alter < kLowestNamedPitch) return append_pitch(parent, "", midi);  // B#-1 has no octave
+    const char step[2] = {sp.step, '\0'};
+    parent.append_child("step").text() = step;
+    if (sp.alter != 0) parent.append_child("alter").text() = sp.alter;
+    const int natural = midi - sp.alter;  // the letter's own pitch
+    parent.append_child("octave").text() = natural / 12 - 1;
+}
+
+// The key in a byte, for the printed notes' keys: fifths + 7 and the mode.
+uint8_t key_code(const Key& key) { return uint8_t((key.fifths + 7) | (key.minor ? 0x10 : 0)); }
+Key key_of_code(uint8_t code) { return {int(code & 0x0F) - 7, (code & 0x10) != 0}; }
+
+// The key of a measure: the last change before its end, so a change inside
+// a measure is written at its start. keys is sorted and not empty.
+const Key& measure_key(const std::vector<std::pair<Pos, Key>>& keys, Pos end) {
+    auto after = std::lower_bound(keys.begin(), keys.end(), end,
+                                  [](const std::pair<Pos, Key>& k, Pos e) { return k.first < e; });
+    return after == keys.begin() ? keys.front().second : (after - 1)->second;
+}
+
 std::string part_id(size_t index) { return "P" + std::to_string(index + 1); }
+
+// The keys of each track, from the file's signatures or estimated.
+using TrackKeys = std::vector<std::vector<KeySignature>>;
 
 // Everything about one part that its measures need.
 struct PartPlan {
     std::vector<Staff> staves;  // top to bottom; the tab staff is the last
     bool carries_tempo = false;
+    const Tuning* tuning = nullptr;  // the part's instrument
+    std::vector<std::pair<Pos, Key>> keys;  // sorted, at least one
 };
 
 // The text of one <note> as pugixml prints it inside a measure, keyed by
@@ -587,6 +687,9 @@ struct NoteKey {
     uint8_t dots = 0;
     uint8_t flags = 0;
     uint8_t staff = 0;  // index from the top, the part's count of staves above bit 4
+    uint8_t key = 0;    // key_code of the key the pitch is spelled in
+    uint8_t marks = 0;  // TechniqueMark bits
+    const NoteTechniques* technique = nullptr;  // never cached: rare, and each its own
     bool operator==(const NoteKey&) const = default;
 };
 
@@ -655,7 +758,7 @@ class PrintedNotes {
     size_t home(const NoteKey& k) const {
         const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
                                 uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
-                                uint64_t(k.staff) << 48;
+                                uint64_t(k.staff) << 48 | uint64_t(k.key) << 56;
         const uint64_t h = (packed ^ uint64_t(k.duration) * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
         return size_t(h >> (64 - std::countr_zero(slots_.size())));
     }
@@ -736,7 +839,7 @@ class MeasureWriter {
     MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
                   const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr, LateNotes* late = nullptr)
         : options_(options), time_(time), tempi_(tempi), shared_(shared),
-          printed_(printed != nullptr ? *printed : own_), late_(late) {}
+          printed_(printed != nullptr ? *printed : own_), late_(late), skipped_(time.skipped_measures()) {}
 
     // Appends the stretch's measures to text. With out, each measure goes
     // out as soon as it is complete, so text holds one measure at a time.
@@ -751,9 +854,15 @@ class MeasureWriter {
             text += "    <measure number=\"";
             text += std::to_string(n + 1);
             text += "\">\n";
-            if (m.shows_signature) {
-                print_in_measure(text, [&](pugi::xml_node parent) { append_attributes(parent, m, plan, n == 0); });
+            const Key& key = measure_key(plan.keys, m.start + m.length);
+            const bool key_changes = n == 0 || !(measure_key(plan.keys, m.start) == key);
+            key_code_ = key_code(key);
+            if (m.shows_signature || key_changes) {
+                print_in_measure(text, [&](pugi::xml_node parent) {
+                    append_attributes(parent, m, plan, n == 0, key_changes ? &key : nullptr);
+                });
             }
+            if (plan.carries_tempo) note_skip(text, m, plan);
             marks_.clear();
             while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
                 marks_.push_back(&tempi_[next_tempo++]);
@@ -773,11 +882,14 @@ class MeasureWriter {
                 plan.staves[s].advance(m.start, m.start + m.length);
                 measure_pieces(plan.staves[s], m, cuts_, time_.whole(), scratch_, pieces_);
                 size_t mark = 0;
-                for (const Piece& p : pieces_) {
+                std::optional<ChordSymbol> named;  // the last chord symbol written in this measure
+                for (const NoteValue& p : pieces_) {
                     while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
                         const TempoMark& t = *marks_[mark++];
                         print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
                     }
+                    if (s == 0 && options_.chord_names && p.chord != nullptr && p.start == p.chord->on)
+                        put_harmony(text, *p.chord, plan, key, named);
                     write_piece(text, p, plan.staves[s], s, plan);
                 }
             }
@@ -793,23 +905,31 @@ class MeasureWriter {
   private:
     bool two_staves(const PartPlan& plan) const { return plan.staves.size() > 1; }
 
-    void append_attributes(pugi::xml_node measure, const Measure& m, const PartPlan& plan, bool first) const {
+    // key: set where the measure starts a key.
+    void append_attributes(pugi::xml_node measure, const Measure& m, const PartPlan& plan, bool first,
+                           const Key* key) const {
         pugi::xml_node attributes = measure.append_child("attributes");
-        if (first) {
-            attributes.append_child("divisions").text() = int64_t(time_.whole() / 4);
-            attributes.append_child("key").append_child("fifths").text() = 0;
+        if (first) attributes.append_child("divisions").text() = int64_t(time_.whole() / 4);
+        if (key != nullptr) {
+            pugi::xml_node k = attributes.append_child("key");
+            k.append_child("fifths").text() = key->fifths;
+            k.append_child("mode").text() = key->minor ? "minor" : "major";
         }
-        pugi::xml_node t = attributes.append_child("time");
-        t.append_child("beats").text() = m.signature.numerator;
-        t.append_child("beat-type").text() = m.signature.denominator;
+        if (m.shows_signature) {
+            pugi::xml_node t = attributes.append_child("time");
+            t.append_child("beats").text() = m.signature.numerator;
+            t.append_child("beat-type").text() = m.signature.denominator;
+        }
         if (!first) return;
+        const Tuning& tuning = *plan.tuning;
         if (two_staves(plan)) {
             attributes.append_child("staves").text() = 2;
             pugi::xml_node clef = attributes.append_child("clef");
             clef.append_attribute("number") = 1;
-            clef.append_child("sign").text() = "G";
-            clef.append_child("line").text() = kTrebleClefLine;
-            clef.append_child("clef-octave-change").text() = -1;
+            const Clef kind = instrument_of(tuning).clef;
+            clef.append_child("sign").text() = kind == Clef::BassOctaveDown ? "F" : "G";
+            clef.append_child("line").text() = kind == Clef::BassOctaveDown ? kBassClefLine : kTrebleClefLine;
+            if (kind != Clef::Treble) clef.append_child("clef-octave-change").text() = -1;
         }
         const int tab_staff = int(plan.staves.size());
         pugi::xml_node clef = attributes.append_child("clef");
@@ -818,13 +938,27 @@ class MeasureWriter {
         clef.append_child("line").text() = kTabClefLine;
         pugi::xml_node details = attributes.append_child("staff-details");
         if (two_staves(plan)) details.append_attribute("number") = tab_staff;
-        details.append_child("staff-lines").text() = kStringCount;
-        for (int s = 0; s < kStringCount; ++s) {
-            pugi::xml_node tuning = details.append_child("staff-tuning");
-            tuning.append_attribute("line") = s + 1;
-            append_pitch(tuning, "tuning-", options_.tuning.open[size_t(s)]);
+        details.append_child("staff-lines").text() = int(tuning.strings());
+        for (size_t s = 0; s < tuning.strings(); ++s) {
+            pugi::xml_node line = details.append_child("staff-tuning");
+            line.append_attribute("line") = int(s + 1);
+            append_pitch(line, "tuning-", tuning.open[s]);
         }
         if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
+    }
+
+    // The measure before measures left out says how many.
+    void note_skip(std::string& text, const Measure& m, const PartPlan& plan) const {
+        const Pos end = m.start + m.length;
+        auto skip = std::lower_bound(skipped_.begin(), skipped_.end(), std::pair<Pos, uint64_t>{end, 0});
+        if (skip == skipped_.end() || skip->first != end) return;
+        print_in_measure(text, [&](pugi::xml_node parent) {
+            pugi::xml_node direction = parent.append_child("direction");
+            direction.append_attribute("placement") = "above";
+            const std::string words = std::to_string(skip->second) + " quiet measures left out";
+            direction.append_child("direction-type").append_child("words").text() = words.c_str();
+            if (two_staves(plan)) direction.append_child("staff").text() = 1;
+        });
     }
 
     void append_tempo(pugi::xml_node measure, const TempoMark& mark, const PartPlan& plan) const {
@@ -832,15 +966,70 @@ class MeasureWriter {
         direction.append_attribute("placement") = "above";
         pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
         metronome.append_child("beat-unit").text() = "quarter";
-        metronome.append_child("per-minute").text() = format_bpm(mark.bpm).c_str();
+        metronome.append_child("per-minute").text() = bpm_text(mark.bpm).c_str();
         if (two_staves(plan)) direction.append_child("staff").text() = 1;
-        direction.append_child("sound").append_attribute("tempo") = format_bpm(mark.bpm).c_str();
+        direction.append_child("sound").append_attribute("tempo") = bpm_text(mark.bpm).c_str();
     }
 
-    void write_piece(std::string& text, const Piece& p, const Staff& staff, size_t s, const PartPlan& plan) {
+    // A chord symbol before the chord's first note, where it names one other
+    // than the one written last in the measure.
+    void put_harmony(std::string& text, const Chord& chord, const PartPlan& plan, const Key& key,
+                     std::optional<ChordSymbol>& named) {
+        std::array<uint8_t, 32> pitches{};
+        size_t n = 0;
+        for (uint32_t k = 0; k < chord.count && n < pitches.size(); ++k)
+            pitches[n++] = plan.staves.front().notes()[chord.first + k].pitch;
+        const std::optional<ChordSymbol> symbol = identify_chord(std::span(pitches.data(), n));
+        if (!symbol || symbol == named) return;
+        named = symbol;
+        const uint32_t code = uint32_t(symbol->root) | uint32_t(symbol->bass) << 4 |
+                              uint32_t(symbol->quality) << 8 | uint32_t(key_code(key)) << 16;
+        for (const auto& [known_code, known_text] : harmonies_) {
+            if (known_code == code) {
+                text += known_text;
+                return;
+            }
+        }
+        std::string printed = harmony_text(*symbol, key, plan);
+        if (harmonies_.size() >= kMaxHarmonies) harmonies_.clear();
+        harmonies_.push_back({code, printed});
+        text += printed;
+    }
+
+    // As pugixml would print it inside a measure, built by hand: a song may
+    // change chords at every column.
+    std::string harmony_text(const ChordSymbol& chord, const Key& key, const PartPlan& plan) const {
+        std::string t = "      <harmony print-frame=\"no\">\n";
+        auto spelled = [&](const char* element, int pc) {
+            const Spelling sp = spell(pc, key);
+            t += std::string("        <") + element + ">\n";
+            t += std::string("          <") + element + "-step>" + sp.step + "</" + element + "-step>\n";
+            if (sp.alter != 0)
+                t += std::string("          <") + element + "-alter>" + std::to_string(sp.alter) + "</" + element +
+                     "-alter>\n";
+            t += std::string("        </") + element + ">\n";
+        };
+        spelled("root", chord.root);
+        t += std::string("        <kind text=\"") + quality_suffix(chord.quality) + "\">" +
+             musicxml_kind(chord.quality) + "</kind>\n";
+        if (chord.bass != chord.root) spelled("bass", chord.bass);
+        auto added = [&](int value, int alter) {
+            t += "        <degree>\n          <degree-value>" + std::to_string(value) +
+                 "</degree-value>\n          <degree-alter>" + std::to_string(alter) +
+                 "</degree-alter>\n          <degree-type>add</degree-type>\n        </degree>\n";
+        };
+        if (chord.quality == ChordQuality::Add9) added(9, 0);
+        if (chord.quality == ChordQuality::SeventhSus4) added(7, -1);
+        if (two_staves(plan)) t += "        <staff>1</staff>\n";
+        t += "      </harmony>\n";
+        return t;
+    }
+
+    void write_piece(std::string& text, const NoteValue& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         for (uint32_t k = 0; k < count; ++k) {
             NoteKey key;
+            key.key = key_code_;
             key.duration = p.length;
             key.type = uint8_t(p.type);
             key.dots = uint8_t(p.dots);
@@ -850,6 +1039,8 @@ class MeasureWriter {
                 key.pitch = w.pitch;
                 key.string = w.string;
                 key.fret = w.fret;
+                // A tied note's techniques belong to its first piece.
+                if (p.start == p.chord->on) key.technique = w.technique, key.marks = w.marks;
                 if (p.start > p.chord->on) key.flags |= kTieStop;
                 if (p.start + p.length < p.chord->end) key.flags |= kTieStart;
             } else {
@@ -865,6 +1056,13 @@ class MeasureWriter {
 
     // Copies the note's text from an earlier print where there is one.
     void put_note(std::string& text, const NoteKey& key, const PartPlan& plan) {
+        if (key.technique != nullptr) {
+            pugi::xml_document fragment;
+            append_note(fragment, key, plan);
+            StringWriter writer(text);
+            fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+            return;
+        }
         const std::string* known = shared_ != nullptr ? shared_->find(key) : nullptr;
         if (known == nullptr) known = printed_.find(key);
         if (known == nullptr) {
@@ -889,7 +1087,7 @@ class MeasureWriter {
         if (key.flags & kRest) {
             note.append_child("rest");
         } else {
-            append_pitch(note.append_child("pitch"), "", key.pitch);
+            append_spelled_pitch(note.append_child("pitch"), key.pitch, key_of_code(key.key));
         }
         note.append_child("duration").text() = key.duration;
         const bool tie_stop = key.flags & kTieStop;
@@ -920,7 +1118,64 @@ class MeasureWriter {
             pugi::xml_node technical = notations_node().append_child("technical");
             technical.append_child("string").text() = key.string;
             technical.append_child("fret").text() = key.fret;
+            if (key.technique != nullptr) append_techniques(notations_node(), technical, key);
         }
+    }
+
+    // Bends, legato, harmonics and mutes in <technical>, slides as <slide>,
+    // slides from or to no note as articulations, vibrato as a wavy line.
+    static void append_techniques(pugi::xml_node notations, pugi::xml_node technical, const NoteKey& key) {
+        const NoteTechniques& t = *key.technique;
+        auto legato = [&](const char* name, const char* type, const char* letter) {
+            pugi::xml_node n = technical.append_child(name);
+            n.append_attribute("number") = 1;
+            n.append_attribute("type") = type;
+            n.text() = letter;
+        };
+        if (key.marks & kHammerStop) legato("hammer-on", "stop", "");
+        if (key.marks & kPullStop) legato("pull-off", "stop", "");
+        if (key.marks & kHammerStart) legato("hammer-on", "start", "H");
+        if (key.marks & kPullStart) legato("pull-off", "start", "P");
+        const double alter = t.bend_cents / 100.0;
+        auto bend = [&](double semitones, const char* extra) {
+            pugi::xml_node b = technical.append_child("bend");
+            b.append_child("bend-alter").text() = semitones;
+            if (extra != nullptr) b.append_child(extra);
+        };
+        switch (t.bend) {
+        case BendKind::Bend: bend(alter, nullptr); break;
+        case BendKind::BendRelease: bend(alter, nullptr), bend(-alter, "release"); break;
+        case BendKind::PreBend: bend(alter, "pre-bend"); break;
+        case BendKind::PreBendRelease: bend(alter, "pre-bend"), bend(-alter, "release"); break;
+        case BendKind::None: break;
+        }
+        if (t.harmonic != Harmonic::None) {
+            const bool natural = natural_harmonic_node(key.fret) > 0;
+            technical.append_child("harmonic").append_child(natural ? "natural" : "artificial");
+        }
+        if (t.palm_mute) technical.append_child("other-technical").text() = "palm mute";
+        if (t.dead) technical.append_child("other-technical").text() = "dead note";
+        if (key.marks & kSlideStop) {
+            pugi::xml_node slide = notations.append_child("slide");
+            slide.append_attribute("type") = "stop";
+            slide.append_attribute("number") = 1;
+        }
+        if (key.marks & kSlideStart) {
+            pugi::xml_node slide = notations.append_child("slide");
+            slide.append_attribute("type") = "start";
+            slide.append_attribute("number") = 1;
+            slide.append_attribute("line-type") = "solid";
+        }
+        const char* articulation = t.slide_in == SlideIn::FromBelow ? "scoop"
+                                   : t.slide_in == SlideIn::FromAbove ? "plop"
+                                   : (key.marks & kSlideStart) ? nullptr
+                                   : t.slide_out == SlideOut::Down ? "falloff"
+                                   : t.slide_out == SlideOut::Up ? "doit"
+                                                                : nullptr;
+        if (articulation != nullptr) notations.append_child("articulations").append_child(articulation);
+        // A start alone: a stop on the same note is refused by score editors,
+        // and one on the next note would read as vibrato there too.
+        if (t.vibrato) notations.append_child("ornaments").append_child("wavy-line").append_attribute("type") = "start";
     }
 
     const MusicXmlOptions& options_;
@@ -931,9 +1186,14 @@ class MeasureWriter {
     PrintedNotes& printed_;
     LateNotes* late_;
     std::vector<const TempoMark*> marks_;
+    std::vector<std::pair<Pos, uint64_t>> skipped_;  // where measures are left out, how many
     std::vector<Pos> cuts_;
-    std::vector<Piece> pieces_;
+    std::vector<NoteValue> pieces_;
     SpellScratch scratch_;
+    uint8_t key_code_ = key_code({});  // of the measure being written
+    // Chord symbols printed, by symbol and key: a song uses few.
+    static constexpr size_t kMaxHarmonies = 256;
+    std::vector<std::pair<uint32_t, std::string>> harmonies_;
 };
 
 int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
@@ -955,7 +1215,10 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = *tracks[i].track;
         const std::string id = part_id(i);
-        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program : kDefaultProgram;
+        const bool bass = instrument_of(tracks[i].tuning_or(options.tuning)).clef == Clef::BassOctaveDown;
+        const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program
+                            : bass                                                ? kDefaultBassProgram
+                                                                                  : kDefaultProgram;
         pugi::xml_node part = list.append_child("score-part");
         part.append_attribute("id") = id.c_str();
         const std::string name = track.name.empty() ? "Track " + std::to_string(track.number) : track.name;
@@ -972,7 +1235,7 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     for (pugi::xml_node child : head.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
 }
 
-void check_options(const MusicXmlOptions& options, const Song& song) {
+void check_options(const MusicXmlOptions& options, const Song& song, const std::vector<TabTrack>& tracks) {
     if (song.division <= 0) {
         throw std::runtime_error("division " + std::to_string(song.division) + " gives no ticks per quarter note");
     }
@@ -981,19 +1244,32 @@ void check_options(const MusicXmlOptions& options, const Song& song) {
                                  " is not a power of two or three times one, from 1 to " + std::to_string(kMaxGrid));
     }
     if (options.capo < 0) throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
-    for (int open : options.tuning.open) {
-        if (open < 0 || open >= kMidiPitchLimit) {
-            throw std::runtime_error("tuning " + options.tuning.name + " has open string " + std::to_string(open) +
-                                     " outside MIDI pitches 0 to 127");
+    auto check_tuning = [](const Tuning& tuning) {
+        if (tuning.strings() < size_t(kMinStrings) || tuning.strings() > size_t(kMaxStrings)) {
+            throw std::runtime_error("tuning " + tuning.name + " has " + std::to_string(tuning.strings()) +
+                                     " strings, not " + std::to_string(kMinStrings) + " to " +
+                                     std::to_string(kMaxStrings));
         }
-    }
+        for (int open : tuning.open) {
+            if (open < kLowestNamedPitch || open >= kMidiPitchLimit) {
+                throw std::runtime_error("tuning " + tuning.name + " has open string " + std::to_string(open) +
+                                         " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
+            }
+        }
+    };
+    check_tuning(options.tuning);
+    for (const TabTrack& tab : tracks)
+        if (tab.tuning) check_tuning(*tab.tuning);
 }
 
-PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index) {
+PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index,
+                   const std::vector<KeySignature>& keys) {
     PartPlan plan;
+    for (const KeySignature& k : keys) plan.keys.push_back({time.at(k.tick), k.key});
     if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
     plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
     plan.carries_tempo = index == 0;
+    plan.tuning = &tab.tuning_or(options.tuning);
     return plan;
 }
 
@@ -1001,7 +1277,7 @@ PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Ti
 // thread writing measure after measure: what small songs and a budget of one
 // thread take.
 void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
-                    const MusicXmlOptions& options, const Timeline& time) {
+                    const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys) {
     // Measures must reach the last note of every part before any part is
     // written, so this first pass keeps only each track's end.
     Pos song_end = 0;
@@ -1015,7 +1291,7 @@ void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTr
     MeasureWriter writer(options, time, tempi);
     std::string text;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        PartPlan plan = part_plan(tracks[i], options, time, i);
+        PartPlan plan = part_plan(tracks[i], options, time, i, keys[i]);
         out << "  <part id=\"" << part_id(i) << "\">\n";
         writer.write(text, plan, {MeasureStream(changes, time, song_end)}, &out);
         out << "  </part>\n";
@@ -1037,11 +1313,7 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         const Note& note = track.notes[i];
         const Placement& place = tab.placements[i];
         last = std::max(last, note.start + note.length);
-        if (!place.placed()) continue;
-        if (place.string >= kStringCount || place.fret < 0 ||
-            options.tuning.open[size_t(place.string)] + options.capo + place.fret != int(note.pitch) + options.transpose) {
-            return false;
-        }
+        if (place.placed() && !sounds_its_note(note, place, options, tab.tuning_or(options.tuning))) return false;
     }
     for (size_t k = 1; k < tab.columns.size(); ++k) {
         if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
@@ -1125,11 +1397,12 @@ struct SongJob {
     const MusicXmlOptions& options;
     const Timeline& time;
     const std::vector<TempoMark>& tempi;
+    const TrackKeys& keys;
 };
 
 void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
                    PrintedNotes& printed, LateNotes* late) {
-    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part);
+    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part, song.keys[job.part]);
     for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
     MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed, late);
     writer.write(text, plan, job.stretch, nullptr);
@@ -1158,7 +1431,8 @@ size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, Pri
 // put out in order. False, with nothing written, where write_in_order must
 // do it: a small song, one thread, or a song it would report a fault in.
 bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
-                     const MusicXmlOptions& options, const Timeline& time, const MusicXmlSplit& split) {
+                     const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys,
+                     const MusicXmlSplit& split) {
     size_t notes = 0;
     for (const TabTrack& tab : tracks) notes += tab.track->notes.size();
     const unsigned threads = thread_budget();
@@ -1182,7 +1456,7 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
         jobs[part_first].first = true;
         jobs.back().last = true;
     }
-    const SongJob shared{tracks, options, time, tempi};
+    const SongJob shared{tracks, options, time, tempi, keys};
     PrintedNotes known;
     const size_t longest = learn_notes(shared, jobs, known);
 
@@ -1212,11 +1486,176 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
 
 // The web page runs on one thread.
 bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, const MusicXmlOptions&, const Timeline&,
+                     const TrackKeys&,
                      const MusicXmlSplit&) {
     return false;
 }
 
 #endif
+
+// A silence longer than this many measures, in every part at once, is cut
+// to this many, with a line saying how many were left out: a file can put
+// days between two notes, and MusicXML writes every measure of every part
+// (a multi-measure rest still needs each measure it spans). So the score
+// has at most kQuietMeasures + 1 measures for each measure that holds an
+// onset or a tempo, time or key change. A note held into a cut ends there.
+constexpr int64_t kQuietMeasures = 32;
+
+// The bar lines as MeasureStream lays them: runs of equal measures, each
+// from the bar line where a signature takes effect.
+class BarGrid {
+  public:
+    BarGrid(const SignatureChanges& changes, const Timeline& time) {
+        runs_.push_back({0, time.whole(), 0});  // 4/4 until a signature says otherwise
+        for (const auto& [pos, signature] : changes) {
+            Run& last = runs_.back();
+            const int64_t k = pos <= last.start ? 0 : (pos - last.start + last.length - 1) / last.length;
+            const Pos length = time.whole() * signature.numerator / signature.denominator;
+            if (k == 0)
+                last.length = length;  // a later change before the same bar line holds
+            else
+                runs_.push_back({last.start + k * last.length, length, last.first + k});
+        }
+    }
+
+    int64_t measure_of(Pos pos) const {
+        const Run& r = *(std::upper_bound(runs_.begin(), runs_.end(), pos,
+                                          [](Pos p, const Run& run) { return p < run.start; }) -
+                         1);
+        return r.first + (pos - r.start) / r.length;
+    }
+
+    Pos start_of(int64_t measure) const {
+        const Run& r = *(std::upper_bound(runs_.begin(), runs_.end(), measure,
+                                          [](int64_t m, const Run& run) { return m < run.first; }) -
+                         1);
+        return r.start + (measure - r.first) * r.length;
+    }
+
+  private:
+    struct Run {
+        Pos start;
+        Pos length;
+        int64_t first;  // the number of its first measure, from 0
+    };
+    std::vector<Run> runs_;
+};
+
+constexpr int64_t kNoMeasure = -1;
+constexpr int64_t kSongEnd = std::numeric_limits<int64_t>::max();
+
+// Measures strictly between two measures that hold something: (after, before).
+using Quiet = std::pair<int64_t, int64_t>;
+
+bool long_quiet(const Quiet& q) { return q.second - q.first - 1 > kQuietMeasures; }
+
+// The track's long silences, in order, from the measures its onsets fall in.
+std::vector<Quiet> track_silences(const TabTrack& tab, const Timeline& time, const BarGrid& bars) {
+    const Notes& notes = tab.track->notes;
+    std::vector<Quiet> quiet;
+    int64_t last = kNoMeasure;
+    bool ordered = true;
+    for (const Column& c : tab.columns) {
+        const int64_t m = bars.measure_of(time.at(notes[c.first].start));
+        if (m < last) ordered = false;
+        if (!ordered) break;
+        if (long_quiet({last, m})) quiet.push_back({last, m});
+        last = m;
+    }
+    if (ordered) {
+        quiet.push_back({last, kSongEnd});
+        return quiet;
+    }
+    // Columns out of order (rare): sorted first.
+    std::vector<int64_t> busy;
+    for (const Column& c : tab.columns) busy.push_back(bars.measure_of(time.at(notes[c.first].start)));
+    std::sort(busy.begin(), busy.end());
+    quiet.clear();
+    last = kNoMeasure;
+    for (int64_t m : busy) {
+        if (long_quiet({last, m})) quiet.push_back({last, m});
+        last = m;
+    }
+    quiet.push_back({last, kSongEnd});
+    return quiet;
+}
+
+std::vector<Quiet> intersect(const std::vector<Quiet>& a, const std::vector<Quiet>& b) {
+    std::vector<Quiet> out;
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const Quiet both{std::max(a[i].first, b[j].first), std::min(a[i].second, b[j].second)};
+        if (long_quiet(both)) out.push_back(both);
+        if (a[i].second < b[j].second)
+            ++i;
+        else
+            ++j;
+    }
+    return out;
+}
+
+// The end of the track's last chord, in the song's own positions.
+Pos last_sound(const TabTrack& tab, const Timeline& time) {
+    const Notes& notes = tab.track->notes;
+    const Tick last = notes[tab.columns.back().first].start;
+    Pos end = time.at(last) + time.step();
+    for (size_t k = tab.columns.size(); k > 0 && notes[tab.columns[k - 1].first].start == last; --k) {
+        const Column& c = tab.columns[k - 1];
+        for (uint32_t i = c.first; i < c.first + c.count; ++i) end = std::max(end, time.at(notes[i].start + notes[i].length));
+    }
+    return end;
+}
+
+// The stretches of measures the score leaves out: in every long silence of
+// all parts together, the measures after its first kQuietMeasures.
+std::vector<Timeline::Skip> long_silences(const Song& song, const std::vector<TabTrack>& tracks, const Timeline& time,
+                                          const TrackKeys& keys) {
+    if (tracks.empty()) return {};
+    const SignatureChanges changes = signature_changes(song, time);
+    const BarGrid bars(changes, time);
+    std::vector<std::vector<Quiet>> each(tracks.size());
+    parallel_for(tracks.size(), [&](size_t t) {
+        if (!tracks[t].columns.empty()) each[t] = track_silences(tracks[t], time, bars);
+        else each[t] = {{kNoMeasure, kSongEnd}};
+    });
+    std::vector<Quiet> quiet = each[0];
+    for (size_t t = 1; t < tracks.size(); ++t) quiet = intersect(quiet, each[t]);
+    if (quiet.empty()) return {};
+
+    // Tempo, time and key changes break a silence, so none is left out.
+    std::vector<int64_t> marks;
+    for (const auto& change : changes) {
+        marks.push_back(bars.measure_of(change.first));
+        marks.push_back(bars.measure_of(change.first + 1));  // the bar line it takes effect at
+    }
+    for (const TempoMark& t : tempo_marks(song, time)) marks.push_back(bars.measure_of(t.pos));
+    for (const KeySignature& k : song.key_signatures) marks.push_back(bars.measure_of(time.at(k.tick)));
+    for (const std::vector<KeySignature>& track : keys)
+        for (const KeySignature& k : track) marks.push_back(bars.measure_of(time.at(k.tick)));
+    std::sort(marks.begin(), marks.end());
+    std::vector<Quiet> split;
+    for (Quiet q : quiet) {
+        for (auto m = std::upper_bound(marks.begin(), marks.end(), q.first); m != marks.end() && *m < q.second; ++m) {
+            if (long_quiet({q.first, *m})) split.push_back({q.first, *m});
+            q.first = *m;
+        }
+        if (long_quiet(q)) split.push_back(q);
+    }
+
+    Pos end = 0;
+    for (const TabTrack& tab : tracks)
+        if (!tab.columns.empty()) end = std::max(end, last_sound(tab, time));
+    std::vector<Timeline::Skip> skips;
+    for (const Quiet& q : split) {
+        const int64_t first = q.first + 1 + kQuietMeasures;
+        const Pos from = bars.start_of(first);
+        if (q.second != kSongEnd) {
+            skips.push_back({from, bars.start_of(q.second), uint64_t(q.second - first), 0});
+        } else if (end > from) {
+            skips.push_back({from, std::numeric_limits<Pos>::max(), uint64_t(bars.measure_of(end - 1) + 1 - first), 0});
+        }
+    }
+    return skips;
+}
 
 }  // namespace
 
@@ -1227,10 +1666,23 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
 
 void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
                     const MusicXmlOptions& options, const MusicXmlSplit& split) {
-    check_options(options, song);
+    check_options(options, song, tracks);
     for (const TabTrack& tab : tracks) check_tab_track(tab);
-    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
-    if (!write_in_pieces(out, song, tracks, options, time, split)) write_in_order(out, song, tracks, options, time);
+    Timeline time(song, options.grid != 0 ? options.grid : music_grid(song, tracks));
+    // Each track's keys once: an estimate reads every note.
+    TrackKeys keys(tracks.size());
+    parallel_for(tracks.size(), [&](size_t t) { keys[t] = track_keys(song, *tracks[t].track); });
+    time.skip(long_silences(song, tracks, time, keys));
+    if (!write_in_pieces(out, song, tracks, options, time, keys, split))
+        write_in_order(out, song, tracks, options, time, keys);
+}
+
+// Finer than kMaxGrid the spelled values would need types shorter than the
+// shortest one written.
+bool notatable_grid(int grid) {
+    if (grid <= 0 || grid > kMaxGrid) return false;
+    if (grid % 3 == 0) grid /= 3;
+    return std::has_single_bit(unsigned(grid));
 }
 
 }  // namespace tabkit

@@ -19,11 +19,16 @@ struct MusicXmlOptions {
     bool notation = false;  // a standard staff above the tab staff
     // Quantisation grid in steps per whole note: a power of two (16 for
     // sixteenths) or three times one (12 for eighth triplets), at most 192.
-    // 0 picks one fine enough for triplets and dotted values of the file's
-    // division.
+    // 0 picks the coarsest the onsets fit (see choose_grid in
+    // tabkit/model/quantise.h).
     int grid = 0;
     std::string title;  // empty: the song's own title
+    bool chord_names = false;  // a chord symbol where a measure's chords change
 };
+
+// Whether MusicXML can notate a grid of that many steps a whole note: a
+// power of two, or three times one for triplets, up to 192.
+bool notatable_grid(int grid);
 
 // Writes one score-partwise MusicXML 3.1 document: one part per entry of
 // tracks, in that order. Memory does not grow with the song: one thread

@@ -485,9 +485,9 @@ void told_run(const NOTE_EVENT* events, std::size_t count) {
 }
 
 const event_observer kOneByOne = {nullptr,    told_on, told_off, told_program,
-                                  told_tempo, nullptr, nullptr};
+                                  told_tempo, nullptr, nullptr, nullptr, nullptr, nullptr};
 const event_observer kInRuns = {nullptr,    told_on, told_off, told_program,
-                                told_tempo, nullptr, told_run};
+                                told_tempo, nullptr, told_run, nullptr, nullptr, nullptr};
 
 // Note pairs in many forms: delta times of one byte and two, running status
 // over a switch between 0x80 and 0x90 offs, channels 1 to 3; enough of them

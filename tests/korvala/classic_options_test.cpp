@@ -15,6 +15,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 
 namespace {
 
@@ -249,21 +250,19 @@ std::string chord_at(const Block& b, std::size_t col) {
     return name;
 }
 
-// The six cells of a column as the report lays out the placement of its
-// notes: a note below the neck marks the column low, one not placed marks it
-// unplaced, and an open string (or the first placed note) makes it a note
-// column again.
+// The six cells of a column as the report lays out the playable placement
+// of its notes: every placed note at its string and fret; a column that
+// places none is marked by its last note, low when below the neck.
 std::vector<std::string> cells_for(const nlohmann::json& column) {
     enum { Empty, Note, Low, Unplaced } info = Empty;
     std::vector<int> frets(6, -1);
     for (const auto& n : column.at("notes")) {
         if (!n.contains("string")) {
-            info = n.at("unplaced") == "below-neck" ? Low : Unplaced;
+            if (info != Note) info = n.at("unplaced") == "below-neck" ? Low : Unplaced;
             continue;
         }
-        int fret = n.at("fret");
-        frets[std::size_t(n.at("string").get<int>() - 1)] = fret;
-        if (fret == 0 || info == Empty) info = Note;
+        frets[std::size_t(n.at("string").get<int>() - 1)] = n.at("fret");
+        info = Note;
     }
     std::vector<std::string> out;
     for (std::size_t s = 0; s < 6; ++s) {
@@ -292,9 +291,11 @@ TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
         auto playable = run_program(
             KORVALA, {"-f", "classic", "--fingering", "playable", "--chord-names", c.name}, "", dir);
         auto json = run_program(
-            KORVALA, {"-f", "json", "--fingering", "playable", "--classic-strings", "--drums", c.name}, "", dir);
+            KORVALA, {"-f", "json", "--fingering", "playable", "--classic-strings", "--drums", "--instrument", "guitar", c.name},
+            "", dir);
         ASSERT_EQ(playable.status, 0) << playable.err;
         ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(schema_problems_of(dir, "playable.json", json.out), "");
         auto [classic_text, classic_blocks] = blocks_of(classic.out);
         auto [playable_text, playable_blocks] = blocks_of(playable.out);
         EXPECT_EQ(playable_text.substr(0, playable_text.rfind("Chords:")),
@@ -357,8 +358,9 @@ TEST(ClassicPlayable, KeepsTheNotesTheReportOverwritesAndNamesTheChord) {
     auto [classic_text, classic_blocks] = blocks_of(classic.out);
     auto [text, blocks] = blocks_of(playable.out);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].strings, (std::vector<std::string>{"|---5--0---|", "|K--5--1--K|", "|R-----2--R|",
-                                                           "|V-----2--V|", "|L-----0--L|", "|----------|"}));
+    // The hand stays at the fifth fret for the chord: the A minor barre.
+    EXPECT_EQ(blocks[0].strings, (std::vector<std::string>{"|---5------|", "|K--5--5--K|", "|R-----5--R|",
+                                                           "|V-----7--V|", "|L-----7--L|", "|------5---|"}));
     EXPECT_EQ(chord_at(blocks[0], 2), "Am");
     EXPECT_NE(classic_text.find("Track 1: 7 notes, 6 placed, 1 unplaced (0 below the neck, 0 beyond "
                                 "the frets, 1 with no free string)"),
@@ -396,7 +398,8 @@ TEST(ClassicStats, SummaryFollowsTheReportWithTheFiguresOfTheTab) {
             KORVALA, with({"-f", "classic", "--fingering", "playable", "--stats"}, with(c.choice, {c.file})), "", dir);
         auto plain = run_program(KORVALA, with({"-f", "classic", "--fingering", "playable"}, with(c.choice, {c.file})),
                                  "", dir);
-        auto ascii = run_program(KORVALA, with({"--classic-strings", "--drums", "--stats"}, with(c.choice, {c.file})),
+        auto ascii = run_program(KORVALA, with({"--classic-strings", "--drums", "--stats", "--instrument", "guitar"},
+                                               with(c.choice, {c.file})),
                                  "", dir);
         ASSERT_EQ(report.status, 0) << report.err;
         ASSERT_EQ(report.out.rfind(plain.out, 0), 0u);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 #include "songs.h"
 
 namespace {
@@ -120,18 +123,95 @@ TEST(KorvalaOptions, HelpAndVersionEndWithZero) {
     EXPECT_EQ(version.out.rfind("korvala ", 0), 0u);
 }
 
+// Every option and positional line of both helps in one style: the option
+// and its value name as a user types them (no label of the option library
+// after it), then a description starting in lower case.
+TEST(KorvalaOptions, EveryHelpLineHasOneStyle) {
+    ScratchDir dir(kScratch + "/help-style");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"batch", "--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        auto help = run_program(KORVALA, args, "", dir);
+        ASSERT_EQ(help.status, 0);
+        std::istringstream lines(help.out);
+        int options = 0;
+        bool positionals = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("  ")) positionals = line == "Positionals:";
+            if (!line.starts_with("  -") && !(positionals && line.starts_with("  "))) continue;
+            ++options;
+            const std::size_t gap = line.find("  ", 2);
+            ASSERT_NE(gap, std::string::npos) << line;
+            const std::string option = line.substr(2, gap - 2);
+            const std::size_t text = line.find_first_not_of(' ', gap);
+            EXPECT_EQ(option.find(':'), std::string::npos) << line;
+            EXPECT_EQ(option.find("REQUIRED"), std::string::npos) << line;
+            ASSERT_NE(text, std::string::npos) << line;
+            EXPECT_FALSE(std::isupper(static_cast<unsigned char>(line[text]))) << line;
+        }
+        EXPECT_GT(options, 20) << help.out;  // the lines were found at all
+    }
+}
+
+// The batch's own numbers, in the words korvala uses for its own.
+TEST(KorvalaOptions, BatchNumbersSayWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-j", "many"}, "korvala: --jobs: 'many' is not a whole number\n"},
+        {{"--jobs=2x"}, "korvala: --jobs: '2x' is not a whole number\n"},
+        {{"-j", "-1"}, "korvala: --jobs: -1 is less than 0\n"},
+        {{"--timeout", "soon"}, "korvala: --timeout: 'soon' is not a number of seconds\n"},
+        {{"--timeout=-0.5"}, "korvala: --timeout: -0.5 is less than 0\n"},
+    };
+    ScratchDir dir(kScratch + "/batch-numbers");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args{"batch", "-o", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("in");
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The tab column: each track's instrument by its program (a bass line with
+// none by its notes), one for all when given, and the drums only with --drums.
 TEST(KorvalaList, OneLinePerTrack) {
     ScratchDir dir(kScratch + "/list");
     dir.write("song.mid", small_song());
-    auto r = run_program(KORVALA, {"--list", "song.mid"}, "", dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "track    notes channels     lowest  highest part     instrument                 name\n"
-              "    1        0 -            -       -       -        -                          Small Song\n"
-              "    2        3 1            B3      E5      guitar   Acoustic Guitar (steel)    Lead\n"
-              "    3        2 2            A1      A2      bass?    -                          -\n"
-              "    4        2 10           C2      F#2     drums    Standard Kit               Kit\n");
+    const std::string heading =
+        "track    notes channels     lowest  highest part     tab         instrument                 name\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string tabs[4];
+    } cases[] = {
+        {{}, {"-", "guitar", "bass", "-"}},
+        {{"--drums"}, {"-", "guitar", "bass", "guitar"}},
+        {{"--instrument", "guitar7"}, {"-", "guitar7", "guitar7", "-"}},
+        {{"--tuning", "E1,A1,D2,G2"}, {"-", "bass", "bass", "-"}},
+        {{"--tuning", "drop-d"}, {"-", "guitar", "guitar", "-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--list", "song.mid"});
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        auto tab = [&](int i) { return (c.tabs[i] + "           ").substr(0, 11); };
+        EXPECT_EQ(r.out, heading +
+                             "    1        0 -            -       -       -        " + tab(0) +
+                             " -                          Small Song\n"
+                             "    2        3 1            B3      E5      guitar   " + tab(1) +
+                             " Acoustic Guitar (steel)    Lead\n"
+                             "    3        2 2            A1      A2      bass?    " + tab(2) +
+                             " -                          -\n"
+                             "    4        2 10           C2      F#2     drums    " + tab(3) +
+                             " Standard Kit               Kit\n");
+    }
 }
 
 TEST(KorvalaFiles, BadFilesGiveStatusOneNamingTheFile) {
@@ -179,7 +259,7 @@ TEST(KorvalaTrackChoice, ConvertsTheChosenTracksAndLeavesDrumsOut) {
         {{"--tracks", "3-4"}, {"Track 3"}},
         {{"--tracks=3-4", "--drums"}, {"Track 3", "Kit"}},
         {{"--channels", "1,10"}, {"Lead", "Kit"}},
-        {{"--tracks", "1"}, {}},
+        {{"--tracks", "1-2"}, {"Lead"}},
     };
     ScratchDir dir(kScratch + "/choice");
     dir.write("song.mid", small_song());
@@ -191,6 +271,45 @@ TEST(KorvalaTrackChoice, ConvertsTheChosenTracksAndLeavesDrumsOut) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(part_names(r.out), c.parts);
     }
+}
+
+// Tracks named that leave nothing to tab: a conductor track, a drum track
+// while drums are left out. Saying so beats an empty tab and status 0.
+TEST(KorvalaTrackChoice, TracksWithNothingToTabSayWhyWithStatusOne) {
+    const std::string with_notes = "tracks with notes: 2, 3, 4 (drums)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--tracks", "1"}, "korvala: song.mid: track 1 has no notes (it holds the tempo map); " + with_notes},
+        {{"-f", "json", "--tracks", "4"},
+         "korvala: song.mid: track 4 holds only drums, which are left out: --drums keeps them; " +
+             with_notes},
+        {{"-f", "musicxml", "--tracks", "4,1,4"},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); track 4 holds only drums, "
+         "which are left out: --drums keeps them; " + with_notes},
+        {{"--drums", "--tracks", "1"},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); tracks with notes: 2, 3, 4\n"},
+        {{"--tracks", "1", "-o", "out.txt"},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); " + with_notes},
+    };
+    ScratchDir dir(kScratch + "/no-notes");
+    dir.write("song.mid", small_song());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.push_back("song.mid");
+        auto r = run_program(KORVALA, args, "", dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
+    }
+    // A type-0 file's one track is no tempo track; an empty file has no track with notes.
+    dir.write("empty.mid", smf(0, 96, {track(end_of_track())}));
+    auto r = run_program(KORVALA, {"--tracks", "1", "empty.mid"}, "", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvala: empty.mid: track 1 has no notes; no track has notes\n");
 }
 
 // Names in dir other than the ones given: a temporary file left behind.
@@ -247,6 +366,7 @@ TEST(KorvalaOutput, TheNamePicksTheFormat) {
         ASSERT_EQ(to_file.status, 0) << to_file.err;
         auto to_stdout = run_program(KORVALA, {"-f", c.same_as, "song.mid"}, "", dir);
         EXPECT_EQ(dir.read(c.name), to_stdout.out);
+        if (std::string(c.same_as) == "json") { EXPECT_EQ(schema_problems(dir, {c.name}), ""); }
     }
 }
 

@@ -61,6 +61,59 @@ TEST(MakeColumns, GroupsOnsetsAndMergesWithinTheWindow) {
     EXPECT_EQ(spans(tabkit::make_columns(song, t, 90)), spans(tabkit::make_columns(song, t, 0)));
 }
 
+// Division 960 at 120 bpm: 1.92 ticks a millisecond, as a hand plays.
+TEST(MakeColumns, StrumsOfAHandBecomeChords) {
+    tabkit::Song song;
+    song.division = 960;
+    auto at = [](double ms) { return uint64_t(ms * 1.92); };
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint64_t, int>> notes;
+        std::vector<std::pair<uint32_t, uint32_t>> want;
+    } cases[] = {
+        {"strum spread over 40 ms",
+         {{at(0), 40}, {at(9), 47}, {at(18), 52}, {at(27), 56}, {at(36), 59}, {at(40), 64}},
+         {{0, 6}}},
+        {"strum spread over 12 ms", {{at(0), 48}, {at(4), 52}, {at(8), 55}, {at(12), 60}}, {{0, 4}}},
+        {"a repeated pitch 30 ms on starts the next", {{at(0), 64}, {at(30), 64}}, {{0, 1}, {1, 1}}},
+        {"a strum ends at its repeated pitch",
+         {{at(0), 52}, {at(10), 56}, {at(20), 52}, {at(30), 59}}, {{0, 2}, {2, 2}}},
+        {"arpeggio 80 ms apart", {{at(0), 48}, {at(80), 52}, {at(160), 55}}, {{0, 1}, {1, 1}, {2, 1}}},
+        {"a seventh note starts a strum of its own",
+         {{at(0), 40}, {at(5), 45}, {at(10), 50}, {at(15), 55}, {at(20), 59}, {at(25), 64}, {at(30), 69}},
+         {{0, 6}, {6, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Played on three strums later, so the track is not on a grid.
+        auto notes = c.notes;
+        for (int k = 1; k <= 3; ++k) notes.push_back({at(1000.0 * k + 3), 40});
+        const auto t = track_of(notes);
+        EXPECT_EQ(tabkit::strum_window_ms(song, t), tabkit::kStrumMs);
+        auto got = spans(tabkit::make_columns(song, t, tabkit::strum_window_ms(song, t)));
+        got.resize(got.size() - 3);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(spans(tabkit::make_columns(song, t, 0)).size(), [&] {  // --merge 0: every onset apart
+            std::vector<uint64_t> starts;
+            for (auto [start, pitch] : notes)
+                if (starts.empty() || starts.back() != start) starts.push_back(start);
+            return starts.size();
+        }());
+    }
+}
+
+TEST(MakeColumns, NotesOnASequencersGridKeepTheirOnsets) {
+    // Sixteenths and a 64th grace note at 960 a quarter: close, but meant apart.
+    tabkit::Song song;
+    song.division = 960;
+    const auto grid = track_of({{0, 60}, {60, 62}, {240, 64}, {480, 65}, {720, 67}, {720, 71}});
+    EXPECT_EQ(tabkit::strum_window_ms(song, grid), 0);
+    const auto played = track_of({{3, 60}, {61, 62}, {247, 64}, {489, 65}, {731, 67}, {745, 71}});
+    EXPECT_EQ(tabkit::strum_window_ms(song, played), tabkit::kStrumMs);
+    song.division = 0;
+    EXPECT_EQ(tabkit::strum_window_ms(song, played), 0);
+}
+
 struct Placed {
     int string, fret;
     Unplaced reason = Unplaced::NoFreeString;
@@ -108,7 +161,7 @@ TEST(PlaceClassic, ChoosesAsTheReportAndNamesWhatItDrops) {
 }
 
 TEST(BestOctave, CountsNotesOnTheNeck) {
-    const std::array<int, 6> standard{40, 45, 50, 55, 59, 64};
+    const std::vector<int> standard{40, 45, 50, 55, 59, 64};
     const struct {
         const char* name;
         std::vector<std::pair<uint64_t, int>> notes;

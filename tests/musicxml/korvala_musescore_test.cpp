@@ -21,28 +21,35 @@
 namespace {
 
 struct Placed {
-    std::vector<TabNotes> parts;  // placed notes of each converted track, sorted
-    std::vector<int> open;        // open strings from the lowest
+    std::vector<TabNotes> parts;           // placed notes of each converted track, sorted
+    std::vector<std::vector<int>> opens;   // each track's open strings from the lowest
 };
 
+// Open strings from the lowest, from a JSON tuning.
+std::vector<int> open_strings(const nlohmann::json& tuning) {
+    const nlohmann::json& strings = tuning.at("strings");
+    std::vector<int> open(strings.size());
+    for (const nlohmann::json& s : strings) open.at(strings.size() - s.at("string").get<size_t>()) = s.at("pitch").get<int>();
+    return open;
+}
+
 // What korvala placed, from its JSON: strings there count from the highest,
-// from 1, as in MusicXML.
+// from 1, as in MusicXML. A track of another instrument has its own tuning.
 Placed placed_notes(const std::string& document) {
     const nlohmann::json doc = nlohmann::json::parse(document);
     Placed placed;
-    placed.open.assign(6, 0);
-    for (const nlohmann::json& s : doc.at("tuning").at("strings")) {
-        placed.open.at(size_t(6 - s.at("string").get<int>())) = s.at("pitch").get<int>();
-    }
     for (const nlohmann::json& track : doc.at("tracks")) {
+        const std::vector<int> open = open_strings(track.contains("tuning") ? track.at("tuning") : doc.at("tuning"));
         TabNotes notes;
         for (const nlohmann::json& column : track.at("columns")) {
             for (const nlohmann::json& n : column.at("notes")) {
                 if (!n.contains("string")) continue;
-                notes.push_back({n.at("pitch").get<int>(), 6 - n.at("string").get<int>(), n.at("fret").get<int>()});
+                notes.push_back({n.at("pitch").get<int>(), int(open.size()) - n.at("string").get<int>(),
+                                 n.at("fret").get<int>()});
             }
         }
         placed.parts.push_back(sorted(notes));
+        placed.opens.push_back(open);
     }
     return placed;
 }
@@ -58,7 +65,7 @@ const Input kInputs[] = {
     {REALWORLD_DIR, "duet"},     {REALWORLD_DIR, "reel"},    {REALWORLD_DIR, "waltz"},
     {DESKTOP_FIXTURES, "demo"},  {RHYTHM_DIR, "triplets"},   {RHYTHM_DIR, "ties"},
     {RHYTHM_DIR, "tempo"},       {RHYTHM_DIR, "waltz34"},    {RHYTHM_DIR, "jig68"},
-    {RHYTHM_DIR, "chords"},
+    {RHYTHM_DIR, "chords"},      {TECHNIQUES_DIR, "riff"},
 };
 
 // The plain tab, a standard staff over a capo, and a coarse grid on another
@@ -115,7 +122,7 @@ TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
             const TabNotes written = found == s.parts[p].tab_notes.end() ? TabNotes{} : found->second;
             EXPECT_EQ(written, placed.parts[p]) << "part " << p + 1;
         }
-        EXPECT_THAT(musescore::check_import(file, placed.parts, placed.open), testing::IsEmpty());
+        EXPECT_THAT(musescore::check_import(file, placed.parts, placed.opens), testing::IsEmpty());
     }
 }
 

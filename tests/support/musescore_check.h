@@ -88,9 +88,11 @@ inline std::string describe(const std::vector<int>& values) {
 }
 
 // Problems found, empty when MuseScore read the file as meant: parts[i] the
-// placed notes of the i-th part, open the tuning's open strings from the lowest.
+// placed notes of the i-th part, opens[i] its tuning's open strings from the
+// lowest.
 inline std::vector<std::string> check_import(const std::filesystem::path& musicxml,
-                                             const std::vector<TabNotes>& parts, const std::vector<int>& open) {
+                                             const std::vector<TabNotes>& parts,
+                                             const std::vector<std::vector<int>>& opens) {
     const std::filesystem::path mscore = find_on_path("mscore3");
     if (mscore.empty()) {
         return {"mscore3 is not on PATH: install musescore3 (scripts/packages.sh lists it with the test packages)"};
@@ -125,7 +127,7 @@ inline std::vector<std::string> check_import(const std::filesystem::path& musicx
     for (size_t i = 0; i < staves.size(); ++i) {
         const std::string part = where + "part " + std::to_string(i + 1) + ": ";
         const std::vector<int> tuning = staff_tuning(staves[i]);
-        if (tuning != open) problems.push_back(part + "tuning read as " + describe(tuning));
+        if (tuning != opens.at(i)) problems.push_back(part + "tuning read as " + describe(tuning));
         const pugi::xml_node staff = score.find_child_by_attribute("Staff", "id", staves[i].attribute("id").value());
         const std::vector<int> got = staff_pitches(staff, tuning, problems, part);
         std::vector<int> want;
@@ -134,6 +136,12 @@ inline std::vector<std::string> check_import(const std::filesystem::path& musicx
         if (got != want) problems.push_back(part + "holds " + describe(got) + "but should hold " + describe(want));
     }
     return problems;
+}
+
+// Every part on one tuning.
+inline std::vector<std::string> check_import(const std::filesystem::path& musicxml,
+                                             const std::vector<TabNotes>& parts, const std::vector<int>& open) {
+    return check_import(musicxml, parts, std::vector<std::vector<int>>(parts.size(), open));
 }
 
 }  // namespace musescore

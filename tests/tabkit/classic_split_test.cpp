@@ -44,7 +44,7 @@ Piece generate(uint32_t seed, int columns) {
 
 ClassicOptions options_for(uint32_t seed) {
     ClassicOptions o;
-    const std::array<std::array<int, 6>, 3> tunings = {
+    const std::array<std::vector<int>, 3> tunings = {
         {{40, 45, 50, 55, 59, 64}, {38, 45, 50, 55, 59, 64}, {36, 43, 50, 57, 64, 69}}};
     o.tuning.open = tunings[seed % 3];
     o.capo = seed % 4 == 1 ? 3 : 0;

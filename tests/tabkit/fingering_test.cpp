@@ -69,6 +69,12 @@ TEST(PlacePlayable, PlacesWholeChordsAndPassages) {
         {"F barre", {{41, 48, 53, 57, 60, 65}}, {}, {"1 3 3 2 1 1"}},
         {"open E", {{40, 47, 52, 56, 59, 64}}, {}, {"0 2 2 1 0 0"}},
         {"open G", {{43, 47, 50, 55, 59, 67}}, {}, {"3 2 0 0 0 3"}},
+        {"open D", {{50, 57, 62, 66}}, {}, {"x x 0 2 3 2"}},
+        {"open E minor", {{40, 47, 52, 55, 59, 64}}, {}, {"0 2 2 0 0 0"}},
+        {"A barre at the fifth fret", {{45, 52, 57, 61, 64, 69}}, {}, {"5 7 7 6 5 5"}},
+        {"the open chords in turn", {{48, 52, 55, 60, 64}, {43, 47, 50, 55, 59, 67}, {50, 57, 62, 66},
+                                     {40, 47, 52, 55, 59, 64}},
+         {}, {"x 3 2 0 1 0", "3 2 0 0 0 3", "x x 0 2 3 2", "0 2 2 0 0 0"}},
         {"D as a C shape behind capo 2", {{50, 54, 57, 62, 66}}, with(2, 21), {"x 3 2 0 1 0"}},
         {"C near the 8th fret, no open strings", {{48, 52, 55, 60, 64}}, with(0, 21, Open::Avoid, 8),
          {"8 7 5 5 5 x"}},
@@ -116,6 +122,23 @@ TEST(PlacePlayable, ScaleRunsStayInOnePosition) {
         std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
         EXPECT_LE(covered(fretted(placed)), o.max_span);
         EXPECT_EQ(compute_stats(p.notes, p.columns, placed, o).placed, p.notes.size());
+    }
+}
+
+TEST(PlacePlayable, PentatonicPhraseStaysInFifthPosition) {
+    // A minor pentatonic from A2 to C5 and back: one box, index finger at
+    // the fifth fret, two notes a string, as a guitarist learns it.
+    const std::vector<int> up = {45, 48, 50, 52, 55, 57, 60, 62, 64, 67, 69, 72};
+    std::vector<std::vector<int>> columns;
+    for (int p : up) columns.push_back({p});
+    for (size_t k = up.size() - 1; k-- > 0;) columns.push_back({up[k]});
+    Piece p = piece(columns);
+    std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
+    for (size_t i = 0; i < p.notes.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "pitch " << int(p.notes[i].pitch));
+        ASSERT_TRUE(placed[i].placed());
+        EXPECT_GE(placed[i].fret, 5);
+        EXPECT_LE(placed[i].fret, 8);
     }
 }
 
@@ -242,7 +265,8 @@ Generated generate(uint64_t seed, int columns) {
                                                                {38, 45, 50, 55, 59, 64},
                                                                {38, 43, 50, 55, 59, 62},
                                                                {36, 43, 50, 57, 64, 69}}};
-    g.options.tuning.open = tunings[size_t(rng.below(4))];
+    const auto& tuning = tunings[size_t(rng.below(4))];
+    g.options.tuning.open.assign(tuning.begin(), tuning.end());
     g.options.capo = rng.below(3) == 0 ? rng.between(1, 7) : 0;
     g.options.max_fret = rng.between(std::max(12, g.options.capo), 24);
     g.options.max_span = rng.between(3, 5);

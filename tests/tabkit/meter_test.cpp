@@ -97,7 +97,7 @@ TEST(TempoCursor, SecondsFromTheTempoMap) {
         Song song;
         song.division = c.division;
         song.tempo_map = c.map;
-        EXPECT_DOUBLE_EQ(song.seconds_at(c.tick), c.want) << c.name;
+        EXPECT_DOUBLE_EQ(TempoCursor(song).seconds_at(c.tick), c.want) << c.name;
     }
 }
 
@@ -106,7 +106,7 @@ TEST(TempoCursor, EarlierTicksAfterLaterOnesGiveTheSameSeconds) {
     song.tempo_map = {{0, 500000}, {96, 1000000}, {192, 250000}};
     TempoCursor clock(song);
     const Tick ticks[] = {0, 300, 100, 96, 500, 10};
-    for (Tick t : ticks) EXPECT_DOUBLE_EQ(clock.seconds_at(t), song.seconds_at(t)) << t;
+    for (Tick t : ticks) EXPECT_DOUBLE_EQ(clock.seconds_at(t), TempoCursor(song).seconds_at(t)) << t;
 }
 
 TEST(Track, HasDrumsWhenANoteIsOnChannelTen) {

@@ -26,8 +26,8 @@ TEST(MuseScoreImport, KeepsEveryNoteAndCompleteMeasures) {
                 std::ofstream out(file, std::ios::binary);
                 tabkit::write_musicxml(out, f.song(), f.tabs(), o);
             }
-            const std::array<int, 6> open = o.tuning.open;
-            EXPECT_THAT(musescore::check_import(file, f.expected(), {open.begin(), open.end()}), testing::IsEmpty());
+            const std::vector<int> open = o.tuning.open;
+            EXPECT_THAT(musescore::check_import(file, f.expected(), open), testing::IsEmpty());
         }
     }
 }

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "tabkit/writers/ascii.h"
 #include "first_difference.h"
@@ -81,7 +78,7 @@ Generated generated_song(uint64_t seed, std::size_t columns_per_track) {
         song.time_signatures.push_back(ts);
     }
     for (std::size_t t = 0; t < g.tabs.size(); t++) g.tabs[t].track = &song.tracks[t];
-    g.tabs.push_back({&song.tracks.back(), {}, {}});
+    g.tabs.push_back({&song.tracks.back(), {}, {}, {}});
     return g;
 }
 
@@ -120,18 +117,29 @@ const Generated& large_song() {
 
 TEST(WriterPieces, AsciiIsTheSameWhateverTheThreadsAndPieces) {
     const Generated& g = large_song();
-    // Width 12 is narrower than some pieces: lone pieces overflow their system.
-    for (int width : {80, 12}) {
-        for (int spacing : {1, 2}) {
-            SCOPED_TRACE("width " + std::to_string(width) + ", spacing " + std::to_string(spacing));
-            const std::string want = ascii(g, 1, ascii_options(width, spacing, 0));
-            const struct { unsigned threads; std::size_t piece_columns; } cases[] = {
-                {4, 0}, {15, 0}, {1, 1}, {1, 50}, {3, 1}, {8, 7}, {8, 333}};
-            for (const auto& c : cases) {
-                std::string got = ascii(g, c.threads, ascii_options(width, spacing, c.piece_columns));
-                EXPECT_EQ(first_difference(got, want), "")
-                    << c.threads << " threads, pieces of " << c.piece_columns << " columns";
-            }
+    // Width 12 is narrower than some pieces: lone pieces overflow their
+    // system, and most bars are split. The rhythm line adds rests and ties
+    // to the pieces, proportional spacing widens them.
+    const struct { int width, spacing; bool rhythm, proportional; } layouts[] = {
+        {80, 1, false, false}, {80, 2, false, false}, {12, 1, false, false}, {12, 2, false, false},
+        {80, 1, true, false},  {40, 1, true, true},   {12, 2, true, true},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE("width " + std::to_string(l.width) + ", spacing " + std::to_string(l.spacing) +
+                     (l.rhythm ? ", rhythm" : "") + (l.proportional ? ", proportional" : ""));
+        auto options = [&](std::size_t piece_columns) {
+            AsciiOptions o = ascii_options(l.width, l.spacing, piece_columns);
+            o.rhythm = l.rhythm;
+            o.proportional = l.proportional;
+            return o;
+        };
+        const std::string want = ascii(g, 1, options(0));
+        const struct { unsigned threads; std::size_t piece_columns; } cases[] = {
+            {4, 0}, {15, 0}, {1, 1}, {1, 50}, {3, 1}, {8, 7}, {8, 333}};
+        for (const auto& c : cases) {
+            std::string got = ascii(g, c.threads, options(c.piece_columns));
+            EXPECT_EQ(first_difference(got, want), "")
+                << c.threads << " threads, pieces of " << c.piece_columns << " columns";
         }
     }
 }
@@ -144,45 +152,6 @@ TEST(WriterPieces, JsonIsTheSameWhateverTheThreadsAndPieces) {
     for (const auto& c : cases) {
         std::string got = json_text(g, c.threads, c.piece_notes);
         EXPECT_EQ(first_difference(got, want), "") << c.threads << " threads, pieces of " << c.piece_notes << " notes";
-    }
-}
-
-// The placements of later tracks arrive while the first are written.
-TEST(WriterPieces, WaitForEachTracksPlacements) {
-    const Generated& g = large_song();
-    const std::string want_ascii = ascii(g, 1, ascii_options(80, 1, 0));
-    const std::string want_json = json_text(g, 1, 0);
-    for (bool json : {false, true}) {
-        SCOPED_TRACE(json ? "json" : "ascii");
-        Generated late = g;
-        for (std::size_t t = 0; t < late.tabs.size(); t++) late.tabs[t].track = &late.song.tracks[t];
-        std::vector<std::vector<Placement>> placements(late.tabs.size());
-        for (std::size_t t = 0; t < late.tabs.size(); t++) placements[t] = std::move(late.tabs[t].placements);
-        std::vector<std::atomic<bool>> placed(late.tabs.size());
-        auto wait = [&](std::size_t t) { placed[t].wait(false); };
-        Budget b(4);
-        std::thread placer([&] {
-            for (std::size_t t = 0; t < late.tabs.size(); t++) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                late.tabs[t].placements = std::move(placements[t]);
-                placed[t] = true;
-                placed[t].notify_all();
-            }
-        });
-        std::ostringstream out;
-        if (json) {
-            JsonOptions o;
-            o.piece_notes = 64;
-            o.track_stats = [](const TabTrack& t) { return nlohmann::json{{"columns", t.columns.size()}}; };
-            o.wait_for_track = wait;
-            write_json(out, late.song, late.tabs, o);
-        } else {
-            AsciiOptions o = ascii_options(80, 1, 0);
-            o.wait_for_track = wait;
-            write_ascii(out, late.song, late.tabs, o);
-        }
-        placer.join();
-        EXPECT_EQ(first_difference(out.str(), json ? want_json : want_ascii), "");
     }
 }
 

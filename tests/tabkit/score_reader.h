@@ -49,6 +49,7 @@ struct Part {
     std::map<int, std::vector<Event>> events;  // by staff number
     std::map<int, TabNotes> tab_notes;         // by staff, tied continuations left out, sorted
     int triplet_notes = 0;
+    int staff_lines = 6;  // of the tab staff, as its staff-details say
 };
 
 struct Score {
@@ -112,7 +113,8 @@ inline void read_note(pugi::xml_node note, Part& part, std::map<int, StaffState>
     if (!tie_stop) events.back().pitches.push_back(pitch);
     pugi::xml_node technical = notations.child("technical");
     if (technical && !tie_stop) {
-        part.tab_notes[staff].push_back({pitch, 6 - to_int(technical.child("string")), to_int(technical.child("fret"))});
+        part.tab_notes[staff].push_back(
+            {pitch, part.staff_lines - to_int(technical.child("string")), to_int(technical.child("fret"))});
     }
 }
 
@@ -145,6 +147,7 @@ inline Score read_score(const std::string& xml) {
             const std::string where = part.id + " measure " + m.attribute("number").value();
             if (pugi::xml_node a = m.child("attributes")) {
                 if (a.child("divisions")) part.divisions = to_int(a.child("divisions"));
+                if (pugi::xml_node lines = a.child("staff-details").child("staff-lines")) part.staff_lines = to_int(lines);
                 if (a.child("time")) {
                     beats = to_int(a.child("time").child("beats"));
                     beat_type = to_int(a.child("time").child("beat-type"));

@@ -34,7 +34,7 @@ struct SongRecipe {
     std::vector<tabkit::TempoChange> tempi{{0, 500000}};
     std::vector<TrackSpec> tracks;
     int capo = 0;
-    std::array<int, 6> open = tabkit::Tuning{}.open;
+    std::vector<int> open = tabkit::Tuning{}.open;
 };
 
 constexpr int kMaxFret = 19;

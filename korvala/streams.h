@@ -1,7 +1,5 @@
-// An std::ostream over a C stream, so the writers that take an ostream can
-// write into Output's temporary file or standard output alike. It buffers
-// on its own side: the writers send many short pieces, and a C stream call
-// per piece costs more than the formatting.
+// The streams between korvala's two kinds of writer: the own formats write
+// to an std::ostream, the core's report to a C stream.
 
 #pragma once
 
@@ -13,6 +11,10 @@
 
 namespace korvala {
 
+// An std::ostream over a C stream, so the writers that take an ostream can
+// write into Output's temporary file or standard output alike. It buffers
+// on its own side: the writers send many short pieces, and a C stream call
+// per piece costs more than the formatting.
 class FileStreamBuf : public std::streambuf {
   public:
     explicit FileStreamBuf(std::FILE* f) : file_(f) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
@@ -62,5 +64,14 @@ class FileStream : public std::ostream {
   private:
     FileStreamBuf buf_;
 };
+
+// C streams for the core's report, each closed with fclose; null when the
+// library cannot make one.
+// One over out.
+std::FILE* file_over(std::ostream& out);
+// One over target that flushes target when closed but leaves it open.
+std::FILE* unclosable(std::FILE* target);
+// One that takes every byte and keeps none.
+std::FILE* discarding();
 
 }  // namespace korvala

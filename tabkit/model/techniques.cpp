@@ -1,0 +1,474 @@
+// Techniques from the wheel, the controllers, the programs and the timing of
+// a track's notes. Every threshold is a named constant here and a line in
+// docs/techniques.md; a rule that needs a string (hammer-ons, slides along
+// one) only proposes, and the writers show it where the placement agrees.
+
+#include "tabkit/model/techniques.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "tabkit/model/song.h"
+
+namespace tabkit {
+
+namespace {
+
+// The wheel's range when a file sends no pitch-bend-sensitivity RPN.
+constexpr int kDefaultBendRangeCents = 200;
+// A bend is shown to a quarter tone; less than one is intonation.
+constexpr int kQuarterToneCents = 50;
+// A wheel set this close before an onset belongs to the note (a pre-bend);
+// earlier, it belongs to the silence and is not read.
+constexpr double kPreBendLeadQuarters = 1.0 / 32;
+// Vibrato: the wheel turns back at least this often, each swing this deep,
+// and stays within this width around its centre.
+constexpr int kVibratoTurns = 3;
+constexpr int kVibratoSwingCents = 10;
+constexpr int kVibratoMaxWidthCents = 150;
+// The modulation wheel (controller 1) at or above this value means vibrato.
+constexpr int kModulationVibrato = 16;
+// A wheel falling at least this far below the note, or rising further than
+// any string bends, is a slide rather than a bend.
+constexpr int kSlideDownCents = 100;
+constexpr int kBendMostCents = 300;
+// Legato: the next note starts within this many milliseconds of the last
+// one's end (before or after), softer than the note that was picked.
+constexpr double kLegatoGapMs = 20;
+constexpr double kLegatoSofter = 0.9;
+// A sequencer's accents (loud on the beat, the rest softer) are no legato:
+// a song of at least this many notes, with at least this many notes louder
+// than the one before, which lie on beats this often, has its softer notes
+// taken as picked.
+constexpr int kAccentNotes = 8;
+constexpr int kAccentLouder = 3;
+constexpr double kAccentOnBeats = 0.9;
+// Held past the next onset by at least this share of a quarter: let ring.
+constexpr double kLetRingQuarters = 0.25;
+// Palm-muted chugs without the muted program: a run of at least this many
+// repeats of one pitch, each sounding at most this share of the time to the
+// next onset, at most an eighth apart.
+constexpr int kChugRun = 4;
+constexpr double kChugShare = 0.4;
+// A dead note: on the muted program, at most this velocity and this share
+// of a quarter long.
+constexpr int kDeadVelocity = 16;
+constexpr double kDeadQuarters = 0.125;
+
+// General MIDI programs, numbered from 0 as the program change holds them.
+constexpr int kMutedGuitar = 28;
+constexpr int kHarmonicsGuitar = 31;
+constexpr int kFirstGuitar = 24, kLastBass = 39;  // nylon guitar to synth bass 2
+constexpr int kBanjo = 105;
+
+constexpr int kRpnRange = 0;  // registered parameter 0,0: pitch-bend sensitivity
+constexpr int kNoRpn = -1;
+
+// The wheel of one channel as cents over ticks, with the range in force at
+// each change (the RPN may change it mid-song).
+struct WheelPoint {
+    Tick tick;
+    int cents;
+};
+
+struct ChannelState {
+    std::vector<WheelPoint> wheel;
+    std::vector<std::pair<Tick, int>> modulation;  // controller 1
+    std::vector<std::pair<Tick, int>> program;
+    int range_cents = kDefaultBendRangeCents;
+    int rpn_msb = kNoRpn, rpn_lsb = kNoRpn;
+    int range_semis = kDefaultBendRangeCents / 100, range_extra = 0;
+};
+
+int wheel_cents(int value, int range_cents) {
+    int offset = value - 8192;
+    double share = offset >= 0 ? double(offset) / 8191 : double(offset) / 8192;
+    return int(std::lround(share * range_cents));
+}
+
+void take_controller(ChannelState& c, const Control& k) {
+    switch (k.number) {
+    case 1: c.modulation.emplace_back(k.tick, k.value); break;
+    case 101: c.rpn_msb = k.value; break;
+    case 100: c.rpn_lsb = k.value; break;
+    case 6:
+    case 38:
+        if (c.rpn_msb != kRpnRange || c.rpn_lsb != kRpnRange) break;
+        (k.number == 6 ? c.range_semis : c.range_extra) = k.value;
+        c.range_cents = c.range_semis * 100 + std::min(c.range_extra, 99);
+        break;
+    default: break;
+    }
+}
+
+std::array<ChannelState, 16> channel_states(const Track& track) {
+    std::array<ChannelState, 16> states;
+    for (const Control& k : track.controls) {
+        ChannelState& c = states[k.channel & 0x0F];
+        switch (k.kind) {
+        case Control::Kind::Wheel: c.wheel.push_back({k.tick, wheel_cents(k.value, c.range_cents)}); break;
+        case Control::Kind::Controller: take_controller(c, k); break;
+        case Control::Kind::Program: c.program.emplace_back(k.tick, k.value); break;
+        }
+    }
+    return states;
+}
+
+int16_t round_to_quarter_tone(int cents) {
+    long steps = std::lround(double(std::clamp(cents, -30000, 30000)) / kQuarterToneCents);
+    return int16_t(steps * kQuarterToneCents);
+}
+
+// How often the curve turns back by more than a swing.
+int turns(const std::vector<BendPoint>& curve) {
+    int count = 0, direction = 0;
+    int extreme = curve.empty() ? 0 : curve.front().cents;
+    for (const BendPoint& p : curve) {
+        int d = p.cents - extreme;
+        if (direction >= 0 && d > 0) {
+            extreme = p.cents, direction = 1;
+        } else if (direction <= 0 && d < 0) {
+            extreme = p.cents, direction = -1;
+        } else if (std::abs(d) >= kVibratoSwingCents) {
+            count++;
+            direction = -direction;
+            extreme = p.cents;
+        }
+    }
+    return count;
+}
+
+// Milliseconds of a short gap near a tick, by the tempo in force there: the
+// notes come in onset order, so the tempo map is walked once.
+class GapClock {
+  public:
+    explicit GapClock(const Song& song) : map_(song.tempo_map), division_(song.division) {}
+
+    double ms(Tick at, int64_t ticks) {
+        while (next_ < map_.size() && map_[next_].tick <= at) now_ = map_[next_++].usec_per_quarter;
+        return division_ > 0 ? double(ticks) * now_ / 1000.0 / division_ : 0;
+    }
+
+  private:
+    const std::vector<TempoChange>& map_;
+    int division_;
+    std::size_t next_ = 0;
+    double now_ = 500000;
+};
+
+int64_t gap(Tick from, Tick to) { return int64_t(to) - int64_t(from); }
+
+// The wheel's curve under a note, from the channel's first change just
+// before its onset.
+std::vector<BendPoint> curve_of(const ChannelState& c, std::size_t first, const Note& n) {
+    std::vector<BendPoint> curve;
+    Tick end = n.start + n.length;
+    for (std::size_t k = first; k < c.wheel.size() && c.wheel[k].tick < end; ++k) {
+        const WheelPoint& w = c.wheel[k];
+        uint32_t offset = w.tick > n.start ? uint32_t(w.tick - n.start) : 0;
+        if (!curve.empty() && curve.back().offset == offset)
+            curve.back().cents = w.cents;
+        else
+            curve.push_back({offset, w.cents});
+    }
+    return curve;
+}
+
+// Bends, vibrato and slides by wheel, from the note's curve.
+void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_cents) {
+    if (curve.empty()) return;
+    int first = curve.front().offset == 0 ? curve.front().cents : 0;
+    int last = curve.back().cents;
+    int high = first, low = first;
+    for (const BendPoint& p : curve) high = std::max(high, p.cents), low = std::min(low, p.cents);
+    if (turns(curve) >= kVibratoTurns && high - low <= kVibratoMaxWidthCents) {
+        t.vibrato = true;
+        // A wobble around a held bend is both.
+        int centre = (high + low) / 2;
+        if (centre >= kQuarterToneCents) {
+            t.bend = first >= kQuarterToneCents ? BendKind::PreBend : BendKind::Bend;
+            t.bend_cents = round_to_quarter_tone(centre);
+            t.curve = std::move(curve);
+        }
+        return;
+    }
+    if (next_step_cents != 0 && std::abs(last - next_step_cents) < kQuarterToneCents &&
+        std::abs(first) < kQuarterToneCents) {
+        t.slide_to_next = true;
+        t.slide_out = next_step_cents > 0 ? SlideOut::Up : SlideOut::Down;
+        t.curve = std::move(curve);
+        return;
+    }
+    if (first <= -kSlideDownCents && last > first + kQuarterToneCents) {
+        t.slide_in = SlideIn::FromBelow;
+    } else if (first < kQuarterToneCents && low <= -kSlideDownCents) {
+        t.slide_out = SlideOut::Down;
+    } else if (first < kQuarterToneCents && high > kBendMostCents) {
+        t.slide_out = SlideOut::Up;
+    } else if (first >= kQuarterToneCents) {
+        bool released = last <= first - kQuarterToneCents;
+        t.bend = released ? BendKind::PreBendRelease : BendKind::PreBend;
+        t.bend_cents = round_to_quarter_tone(high);
+    } else if (high >= kQuarterToneCents) {
+        bool released = last <= high / 2;
+        t.bend = released ? BendKind::BendRelease : BendKind::Bend;
+        t.bend_cents = round_to_quarter_tone(high);
+    } else {
+        return;
+    }
+    t.curve = std::move(curve);
+}
+
+// The beat of a time signature in ticks: a dotted quarter in 6/8, 9/8 and
+// 12/8, else the signature's own note value.
+Tick beat_ticks(const TimeSignature& ts, Tick quarter) {
+    if (ts.denominator == 8 && ts.numerator % 3 == 0) return quarter * 3 / 2;
+    return std::max<Tick>(1, quarter * 4 / Tick(std::max(1, ts.denominator)));
+}
+
+// Whether the notes louder than the one before them fall at one place in
+// the beat, over every track of the song (one sequencer accents them all):
+// the velocities then mark the metre, not the picking.
+bool accents_on_beats(const Song& song) {
+    const Tick quarter = song.division > 0 ? Tick(song.division) : 96;
+    const std::vector<TimeSignature>& metre = song.time_signatures;
+    // Where in its beat each louder note falls, in buckets of a 24th of a
+    // quarter: a pickup bar shifts the beats, so the phase is found, not assumed.
+    const Tick bucket = std::max<Tick>(1, quarter / 24);
+    std::vector<std::size_t> phases;
+    std::size_t notes = 0, louder = 0;
+    for (const Track& track : song.tracks) {
+        notes += track.notes.size();
+        std::size_t sig = 0;  // the signature in force, walked with the notes
+        for (std::size_t i = 1; i < track.notes.size(); ++i) {
+            const Tick at = track.notes[i].start;
+            while (sig + 1 < metre.size() && metre[sig + 1].tick <= at) sig++;
+            if (track.notes[i].velocity <= track.notes[i - 1].velocity) continue;
+            const TimeSignature ts = metre.empty() || metre[sig].tick > at ? TimeSignature{} : metre[sig];
+            const Tick beat = beat_ticks(ts, quarter);
+            const std::size_t buckets = std::size_t((beat + bucket - 1) / bucket);
+            if (phases.size() < buckets) phases.resize(buckets);
+            phases[std::size_t(((at - ts.tick) % beat) / bucket)]++;
+            louder++;
+        }
+    }
+    // The busiest phase with its neighbours on either side (around the beat).
+    std::size_t best = 0;
+    for (std::size_t b = 0; b < phases.size(); ++b) {
+        const std::size_t n = phases.size();
+        best = std::max(best, phases[(b + n - 1) % n] + phases[b] + phases[(b + 1) % n]);
+    }
+    return notes >= std::size_t(kAccentNotes) && louder >= std::size_t(kAccentLouder) &&
+           double(best) >= kAccentOnBeats * double(louder);
+}
+
+// The entry of an earlier note, made where it has none.
+NoteTechniques& entry_for(std::vector<NoteTechniques>& found, uint32_t note) {
+    auto it = std::lower_bound(found.begin(), found.end(), note,
+                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
+    if (it != found.end() && it->note == note) return *it;
+    NoteTechniques t;
+    t.note = note;
+    return *found.insert(it, std::move(t));
+}
+
+bool alone_at_onset(const Notes& notes, std::size_t i) {
+    bool before = i > 0 && notes[i - 1].start == notes[i].start;
+    bool after = i + 1 < notes.size() && notes[i + 1].start == notes[i].start;
+    return !before && !after;
+}
+
+}  // namespace
+
+bool NoteTechniques::any() const {
+    return bend != BendKind::None || vibrato || legato != Legato::None ||
+           slide_in != SlideIn::None || slide_out != SlideOut::None || slide_to_next || slid_into ||
+           legato_to != kNoNote ||
+           palm_mute ||
+           harmonic != Harmonic::None || let_ring || dead;
+}
+
+namespace {
+
+bool reach(const TabTrack& tab, uint32_t a, uint32_t b, int most) {
+    if (a == kNoNote || b == kNoNote || a >= tab.placements.size() || b >= tab.placements.size())
+        return false;
+    const Placement& x = tab.placements[a];
+    const Placement& y = tab.placements[b];
+    return x.placed() && y.placed() && x.string == y.string && x.fret != y.fret &&
+           std::abs(x.fret - y.fret) <= most;
+}
+
+}  // namespace
+
+bool legato_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
+    return t.legato != Legato::None && reach(tab, t.from, t.note, kLegatoMostFrets);
+}
+
+bool legato_from_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
+    return t.legato_to != kNoNote && reach(tab, t.note, t.legato_to, kLegatoMostFrets);
+}
+
+bool slide_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
+    return t.slide_to_next && reach(tab, t.note, t.to, kSlideMostFrets);
+}
+
+bool slid_into_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
+    return t.slid_into && reach(tab, t.from, t.note, kSlideMostFrets);
+}
+
+int natural_harmonic_node(int fret) {
+    switch (fret) {
+    case 12: return 12;
+    case 19: return 7;
+    case 24: return 5;
+    default: return -1;
+    }
+}
+
+bool techniques_apply(const Track& track) {
+    int p = track.program;
+    return (p >= kFirstGuitar && p <= kLastBass) || p == kBanjo;
+}
+
+const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i) {
+    auto it = std::lower_bound(list.begin(), list.end(), i,
+                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
+    return it != list.end() && it->note == i ? &*it : nullptr;
+}
+
+bool song_accents_on_beats(const Song& song) { return accents_on_beats(song); }
+
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented) {
+    std::vector<NoteTechniques> found;
+    const Track& track = *tab.track;
+    const Notes& notes = track.notes;
+    const std::vector<Column>& columns = tab.columns;
+    std::size_t column = 0;
+    if (notes.empty()) return found;
+    std::array<ChannelState, 16> states = channel_states(track);
+    double quarter = song.division > 0 ? song.division : 96;
+    GapClock clock(song);
+    Tick lead = Tick(std::max(1.0, quarter * kPreBendLeadQuarters));
+
+    // The last note of each channel, and the velocity of the note that was
+    // picked before a legato run, for the next note's legato test.
+    std::array<int64_t, 16> previous;
+    previous.fill(-1);
+    std::array<int, 16> attack{};
+    // Chug runs: the pitch repeated, where the run began.
+    int run_pitch = -1;
+    std::size_t run_start = 0;
+    auto end_chugs = [&](std::size_t end) {
+        if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
+        for (std::size_t k = run_start; k < end; ++k) entry_for(found, uint32_t(k)).palm_mute = true;
+    };
+    // Where each channel's programs, modulation and wheel stand: the notes
+    // come in onset order, so each list is walked once.
+    struct Cursor {
+        std::size_t program = 0, modulation = 0, wheel = 0;
+    };
+    std::array<Cursor, 16> cursors{};
+
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Note& n = notes[i];
+        const ChannelState& c = states[n.channel & 0x0F];
+        NoteTechniques t;
+        t.note = uint32_t(i);
+
+        Cursor& at = cursors[n.channel & 0x0F];
+        while (at.program < c.program.size() && c.program[at.program].first <= n.start) at.program++;
+        while (at.modulation < c.modulation.size() && c.modulation[at.modulation].first <= n.start)
+            at.modulation++;
+        while (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick + lead < n.start) at.wheel++;
+        int program = at.program > 0 ? c.program[at.program - 1].second : track.program;
+        int modulation = at.modulation > 0 ? c.modulation[at.modulation - 1].second : 0;
+        if (program == kMutedGuitar) {
+            bool dead = n.velocity <= kDeadVelocity && n.length <= quarter * kDeadQuarters;
+            if (dead)
+                t.dead = true;
+            else
+                t.palm_mute = true;
+        }
+        if (program == kHarmonicsGuitar) t.harmonic = Harmonic::Natural;
+        if (modulation >= kModulationVibrato) t.vibrato = true;
+        for (std::size_t k = at.modulation;
+             !t.vibrato && k < c.modulation.size() && c.modulation[k].first < n.start + n.length; ++k)
+            t.vibrato = c.modulation[k].second >= kModulationVibrato;
+
+        // The next note of the channel, for a slide into it.
+        int next_step = 0;
+        uint32_t next = kNoNote;
+        for (std::size_t j = i + 1; j < notes.size() && j < i + 8; ++j) {
+            if (notes[j].channel != n.channel || notes[j].start == n.start) continue;
+            if (std::abs(clock.ms(n.start, gap(n.start + n.length, notes[j].start))) <= kLegatoGapMs) {
+                next_step = (int(notes[j].pitch) - int(n.pitch)) * 100;
+                next = uint32_t(j);
+            }
+            break;
+        }
+        if (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick < n.start + n.length)
+            read_wheel(t, curve_of(c, at.wheel, n), next_step);
+        if (t.slide_to_next) t.to = next;
+
+        // Legato from the channel's previous note.
+        int64_t p = previous[n.channel & 0x0F];
+        if (p >= 0 && !t.dead && alone_at_onset(notes, i) && notes[std::size_t(p)].start != n.start) {
+            const Note& a = notes[std::size_t(p)];
+            int step = int(n.pitch) - int(a.pitch);
+            bool joined = std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
+            bool softer = !accented && n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter;
+            if (joined && softer && step != 0 && std::abs(step) <= kLegatoMostFrets) {
+                t.legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
+                t.from = uint32_t(p);
+                entry_for(found, uint32_t(p)).legato_to = uint32_t(i);
+            } else if (joined && softer && std::abs(step) <= kSlideMostFrets && step != 0) {
+                NoteTechniques& from = entry_for(found, uint32_t(p));
+                from.slide_to_next = true;
+                from.to = uint32_t(i);
+                from.slide_out = step > 0 ? SlideOut::Up : SlideOut::Down;
+            }
+        }
+        if (t.legato == Legato::None) attack[n.channel & 0x0F] = n.velocity;
+        previous[n.channel & 0x0F] = int64_t(i);
+
+        // Let ring: still sounding well after the next column's onset (the
+        // notes of its own strum do not count).
+        while (column + 1 < columns.size() && columns[column + 1].first <= i) column++;
+        if (column + 1 < columns.size()) {
+            Tick next_onset = notes[columns[column + 1].first].start;
+            Tick end = n.start + n.length;
+            t.let_ring = end > next_onset && double(end - next_onset) >= quarter * kLetRingQuarters;
+        }
+
+        // Chugs: repeats of one pitch, short against their spacing.
+        if (alone_at_onset(notes, i)) {
+            // The last note ends a run it repeats, whatever its length.
+            Tick ioi = i + 1 < notes.size() ? notes[i + 1].start - n.start : 0;
+            bool last_repeat = i + 1 == notes.size() && n.pitch == run_pitch;
+            bool short_note = last_repeat ||
+                              (ioi > 0 && ioi <= quarter / 2 && n.length <= ioi * kChugShare);
+            if (!short_note || n.pitch != run_pitch) {
+                end_chugs(i);
+                run_pitch = short_note ? n.pitch : -1;
+                run_start = i;
+            }
+        }
+        if (t.any()) found.push_back(std::move(t));
+    }
+    end_chugs(notes.size());
+    // The notes slides end on know where they came from.
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (!found[k].slide_to_next || found[k].to == kNoNote) continue;
+        uint32_t from = found[k].note;
+        NoteTechniques& into = entry_for(found, found[k].to);
+        into.slid_into = true;
+        into.from = from;
+    }
+
+    return found;
+}
+
+}  // namespace tabkit

@@ -1,0 +1,91 @@
+// Playing techniques read back from what a MIDI file does around its notes:
+// the pitch wheel under a sounding note (bends, vibrato, slides), the
+// modulation wheel, legato steps without a new attack (hammer-ons and
+// pull-offs), the muted and harmonics programs, notes held over others.
+// docs/techniques.md gives every rule and threshold.
+
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tabkit {
+
+struct Song;
+struct Track;
+
+enum class BendKind : uint8_t { None, Bend, BendRelease, PreBend, PreBendRelease };
+enum class Legato : uint8_t { None, HammerOn, PullOff };  // how this note came from the last
+enum class SlideIn : uint8_t { None, FromBelow, FromAbove };
+enum class SlideOut : uint8_t { None, Up, Down };
+enum class Harmonic : uint8_t { None, Natural, Artificial };
+
+// The wheel's bend under a note: cents above the note's own pitch, at ticks
+// from its onset.
+struct BendPoint {
+    uint32_t offset = 0;
+    int cents = 0;
+};
+
+constexpr uint32_t kNoNote = 0xFFFFFFFF;
+
+// A hammer-on or pull-off reaches at most this many frets; a longer legato
+// step along one string is a slide, of at most an octave.
+constexpr int kLegatoMostFrets = 5;
+constexpr int kSlideMostFrets = 12;
+
+// What one note is played with. Only notes with something to show get one.
+struct NoteTechniques {
+    uint32_t note = 0;               // index into the track's notes
+    uint32_t from = kNoNote;         // the note a legato step or slide comes from
+    uint32_t to = kNoNote;           // the note slide_to_next glides into
+    uint32_t legato_to = kNoNote;    // the note hammered on or pulled off from this one
+    std::vector<BendPoint> curve;    // the wheel as it moved, for bends and slides by wheel
+    int16_t bend_cents = 0;          // the bend's height, in steps of a quarter tone (50 cents)
+    BendKind bend = BendKind::None;
+    Legato legato = Legato::None;    // from the note `from`
+    SlideIn slide_in = SlideIn::None;
+    SlideOut slide_out = SlideOut::None;
+    Harmonic harmonic = Harmonic::None;
+    // Bits: a tab editor's file may give every note of a long track an entry.
+    bool vibrato : 1 = false;
+    bool slide_to_next : 1 = false;  // the wheel glides into the next note's pitch
+    bool slid_into : 1 = false;      // the note `from` slides into this one
+    bool palm_mute : 1 = false;
+    bool let_ring : 1 = false;
+    bool dead : 1 = false;
+    bool any() const;
+};
+
+struct TabTrack;
+
+// Whether the song's velocities mark the metre (a sequencer's accents on
+// the beat), so that softer notes are no sign of legato. Once a song.
+bool song_accents_on_beats(const Song& song);
+
+// The techniques of a track's notes, sorted by note index. Pure: the song's
+// notes, controls and the track's columns in, annotations out; the tempo map
+// serves the rules that measure milliseconds.
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented);
+
+// The entry for note i in a sorted list, or null.
+const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i);
+
+// A legato step or slide between two notes is played so only where the
+// placement put both on one string within a hand's reach: the writers ask.
+bool legato_on_one_string(const TabTrack& tab, const NoteTechniques& t);
+// For the first note of a legato step: whether the step from it is shown.
+bool legato_from_on_one_string(const TabTrack& tab, const NoteTechniques& t);
+bool slide_on_one_string(const TabTrack& tab, const NoteTechniques& t);
+// For the note a slide ends on: whether the slide into it is shown.
+bool slid_into_on_one_string(const TabTrack& tab, const NoteTechniques& t);
+
+// The fret a harmonic is touched at for a note placed at fret: 12, 7 or 5
+// where the fret sounds a natural harmonic's pitch, else -1 (artificial).
+int natural_harmonic_node(int fret);
+
+// Guitar- and bass-like tracks by their program (or their range where they
+// name none): the tracks whose wheel and legato mean playing techniques.
+bool techniques_apply(const Track& track);
+
+}  // namespace tabkit
