@@ -86,7 +86,9 @@ browser_tests() {
     install_missing "${WEB_TEST_PACKAGES[@]}"
     install_npm
     (cd tests/web && [ -d node_modules/puppeteer-core ] || PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
-    KORVALA=$(realpath "$KORVALA") node --test tests/web/
+    # One file at a time: the stall and tempo tests time the page, and a
+    # second browser playing beside them would be in the figures.
+    KORVALA=$(realpath "$KORVALA") node --test --test-concurrency=1 tests/web/
 }
 
 case "${1:-build}" in

@@ -57,7 +57,7 @@ json track_rows(const tabkit::Song& song, uint64_t& empty) {
             ++empty;
         else
             rows.push_back({{"number", r.number}, {"notes", r.notes}, {"channels", r.channels},
-                        {"lowest", r.lowest}, {"highest", r.highest}, {"part", r.part},
+                        {"lowest", r.lowest}, {"highest", r.highest}, {"part", r.part}, {"tab", r.tab},
                         {"instrument", r.instrument}, {"name", r.name}});
     return rows;
 }

@@ -142,7 +142,7 @@ function addTrackRows() {
     box.checked = state.chosen.has(t.number);
     box.setAttribute('aria-label', 'Convert track ' + t.number + (t.name === '-' ? '' : ', ' + t.name));
     row.insertCell().append(box);
-    for (const text of [t.number, t.notes, t.channels, t.lowest, t.highest, t.part, t.instrument, t.name])
+    for (const text of [t.number, t.notes, t.channels, t.lowest, t.highest, t.part, t.tab, t.instrument, t.name])
       row.insertCell().textContent = String(text);
     rows.append(row);
   }
@@ -250,6 +250,18 @@ function showTab(text) {
   pane.replaceChildren(...blocks);
 }
 
+// The print-out sizes the face so that the longest line fits the page.
+function longestLine(text) {
+  let most = 0;
+  for (let start = 0; start < text.length;) {
+    const nl = text.indexOf('\n', start);
+    const end = nl < 0 ? text.length : nl;
+    most = Math.max(most, end - start);
+    start = end + 1;
+  }
+  return most;
+}
+
 // ---- Converting and showing --------------------------------------------------
 
 async function convert() {
@@ -278,7 +290,7 @@ async function convert() {
   const text = new TextDecoder().decode(answer.bytes);
   showTab(text);
   $('tab').dataset.width = String(state.width);
-  $('tab').style.setProperty('--tab-chars', String(state.width));
+  $('tab').style.setProperty('--tab-chars', String(longestLine(text)));
   $('tab').dataset.command = JSON.stringify(message.runs);
   showMessages(answer.messages, text);
   setIdle('Converted ' + state.song.file + '.');
@@ -438,7 +450,7 @@ const score = {
       setTimeout(resolve, 30000);  // a drawing that never reports
     });
     api.pause();
-    api.load(answer.bytes);
+    api.load(answer.bytes, [...Array(message.runs.length > 1 ? message.runs.length : state.chosen.size).keys()]);
   },
 
   start() {
@@ -579,6 +591,8 @@ function fillMixer(s) {
       button.addEventListener('click', () => {
         const on = button.getAttribute('aria-pressed') !== 'true';
         button.setAttribute('aria-pressed', String(on));
+        // The model too, so the Guitar Pro file keeps the mix heard.
+        track.playbackInfo[label === 'Solo' ? 'isSolo' : 'isMute'] = on;
         score.api[change]([track], on);
       });
       item.append(button);
@@ -717,11 +731,14 @@ function wire() {
   const drawer = (open) => {
     document.body.classList.toggle('drawer-shown', open);
     $('drawer-open').setAttribute('aria-expanded', String(open));
-    (open ? $('drawer-close') : $('drawer-open')).focus();
+    // Once the drawer is shown: a hidden element takes no focus.
+    requestAnimationFrame(() => (open ? $('drawer-close') : $('drawer-open')).focus());
   };
   $('drawer-open').addEventListener('click', () => drawer(true));
   $('drawer-close').addEventListener('click', () => drawer(false));
-  $('drawer').addEventListener('keydown', (e) => { if (e.key === 'Escape') drawer(false); });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && document.body.classList.contains('drawer-shown')) drawer(false);
+  });
 
   const themes = ['system', 'dark', 'light'];
   $('theme').addEventListener('click', () => {

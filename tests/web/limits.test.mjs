@@ -9,7 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { GEN_MIDI, ROOT, dropFile, korvalaList, launch, openPage, setControl, startServer } from './support.mjs';
+import {
+  GEN_MIDI, ROOT, dropFile, dropPutFile, korvalaList, launch, openPage, putFile, setControl, startServer,
+} from './support.mjs';
 
 const REEL = path.join(ROOT, 'tests/cli/realworld/reel.mid');
 
@@ -104,9 +106,11 @@ describe('the page under hard files', () => {
       // cost, timed by bench/web_bench.sh; here the list and the tab alone.
       await page.setRequestInterception(true);
       page.on('request', (r) => (r.url().includes('/alphatab/') ? r.abort() : r.continue()));
+      // The file handed over first: its decoding is the test's, not the page's.
+      await putFile(page, file, path.basename(file));
       await watchStalls(page);
       const start = Date.now();
-      assert.equal(await dropFile(page, file, path.basename(file), 120000), 'ready', title);
+      assert.equal(await dropPutFile(page, 120000), 'ready', title);
       const opened = Date.now() - start;
       await scoreSettled(page);
       // Every row the page can show, then a last frame for the observer.

@@ -62,9 +62,9 @@ function args(format, tracks, o) {
 
 // One row of korvala --list from the page's table cells, in --list's order.
 function listLine(cells) {
-  const [number, notes, channels, lowest, highest, part, instrument, name] = cells;
+  const [number, notes, channels, lowest, highest, part, tab, instrument, name] = cells;
   return `${number.padStart(5)} ${notes.padStart(8)} ${channels.padEnd(12)} ${lowest.padEnd(7)} ` +
-         `${highest.padEnd(7)} ${part.padEnd(8)} ${instrument.padEnd(26)} ${name}`;
+         `${highest.padEnd(7)} ${part.padEnd(8)} ${tab.padEnd(11)} ${instrument.padEnd(26)} ${name}`;
 }
 
 const GUITAR_LIKE = ['guitar', 'guitar?'];
