@@ -28,8 +28,9 @@ constexpr const char* kDescription =
 constexpr const char* kEpilogue =
     "Exit status:\n"
     "  0  the file was converted (or listed), or --help or --version was asked for\n"
-    "  1  FILE is not a Standard MIDI File or is damaged, or the output could not\n"
-    "     be written; the message names the file and, where known, the byte offset\n"
+    "  1  FILE is not a Standard MIDI File or is damaged, the tracks chosen hold\n"
+    "     nothing to tab, or the output could not be written; the message names\n"
+    "     the file and, where known, the byte offset\n"
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
     "     or a track or channel FILE does not have\n"
     "\n"

@@ -256,6 +256,7 @@ bool alone_at_onset(const Notes& notes, std::size_t i) {
 bool NoteTechniques::any() const {
     return bend != BendKind::None || vibrato || legato != Legato::None ||
            slide_in != SlideIn::None || slide_out != SlideOut::None || slide_to_next || slid_into ||
+           legato_to != kNoNote ||
            palm_mute ||
            harmonic != Harmonic::None || let_ring || dead;
 }
@@ -275,6 +276,10 @@ bool reach(const TabTrack& tab, uint32_t a, uint32_t b, int most) {
 
 bool legato_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
     return t.legato != Legato::None && reach(tab, t.from, t.note, kLegatoMostFrets);
+}
+
+bool legato_from_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
+    return t.legato_to != kNoNote && reach(tab, t.note, t.legato_to, kLegatoMostFrets);
 }
 
 bool slide_on_one_string(const TabTrack& tab, const NoteTechniques& t) {
@@ -372,7 +377,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
 
         // Legato from the channel's previous note.
         int64_t p = previous[n.channel & 0x0F];
-        if (p >= 0 && alone_at_onset(notes, i) && notes[std::size_t(p)].start != n.start) {
+        if (p >= 0 && !t.dead && alone_at_onset(notes, i) && notes[std::size_t(p)].start != n.start) {
             const Note& a = notes[std::size_t(p)];
             int step = int(n.pitch) - int(a.pitch);
             double gap = timing.ms(a.start + a.length, n.start);
@@ -381,6 +386,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
             if (joined && softer && step != 0 && std::abs(step) <= kLegatoMostFrets) {
                 t.legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
                 t.from = uint32_t(p);
+                entry_for(found, uint32_t(p)).legato_to = uint32_t(i);
             } else if (joined && softer && std::abs(step) <= kSlideMostFrets && step != 0) {
                 NoteTechniques& from = entry_for(found, uint32_t(p));
                 from.slide_to_next = true;

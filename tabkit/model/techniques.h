@@ -44,6 +44,7 @@ struct NoteTechniques {
     Legato legato = Legato::None;    // from the note `from`
     uint32_t from = kNoNote;         // the note a legato step or slide comes from
     uint32_t to = kNoNote;           // the note slide_to_next glides into
+    uint32_t legato_to = kNoNote;    // the note hammered on or pulled off from this one
     SlideIn slide_in = SlideIn::None;
     SlideOut slide_out = SlideOut::None;
     bool slide_to_next = false;      // the wheel glides into the next note's pitch
@@ -68,6 +69,8 @@ const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, u
 // A legato step or slide between two notes is played so only where the
 // placement put both on one string within a hand's reach: the writers ask.
 bool legato_on_one_string(const TabTrack& tab, const NoteTechniques& t);
+// For the first note of a legato step: whether the step from it is shown.
+bool legato_from_on_one_string(const TabTrack& tab, const NoteTechniques& t);
 bool slide_on_one_string(const TabTrack& tab, const NoteTechniques& t);
 // For the note a slide ends on: whether the slide into it is shown.
 bool slid_into_on_one_string(const TabTrack& tab, const NoteTechniques& t);

@@ -97,8 +97,8 @@ void fit_technique_strings(TabTrack& tab, const TechniqueStrings& s) {
     if (tab.techniques.empty()) return;
     Strings strings(tab, s);
     for (const NoteTechniques& t : tab.techniques) {
-        bool wheel_on_note = t.bend != BendKind::None || (t.vibrato && !t.curve.empty());
-        if (wheel_on_note || t.vibrato) strings.fret_open_note(t.note);
+        if (t.bend != BendKind::None || t.vibrato || t.slide_in != SlideIn::None)
+            strings.fret_open_note(t.note);
         if (t.harmonic != Harmonic::None) strings.harmonic_on_node(t.note);
     }
     // Fretted bends first: a legato partner then follows the bent note's string.

@@ -1,4 +1,4 @@
-// What techniques ask of the strings: a bent or vibrato note needs a finger
+// What techniques ask of the strings: a bent, vibrato or slid-into note needs a finger
 // on a fret, a harmonic a string whose node sounds it, and a hammer-on,
 // pull-off or slide joins two notes on one string within the hand's reach.
 // Applied after either placement, moving only the notes a technique names,

@@ -89,10 +89,23 @@ struct TempoMark {
 
 // One note as written: MusicXML numbers strings from the highest, 0 here
 // when the note has no place on the neck.
+// What a note's techniques add to its MusicXML, resolved against the
+// placement where they join two notes.
+enum TechniqueMark : uint8_t {
+    kHammerStart = 1,
+    kHammerStop = 2,
+    kPullStart = 4,
+    kPullStop = 8,
+    kSlideStart = 16,
+    kSlideStop = 32,
+};
+
 struct WrittenNote {
     uint8_t pitch = 0;
     uint8_t string = 0;
     uint8_t fret = 0;
+    uint8_t marks = 0;                       // TechniqueMark bits
+    const NoteTechniques* technique = nullptr;  // on the tab staff, where the note has one
 };
 
 // Notes sharing one onset on one staff, sounding [on, end); they index the
@@ -256,7 +269,7 @@ bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOpt
 WrittenNote written_note(const Track& track, const Note& note, const Placement& place,
                          const MusicXmlOptions& options, const Tuning& tuning) {
     const int pitch = int(note.pitch) + options.transpose;
-    WrittenNote out{uint8_t(pitch), 0, 0};
+    WrittenNote out{uint8_t(pitch), 0, 0, 0, nullptr};
     if (!place.placed()) return out;
     if (!sounds_its_note(note, place, options, tuning)) {
         const std::string placed = track_label(track) + ": the note at tick " + std::to_string(note.start);
@@ -319,6 +332,7 @@ class ChordStream {
                 const int pitch = note.pitch + options_.transpose;
                 if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
+                if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
                 const Pos end = time_.at(std::min(note.start + note.length, next_tick));
                 chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
                 notes.push_back(w);
@@ -330,6 +344,19 @@ class ChordStream {
     }
 
   private:
+    void mark_techniques(WrittenNote& w, uint32_t i) const {
+        w.technique = find_techniques(tab_.techniques, i);
+        if (w.technique == nullptr) return;
+        const NoteTechniques& t = *w.technique;
+        if (legato_on_one_string(tab_, t)) w.marks |= t.legato == Legato::HammerOn ? kHammerStop : kPullStop;
+        if (legato_from_on_one_string(tab_, t)) {
+            const bool up = tab_.track->notes[t.legato_to].pitch > tab_.track->notes[i].pitch;
+            w.marks |= up ? kHammerStart : kPullStart;
+        }
+        if (slide_on_one_string(tab_, t)) w.marks |= kSlideStart;
+        if (slid_into_on_one_string(tab_, t)) w.marks |= kSlideStop;
+    }
+
     // Each column's onset is asked for again and again as the chords and
     // measures reach it; the next group's is kept from the last look ahead.
     Pos remembered_onset(size_t column) const {
@@ -613,6 +640,8 @@ struct NoteKey {
     uint8_t flags = 0;
     uint8_t staff = 0;  // index from the top, the part's count of staves above bit 4
     uint8_t key = 0;    // key_code of the key the pitch is spelled in
+    uint8_t marks = 0;  // TechniqueMark bits
+    const NoteTechniques* technique = nullptr;  // never cached: rare, and each its own
     bool operator==(const NoteKey&) const = default;
 };
 
@@ -947,6 +976,8 @@ class MeasureWriter {
                 key.pitch = w.pitch;
                 key.string = w.string;
                 key.fret = w.fret;
+                // A tied note's techniques belong to its first piece.
+                if (p.start == p.chord->on) key.technique = w.technique, key.marks = w.marks;
                 if (p.start > p.chord->on) key.flags |= kTieStop;
                 if (p.start + p.length < p.chord->end) key.flags |= kTieStart;
             } else {
@@ -962,6 +993,13 @@ class MeasureWriter {
 
     // Copies the note's text from an earlier print where there is one.
     void put_note(std::string& text, const NoteKey& key, const PartPlan& plan) {
+        if (key.technique != nullptr) {
+            pugi::xml_document fragment;
+            append_note(fragment, key, plan);
+            StringWriter writer(text);
+            fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+            return;
+        }
         const std::string* known = shared_ != nullptr ? shared_->find(key) : nullptr;
         if (known == nullptr) known = printed_.find(key);
         if (known == nullptr) {
@@ -1017,7 +1055,64 @@ class MeasureWriter {
             pugi::xml_node technical = notations_node().append_child("technical");
             technical.append_child("string").text() = key.string;
             technical.append_child("fret").text() = key.fret;
+            if (key.technique != nullptr) append_techniques(notations_node(), technical, key);
         }
+    }
+
+    // Bends, legato, harmonics and mutes in <technical>, slides as <slide>,
+    // slides from or to no note as articulations, vibrato as a wavy line.
+    static void append_techniques(pugi::xml_node notations, pugi::xml_node technical, const NoteKey& key) {
+        const NoteTechniques& t = *key.technique;
+        auto legato = [&](const char* name, const char* type, const char* letter) {
+            pugi::xml_node n = technical.append_child(name);
+            n.append_attribute("number") = 1;
+            n.append_attribute("type") = type;
+            n.text() = letter;
+        };
+        if (key.marks & kHammerStop) legato("hammer-on", "stop", "");
+        if (key.marks & kPullStop) legato("pull-off", "stop", "");
+        if (key.marks & kHammerStart) legato("hammer-on", "start", "H");
+        if (key.marks & kPullStart) legato("pull-off", "start", "P");
+        const double alter = t.bend_cents / 100.0;
+        auto bend = [&](double semitones, const char* extra) {
+            pugi::xml_node b = technical.append_child("bend");
+            b.append_child("bend-alter").text() = semitones;
+            if (extra != nullptr) b.append_child(extra);
+        };
+        switch (t.bend) {
+        case BendKind::Bend: bend(alter, nullptr); break;
+        case BendKind::BendRelease: bend(alter, nullptr), bend(-alter, "release"); break;
+        case BendKind::PreBend: bend(alter, "pre-bend"); break;
+        case BendKind::PreBendRelease: bend(alter, "pre-bend"), bend(-alter, "release"); break;
+        case BendKind::None: break;
+        }
+        if (t.harmonic != Harmonic::None) {
+            const bool natural = natural_harmonic_node(key.fret) > 0;
+            technical.append_child("harmonic").append_child(natural ? "natural" : "artificial");
+        }
+        if (t.palm_mute) technical.append_child("other-technical").text() = "palm mute";
+        if (t.dead) technical.append_child("other-technical").text() = "dead note";
+        if (key.marks & kSlideStop) {
+            pugi::xml_node slide = notations.append_child("slide");
+            slide.append_attribute("type") = "stop";
+            slide.append_attribute("number") = 1;
+        }
+        if (key.marks & kSlideStart) {
+            pugi::xml_node slide = notations.append_child("slide");
+            slide.append_attribute("type") = "start";
+            slide.append_attribute("number") = 1;
+            slide.append_attribute("line-type") = "solid";
+        }
+        const char* articulation = t.slide_in == SlideIn::FromBelow ? "scoop"
+                                   : t.slide_in == SlideIn::FromAbove ? "plop"
+                                   : (key.marks & kSlideStart) ? nullptr
+                                   : t.slide_out == SlideOut::Down ? "falloff"
+                                   : t.slide_out == SlideOut::Up ? "doit"
+                                                                : nullptr;
+        if (articulation != nullptr) notations.append_child("articulations").append_child(articulation);
+        // A start alone: a stop on the same note is refused by score editors,
+        // and one on the next note would read as vibrato there too.
+        if (t.vibrato) notations.append_child("ornaments").append_child("wavy-line").append_attribute("type") = "start";
     }
 
     const MusicXmlOptions& options_;

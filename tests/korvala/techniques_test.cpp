@@ -240,7 +240,8 @@ namespace {
 
 // The string lines of korvala's ASCII tab, by their names.
 std::map<std::string, std::string> string_lines(const Bytes& midi) {
-    ScratchDir dir(kScratch + "/techniques-ascii");
+    ScratchDir dir(kScratch + "/techniques-ascii-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
     dir.write("riff.mid", midi);
     Run r = run_program(KORVALA, {"riff.mid"}, "", dir);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -255,32 +256,71 @@ std::map<std::string, std::string> string_lines(const Bytes& midi) {
     return lines;
 }
 
+// The pattern with {k} replaced by note k's fret as the JSON places it.
+std::string with_frets(std::string pattern, const Read& placed) {
+    for (std::size_t k = 0; k < placed.places.size(); ++k) {
+        const std::string mark = "{" + std::to_string(k) + "}";
+        for (std::size_t at; (at = pattern.find(mark)) != std::string::npos;)
+            pattern.replace(at, mark.size(), std::to_string(placed.places[k].second));
+    }
+    return pattern;
+}
+
+const char* const kLineNames[] = {"", "e", "B", "G", "D", "A", "E"};
+
+// Checked on the line of the first note's string, with the frets the
+// placement chose: the symbols are what is tested, not the fingering.
 TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
     const struct {
         const char* name;
         Timeline song;
-        const char* line;
         const char* want;
     } cases[] = {
-        {"bend and release", bend_and_release(200), "e", "-3b5r3-"},
+        {"bend and release", bend_and_release(200), "-{0}b5r{0}-"},
         {"pre-bend and release",
          Timeline().program(0, kCleanGuitar).wheel(0, 200).note(0, 69, 100, 960).wheel(480, 100).wheel(700, 0),
-         "e", "-(7)r5-"},
+         "-(7)r{0}-"},
         {"hammer-on and pull-off",
          Timeline().program(0, kCleanGuitar).note(0, 60, 100, 120).note(120, 62, 70, 120).note(240, 60, 70, 120),
-         "B", "-1-h3-p1-"},
+         "-{0}-h{1}-p{2}-"},
         {"slide up into the next note",
          Timeline().program(0, kCleanGuitar).note(0, 62, 100, 480).wheel(300, 100).wheel(420, 200)
              .wheel(480, 0).note(480, 64, 100, 480).note(1440, 55, 100, 240),
-         "B", "-3-/5-"},
-        {"natural harmonic", Timeline().program(0, kHarmonics).note(0, 52, 100, 480), "E", "-<12>-"},
-        {"dead note", Timeline().program(0, kMutedGuitar).note(0, 45, 1, 30), "A", "-x-"},
+         "-{0}-/{1}-"},
+        {"vibrato", Timeline().program(0, kCleanGuitar).controller(0, 1, 64).note(0, 64, 100, 960), "-{0}~-"},
+        {"natural harmonic", Timeline().program(0, kHarmonics).note(0, 52, 100, 480), "-<12>-"},
+        {"dead note", Timeline().program(0, kMutedGuitar).note(0, 45, 1, 30), "-x-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::map<std::string, std::string> lines = string_lines(c.song.file());
-        EXPECT_NE(lines[c.line].find(c.want), std::string::npos) << lines[c.line];
+        const Bytes midi = c.song.file();
+        const Read placed = read_back(midi);
+        ASSERT_FALSE(placed.places.empty());
+        const int string = placed.places.front().first;
+        ASSERT_TRUE(string >= 1 && string <= 6);
+        std::map<std::string, std::string> lines = string_lines(midi);
+        const std::string want = with_frets(c.want, placed);
+        EXPECT_NE(lines[kLineNames[string]].find(want), std::string::npos)
+            << want << " in " << lines[kLineNames[string]];
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KorvalaTechniques, MusicxmlWritesThemAsTechnicalNotations) {
+    ScratchDir dir(kScratch + "/techniques-musicxml");
+    ::Run r = run_program(KORVALA, {"--format", "musicxml", TECHNIQUES_DIR "/riff.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* element :
+         {"<bend-alter>2</bend-alter>", "<bend-alter>-2</bend-alter>\n              <release />",
+          "<pre-bend />", "<hammer-on number=\"1\" type=\"start\">H</hammer-on>",
+          "<hammer-on number=\"1\" type=\"stop\">", "<pull-off number=\"1\" type=\"start\">P</pull-off>",
+          "<slide type=\"start\" number=\"1\" line-type=\"solid\" />", "<slide type=\"stop\" number=\"1\" />",
+          "<scoop />", "<natural />", "<other-technical>palm mute</other-technical>",
+          "<other-technical>dead note</other-technical>", "<wavy-line type=\"start\" />"})
+        EXPECT_NE(r.out.find(element), std::string::npos) << element;
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ const Input kInputs[] = {
     {REALWORLD_DIR, "duet"},     {REALWORLD_DIR, "reel"},    {REALWORLD_DIR, "waltz"},
     {DESKTOP_FIXTURES, "demo"},  {RHYTHM_DIR, "triplets"},   {RHYTHM_DIR, "ties"},
     {RHYTHM_DIR, "tempo"},       {RHYTHM_DIR, "waltz34"},    {RHYTHM_DIR, "jig68"},
-    {RHYTHM_DIR, "chords"},
+    {RHYTHM_DIR, "chords"},      {TECHNIQUES_DIR, "riff"},
 };
 
 // The plain tab, a standard staff over a capo, a coarse grid on another
