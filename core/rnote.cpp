@@ -31,7 +31,7 @@ int data_bytes(int type) { return (type & 0xE0) == 0xC0 ? 1 : 2; }  // 0xC0 to 0
 
 // Acts on a channel message (status 0x80 to 0xEF) whose data bytes are read;
 // a byte missing at the end of the chunk or file is -1.
-// Inline in both decoders: the call cost more than the note-off it handles.
+// Inline in both readers: the call cost more than the note-off it handles.
 [[gnu::always_inline]] inline void channel_event(int16_t type, int16_t first, int16_t second) {
     int channel = type & 0x0F;
     switch (type & 0xF0) {
@@ -88,19 +88,42 @@ int data_bytes(int type) { return (type & 0xE0) == 0xC0 ? 1 : 2; }  // 0xC0 to 0
     }
 }
 
-// One channel message as it lies in the reader's buffer.
-struct channel_message {
-    uint32_t dt;
-    int type, first, second;  // second -1 when the message has one data byte
-};
+// ---- Channel messages in the reader's buffer --------------------------------
+//
+// Most events are channel messages lying whole in the reader's buffer: they
+// are decoded there, all that follow, by one loop with the reader's
+// position, running status and time in locals, handed to the globals before
+// anything else can look at them. Where the notes go is a sink chosen once a
+// call; read_note, byte by byte, takes what the loop cannot and gives the
+// same result.
 
 bool is_channel_status(int type) { return type >= 0x80 && type < 0xF0; }
 
-// Decodes the channel message at p under running status `running`, each
-// byte checked against end. The byte after it, or null, with nothing taken,
-// when the event is no channel message or does not lie whole before end.
+// The running status with what the decoder asks of it at every message,
+// worked out when the status changes.
+struct running_status {
+    int type;
+    bool channel;  // a channel status, which data bytes may run under
+    bool two;      // its messages have two data bytes
+    explicit running_status(int t) : type(t), channel(is_channel_status(t)), two(data_bytes(t) == 2) {}
+    void set(int t) {
+        type = t;
+        channel = true;
+        two = data_bytes(t) == 2;
+    }
+};
+
+// One channel message after its status; second -1 when it has one data byte.
+struct channel_message {
+    uint32_t dt;
+    int first, second;
+};
+
+// Decodes the channel message at p under running status s, each byte checked
+// against end. The byte after it, or null, with nothing taken, when the event
+// is no channel message or does not lie whole before end.
 const unsigned char* decode_checked_message(const unsigned char* p, const unsigned char* end,
-                                            int running, channel_message& m) {
+                                            running_status& s, channel_message& m) {
     uint32_t dt = 0;
     unsigned b;
     do {
@@ -110,55 +133,54 @@ const unsigned char* decode_checked_message(const unsigned char* p, const unsign
     } while (b >= 0x80);
     if (p == end) return nullptr;
     b = *p++;
+    int type = s.type;
     if (b > 0x7F) {
         if (b >= 0xF0 || p == end) return nullptr;
-        running = int(b);
+        type = int(b);
         b = *p++;
-    } else if (!is_channel_status(running)) {
+    } else if (!s.channel) {
         return nullptr;
     }
-    m.dt = dt;
-    m.type = running;
-    m.first = int(b);
-    m.second = -1;
-    if (data_bytes(running) == 2) {
+    int second = -1;
+    if (data_bytes(type) == 2) {
         if (p == end) return nullptr;
-        m.second = *p++;
+        second = *p++;
     }
+    if (type != s.type) s.set(type);
+    m = {dt, int(b), second};
     return p;
 }
 
-// The longest message decode_short_message reads: delta time, status and two data bytes.
-constexpr std::ptrdiff_t SHORT_MESSAGE_ROOM = 4;
+// The longest message the short way reads: a delta time of two bytes, a
+// status and two data bytes.
+constexpr std::ptrdiff_t SHORT_MESSAGE_ROOM = 5;
 
-// As decode_checked_message, for the common message with a one-byte delta
-// time and room for the longest such before end: nothing is checked against end.
-[[gnu::always_inline]] inline const unsigned char* decode_short_message(const unsigned char* p,
-                                                                        int running,
-                                                                        channel_message& m) {
-    m.dt = p[0];
-    unsigned b = p[1];
-    p += 2;
+// decode_checked_message, the short way where p lies before short_end
+// (SHORT_MESSAGE_ROOM - 1 bytes or more before end) and the delta time takes
+// one byte or two: nothing is checked against end.
+[[gnu::always_inline]] inline const unsigned char* decode_message(const unsigned char* p,
+                                                                  const unsigned char* short_end,
+                                                                  const unsigned char* end,
+                                                                  running_status& s, channel_message& m) {
+    if (!(p < short_end && (p[0] < 0x80 || p[1] < 0x80))) return decode_checked_message(p, end, s, m);
+    // The two lengths told apart without a branch: a note-on's and a
+    // note-off's delta times often differ in length.
+    unsigned long_delta = p[0] >> 7;
+    m.dt = long_delta ? (p[0] & 0x7Fu) << 7 | p[1] : p[0];
+    const unsigned char* q = p + 1 + long_delta;
+    unsigned b = q[0];
     if (b > 0x7F) {
         if (b >= 0xF0) return nullptr;
-        running = int(b);
-        b = *p++;
-    } else if (!is_channel_status(running)) {
-        return nullptr;
+        s.set(int(b));
+        m.first = q[1];
+        q += 2;
+    } else {
+        if (!s.channel) return nullptr;
+        m.first = int(b);
+        q += 1;
     }
-    m.type = running;
-    m.first = int(b);
-    m.second = data_bytes(running) == 2 ? int(*p++) : -1;
-    return p;
-}
-
-// Decodes the channel message at p, taking the short way before short_end
-// (SHORT_MESSAGE_ROOM bytes or more before end).
-[[gnu::always_inline]] inline const unsigned char* decode_channel_message(
-    const unsigned char* p, const unsigned char* short_end, const unsigned char* end, int running,
-    channel_message& m) {
-    if (p < short_end && p[0] < 0x80) return decode_short_message(p, running, m);
-    return decode_checked_message(p, end, running, m);
+    m.second = s.two ? int(*q++) : -1;
+    return q;
 }
 
 // The bytes of the current chunk that lie in the reader's buffer; none when
@@ -170,101 +192,82 @@ const unsigned char* buffered_chunk_end(std::FILE* fp) {
     return p + std::min<std::size_t>(std::size_t(bytes_to_read), std::size_t(read_window.end - p));
 }
 
-// A note-off, by status or as a note-on of velocity 0: unobserved and
-// untraced it changes nothing but the time.
-[[gnu::always_inline]] inline bool is_note_off(const channel_message& m) {
-    unsigned kind = unsigned(m.type) >> 4;
-    return kind == 0x8 || (kind == 0x9 && m.second == 0);
-}
+// The sinks. Each takes the sounding note-ons (takes_on) and the note-offs
+// (takes_off) it can without the reader's globals; every other message goes
+// through channel_event with them handed over, after a flush.
 
-// A note-on that sounds: untraced and unobserved it only stores the note.
-[[gnu::always_inline]] inline bool is_note_on(const channel_message& m) {
-    return unsigned(m.type) >> 4 == 0x9 && m.second > 0;
-}
-
-// Most events are channel messages lying whole in the reader's buffer: they
-// are decoded there, one or all that follow, with the reader's position,
-// running status and time held in locals and handed to the globals before
-// anything else can look at them. False, with nothing read, when the next
-// event is another kind; read_note then takes it byte by byte with the same
-// result.
-template <bool just_one>
-bool read_buffered_channel_events(std::FILE* fp) {
-    const unsigned char* const end = buffered_chunk_end(fp);
-    const bool quiet_offs = !debug && !(observer && observer->note_off);
-    const bool quiet_ons = !debug && !(observer && observer->note_on);
-    // Untraced and observed on both, notes skip channel_event's tests.
-    const bool observed = !debug && observer && observer->note_on && observer->note_off;
-    const unsigned char* p = read_window.next;
-    const unsigned char* const short_end =
-        end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
-    int running = ntype;
-    // current_dt and track_time as they stand after the messages decoded so far.
-    uint32_t dt = current_dt;
-    uint32_t time = track_time;
-    channel_message m;
-    auto hand_over = [&] {
-        bytes_to_read -= int32_t(p - read_window.next);
-        read_window.next = p;
-        current_dt = dt;
-        track_time = time;
-        ntype = int16_t(running);
-    };
-    const unsigned char* const start = p;
-    for (;;) {
-        const unsigned char* after = decode_channel_message(p, short_end, end, running, m);
-        if (after == nullptr) break;
-        p = after;
-        running = m.type;
-        dt += m.dt;
-        time += m.dt;
-        if (quiet_ons && is_note_on(m)) {
-            // add_note looks at none of the reader's state: it is handed over
-            // only before a call that might.
-            add_note(dt, int16_t(m.first), int16_t(m.type & 0x0F));
-            dt = 0;
-            if (premature_end) break;
-        } else if (!(quiet_offs && is_note_off(m))) {
-            hand_over();
-            int16_t channel = int16_t(m.type & 0x0F);
-            if (observed && is_note_on(m)) {
-                add_note(current_dt, int16_t(m.first), channel);
-                current_dt = 0;
-                observer->note_on(channel, int16_t(m.first), int16_t(m.second));
-            } else if (observed && is_note_off(m)) {
-                observer->note_off(channel, int16_t(m.first));
-            } else {
-                channel_event(int16_t(m.type), int16_t(m.first), int16_t(m.second));
-            }
-            dt = current_dt;
-            time = track_time;
-            if (premature_end) break;
-        }
-        if (just_one) break;
+// Message by message, as read_note would: the notes neither the trace nor
+// the observer asks for go straight to add_note, the rest to channel_event.
+// Untraced (tabcli's and TAB's runs), it takes every note itself.
+template <bool untraced>
+struct one_at_a_time {
+    bool quiet_ons = true, quiet_offs = true;
+    bool takes_on() const { return untraced || quiet_ons; }
+    bool takes_off() const { return untraced || quiet_offs; }
+    void note_on(uint32_t dt, uint32_t, int channel, int note, int) {
+        add_note(dt, int16_t(note), int16_t(channel));
     }
-    hand_over();
-    return p != start;
-}
+    void note_off(uint32_t, int, int) {}
+    bool full() const { return false; }
+    void flush() {}
+};
 
 // Note events a batching observer gets at a time: enough that its call is
 // rare, few enough to stay in the cache.
 constexpr std::size_t NOTE_BATCH = 256;
 
-// read_buffered_channel_events for an untraced run whose notes go to
-// add_note alone, as tabcli's and TAB's do, or, batched, also into runs for
-// the observer's note_events: a note-on that sounds stores the note, a
-// note-off only adds its time, and the data bytes a status takes are worked
-// out when the status changes, not per message.
-template <bool batched>
-bool read_untraced_channel_events(std::FILE* fp) {
+// Untraced, for an observer's note_events: the notes in runs, in order and
+// with their track times; a note-on that sounds is stored first, or only
+// counted, as add_note would count it, where the database keeps no notes.
+// The observer sees a run before anything else that follows its notes.
+// The run lies outside the sink, so the sink's address never escapes.
+struct in_runs {
+    NOTE_EVENT* batch;  // NOTE_BATCH of them
+    std::size_t held = 0;
+    const bool counting = notes_only_counted();
+    uint32_t counted = 0;
+    int low = 255, high = 0;
+
+    static constexpr bool takes_on() { return true; }
+    static constexpr bool takes_off() { return true; }
+    void note_on(uint32_t dt, uint32_t time, int channel, int note, int velocity) {
+        if (counting) {
+            counted++;
+            low = std::min(low, note);
+            high = std::max(high, note);
+        } else {
+            add_note(dt, int16_t(note), int16_t(channel));
+        }
+        batch[held++] = {time, uint8_t(channel), uint8_t(note), uint8_t(velocity)};
+    }
+    void note_off(uint32_t time, int channel, int note) {
+        batch[held++] = {time, uint8_t(channel), uint8_t(note), 0};
+    }
+    bool full() const { return held == NOTE_BATCH; }
+    void flush() {
+        if (counted != 0) {
+            add_counted_notes(counted, int16_t(low), int16_t(high));
+            counted = 0;
+            low = 255, high = 0;
+        }
+        if (held == 0) return;
+        observer->note_events(batch, held);
+        held = 0;
+    }
+};
+
+// Decodes the channel messages that follow in the buffer into sink. Out of
+// line, with a sink of its own: its counters then live in registers, where
+// one loop inlined three times over and a sink by reference cost the note
+// path some instructions each.
+template <class Sink>
+[[gnu::noinline]] bool decode_buffered(std::FILE* fp, Sink sink) {
     const unsigned char* const end = buffered_chunk_end(fp);
     const unsigned char* p = read_window.next;
-    // Room for a delta time of two bytes, a status and two data bytes.
-    constexpr std::ptrdiff_t room = SHORT_MESSAGE_ROOM + 1;
-    const unsigned char* const short_end = end - p >= room ? end - (room - 1) : p;
-    int running = ntype;
-    bool in_channel = is_channel_status(running);
-    bool two = data_bytes(running) == 2;
+    const unsigned char* const short_end =
+        end - p >= SHORT_MESSAGE_ROOM ? end - (SHORT_MESSAGE_ROOM - 1) : p;
+    running_status status(ntype);
+    // current_dt and track_time as they stand after the messages decoded so far.
     uint32_t dt = current_dt;
     uint32_t time = track_time;
     auto hand_over = [&] {
@@ -272,98 +275,38 @@ bool read_untraced_channel_events(std::FILE* fp) {
         read_window.next = p;
         current_dt = dt;
         track_time = time;
-        ntype = int16_t(running);
-    };
-    [[maybe_unused]] NOTE_EVENT batch[batched ? NOTE_BATCH : 1];
-    [[maybe_unused]] std::size_t held = 0;
-    // Notes the database only counts (the observer keeps them itself) are
-    // counted here and handed over with the run, as add_note would count them.
-    [[maybe_unused]] const bool counting = batched && notes_only_counted();
-    [[maybe_unused]] uint32_t counted = 0;
-    [[maybe_unused]] int low = 255, high = 0;
-    // The observer sees the notes before anything else that follows them.
-    auto flush = [&] {
-        if constexpr (batched) {
-            if (counted != 0) {
-                add_counted_notes(counted, int16_t(low), int16_t(high));
-                counted = 0;
-                low = 255, high = 0;
-            }
-            if (held == 0) return;
-            observer->note_events(batch, held);
-            held = 0;
-        }
+        ntype = int16_t(status.type);
     };
     const unsigned char* const start = p;
+    channel_message m;
     for (;;) {
-        unsigned delta;
-        int first, second;
-        // A delta time of one byte or two, told apart without a branch: a
-        // note-on's and a note-off's often differ in length.
-        if (p < short_end && (p[0] < 0x80 || p[1] < 0x80)) {
-            unsigned long_delta = p[0] >> 7;
-            delta = long_delta ? (p[0] & 0x7Fu) << 7 | p[1] : p[0];
-            const unsigned char* q = p + 1 + long_delta;
-            unsigned b = q[0];
-            if (b > 0x7F) {
-                if (b >= 0xF0) break;
-                running = int(b);
-                in_channel = true;
-                two = data_bytes(running) == 2;
-                first = q[1];
-                q += 2;
-            } else {
-                if (!in_channel) break;
-                first = int(b);
-                q += 1;
-            }
-            second = two ? int(*q++) : -1;
-            p = q;
-        } else {
-            channel_message m;
-            const unsigned char* after = decode_checked_message(p, end, running, m);
-            if (after == nullptr) break;
-            p = after;
-            running = m.type;
-            in_channel = true;
-            two = data_bytes(running) == 2;
-            delta = m.dt;
-            first = m.first;
-            second = m.second;
-        }
-        dt += delta;
-        time += delta;
-        unsigned kind = unsigned(running) >> 4;
-        if (kind == 0x9 && second > 0) {
-            if constexpr (batched) {
-                if (counting) {
-                    counted++;
-                    low = std::min(low, first);
-                    high = std::max(high, first);
-                } else {
-                    add_note(dt, int16_t(first), int16_t(running & 0x0F));
-                }
-                batch[held++] = {time, uint8_t(running & 0x0F), uint8_t(first), uint8_t(second)};
-            } else {
-                add_note(dt, int16_t(first), int16_t(running & 0x0F));
-            }
+        const unsigned char* after = decode_message(p, short_end, end, status, m);
+        if (after == nullptr) break;
+        p = after;
+        dt += m.dt;
+        time += m.dt;
+        const unsigned kind = unsigned(status.type) >> 4;
+        const int channel = status.type & 0x0F;
+        const bool on = kind == 0x9 && m.second > 0;
+        if (on && sink.takes_on()) {
+            // add_note looks at none of the reader's state: it is handed over
+            // only before a call that might.
+            sink.note_on(dt, time, channel, m.first, m.second);
             dt = 0;
             if (premature_end) break;
-        } else if (kind == 0x8 || kind == 0x9) {
-            if constexpr (batched)
-                batch[held++] = {time, uint8_t(running & 0x0F), uint8_t(first), 0};
+        } else if (!on && (kind == 0x8 || kind == 0x9) && sink.takes_off()) {
+            sink.note_off(time, channel, m.first);
         } else {
-            flush();
+            sink.flush();
             hand_over();
-            channel_event(int16_t(running), int16_t(first), int16_t(second));
+            channel_event(int16_t(status.type), int16_t(m.first), int16_t(m.second));
             dt = current_dt;
             time = track_time;
             if (premature_end) break;
         }
-        if constexpr (batched)
-            if (held == NOTE_BATCH) flush();
+        if (sink.full()) sink.flush();
     }
-    flush();
+    sink.flush();
     hand_over();
     return p != start;
 }
@@ -371,14 +314,17 @@ bool read_untraced_channel_events(std::FILE* fp) {
 }  // namespace
 
 bool read_channel_events(std::FILE* fp) {
-    if (!debug && !(observer && (observer->note_on || observer->note_off || observer->note_events)))
-        return read_untraced_channel_events<false>(fp);
-    if (!debug && observer->note_events) return read_untraced_channel_events<true>(fp);
-    return read_buffered_channel_events<false>(fp);
+    if (!debug && observer && observer->note_events) {
+        NOTE_EVENT run[NOTE_BATCH];
+        return decode_buffered(fp, in_runs{run});
+    }
+    const bool quiet_ons = !debug && !(observer && observer->note_on);
+    const bool quiet_offs = !debug && !(observer && observer->note_off);
+    if (quiet_ons && quiet_offs) return decode_buffered(fp, one_at_a_time<true>{});
+    return decode_buffered(fp, one_at_a_time<false>{quiet_ons, quiet_offs});
 }
 
 int16_t read_note(std::FILE* fp) {
-    if (read_buffered_channel_events<true>(fp)) return 1;
     uint32_t dt = read_variable_len(fp);
     current_dt += dt;
     if (premature_end) return 0;

@@ -309,6 +309,23 @@ TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
 
 namespace {
 
+TEST(KorvalaTechniques, AsciiRunsThePalmMuteLineOverTheMutedNotes) {
+    Timeline chug;
+    chug.program(0, kMutedGuitar);
+    for (uint32_t k = 0; k < 4; ++k) chug.note(k * 240, 40, 100, 200);
+    chug.program(960, kCleanGuitar).note(960, 52, 100, 960);
+    ScratchDir dir(kScratch + "/techniques-palm-mute");
+    dir.write("riff.mid", chug.file());
+    ::Run r = run_program(KORVALA, {"--no-rhythm", "riff.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The line above the strings: PM from the first muted note to the end of the last.
+    const std::size_t e = r.out.find("\ne|");
+    ASSERT_NE(e, std::string::npos);
+    const std::size_t above = r.out.rfind('\n', e - 1);
+    EXPECT_EQ(r.out.substr(above + 1, e - above - 1), "   PM-----");
+    EXPECT_NE(r.out.find("E|-0-0-0-0-"), std::string::npos) << r.out;
+}
+
 TEST(KorvalaTechniques, MusicxmlWritesThemAsTechnicalNotations) {
     ScratchDir dir(kScratch + "/techniques-musicxml");
     ::Run r = run_program(KORVALA, {"--format", "musicxml", TECHNIQUES_DIR "/riff.mid"}, "", dir);
