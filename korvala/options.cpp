@@ -30,10 +30,11 @@ constexpr const char* kEpilogue =
     "Exit status:\n"
     "  0  the file was converted (or listed), or --help or --version was asked for\n"
     "  1  FILE is not a Standard MIDI File or is damaged, the tracks chosen hold\n"
-    "     nothing to tab, or the output could not be written; the message names\n"
-    "     the file and, where known, the byte offset\n"
+    "     nothing to tab, or writing the output failed (a full disk); the message\n"
+    "     names the file and, where known, the byte offset\n"
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
-    "     or a track or channel FILE does not have\n"
+    "     an OUT korvala may not write (FILE itself, a directory, a missing\n"
+    "     folder), or a track or channel FILE does not have\n"
     "\n"
     "korvala batch --help: converting whole folders.\n";
 
@@ -179,7 +180,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
     } else {
         app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
-        app.add_option("-o,--output", o.output, "write to OUT instead of standard output")
+        app.add_option("-o,--output", o.output, "write to OUT instead of standard output (-: standard output);\n"
+                       "a regular OUT is replaced whole, a FIFO or device written into")
             ->type_name("OUT");
     }
     app.add_option("-f,--format", w.format,
@@ -218,8 +220,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
     app.add_option("--threads", w.threads,
                    batch ? "threads for each file, 0 for one per core (1: the jobs share the cores)"
-                         : "threads, 0 for one per 256 KiB of FILE up to one per core (0); the\n"
-                           "output is the same whatever N is")
+                         : "threads, 0 for one per 256 KiB of FILE up to one per core (0), at\n"
+                           "most one per core; the output is the same whatever N is")
         ->type_name("N");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
@@ -332,9 +334,8 @@ void check_words(Options& o, const Words& w) {
 
 }  // namespace
 
-std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
-                                   int high) {
-    std::vector<int> out;
+NumberRanges parse_number_list(const std::string& option, const std::string& text, int low, int high) {
+    std::vector<std::pair<int, int>> ranges;
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t comma = text.find(',', at);
@@ -344,11 +345,11 @@ std::vector<int> parse_number_list(const std::string& option, const std::string&
         int last = dash == std::string::npos ? first
                                               : parse_int_within(option, item.substr(dash + 1), low, high);
         if (last < first) throw UsageError(option + ": '" + item + "' runs backwards");
-        for (int n = first; n <= last; ++n) out.push_back(n);
+        ranges.push_back({first, last});
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
-    return out;
+    return NumberRanges(std::move(ranges));
 }
 
 namespace {
@@ -383,15 +384,6 @@ Parsed parse_words(std::vector<std::string> words, bool batch) {
     }
     check_words(parsed.options, w);
     return parsed;
-}
-
-std::string joined(const std::vector<int>& v) {
-    std::string out;
-    for (int n : v) {
-        if (!out.empty()) out += ',';
-        out += std::to_string(n);
-    }
-    return out;
 }
 
 }  // namespace
@@ -435,7 +427,7 @@ std::string fingerprint(const Options& o) {
     s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
-      << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
+      << " override=" << o.override << " tracks=" << o.tracks.text() << " channels=" << o.channels.text()
       << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
       << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid
       << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional << " fingering=" << playable << ','

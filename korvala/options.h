@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "number_ranges.h"
 #include "tabkit/placement/fingering.h"
 
 namespace korvala {
@@ -60,8 +61,8 @@ struct Options {
     bool chord_names = false;
     bool override = false;
 
-    std::vector<int> tracks;    // report numbers; empty: every track
-    std::vector<int> channels;  // 1 to 16; empty: every channel
+    NumberRanges tracks;    // report numbers; empty: every track
+    NumberRanges channels;  // 1 to 16; empty: every channel
     bool drums = false;
     std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
     std::optional<int> width;  // ascii, classic: longest line
@@ -100,7 +101,7 @@ std::string extension_of(Format format);
 
 // "2,4-5" into 2, 4, 5; every number within [low, high]. Throws UsageError
 // naming the option.
-std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
+NumberRanges parse_number_list(const std::string& option, const std::string& text, int low,
                                    int high);
 
 }  // namespace korvala

@@ -60,6 +60,7 @@ struct Slice {
     std::string label;   // above the slice: a chord name or a rest's bar count
     std::string rhythm;  // below it: its note value
     std::size_t width = 0;
+    bool muted = false;  // a palm-muted note sounds here: the PM line runs over it
 
     // By hand: this runs for every note of the track.
     void set_fret(std::size_t s, int fret, bool tied = false) {
@@ -79,7 +80,7 @@ struct Slice {
     }
     void mark(std::size_t s) { text[s][size[s]++] = '?'; }
     // A technique's cell, cut to leave room for the mark.
-    void set_text(std::size_t s, const std::string& t) {
+    void set_text(std::size_t s, std::string_view t) {
         CellText& cell = text[s];
         cell = kDashCell;
         std::size_t n = std::min(t.size(), kCell - 1);
@@ -91,6 +92,7 @@ struct Slice {
         size = {};
         label.clear();
         rhythm.clear();
+        muted = false;
     }
 };
 
@@ -339,14 +341,17 @@ void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std
                      std::size_t top) {
     p.text.fill(kDashCell);
     p.size = {};
+    p.muted = false;
     std::array<bool, kLines> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
             p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
             if (!tab.techniques.empty())
-                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
-                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t));
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i)) {
+                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t).view());
+                    p.muted = p.muted || t->palm_mute;
+                }
             continue;
         }
         marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
@@ -373,7 +378,7 @@ std::size_t cells_width(const TabTrack& tab, const Column& col, std::size_t top,
             std::size_t n = fret_size(pl.fret) + (tied ? 2 : 0);
             if (!tied && !tab.techniques.empty())
                 if (const NoteTechniques* t = find_techniques(tab.techniques, i))
-                    n = std::min(technique_cell(tab, i, *t).size(), kCell - 1);
+                    n = std::min<std::size_t>(technique_cell(tab, i, *t).size, kCell - 1);
             size[std::size_t(pl.string)] = uint8_t(n);
         } else if (!tied) {
             marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
@@ -578,6 +583,7 @@ class System {
             below_.resize(length + dashes, ' ');
             below_ += p.rhythm;
         }
+        place_mute(p, length + dashes);
         // Each row gets its dashes and the slice's width of dashes, then the
         // cell over the dashes it stands on.
         std::size_t at = length + dashes;
@@ -594,6 +600,22 @@ class System {
     }
 
   private:
+    // PM over a run of palm-muted onsets, dashes to the end of the last; a
+    // bar line inside the run keeps it going, anything else ends it.
+    void place_mute(const Slice& p, std::size_t at) {
+        if (p.kind == Slice::BarLine) return;
+        if (!p.muted) {
+            in_mute_ = false;
+            return;
+        }
+        if (!in_mute_) {
+            mute_.resize(at, ' ');
+            mute_ += "PM";
+            in_mute_ = true;
+        }
+        if (mute_.size() < at + p.width) mute_.resize(at + p.width, '-');
+    }
+
     // Appends the system, the split mark when it stops inside a bar, and a blank line.
     void finish_system() {
         if (wrap_.empty()) return;
@@ -608,6 +630,7 @@ class System {
         }
         if (!above_.empty()) above_.append(1, '\n');
         text_ += above_;
+        if (!mute_.empty()) (text_ += mute_) += '\n';
         for (std::size_t s = lines_; s-- > 0;) {
             row(s)[length] = '\n';
             text_.append(row(s), length + 1);
@@ -642,6 +665,8 @@ class System {
         }
         above_.clear();
         below_.clear();
+        mute_.clear();
+        in_mute_ = false;
         ends_with_bar_ = false;
     }
 
@@ -656,6 +681,8 @@ class System {
     std::size_t stride_ = 0;
     std::string above_;
     std::string below_;
+    std::string mute_;  // the PM line, empty without palm mutes
+    bool in_mute_ = false;
     bool ends_with_bar_ = false;
 };
 

@@ -376,53 +376,64 @@ const char* bend_name(BendKind k) {
     return "none";
 }
 
-nlohmann::json curve_json(const std::vector<BendPoint>& curve) {
-    nlohmann::json points = nlohmann::json::array();
-    for (const BendPoint& p : curve) points.push_back({{"offset", p.offset}, {"cents", p.cents}});
-    return points;
+void put_curve(std::string& out, const std::vector<BendPoint>& curve) {
+    out += R"(,"curve":[)";
+    for (std::size_t k = 0; k < curve.size(); ++k) {
+        if (k > 0) out += ',';
+        out += R"({"offset":)" + std::to_string(curve[k].offset) + R"(,"cents":)" +
+               std::to_string(curve[k].cents) + "}";
+    }
+    out += ']';
 }
 
 // A note's techniques as the document lists them, each with what was
 // measured; legato and slides between notes only where the placement put
-// both notes on one string.
-nlohmann::json techniques_json(const TabTrack& tab, const NoteTechniques& t) {
-    nlohmann::json list = nlohmann::json::array();
-    auto add = [&](const char* type) -> nlohmann::json& {
-        list.push_back({{"type", type}});
-        return list.back();
+// both notes on one string. Empty when none is shown. By hand, as the rest
+// of the columns: a tab editor's file may give every note one.
+std::string techniques_text(const TabTrack& tab, const NoteTechniques& t) {
+    std::string out;
+    auto open = [&](const char* type) {
+        out += out.empty() ? R"(,"techniques":[{"type":")" : R"(,{"type":")";
+        out += type;
+        out += '"';
     };
     if (t.bend != BendKind::None) {
-        nlohmann::json& b = add("bend");
-        b["kind"] = bend_name(t.bend);
-        b["cents"] = t.bend_cents;
-        b["curve"] = curve_json(t.curve);
+        open("bend");
+        out += R"(,"kind":")" + std::string(bend_name(t.bend)) + R"(","cents":)" + std::to_string(t.bend_cents);
+        put_curve(out, t.curve);
+        out += '}';
     }
-    if (t.vibrato) add("vibrato");
+    if (t.vibrato) open("vibrato"), out += '}';
     if (legato_on_one_string(tab, t)) {
-        add(t.legato == Legato::HammerOn ? "hammer-on" : "pull-off")["from_tick"] =
-            tab.track->notes[t.from].start;
+        open(t.legato == Legato::HammerOn ? "hammer-on" : "pull-off");
+        out += R"(,"from_tick":)" + std::to_string(tab.track->notes[t.from].start) + "}";
     }
-    if (t.slide_in != SlideIn::None)
-        add("slide-in")["from"] = t.slide_in == SlideIn::FromBelow ? "below" : "above";
+    if (t.slide_in != SlideIn::None) {
+        open("slide-in");
+        out += t.slide_in == SlideIn::FromBelow ? R"(,"from":"below"})" : R"(,"from":"above"})";
+    }
+    const char* direction = t.slide_out == SlideOut::Up ? R"(,"direction":"up")" : R"(,"direction":"down")";
     if (slide_on_one_string(tab, t)) {
-        nlohmann::json& s = add("slide");
-        s["to_tick"] = tab.track->notes[t.to].start;
-        s["direction"] = t.slide_out == SlideOut::Up ? "up" : "down";
-        if (!t.curve.empty()) s["curve"] = curve_json(t.curve);
+        open("slide");
+        out += R"(,"to_tick":)" + std::to_string(tab.track->notes[t.to].start) + direction;
+        if (!t.curve.empty()) put_curve(out, t.curve);
+        out += '}';
     } else if (t.slide_out != SlideOut::None) {
-        add("slide-out")["direction"] = t.slide_out == SlideOut::Up ? "up" : "down";
+        open("slide-out");
+        out += direction;
+        out += '}';
     }
-    if (t.palm_mute) add("palm-mute");
+    if (t.palm_mute) open("palm-mute"), out += '}';
     if (t.harmonic != Harmonic::None) {
         const Placement& p = tab.placements[t.note];
         int node = p.placed() ? natural_harmonic_node(p.fret) : -1;
-        nlohmann::json& h = add("harmonic");
-        h["kind"] = node > 0 ? "natural" : "artificial";
-        if (node > 0) h["node"] = node;
+        open("harmonic");
+        out += node > 0 ? R"(,"kind":"natural","node":)" + std::to_string(node) + "}" : R"(,"kind":"artificial"})";
     }
-    if (t.let_ring) add("let-ring");
-    if (t.dead) add("dead");
-    return list;
+    if (t.let_ring) open("let-ring"), out += '}';
+    if (t.dead) open("dead"), out += '}';
+    if (!out.empty()) out += ']';
+    return out;
 }
 
 // A run of one track's columns, one column a line:
@@ -513,9 +524,13 @@ class ColumnWriter {
     void put_techniques(const TabTrack& tab, uint32_t i) {
         const NoteTechniques* t = find_techniques(tab.techniques, i);
         if (t == nullptr) return;
-        nlohmann::json list = techniques_json(tab, *t);
-        if (list.empty()) return;
-        text_.put_long(R"(,"techniques":)" + list.dump());
+        const std::string text = techniques_text(tab, *t);
+        if (text.size() + 8 < BlockBuffer::kRoom) {
+            text_.ensure_room();
+            text_.put(text);
+        } else {
+            text_.put_long(text);
+        }
     }
 
     BlockBuffer text_;

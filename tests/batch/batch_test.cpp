@@ -862,9 +862,8 @@ TEST(BatchTrouble, ASummaryThatCannotBeWritten) {
 
 namespace {
 
-// Runs the fake batch with file writes limited to max_bytes (a full disk for
-// the journal, whose lines add up; outputs stay under it), summary on stdout.
-std::pair<int, std::string> run_with_file_limit(const std::vector<std::string>& args, rlim_t max_bytes) {
+// Runs the fake batch under a resource limit; what it writes to stdout comes back.
+std::pair<int, std::string> run_limited(const std::vector<std::string>& args, int resource, rlimit limit) {
     int ends[2];
     if (pipe(ends) != 0) return {-1, ""};
     std::vector<std::string> words{FAKE_KORVALA};
@@ -876,9 +875,8 @@ std::pair<int, std::string> run_with_file_limit(const std::vector<std::string>& 
     if (pid == 0) {
         dup2(ends[1], 1);
         close(ends[0]);
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-        const rlimit rl{max_bytes, max_bytes};
-        setrlimit(RLIMIT_FSIZE, &rl);
+        signal(SIGXFSZ, SIG_IGN);  // a write past a file size limit fails with EFBIG instead
+        setrlimit(resource, &limit);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -899,7 +897,9 @@ TEST(BatchTrouble, AJournalThatCannotGrow) {
     put_collection(root / "in", 12);
     const std::vector<std::string> args{"batch", (root / "in").string(), "-o", (root / "out").string(),
                                         "-j", "1", "--no-progress", "--summary", "/dev/stdout"};
-    const auto [status, summary] = run_with_file_limit(args, 1000);
+    // Writes limited to 1000 bytes a file: a full disk for the journal, whose
+    // lines add up, while each output stays under it.
+    const auto [status, summary] = run_limited(args, RLIMIT_FSIZE, {1000, 1000});
     EXPECT_EQ(status, 1);
     std::vector<json> lines;
     std::istringstream in(summary);
@@ -972,4 +972,47 @@ TEST(BatchShards, OneRunAtATimeIntoAFolder) {
     }
     kill(first, SIGTERM);
     EXPECT_EQ(wait_status(first), korvala::kInterruptedStatus);
+}
+
+// Standard error on a pipe whose reader is gone (`korvala batch ... 2>&1 |
+// head -1`): the progress lines fail to be written, the run goes on to the end.
+TEST(BatchTrouble, AClosedPipeOnStandardError) {
+    const fs::path root = scratch("closed_stderr");
+    put_collection(root / "in", 8);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // no reader, before anything is written
+    std::vector<std::string> words{FAKE_KORVALA, "batch", (root / "in").string(), "-o", (root / "out").string(),
+                                   "-j", "2", "--progress", "--delay-ms", "50", "--summary",
+                                   (root / "summary.jsonl").string()};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    EXPECT_EQ(wait_status(pid), 0);
+    EXPECT_EQ(tree(root / "out").size(), 8u);
+    EXPECT_EQ(summary_lines(root / "summary.jsonl").back()["record"], "totals");
+}
+
+// -j takes descriptors: a soft limit too low for it is raised, a hard one
+// too low refuses the run before anything is made.
+TEST(BatchTrouble, JobsWithinTheDescriptorLimit) {
+    const fs::path root = scratch("descriptors");
+    put_collection(root / "in", 40);
+    const std::vector<std::string> args{"batch", (root / "in").string(), "-o", (root / "out").string(),
+                                        "-j", "40", "--no-progress", "--summary", "/dev/stdout"};
+    const auto [raised, summary] = run_limited(args, RLIMIT_NOFILE, {64, RLIM_INFINITY});
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(tree(root / "out").size(), 40u);
+
+    fs::remove_all(root / "out");
+    const auto [refused, none] = run_limited(args, RLIMIT_NOFILE, {64, 64});
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(fs::exists(root / "out"));
 }

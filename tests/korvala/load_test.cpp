@@ -174,7 +174,7 @@ TEST(LoadSong, LeavesTheCoreStoringNotes) {
 TEST(LoadSong, PutsBackTheHooksOfTheScopeItRunsIn) {
     SongFile f(smf(0, 96, {track(cat({note_on(0, 60), note_off(10, 60), end_of_track()}))}));
     f.dir.write("bad.mid", smf(0, 96, {track({0x00, 0x40, 0x40})}));
-    static const layout_hooks report_layout = {nullptr, nullptr, nullptr};
+    static const layout_hooks report_layout = {nullptr, nullptr, nullptr, 0};
     static const event_observer report_observer = {};
     int run = 0;
     tabkit::CoreHooks outer({.observer = &report_observer, .layout = &report_layout,

@@ -11,6 +11,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ Read read_back(const Bytes& midi, std::vector<std::string> args = {}) {
     args.push_back("riff.mid");
     Run r = run_program(KORVALA, args, "", dir);
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(schema_problems_of(dir, "riff.json", r.out), "");
     Read out;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     for (const auto& column : doc.at("tracks").at(0).at("columns"))
@@ -308,6 +310,23 @@ TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
 }  // namespace
 
 namespace {
+
+TEST(KorvalaTechniques, AsciiRunsThePalmMuteLineOverTheMutedNotes) {
+    Timeline chug;
+    chug.program(0, kMutedGuitar);
+    for (uint32_t k = 0; k < 4; ++k) chug.note(k * 240, 40, 100, 200);
+    chug.program(960, kCleanGuitar).note(960, 52, 100, 960);
+    ScratchDir dir(kScratch + "/techniques-palm-mute");
+    dir.write("riff.mid", chug.file());
+    ::Run r = run_program(KORVALA, {"--no-rhythm", "riff.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The line above the strings: PM from the first muted note to the end of the last.
+    const std::size_t e = r.out.find("\ne|");
+    ASSERT_NE(e, std::string::npos);
+    const std::size_t above = r.out.rfind('\n', e - 1);
+    EXPECT_EQ(r.out.substr(above + 1, e - above - 1), "   PM-----");
+    EXPECT_NE(r.out.find("E|-0-0-0-0-"), std::string::npos) << r.out;
+}
 
 TEST(KorvalaTechniques, MusicxmlWritesThemAsTechnicalNotations) {
     ScratchDir dir(kScratch + "/techniques-musicxml");

@@ -473,6 +473,68 @@ TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
     }
 }
 
+std::vector<std::string> words_by_measure(const std::string& xml) {
+    std::vector<std::string> out;
+    pugi::xml_document doc;
+    doc.load_string(xml.c_str());
+    for (pugi::xml_node m : doc.child("score-partwise").child("part").children("measure"))
+        for (pugi::xml_node d : m.children("direction"))
+            if (pugi::xml_node w = d.child("direction-type").child("words"))
+                out.push_back(std::string(m.attribute("number").value()) + ": " + w.text().get());
+    return out;
+}
+
+// A silence of more than 32 measures in every part is cut to 32, with a
+// line in the measure before the cut saying how many were left out; a note
+// held into the cut ends there. A tempo change breaks a silence in two. The
+// score then has at most 33 measures for each one that holds something,
+// however far apart a file puts its notes.
+TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
+    using fixtures::NoteSpec;
+    const fixtures::Tick far = 5'000'000 * kBar;  // four months at 120 bpm
+    const struct {
+        const char* what;
+        std::vector<std::vector<NoteSpec>> tracks;
+        std::vector<tabkit::TempoChange> tempi;
+        size_t measures;
+        std::vector<score::Event> events;  // of the first part's tab staff
+        std::vector<std::string> words;
+    } cases[] = {
+        {"32 quiet measures are kept", {{{0, kQ, 64}, {33 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})}, {}},
+        {"99 become 32", {{{0, kQ, 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})}, {"33: 67 quiet measures left out"}},
+        {"a second part's notes fill the silence",
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}, {{20 * kBar, kQ, 45}, {40 * kBar, kQ, 45}, {60 * kBar, kQ, 45}, {80 * kBar, kQ, 45}}},
+         {{0, 500000}}, 101, {ev(0, kQ, {64}), ev(100 * kBar, kQ, {67})}, {}},
+        {"a held note ends at the cut", {{{kQ, uint32_t(100 * kBar), 64}}}, {{0, 500000}}, 33,
+         {ev(kQ, 33 * kBar - kQ, {64})}, {"33: 68 quiet measures left out"}},
+        {"a tempo change between", {{{0, kQ, 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}, {50 * kBar, 400000}}, 67,
+         {ev(0, kQ, {64}), ev(66 * kBar, kQ, {67})},
+         {"33: 17 quiet measures left out", "66: 17 quiet measures left out"}},
+        {"days between notes", {{{0, kQ, 64}, {far, kQ, 67}, {2 * far, kQ, 69}}}, {{0, 500000}}, 67,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67}), ev(66 * kBar, kQ, {69})},
+         {"33: " + std::to_string(far / kBar - 33) + " quiet measures left out",
+          "66: " + std::to_string(far / kBar - 33) + " quiet measures left out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongRecipe recipe{"silence", 96, {{0, 4, 4}}, c.tempi, {}};
+        for (const auto& notes : c.tracks) recipe.tracks.push_back({"Guitar", 24, notes});
+        const Fixture f(recipe);
+        for (unsigned threads : {1u, 3u}) {
+            const std::string xml = write_with(f.song(), f.tabs(), f.options(), threads, {0, 1, 1});
+            const score::Score s = score::read_score(xml);
+            EXPECT_THAT(s.problems, testing::IsEmpty());
+            ASSERT_EQ(s.parts.size(), c.tracks.size());
+            EXPECT_EQ(s.parts[0].signatures.size(), c.measures);
+            EXPECT_EQ(s.parts.back().signatures.size(), c.measures);
+            EXPECT_EQ(s.parts[0].events.begin()->second, c.events);
+            EXPECT_EQ(words_by_measure(xml), c.words);
+        }
+    }
+}
+
 // A fault is reported as a single thread meets it, before anything is written.
 TEST(WriteMusicxml, ALargeSongsFaultIsReportedAsInOrder) {
     const Fixture f(long_song(7, 2, 1500));
