@@ -642,6 +642,23 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              link(r / "victim", r / "out/a.txt");
          },
          "in/a.mid", "error", "is a symbolic link", {"victim", "out/a.txt"}},
+        {"a hard link to another input at an output",
+         [&](const fs::path& r, auto&) {
+             put(r, "in/a.mid", smf("a"));
+             put(r, "in/b.mid", smf("b"));
+             fs::create_directories(r / "out");
+             fs::create_hard_link(r / "in/b.mid", r / "out/a.txt");
+         },
+         "in/a.mid", "error", "has another hard link, and no batch made it", {"in/b.mid", "out/a.txt"}},
+        {"a backup's hard link to an output a batch made",
+         [&](const fs::path& r, auto& o) {
+             put(r, "in/a.mid", smf("old a"));
+             EXPECT_EQ(run(o), 0);
+             fs::create_directories(r / "backup");
+             fs::create_hard_link(r / "out/a.txt", r / "backup/a.txt");
+             put(r, "in/a.mid", smf("a"));
+         },
+         "in/a.mid", "ok", "", {"backup/a.txt"}},
         {"a link planted at the journal",
          [&](const fs::path& r, auto&) {
              victim(r);

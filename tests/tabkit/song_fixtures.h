@@ -35,6 +35,7 @@ struct SongRecipe {
     std::vector<TrackSpec> tracks;
     int capo = 0;
     std::vector<int> open = tabkit::Tuning{}.open;
+    std::string instrument = tabkit::Tuning{}.instrument;
 };
 
 constexpr int kMaxFret = 19;
@@ -68,6 +69,7 @@ class Fixture {
         tabkit::MusicXmlOptions o;
         o.capo = recipe_.capo;
         o.tuning.open = recipe_.open;
+        o.tuning.instrument = recipe_.instrument;
         o.title = recipe_.name;
         return o;
     }
