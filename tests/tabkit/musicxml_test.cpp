@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <array>
 #include <sstream>
 #include <stdexcept>
@@ -158,6 +160,82 @@ TEST(WriteMusicxml, ManyDistinctNotesKeepTheirValues) {
     EXPECT_THAT(s.problems, testing::IsEmpty());
     EXPECT_EQ(s.parts.at(0).events.at(1), want);
     EXPECT_EQ(s.parts.at(0).tab_notes.at(2), f.expected().at(0));
+}
+
+// Each measure's key and its notes' steps, and the chord symbols, read back.
+struct KeyedScore {
+    std::vector<std::pair<int, std::string>> keys;  // measure number, "fifths mode"
+    std::vector<std::string> steps;                 // each note as step and alter: "B-1", "F1", "C"
+    std::vector<std::string> chords;                // root, kind text, bass: "B-1 m7 /D"
+};
+
+KeyedScore read_keys(const std::string& xml) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml.c_str()));
+    KeyedScore k;
+    for (pugi::xml_node m : doc.child("score-partwise").child("part").children("measure")) {
+        if (pugi::xml_node key = m.child("attributes").child("key"))
+            k.keys.push_back({m.attribute("number").as_int(), std::string(key.child_value("fifths")) + " " +
+                                                                  key.child_value("mode")});
+        for (pugi::xml_node n : m.children("note")) {
+            if (n.child("rest")) continue;
+            pugi::xml_node p = n.child("pitch");
+            k.steps.push_back(std::string(p.child_value("step")) + p.child_value("alter"));
+        }
+        for (pugi::xml_node h : m.children("harmony")) {
+            std::string text = std::string(h.child("root").child_value("root-step")) +
+                               h.child("root").child_value("root-alter") + " " +
+                               h.child("kind").attribute("text").value();
+            if (h.child("bass")) text += std::string(" /") + h.child("bass").child_value("bass-step") +
+                                         h.child("bass").child_value("bass-alter");
+            k.chords.push_back(text + " " + h.child_value("kind"));
+        }
+    }
+    return k;
+}
+
+// An F major scale with its B flat, then, where asked, a bar of D major
+// with F sharp.
+fixtures::SongRecipe keyed_song(bool d_major_bar) {
+    std::vector<fixtures::NoteSpec> notes;
+    fixtures::Tick at = 0;
+    for (int pitch : {53, 55, 57, 58, 60, 62, 64, 65}) notes.push_back({(at += kQ) - kQ, kQ, pitch});
+    if (d_major_bar)
+        for (int pitch : {62, 66, 69, 74}) notes.push_back({(at += kQ) - kQ, kQ, pitch});
+    return {"keyed", 96, {{0, 4, 4}}, {{0, 500000}}, {{"Tune", 24, notes}}};
+}
+
+TEST(WriteMusicxml, KeysFromSignaturesOrEstimatedSpellTheNotes) {
+    {
+        const Fixture f(keyed_song(false));
+        const KeyedScore k = read_keys(write(f, f.options()));
+        EXPECT_EQ(k.keys, (std::vector<std::pair<int, std::string>>{{1, "-1 major"}})) << "estimated";
+        EXPECT_EQ(k.steps[3], "B-1");
+    }
+    Fixture f(keyed_song(true));
+    f.set_key_signatures({{0, {-1, false}}, {2 * kBar, {2, false}}});
+    const KeyedScore k = read_keys(write(f, f.options()));
+    EXPECT_EQ(k.keys, (std::vector<std::pair<int, std::string>>{{1, "-1 major"}, {3, "2 major"}}));
+    EXPECT_EQ(k.steps, (std::vector<std::string>{"F", "G", "A", "B-1", "C", "D", "E", "F", "D", "F1", "A", "D"}));
+}
+
+// Chord symbols where the chord changes within a measure, spelled in the key;
+// a slash chord over its bass.
+TEST(WriteMusicxml, ChordSymbolsWithChordNames) {
+    fixtures::TrackSpec track{"Chords", 24, {}};
+    const std::vector<std::vector<int>> chords = {{46, 50, 53}, {46, 50, 53}, {52, 55, 60}, {50, 53, 57, 60},
+                                                  {53, 57, 60, 64}};
+    for (std::size_t c = 0; c < chords.size(); c++)
+        for (int pitch : chords[c]) track.notes.push_back({fixtures::Tick(c) * kQ, kQ, pitch});
+    Fixture f({"chords", 96, {{0, 4, 4}}, {{0, 500000}}, {track}});
+    f.set_key_signatures({{0, {-1, false}}});
+    MusicXmlOptions o = f.options();
+    EXPECT_THAT(read_keys(write(f, o)).chords, testing::IsEmpty()) << "none without chord names";
+    o.chord_names = true;
+    const score::Score s = score::read_score(write(f, o));
+    EXPECT_THAT(s.problems, testing::IsEmpty());
+    EXPECT_EQ(read_keys(write(f, o)).chords,
+              (std::vector<std::string>{"B-1  major", "C  /E major", "D m7 minor-seventh", "F maj7 major-seventh"}));
 }
 
 TEST(WriteMusicxml, TempoAtTheStartAndAtEachChangeInTheFirstPartOnly) {

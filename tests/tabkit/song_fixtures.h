@@ -64,6 +64,7 @@ class Fixture {
     Fixture& operator=(const Fixture&) = delete;
 
     const tabkit::Song& song() const { return song_; }
+    void set_key_signatures(std::vector<tabkit::KeySignature> keys) { song_.key_signatures = std::move(keys); }
     const std::vector<tabkit::TabTrack>& tabs() const { return tabs_; }
     tabkit::MusicXmlOptions options() const {
         tabkit::MusicXmlOptions o;
