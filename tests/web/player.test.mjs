@@ -28,7 +28,6 @@ vm.runInNewContext(fs.readFileSync(path.join(ROOT, 'web/join.js'), 'utf8'), join
 function korvalaJson(file, tracks) {
   const name = path.basename(file);
   const run = (t) => runKorvala(file, name, ['--format', 'json', '--tracks', t.join(','), '--fingering', 'playable',
-                                             '--max-span', '4', '--max-fret', '21', '--tuning', 'standard',
                                              '--capo', '0', '--transpose', 'auto']).toString();
   const text = tracks.length > 1 ? joinContext.self.joinOutputs('json', tracks.map((t) => run([t]))) : run(tracks);
   return JSON.parse(text);
