@@ -486,7 +486,7 @@ const score = {
           playerMode: at.PlayerMode.EnabledSynthesizer,
           soundFont: ALPHATAB + 'soundfont/sonivox.sf3',
           enableCursor: true, enableUserInteraction: true, scrollOffsetY: -120,
-          scrollMode: at.ScrollMode.OffScreen,
+          scrollMode: at.ScrollMode.Off,  // the page is left where it is until played
         },
       });
       this.api = api;
@@ -564,6 +564,9 @@ function wireScore(api) {
     const playing = e.state === 1;
     $('play').textContent = playing ? 'Pause' : 'Play';
     $('player').dataset.state = playing ? 'playing' : 'paused';
+    // The cursor is followed while it plays, never while the user reads.
+    api.settings.player.scrollMode = playing ? window.alphaTab.ScrollMode.OffScreen : window.alphaTab.ScrollMode.Off;
+    api.updateSettings();
   });
   api.playedBeatChanged.on((beat) => setBar(beat.voice.bar.index));
   api.error.on((err) => {
