@@ -642,6 +642,23 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              link(r / "victim", r / "out/a.txt");
          },
          "in/a.mid", "error", "is a symbolic link", {"victim", "out/a.txt"}},
+        {"a hard link to another input at an output",
+         [&](const fs::path& r, auto&) {
+             put(r, "in/a.mid", smf("a"));
+             put(r, "in/b.mid", smf("b"));
+             fs::create_directories(r / "out");
+             fs::create_hard_link(r / "in/b.mid", r / "out/a.txt");
+         },
+         "in/a.mid", "error", "has another hard link, and no batch made it", {"in/b.mid", "out/a.txt"}},
+        {"a backup's hard link to an output a batch made",
+         [&](const fs::path& r, auto& o) {
+             put(r, "in/a.mid", smf("old a"));
+             EXPECT_EQ(run(o), 0);
+             fs::create_directories(r / "backup");
+             fs::create_hard_link(r / "out/a.txt", r / "backup/a.txt");
+             put(r, "in/a.mid", smf("a"));
+         },
+         "in/a.mid", "ok", "", {"backup/a.txt"}},
         {"a link planted at the journal",
          [&](const fs::path& r, auto&) {
              victim(r);
@@ -956,8 +973,13 @@ TEST(BatchShards, OneRunAtATimeIntoAFolder) {
     put(root / "other", "a.mid", smf("a"));
     const pid_t first = start({"batch", (root / "in").string(), "-o", (root / "out").string(),
                                "--timeout", "60", "--no-progress"});
-    ASSERT_TRUE(wait_for_files(root / "out", 2));  // the journal and the hanging file's temporary
-    const Tree in_flight = tree(root / "out");
+    Tree in_flight;  // the hanging file's temporary file
+    for (int i = 0; i < 3000 && in_flight.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fs::exists(root / "out")) in_flight = tree(root / "out");
+    }
+    ASSERT_EQ(in_flight.size(), 1u);
+    ASSERT_NE(in_flight.begin()->first.find(korvala::kTempMark), std::string::npos);
     const struct { std::optional<std::pair<int, int>> shard; } seconds[] = {{std::nullopt}, {std::pair{1, 2}}};
     for (const auto& s : seconds) {
         korvala::BatchOptions o = options_for(root / "other", root / "out");

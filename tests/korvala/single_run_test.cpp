@@ -290,7 +290,7 @@ TEST(KorvalaJsonRanges, TheValidatorEnforcesMinimumAndMaximum) {
         {"velocity -1", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/velocity"), -1},
         {"declared_tracks -25536", nlohmann::json::json_pointer("/file/declared_tracks"), -25536},
         {"channel 17", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/channel"), 17},
-        {"string 7", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/string"), 7},
+        {"string 9", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/string"), 9},  // eight strings at most
     };
     EXPECT_EQ(schema_problems(dir, {"good.json"}), "");
     for (const auto& c : cases) {
