@@ -24,15 +24,22 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fingering_fit  # noqa: E402
 
 
+_judges = {}
+
+
 def judge_module(folder):
-    spec = importlib.util.spec_from_file_location('judge', os.path.join(folder, 'judge.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The data's judge.py, loaded once a process."""
+    if folder not in _judges:
+        spec = importlib.util.spec_from_file_location('judge', os.path.join(folder, 'judge.py'))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        _judges[folder] = module
+    return _judges[folder]
 
 
 def run_korvala(args):
-    judge, folder, korvala, extra, name = args
+    folder, korvala, extra, name = args
+    judge = judge_module(folder)
     truth = json.load(open(os.path.join(folder, name + '.truth.json')))
     cmd = [korvala, '--format', 'json'] + extra + [os.path.join(folder, name + '.mid')]
     r = subprocess.run(cmd, capture_output=True, timeout=300)
@@ -51,7 +58,7 @@ def main(argv):
     opt = lambda name, default: argv[argv.index(name) + 1] if name in argv else default
     korvala, before = opt('--korvala', None), opt('--before', None)
     rounds, jobs = int(opt('--rounds', 4)), int(opt('--jobs', 8))
-    judge = judge_module(folder)
+    judge_module(folder)  # fails early when the folder has no judge.py
     songs = fingering_fit.load(folder)
     names = [s['name'] for s in songs]
 
@@ -60,8 +67,8 @@ def main(argv):
         if before:
             for label, extra in (('before', []), ('before, --merge 30 --max-span 3',
                                                   ['--merge', '30', '--max-span', '3'])):
-                runs.append((label, pool.map(run_korvala, [(judge, folder, before, extra, n) for n in names])))
-        runs.append(('now', pool.map(run_korvala, [(judge, folder, korvala, [], n) for n in names])))
+                runs.append((label, pool.map(run_korvala, [(folder, before, extra, n) for n in names])))
+        runs.append(('now', pool.map(run_korvala, [(folder, korvala, [], n) for n in names])))
         held = {}
         for _p, (_w, rows) in fingering_fit.folds(songs, pool, rounds).items():
             for s, a, b in rows:

@@ -83,6 +83,7 @@ void write_json(const Options& o, const Converted& c, std::ostream& out) {
     tabkit::JsonOptions j;
     j.tuning = c.tuning;
     j.capo = c.capo;
+    j.chord_names = o.chord_names;
     if (o.stats) j.track_stats = [&](const tabkit::TabTrack& t) { return stats_json(stats_of(o, c, t)); };
     tabkit::write_json(out, c.song, c.tabs, j);
 }

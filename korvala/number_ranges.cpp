@@ -1,8 +1,7 @@
 #include "number_ranges.h"
 
-#include <cstdint>
-
 #include <algorithm>
+#include <cstdint>
 
 namespace korvala {
 

@@ -51,19 +51,26 @@ class SignalGuard {
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &old_int_);
         sigaction(SIGTERM, &sa, &old_term_);
+        // A summary or standard error on a pipe whose reader left fails its
+        // writes, which the run reports; it does not end the run.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &old_pipe_);
     }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
     ~SignalGuard() {
         sigaction(SIGINT, &old_int_, nullptr);
         sigaction(SIGTERM, &old_term_, nullptr);
+        sigaction(SIGPIPE, &old_pipe_, nullptr);
         signal_pipe_in = -1;
     }
     int fd() const { return out_.get(); }
 
   private:
     Fd out_, in_;
-    struct sigaction old_int_ {}, old_term_ {};
+    struct sigaction old_int_ {}, old_term_ {}, old_pipe_ {};
 };
 
 int usable_cores() {
@@ -182,7 +189,6 @@ int BatchRun::run() {
 void BatchRun::convert_all(bool& interrupted) {
     // Forked before anything of size exists here, so each fork copies little.
     const size_t jobs = size_t(options_.jobs > 0 ? options_.jobs : usable_cores());
-    make_room_for(jobs);
     for (size_t i = 0; i < jobs; ++i)
         workers_.push_back(std::make_unique<WorkerProcess>(out_, conversion_, options_));
     // Read before this run's journal replaces the old one: even without
@@ -350,6 +356,7 @@ void check_inputs(const BatchOptions& options, const Conversion& conversion) {
 
 int run_batch(const BatchOptions& options, const Conversion& conversion, std::ostream& err) {
     check(options, conversion);
+    make_room_for(size_t(options.jobs > 0 ? options.jobs : usable_cores()));
     check_inputs(options, conversion);
     OutputFolder out = open_output_folder(options);
     const FolderLock lock(out, options.shard);

@@ -122,6 +122,8 @@ Fd lock_file(const OutputFolder& out, const std::string& name, int operation) {
             throw std::runtime_error(out.path.string() + " is in use by another korvala batch" +
                                      (name == ".korvala-batch.lock" ? "" : " of the same share") +
                                      " (" + p.string() + " is locked)");
+        // A file system that keeps no locks (some FUSE ones) keeps no run out.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
         throw failure("lock", p, errno);
     }
     return fd;
@@ -162,13 +164,21 @@ std::string Journal::record(const InputFile& file, const std::string& fingerprin
               {"output_mtime_ns", output.mtime_ns}};
     put_name(line, "output", file.output);
     const std::string text = line.dump() + "\n";
-    const ssize_t n = ::write(fd_.get(), text.data(), text.size());
-    if (n == ssize_t(text.size())) return "";
+    // One write, so a killed run tears at most the last line; written on
+    // after a short write only to learn why it was short.
+    size_t written = 0;
+    int error = 0;
+    while (written < text.size() && !error) {
+        const ssize_t n = ::write(fd_.get(), text.data() + written, text.size() - written);
+        if (n > 0) written += size_t(n);
+        else if (n == 0) error = ENOSPC;
+        else if (errno != EINTR) error = errno;
+    }
+    if (!error) return "";
     // A torn line is skipped when read; cut it off so the next one starts clean.
-    const int error = n < 0 ? errno : ENOSPC;
     struct stat st {};
-    if (n > 0 && ::fstat(fd_.get(), &st) == 0 && ::ftruncate(fd_.get(), st.st_size - n) != 0) {
-        // Left torn: load skips it, and the next line after it is lost with it.
+    if (written > 0 && ::fstat(fd_.get(), &st) == 0 && ::ftruncate(fd_.get(), st.st_size - off_t(written)) != 0) {
+        // Left torn: load skips it, and the line after it with it.
     }
     return "not in the resume journal, so --resume converts it again: cannot write " + path_.string() +
            ": " + std::strerror(error);

@@ -297,8 +297,11 @@ void judge(JobResult& r, const siginfo_t& info, bool reported, bool timed_out,
 
 // Why the output may not go to name in dir, or empty: only a regular file
 // there is replaced (a link, FIFO or device is left, never followed), and
-// never one that is the input or another file the run must keep.
-std::string refusal(int dir, const std::string& name, const struct stat& input, const OutputFolder& out) {
+// never one that is the input or another file the run must keep. A file
+// with another hard link may be any input, so only one a batch made (a
+// backup's link to it, say) is replaced.
+std::string refusal(int dir, const std::string& name, const struct stat& input, const OutputFolder& out,
+                    const std::optional<Stamp>& made) {
     const std::optional<struct stat> st = entry_at(dir, name);
     if (!st) return "";
     if (!S_ISREG(st->st_mode))
@@ -307,6 +310,8 @@ std::string refusal(int dir, const std::string& name, const struct stat& input, 
     if (id == id_from(input)) return " is the input itself: left as it is";
     for (const auto& [kept, what] : out.untouchable)
         if (id == kept) return " is " + what + ": left as it is";
+    if (st->st_nlink > 1 && !(made && stamp_from(*st) == *made))
+        return " has another hard link, and no batch made it: left as it is";
     return "";
 }
 
@@ -339,7 +344,7 @@ JobResult run_job(const InputFile& job, const OutputFolder& out, const Conversio
     if (!dir)
         return done({Status::Error, "cannot make the folder " + (out.path / folder).string() + ": " +
                                         folder_trouble(errno)});
-    if (std::string why = refusal(dir.get(), name, input, out); !why.empty())
+    if (std::string why = refusal(dir.get(), name, input, out, job.made); !why.empty())
         return done({Status::Error, shown.string() + why});
     auto [temp_fd, temp] = create_temp(dir.get(), name);
     if (!temp_fd) {
@@ -365,7 +370,7 @@ JobResult run_job(const InputFile& job, const OutputFolder& out, const Conversio
         }
         // Looked at again: the name may have become something else meanwhile.
         if (r.result.status == Status::Ok)
-            if (std::string why = refusal(dir.get(), name, input, out); !why.empty())
+            if (std::string why = refusal(dir.get(), name, input, out, job.made); !why.empty())
                 r.result = {Status::Error, shown.string() + why};
         if (r.result.status == Status::Ok &&
             ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0)

@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,10 +28,21 @@ int choose_grid(const Song& song, const std::vector<TabTrack>& tabs);
 // Ticks to units, rounded to the nearest step of the grid.
 class Quantiser {
   public:
+    // A division up to 32767 and a grid up to 192 keep rest * grid in 32 bits.
     Quantiser(int division, int grid)
-        : ticks_per_whole_(4 * uint64_t(division > 0 ? division : 1)), grid_(uint64_t(grid > 0 ? grid : 16)),
+        : ticks_per_whole_(4 * uint64_t(std::clamp(division, 1, 32767))),
+          grid_(uint64_t(std::clamp(grid > 0 ? grid : 16, 1, 192))),
           step_(kUnitsPerWhole / int64_t(grid_)) {}
+    // In 32 bits where the tick fits: a writer asks for every column's
+    // onset and end, and 64-bit divisions are most of what that costs.
     int64_t at(Tick tick) const {
+        if (tick <= UINT32_MAX) {
+            const auto per_whole = uint32_t(ticks_per_whole_);
+            const uint32_t wholes = uint32_t(tick) / per_whole;
+            const uint32_t rest = uint32_t(tick) - wholes * per_whole;
+            const uint32_t steps = (rest * uint32_t(grid_) + per_whole / 2) / per_whole;
+            return int64_t(wholes) * kUnitsPerWhole + int64_t(steps) * step_;
+        }
         const uint64_t wholes = tick / ticks_per_whole_;
         const uint64_t rest = tick % ticks_per_whole_;
         const uint64_t steps = (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;

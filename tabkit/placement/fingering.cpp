@@ -327,7 +327,7 @@ class ShapeSearch {
                 shape.cost += open_weight_;
                 ++shape.opens;
             }
-        if (shape.notes == 1 && shape.fretted() && shape.top_string == kStrings - 1)
+        if (shape.notes == 1 && shape.fretted() && shape.top_string == neck_.strings - 1)
             shape.cost += kLineOnTopString;
         if (shape.fretted()) {
             int covered = high - low + 1;

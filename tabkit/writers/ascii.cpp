@@ -219,7 +219,43 @@ std::string value_text(int64_t units) {
     return out;
 }
 
-std::string rest_text(int64_t units) { return "r" + value_text(units); }
+// The texts of the lengths a bar mostly holds, made once: the writer asks
+// for every column's, twice.
+constexpr int64_t kTabledUnits = 4 * kUnitsPerWhole;
+
+struct ValueTexts {
+    std::vector<std::string> notes, rests;
+    ValueTexts() : notes(kTabledUnits + 1), rests(kTabledUnits + 1) {
+        for (int64_t u = 1; u <= kTabledUnits; ++u) {
+            notes[std::size_t(u)] = value_text(u);
+            rests[std::size_t(u)] = "r" + notes[std::size_t(u)];
+        }
+    }
+};
+
+const ValueTexts& value_texts() {
+    static const ValueTexts texts;
+    return texts;
+}
+
+// The rhythm line's text of a note or a rest of units; "" for none.
+std::string rhythm_text(int64_t units, bool rest) {
+    if (units <= 0) return {};
+    if (units <= kTabledUnits) {
+        const ValueTexts& t = value_texts();
+        return (rest ? t.rests : t.notes)[std::size_t(units)];
+    }
+    return (rest ? "r" : "") + value_text(units);
+}
+
+std::size_t rhythm_size(int64_t units, bool rest) {
+    if (units <= 0) return 0;
+    if (units <= kTabledUnits) {
+        const ValueTexts& t = value_texts();
+        return (rest ? t.rests : t.notes)[std::size_t(units)].size();
+    }
+    return rhythm_text(units, rest).size();
+}
 
 // The time around one column as the rhythm line shows it, in quantised units.
 struct ColumnTimes {
@@ -231,7 +267,8 @@ struct ColumnTimes {
 
 // Where the column's notes stop sounding: the longest, cut at the next onset,
 // and at least one step.
-int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q) {
+// on and next_on: the column's and the next one's quantised onsets.
+int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_t on, int64_t next_on) {
     const Column& col = tab.columns[k];
     const bool has_next = k + 1 < tab.columns.size();
     const Tick next = has_next ? onset_tick(tab, k + 1) : std::numeric_limits<Tick>::max();
@@ -240,21 +277,38 @@ int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q) {
         const Note& n = tab.track->notes[i];
         end = std::max(end, std::min(n.start + n.length, next));
     }
-    const int64_t on = q.at(onset_tick(tab, k));
     int64_t e = std::max(q.at(end), on + q.step());
-    if (has_next) e = std::min(e, std::max(on, q.at(next)));
+    if (has_next) e = std::min(e, std::max(on, next_on));
     return e;
 }
 
-ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q, const Meter& meter, const Bar& bar) {
+// The quantised bounds of the bar last asked for, kept: most columns share
+// their bar with the one before.
+struct BarUnits {
+    Tick bar = std::numeric_limits<Tick>::max();
+    int64_t start = 0, end = 0;
+    void set(const Bar& b, const Quantiser& q) {
+        if (b.start == bar) return;
+        bar = b.start;
+        start = q.at(b.start);
+        end = q.at(b.start + b.length);
+    }
+};
+
+ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q, const Meter& meter, const Bar& bar,
+                         BarUnits& units) {
     ColumnTimes t;
+    units.set(bar, q);
     const Tick tick = onset_tick(tab, c);
     const Tick bar_end_tick = bar.start + bar.length;
-    const int64_t bar_start = q.at(bar.start), bar_end = q.at(bar_end_tick);
-    const int64_t on = std::min(q.at(tick), bar_end);
-    const int64_t end = sound_end(tab, c, q);
-    const bool next_in_bar = c + 1 < tab.columns.size() && onset_tick(tab, c + 1) < bar_end_tick;
-    const int64_t stop = std::clamp(next_in_bar ? q.at(onset_tick(tab, c + 1)) : bar_end, on, bar_end);
+    const int64_t bar_start = units.start, bar_end = units.end;
+    const int64_t raw_on = q.at(tick);
+    const int64_t on = std::min(raw_on, bar_end);
+    const bool has_next = c + 1 < tab.columns.size();
+    const int64_t next_on = has_next ? q.at(onset_tick(tab, c + 1)) : 0;
+    const int64_t end = sound_end(tab, c, q, raw_on, next_on);
+    const bool next_in_bar = has_next && onset_tick(tab, c + 1) < bar_end_tick;
+    const int64_t stop = std::clamp(next_in_bar ? next_on : bar_end, on, bar_end);
     const int64_t sounding_to = std::clamp(end, on, stop);
     t.sound = sounding_to - on;
     t.gap = stop - sounding_to;
@@ -263,7 +317,8 @@ ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q,
     int64_t held = 0;
     if (c > 0 && bar.start > 0) {
         const Tick prev_tick = onset_tick(tab, c - 1);
-        if (prev_tick >= meter.bar_at(bar.start - 1).start) held = std::clamp(sound_end(tab, c - 1, q), bar_start, on) - bar_start;
+        if (prev_tick >= meter.bar_at(bar.start - 1).start)
+            held = std::clamp(sound_end(tab, c - 1, q, q.at(prev_tick), raw_on), bar_start, on) - bar_start;
     }
     t.tie = held;
     t.lead_rest = on - bar_start - held;
@@ -349,14 +404,14 @@ void set_tie_slice(Slice& p, const TabTrack& tab, const Column& held, std::size_
         const Placement& pl = tab.placements[i];
         if (pl.placed()) p.set_fret(std::size_t(pl.string), pl.fret, true);
     }
-    p.rhythm = value_text(units);
+    p.rhythm = rhythm_text(units, false);
     p.width = std::max(cells_width(tab, held, top, true), p.rhythm.size());
     p.width = spaced_width(p.width, rhythm, units);
 }
 
 void set_rest_slice(Slice& p, int64_t units, const Rhythm* rhythm) {
     p.clear();
-    p.rhythm = rest_text(units);
+    p.rhythm = rhythm_text(units, true);
     p.width = spaced_width(std::max<std::size_t>(1, p.rhythm.size()), rhythm, units);
 }
 
@@ -674,6 +729,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
     }
     const std::string no_label;
     Slice onset, extra;
+    BarUnits bar_units;
     for (std::size_t c = first; c < end; c++) {
         auto in_run = [&](Step step) {
             uint64_t at = c * kSteps + step;
@@ -684,7 +740,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
         if (meter.has_bars()) {
             const Bar& b = bars.at(onset_tick(tab, c));
             uint64_t at = b.number;
-            if (rhythm != nullptr) times = column_times(tab, c, rhythm->quantiser, meter, b);
+            if (rhythm != nullptr) times = column_times(tab, c, rhythm->quantiser, meter, b, bar_units);
             // Bars with no onset are drawn once as a rest, however many they are.
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
@@ -706,7 +762,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             if (o.chord_names) chord = column_chord(tab, col, keys);
             set_onset_slice(onset, tab, col, !chord.empty() && chord != last_chord ? chord : no_label, top);
             if (rhythm != nullptr) {
-                onset.rhythm = value_text(times.sound);
+                onset.rhythm = rhythm_text(times.sound, false);
                 onset.width = spaced_width(std::max(onset.width, onset.rhythm.size()), rhythm, times.sound);
             }
             system.add(onset);
@@ -800,6 +856,7 @@ uint8_t narrow(std::size_t width) { return uint8_t(std::min<std::size_t>(width, 
 void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, const WidthTask& task,
              TrackLayout& layout, WidthResult& result, std::size_t top) {
     BarCursor bars(meter);
+    BarUnits bar_units;
     uint64_t bar = 1;
     bool in_order = true;
     Counts counts;  // local: results of neighbouring tasks share cache lines
@@ -818,7 +875,7 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, cons
         if (meter.has_bars()) {
             const Bar& b = bars.at(tick);
             uint64_t at = b.number;
-            if (rhythm != nullptr) times = column_times(tab, c, rhythm->quantiser, meter, b);
+            if (rhythm != nullptr) times = column_times(tab, c, rhythm->quantiser, meter, b, bar_units);
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             w.closing_bar = at > bar && c > 0;
             w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
@@ -826,14 +883,14 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, cons
         }
         std::size_t onset = cells_width(tab, col, top, false);
         if (rhythm != nullptr) {
-            onset = spaced_width(std::max(onset, value_text(times.sound).size()), rhythm, times.sound);
+            onset = spaced_width(std::max(onset, rhythm_size(times.sound, false)), rhythm, times.sound);
             if (times.tie > 0)
                 w.tie = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                     value_text(times.tie).size()),
+                                                     rhythm_size(times.tie, false)),
                                             rhythm, times.tie));
             if (times.lead_rest > 0)
-                w.lead_rest = narrow(spaced_width(rest_text(times.lead_rest).size(), rhythm, times.lead_rest));
-            if (times.gap > 0) w.gap = narrow(spaced_width(rest_text(times.gap).size(), rhythm, times.gap));
+                w.lead_rest = narrow(spaced_width(rhythm_size(times.lead_rest, true), rhythm, times.lead_rest));
+            if (times.gap > 0) w.gap = narrow(spaced_width(rhythm_size(times.gap, true), rhythm, times.gap));
         }
         w.onset = narrow(onset);
         layout.widths[c] = w;

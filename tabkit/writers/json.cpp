@@ -10,10 +10,14 @@
 #include <cassert>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <type_traits>
 
+#include "tabkit/model/harmony.h"
+#include "tabkit/model/key.h"
 #include "tabkit/model/meter.h"
 #include "tabkit/runtime/parallel.h"
 #include "tabkit/writers/shortest.h"
@@ -150,8 +154,18 @@ std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
     return counts;
 }
 
+// The keys over a track, each with the tick it starts at.
+Json keys_json(const std::vector<KeySignature>& keys) {
+    Json list = Json::array();
+    for (const KeySignature& k : keys)
+        list.push_back({{"tick", k.tick}, {"name", key_name(k.key)}, {"fifths", k.key.fifths},
+                        {"mode", k.key.minor ? "minor" : "major"}});
+    return list;
+}
+
 // counted: the track's unplaced notes when counted beforehand, else null.
-Json track_facts(const TabTrack& tab, const UnplacedCounts* counted, int capo) {
+Json track_facts(const Song& song, const TabTrack& tab, const std::vector<KeySignature>& keys,
+                 const UnplacedCounts* counted, int capo) {
     const Track& track = *tab.track;
     UnplacedCounts unplaced{};
     if (counted != nullptr)
@@ -167,7 +181,9 @@ Json track_facts(const TabTrack& tab, const UnplacedCounts* counted, int capo) {
                {"has_drums", track.has_drums()},
                {"note_count", track.notes.size()},
                {"column_count", tab.columns.size()},
-               {"unplaced", counts}};
+               {"unplaced", counts},
+               {"keys", keys_json(keys)},
+               {"key_estimated", song.key_signatures.empty()}};
     if (tab.tuning) facts["tuning"] = tuning_facts(*tab.tuning, capo);
     return facts;
 }
@@ -425,10 +441,11 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
 // first column, and the array is opened by the run holding column 0.
 class ColumnWriter {
   public:
+    // keys: the track's, for chord names; null for none.
     ColumnWriter(std::string& out, const Song& song, const Meter& meter, const NoteTexts& texts,
-                 const StringTexts& strings, TempoCursor clock)
+                 const StringTexts& strings, TempoCursor clock, const std::vector<KeySignature>* keys)
         : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), strings_(strings),
-          clock_(clock) {}
+          clock_(clock), keys_(keys) {}
 
     void write(const TabTrack& tab, std::size_t index) {
         const Column& col = tab.columns[index];
@@ -447,6 +464,7 @@ class ColumnWriter {
         } else {
             text_.put("null");
         }
+        if (keys_ != nullptr) put_chord(tab, col, tick);
         text_.put(R"(,"notes":[)");
         for (uint32_t i = col.first; i < col.first + col.count; i++) {
             text_.ensure_room();
@@ -489,6 +507,19 @@ class ColumnWriter {
         text_.put_uint(n.length);
     }
 
+    // The chord the column sounds, spelled in the key at it; nothing when it makes none.
+    void put_chord(const TabTrack& tab, const Column& col, Tick tick) {
+        std::array<uint8_t, 32> pitches{};
+        std::size_t n = 0;
+        for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
+            pitches[n++] = tab.track->notes[i].pitch;
+        const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+        if (!chord) return;
+        text_.put(R"(,"chord":")");
+        text_.put(chord_text(*chord, key_at(*keys_, tick).key));
+        text_.put("\"");
+    }
+
     void put_techniques(const TabTrack& tab, uint32_t i) {
         const NoteTechniques* t = techniques_.find(tab.techniques, i);
         if (t == nullptr) return;
@@ -509,6 +540,7 @@ class ColumnWriter {
     const NoteTexts& texts_;
     const StringTexts& strings_;
     TempoCursor clock_;
+    const std::vector<KeySignature>* keys_;
     NumberText num_;
     RisingNumber tick_, bar_;
     TechniqueCursor techniques_;
@@ -557,12 +589,12 @@ std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& ta
     return pieces;
 }
 
-std::string track_opening(const TabTrack& tab, bool first_track, const JsonOptions& o,
-                          const UnplacedCounts* counted) {
+std::string track_opening(const Song& song, const TabTrack& tab, const std::vector<KeySignature>& keys,
+                          bool first_track, const JsonOptions& o, const UnplacedCounts* counted) {
     std::ostringstream out;
     out << (first_track ? "[\n" : ",\n") << "    {\n";
     bool first = true;
-    Json facts = track_facts(tab, counted, o.capo);
+    Json facts = track_facts(song, tab, keys, counted, o.capo);
     if (o.track_stats) {
         Json stats = o.track_stats(tab);
         if (!stats.is_null()) facts["stats"] = std::move(stats);
@@ -581,11 +613,15 @@ struct Document {
     NoteTexts texts;
     std::vector<StringTexts> strings;      // by track
     std::vector<UnplacedCounts> unplaced;  // by track; empty when each opening counts its own
+    std::vector<std::vector<KeySignature>> keys;  // by track
 
     void format(const Piece& p, std::string& text) const {
         const TabTrack& tab = tabs[p.track];
-        if (p.opening) text = track_opening(tab, p.track == 0, options, unplaced.empty() ? nullptr : &unplaced[p.track]);
-        ColumnWriter columns(text, song, meter, texts, strings[p.track], p.clock);
+        if (p.opening)
+            text = track_opening(song, tab, keys[p.track], p.track == 0, options,
+                                 unplaced.empty() ? nullptr : &unplaced[p.track]);
+        ColumnWriter columns(text, song, meter, texts, strings[p.track], p.clock,
+                             options.chord_names ? &keys[p.track] : nullptr);
         for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
         if (p.closes) columns.close(tab);
     }
@@ -623,8 +659,11 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     const bool threaded = enough_for_threads(notes) || options.piece_notes > 0;
     std::vector<StringTexts> strings;
     for (const TabTrack& tab : tabs) strings.emplace_back(tab.tuning_or(options.tuning));
+    // Each track's keys once: an estimate reads every note.
+    std::vector<std::vector<KeySignature>> keys(tabs.size());
+    parallel_for(tabs.size(), [&](std::size_t t) { keys[t] = track_keys(song, *tabs[t].track); });
     const Document doc{song, tabs, options, Meter(song), NoteTexts(), std::move(strings),
-                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
+                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>(), std::move(keys)};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
     ordered_pieces(
         pieces.size(), 3 * std::size_t(thread_budget()),

@@ -642,6 +642,23 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              link(r / "victim", r / "out/a.txt");
          },
          "in/a.mid", "error", "is a symbolic link", {"victim", "out/a.txt"}},
+        {"a hard link to another input at an output",
+         [&](const fs::path& r, auto&) {
+             put(r, "in/a.mid", smf("a"));
+             put(r, "in/b.mid", smf("b"));
+             fs::create_directories(r / "out");
+             fs::create_hard_link(r / "in/b.mid", r / "out/a.txt");
+         },
+         "in/a.mid", "error", "has another hard link, and no batch made it", {"in/b.mid", "out/a.txt"}},
+        {"a backup's hard link to an output a batch made",
+         [&](const fs::path& r, auto& o) {
+             put(r, "in/a.mid", smf("old a"));
+             EXPECT_EQ(run(o), 0);
+             fs::create_directories(r / "backup");
+             fs::create_hard_link(r / "out/a.txt", r / "backup/a.txt");
+             put(r, "in/a.mid", smf("a"));
+         },
+         "in/a.mid", "ok", "", {"backup/a.txt"}},
         {"a link planted at the journal",
          [&](const fs::path& r, auto&) {
              victim(r);
@@ -862,9 +879,8 @@ TEST(BatchTrouble, ASummaryThatCannotBeWritten) {
 
 namespace {
 
-// Runs the fake batch with file writes limited to max_bytes (a full disk for
-// the journal, whose lines add up; outputs stay under it), summary on stdout.
-std::pair<int, std::string> run_with_file_limit(const std::vector<std::string>& args, rlim_t max_bytes) {
+// Runs the fake batch under a resource limit; what it writes to stdout comes back.
+std::pair<int, std::string> run_limited(const std::vector<std::string>& args, int resource, rlimit limit) {
     int ends[2];
     if (pipe(ends) != 0) return {-1, ""};
     std::vector<std::string> words{FAKE_KORVALA};
@@ -876,9 +892,8 @@ std::pair<int, std::string> run_with_file_limit(const std::vector<std::string>& 
     if (pid == 0) {
         dup2(ends[1], 1);
         close(ends[0]);
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-        const rlimit rl{max_bytes, max_bytes};
-        setrlimit(RLIMIT_FSIZE, &rl);
+        signal(SIGXFSZ, SIG_IGN);  // a write past a file size limit fails with EFBIG instead
+        setrlimit(resource, &limit);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -899,7 +914,9 @@ TEST(BatchTrouble, AJournalThatCannotGrow) {
     put_collection(root / "in", 12);
     const std::vector<std::string> args{"batch", (root / "in").string(), "-o", (root / "out").string(),
                                         "-j", "1", "--no-progress", "--summary", "/dev/stdout"};
-    const auto [status, summary] = run_with_file_limit(args, 1000);
+    // Writes limited to 1000 bytes a file: a full disk for the journal, whose
+    // lines add up, while each output stays under it.
+    const auto [status, summary] = run_limited(args, RLIMIT_FSIZE, {1000, 1000});
     EXPECT_EQ(status, 1);
     std::vector<json> lines;
     std::istringstream in(summary);
@@ -956,8 +973,13 @@ TEST(BatchShards, OneRunAtATimeIntoAFolder) {
     put(root / "other", "a.mid", smf("a"));
     const pid_t first = start({"batch", (root / "in").string(), "-o", (root / "out").string(),
                                "--timeout", "60", "--no-progress"});
-    ASSERT_TRUE(wait_for_files(root / "out", 2));  // the journal and the hanging file's temporary
-    const Tree in_flight = tree(root / "out");
+    Tree in_flight;  // the hanging file's temporary file
+    for (int i = 0; i < 3000 && in_flight.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fs::exists(root / "out")) in_flight = tree(root / "out");
+    }
+    ASSERT_EQ(in_flight.size(), 1u);
+    ASSERT_NE(in_flight.begin()->first.find(korvala::kTempMark), std::string::npos);
     const struct { std::optional<std::pair<int, int>> shard; } seconds[] = {{std::nullopt}, {std::pair{1, 2}}};
     for (const auto& s : seconds) {
         korvala::BatchOptions o = options_for(root / "other", root / "out");
@@ -972,4 +994,47 @@ TEST(BatchShards, OneRunAtATimeIntoAFolder) {
     }
     kill(first, SIGTERM);
     EXPECT_EQ(wait_status(first), korvala::kInterruptedStatus);
+}
+
+// Standard error on a pipe whose reader is gone (`korvala batch ... 2>&1 |
+// head -1`): the progress lines fail to be written, the run goes on to the end.
+TEST(BatchTrouble, AClosedPipeOnStandardError) {
+    const fs::path root = scratch("closed_stderr");
+    put_collection(root / "in", 8);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // no reader, before anything is written
+    std::vector<std::string> words{FAKE_KORVALA, "batch", (root / "in").string(), "-o", (root / "out").string(),
+                                   "-j", "2", "--progress", "--delay-ms", "50", "--summary",
+                                   (root / "summary.jsonl").string()};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    EXPECT_EQ(wait_status(pid), 0);
+    EXPECT_EQ(tree(root / "out").size(), 8u);
+    EXPECT_EQ(summary_lines(root / "summary.jsonl").back()["record"], "totals");
+}
+
+// -j takes descriptors: a soft limit too low for it is raised, a hard one
+// too low refuses the run before anything is made.
+TEST(BatchTrouble, JobsWithinTheDescriptorLimit) {
+    const fs::path root = scratch("descriptors");
+    put_collection(root / "in", 40);
+    const std::vector<std::string> args{"batch", (root / "in").string(), "-o", (root / "out").string(),
+                                        "-j", "40", "--no-progress", "--summary", "/dev/stdout"};
+    const auto [raised, summary] = run_limited(args, RLIMIT_NOFILE, {64, RLIM_INFINITY});
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(tree(root / "out").size(), 40u);
+
+    fs::remove_all(root / "out");
+    const auto [refused, none] = run_limited(args, RLIMIT_NOFILE, {64, 64});
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(fs::exists(root / "out"));
 }

@@ -15,6 +15,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 
 namespace {
 
@@ -294,6 +295,7 @@ TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
             "", dir);
         ASSERT_EQ(playable.status, 0) << playable.err;
         ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(schema_problems_of(dir, "playable.json", json.out), "");
         auto [classic_text, classic_blocks] = blocks_of(classic.out);
         auto [playable_text, playable_blocks] = blocks_of(playable.out);
         EXPECT_EQ(playable_text.substr(0, playable_text.rfind("Chords:")),

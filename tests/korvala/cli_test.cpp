@@ -12,6 +12,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 #include "songs.h"
 
 namespace {
@@ -365,6 +366,7 @@ TEST(KorvalaOutput, TheNamePicksTheFormat) {
         ASSERT_EQ(to_file.status, 0) << to_file.err;
         auto to_stdout = run_program(KORVALA, {"-f", c.same_as, "song.mid"}, "", dir);
         EXPECT_EQ(dir.read(c.name), to_stdout.out);
+        if (std::string(c.same_as) == "json") { EXPECT_EQ(schema_problems(dir, {c.name}), ""); }
     }
 }
 

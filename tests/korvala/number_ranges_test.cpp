@@ -39,7 +39,8 @@ TEST(NumberList, KeepsRangesAsRanges) {
 }
 
 TEST(NumberList, TheFirstNumberAboveAndTheNumbersUpToALimit) {
-    const korvala::NumberRanges set = korvala::parse_number_list("--tracks", "3-4,9-65535", 1, 65535);
+    const korvala::NumberRanges set =
+        korvala::parse_number_list("--tracks", "3-4,9-65535", 1, 65535);
     EXPECT_EQ(set.first_above(2), 3);
     EXPECT_EQ(set.first_above(4), 9);
     EXPECT_EQ(set.first_above(10), 11);

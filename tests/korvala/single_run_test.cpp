@@ -18,6 +18,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 #include "songs.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,8 @@ const std::string kScratch = SCRATCH_ROOT;
 
 // korvala run by the shell, for redirections run_program does not make:
 // `redirect` follows the command, as in "2>&-" or ">/dev/full".
-Run run_redirected(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& redirect) {
+Run run_redirected(const ScratchDir& dir, const std::vector<std::string>& args,
+                   const std::string& redirect) {
     std::vector<std::string> words{"-c", "exec \"$0\" \"$@\" " + redirect, KORVALA};
     words.insert(words.end(), args.begin(), args.end());
     return run_program("/bin/sh", words, "", dir);
@@ -83,8 +85,14 @@ TEST(KorvalaOutputKinds, WritesIntoFifosAndDevicesAndFollowsLinks) {
         {{"-o", "/dev/null", "song.mid"}, 0, "", ""},
         {{"-o", "null", "song.mid"}, 0, "", ""},
         {{"-o", "-", "song.mid"}, 0, tab, ""},
-        {{"--output=-", "--list", "song.mid"}, 0, run_program(KORVALA, {"--list", "song.mid"}, "", dir).out, ""},
-        {{"-o", "dangling.txt", "song.mid"}, 2, "", "korvala: -o: dangling.txt is a link to a missing file\n"},
+        {{"--output=-", "--list", "song.mid"},
+         0,
+         run_program(KORVALA, {"--list", "song.mid"}, "", dir).out,
+         ""},
+        {{"-o", "dangling.txt", "song.mid"},
+         2,
+         "",
+         "korvala: -o: dangling.txt is a link to a missing file\n"},
         {{"-o", "real", "song.mid"}, 2, "", "korvala: -o: real is a directory\n"},
         {{"-o", "/dev/full", "song.mid"}, 1, "", "korvala: /dev/full: No space left on device\n"},
     };
@@ -101,7 +109,8 @@ TEST(KorvalaOutputKinds, WritesIntoFifosAndDevicesAndFollowsLinks) {
     EXPECT_TRUE(S_ISCHR(lstat_mode("/dev/null")));
     EXPECT_TRUE(S_ISLNK(lstat_mode(dir.path() / "dangling.txt")));
     EXPECT_FALSE(dir.exists("nowhere.txt"));
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.txt", "link.txt", "null", "pipe", "real", "song.mid"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.txt", "link.txt", "null",
+                                                              "pipe", "real", "song.mid"}));
     EXPECT_EQ(names_in(dir.path() / "real"), std::vector<std::string>{"tab.txt"});
 }
 
@@ -166,9 +175,11 @@ TEST(KorvalaOutputKinds, ASignalRemovesTheTemporaryFile) {
 TEST(KorvalaStreams, AClosedStandardErrorStaysOutOfTheOutput) {
     ScratchDir dir(kScratch + "/closed_stderr");
     dir.write("reel.mid", read_file(std::string(REALWORLD_DIR) + "/reel.mid"));
-    auto r = run_redirected(dir, {"--transpose", "auto", "-f", "json", "-o", "out.json", "reel.mid"}, "2>&-");
+    auto r = run_redirected(
+        dir, {"--transpose", "auto", "-f", "json", "-o", "out.json", "reel.mid"}, "2>&-");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(nlohmann::json::accept(dir.read("out.json"))) << dir.read("out.json").substr(0, 80);
+    EXPECT_EQ(schema_problems(dir, {"out.json"}), "");
 }
 
 // The help and the version are output like any other: one that cannot be
@@ -216,14 +227,6 @@ TEST(KorvalaOptions, LongTrackListsAreReadAsRanges) {
     }
 }
 
-// What the tests' JSON documents must all pass: docs/korvala.schema.json
-// with its ranges, checked by the validator the other JSON tests use.
-Run validate(const ScratchDir& dir, const std::vector<std::string>& documents) {
-    std::vector<std::string> args{VALIDATOR, SCHEMA_FILE};
-    args.insert(args.end(), documents.begin(), documents.end());
-    return run_program(PYTHON, args, "", dir);
-}
-
 Bytes tracks_declared(int count) {
     std::vector<Bytes> tracks{track(cat({note_on(0, 64), note_off(96, 64), end_of_track()}))};
     tracks.resize(std::size_t(count), track(end_of_track()));
@@ -235,9 +238,11 @@ Bytes tracks_declared(int count) {
 // 0x80 or more is the loudest velocity.
 TEST(KorvalaJsonRanges, FileBytesOutsideMidisRangesStayInsideTheSchema) {
     ScratchDir dir(kScratch + "/json_ranges");
-    dir.write("loud.mid", smf(0, 96, {track(cat({note_on(0, 64, 0x80), note_off(96, 64), note_on(0, 67, 0xFF),
-                                                  note_off(96, 67), note_on(0, 69, 0x7F), note_off(96, 69),
-                                                  end_of_track()}))}));
+    dir.write("loud.mid",
+              smf(0, 96,
+                  {track(cat({note_on(0, 64, 0x80), note_off(96, 64), note_on(0, 67, 0xFF),
+                              note_off(96, 67), note_on(0, 69, 0x7F), note_off(96, 69),
+                              end_of_track()}))}));
     dir.write("many.mid", tracks_declared(40000));
     dir.write("most.mid", tracks_declared(65535));
     const struct {
@@ -260,12 +265,12 @@ TEST(KorvalaJsonRanges, FileBytesOutsideMidisRangesStayInsideTheSchema) {
         if (c.pointer == "/declared_tracks")
             values.push_back(doc["file"]["declared_tracks"]);
         else
-            for (const auto& column : doc["tracks"][0]["columns"]) values.push_back(column["notes"][0]["velocity"]);
+            for (const auto& column : doc["tracks"][0]["columns"])
+                values.push_back(column["notes"][0]["velocity"]);
         EXPECT_EQ(values, c.values);
         documents.push_back(out);
     }
-    auto check = validate(dir, documents);
-    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(schema_problems(dir, documents), "");
 }
 
 // The validator holds the documents to the schema's minimum and maximum,
@@ -273,7 +278,8 @@ TEST(KorvalaJsonRanges, FileBytesOutsideMidisRangesStayInsideTheSchema) {
 TEST(KorvalaJsonRanges, TheValidatorEnforcesMinimumAndMaximum) {
     ScratchDir dir(kScratch + "/json_validator");
     dir.write("song.mid", small_song());
-    ASSERT_EQ(run_program(KORVALA, {"-f", "json", "-o", "good.json", "song.mid"}, "", dir).status, 0);
+    ASSERT_EQ(run_program(KORVALA, {"-f", "json", "-o", "good.json", "song.mid"}, "", dir).status,
+              0);
     const nlohmann::json good = nlohmann::json::parse(dir.read("good.json"));
     const struct {
         const char* name;
@@ -284,17 +290,15 @@ TEST(KorvalaJsonRanges, TheValidatorEnforcesMinimumAndMaximum) {
         {"velocity -1", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/velocity"), -1},
         {"declared_tracks -25536", nlohmann::json::json_pointer("/file/declared_tracks"), -25536},
         {"channel 17", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/channel"), 17},
-        {"string 7", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/string"), 7},
+        {"string 9", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/string"), 9},  // eight strings at most
     };
-    EXPECT_EQ(validate(dir, {"good.json"}).status, 0);
+    EXPECT_EQ(schema_problems(dir, {"good.json"}), "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         nlohmann::json bad = good;
         bad[c.at] = c.value;
-        dir.write("bad.json", bad.dump());
-        auto check = validate(dir, {"bad.json"});
-        EXPECT_EQ(check.status, 1);
-        EXPECT_NE(check.out.find("bad.json: "), std::string::npos) << check.out;
+        const std::string problems = schema_problems_of(dir, "bad.json", bad.dump());
+        EXPECT_EQ(problems.rfind("status 1: bad.json: ", 0), 0u) << problems;
     }
 }
 
@@ -303,7 +307,8 @@ TEST(KorvalaJsonRanges, TheValidatorEnforcesMinimumAndMaximum) {
 TEST(KorvalaMusicxmlSilences, NotesMonthsApartGiveASmallScoreAtOnce) {
     ScratchDir dir(kScratch + "/musicxml_far");
     Bytes events;
-    for (int i = 0; i < 27; ++i) append(events, {note_on(0x0FFFFFFF, uint8_t(52 + i)), note_off(10, uint8_t(52 + i))});
+    for (int i = 0; i < 27; ++i)
+        append(events, {note_on(0x0FFFFFFF, uint8_t(52 + i)), note_off(10, uint8_t(52 + i))});
     append(events, {end_of_track()});
     const Bytes file = smf(0, 96, {track(events)});
     ASSERT_LT(file.size(), 400u);
@@ -328,7 +333,8 @@ std::vector<std::string> octaves(const std::string& xml) {
     std::vector<std::string> out;
     const std::string open = "<octave>";
     for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1))
-        out.push_back(xml.substr(at + open.size(), xml.find('<', at + open.size()) - at - open.size()));
+        out.push_back(
+            xml.substr(at + open.size(), xml.find('<', at + open.size()) - at - open.size()));
     return out;
 }
 
@@ -337,18 +343,21 @@ std::vector<std::string> octaves(const std::string& xml) {
 // above G9; a tuning with a string below C0 cannot be written at all.
 TEST(KorvalaMusicxmlPitches, NotesBelowC0AreLeftOutOfTheStandardStaff) {
     ScratchDir dir(kScratch + "/musicxml_low");
-    dir.write("low.mid", smf(0, 96, {track(cat({note_on(0, 0), note_off(96, 0), note_on(0, 11), note_off(96, 11),
-                                                 note_on(0, 12), note_off(96, 12), note_on(0, 64), note_off(96, 64),
-                                                 end_of_track()}))}));
+    dir.write("low.mid", smf(0, 96,
+                             {track(cat({note_on(0, 0), note_off(96, 0), note_on(0, 11),
+                                         note_off(96, 11), note_on(0, 12), note_off(96, 12),
+                                         note_on(0, 64), note_off(96, 64), end_of_track()}))}));
     auto r = run_program(KORVALA, {"-f", "musicxml", "--notation", "low.mid"}, "", dir);
     ASSERT_EQ(r.status, 0) << r.err;
     // The standard staff's C0 and E4, then the tab staff's E4: the three
     // notes below the neck are not placed.
     EXPECT_EQ(octaves(r.out), (std::vector<std::string>{"0", "4", "4"}));
-    auto low_string = run_program(KORVALA, {"-f", "musicxml", "--tuning", "11,45,50,55,59,64", "low.mid"}, "", dir);
+    auto low_string = run_program(
+        KORVALA, {"-f", "musicxml", "--tuning", "11,45,50,55,59,64", "low.mid"}, "", dir);
     EXPECT_EQ(low_string.status, 1);
     EXPECT_EQ(low_string.err,
-              "korvala: low.mid: tuning custom has open string 11 outside C0 to G9 (MIDI 12 to 127), which "
+              "korvala: low.mid: tuning custom has open string 11 outside C0 to G9 (MIDI 12 to "
+              "127), which "
               "MusicXML names\n");
 }
 

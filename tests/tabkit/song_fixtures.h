@@ -35,6 +35,7 @@ struct SongRecipe {
     std::vector<TrackSpec> tracks;
     int capo = 0;
     std::vector<int> open = tabkit::Tuning{}.open;
+    std::string instrument = tabkit::Tuning{}.instrument;
 };
 
 constexpr int kMaxFret = 19;
@@ -63,11 +64,13 @@ class Fixture {
     Fixture& operator=(const Fixture&) = delete;
 
     const tabkit::Song& song() const { return song_; }
+    void set_key_signatures(std::vector<tabkit::KeySignature> keys) { song_.key_signatures = std::move(keys); }
     const std::vector<tabkit::TabTrack>& tabs() const { return tabs_; }
     tabkit::MusicXmlOptions options() const {
         tabkit::MusicXmlOptions o;
         o.capo = recipe_.capo;
         o.tuning.open = recipe_.open;
+        o.tuning.instrument = recipe_.instrument;
         o.title = recipe_.name;
         return o;
     }
