@@ -7,7 +7,7 @@
 #
 #   bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA]
 #
-# --before times an earlier korvala binary's ascii and json commands in the
+# --before times an earlier korvala binary's ascii, json and musicxml commands in the
 # same run (rows "before ..."), so a change is measured under the same load.
 #
 # Exit status 0 when every target is met, 1 when one is missed, 2 on a setup error.
@@ -54,8 +54,9 @@ read -r _ tracks _ n _ _ _ <<<"$line"
 # korvala's formats, each against the same tabcli run: ascii and json with
 # the default (playable) fingering and with tabcli's. --drums keeps every
 # note, so korvala places what tabcli places.
-modes=(tabcli ascii ascii-classic json json-classic classic musicxml "ascii t1" "ascii-classic t1" "json-classic t1")
-[ -n "$before" ] && modes+=("before ascii" "before ascii-classic" "before json" "before json-classic")
+modes=(tabcli ascii ascii-classic json json-classic classic musicxml "ascii t1" "ascii-classic t1" "json-classic t1"
+       ascii-no-rhythm musicxml-chords)
+[ -n "$before" ] && modes+=("before ascii" "before ascii-classic" "before json" "before json-classic" "before musicxml")
 command_for() {
     case "$1" in
     "before "*) command_for "${1#before }" | sed "s|^$korvala |$before |" ;;
@@ -67,6 +68,8 @@ command_for() {
     json-classic) echo "$korvala -f json --fingering classic --drums song.mid" ;;
     classic) echo "$korvala -f classic --chord-names --channel-line --marker-line --analyse song.mid" ;;
     musicxml) echo "$korvala -f musicxml --drums song.mid" ;;
+    ascii-no-rhythm) echo "$korvala -f ascii --no-rhythm --drums song.mid" ;;
+    musicxml-chords) echo "$korvala -f musicxml --chord-names --drums song.mid" ;;
     esac
 }
 
@@ -131,6 +134,12 @@ done
 for mode in ascii json; do
     check "time korvala $mode / $mode-classic" "$(ratio "${med[$mode]}" "${med[$mode-classic]}")" 2
 done
+# The rhythm line, and the key and chord symbols, against the build before them.
+if [ -n "$before" ]; then
+    check "time korvala ascii / before ascii" "$(ratio "${med[ascii]}" "${med[before ascii]}")" 1.2
+    check "time korvala musicxml-chords / before musicxml" \
+        "$(ratio "${med[musicxml-chords]}" "${med[before musicxml]}")" 1.2
+fi
 for mode in "${modes[@]}"; do
     [ "$mode" = tabcli ] && continue
     [ "${mode#before }" != "$mode" ] && continue

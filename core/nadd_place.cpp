@@ -91,10 +91,18 @@ void label(TAB_NODE* tn, int16_t info, char special) {
     tn->special = special;
 }
 
+bool keeps_placed() { return layout && layout->keep_placed; }
+
+// An unplaced note marks its column, unless the column keeps a placed one.
+void label_unplaced(TAB_NODE* tn, int16_t info, char special) {
+    if (keeps_placed() && tn->info == INFO_NOTE) return;
+    label(tn, info, special);
+}
+
 void put_note(TAB_NODE* tn, int16_t s, int16_t f, char special, int16_t channel) {
     tn->frets[s] = f;
     // An open string makes the column a note column whatever it held.
-    if (f == 0 || tn->info == INFO_EMPTY) tn->info = INFO_NOTE;
+    if (f == 0 || tn->info == INFO_EMPTY || keeps_placed()) tn->info = INFO_NOTE;
     tn->channel = channel;
     tn->special = special;
     last_string = s;
@@ -109,7 +117,7 @@ void put_note(TAB_NODE* tn, int16_t s, int16_t f, char special, int16_t channel)
     int16_t placed = place_note(note, &s, &f);
     if (layout && layout->place) placed = layout->place(note, placed, &s, &f);
     if (!placed) {
-        label(tn, INFO_UNPLACED, special);
+        label_unplaced(tn, INFO_UNPLACED, special);
         return 0;
     }
     put_note(tn, s, f, special, channel);
@@ -132,7 +140,7 @@ inline int16_t place_column(TAB_NODE* tn, int16_t note, char special, int16_t ch
         while (note < note_vect[5]) note = int16_t(note + 12);
         while (note > note_vect[0] + 15) note = int16_t(note - 12);
     } else if (note < note_vect[5]) {
-        label(tn, INFO_LOW, special);
+        label_unplaced(tn, INFO_LOW, special);
         return 0;
     }
     uint8_t e = known_place(note);

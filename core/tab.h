@@ -357,6 +357,10 @@ struct layout_hooks {
     // For a note on the neck, after the report chose (placed 1: *string,
     // 0 the highest, and *fret set): 1 places it at *string and *fret.
     int16_t (*place)(int16_t note, int16_t placed, int16_t* string, int16_t* fret);
+    // Nonzero: a column that places a note shows it, whatever else of the
+    // column is not placed; 0 lets the last unplaced note mark it, as the
+    // report always has.
+    int16_t keep_placed;
 };
 extern const layout_hooks* layout;
 

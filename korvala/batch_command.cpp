@@ -8,6 +8,7 @@
 
 #include "batch.h"
 #include "classic_format.h"
+#include "command.h"
 #include "formats.h"
 #include "options.h"
 #include "tabkit/runtime/parallel.h"
@@ -40,10 +41,7 @@ FileResult convert_one(Options o, const std::filesystem::path& input, std::ostre
 }  // namespace
 
 int run_batch_command(const std::vector<std::string>& words) {
-    if (asks_for_help(words)) {
-        std::cout << *parse_batch_options(words).print_and_exit;
-        return 0;
-    }
+    if (asks_for_help(words)) return print_text(*parse_batch_options(words).print_and_exit);
     std::vector<std::string> rest = words;
     BatchOptions batch = take_batch_options(rest);
     Options o = parse_batch_options(rest).options;
@@ -52,7 +50,9 @@ int run_batch_command(const std::vector<std::string>& words) {
     else
         check_own_format_options(o);
     batch.inputs.assign(o.inputs.begin(), o.inputs.end());
-    tabkit::set_thread_budget(o.threads.value_or(1));  // the jobs already share the cores
+    tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
+    // One by default: the jobs already share the cores.
+    tabkit::set_thread_budget(threads_for_run(o.threads.value_or(1), std::nullopt, tabkit::thread_budget()));
     Conversion conversion;
     conversion.extension = extension_of(o.format);
     conversion.options_fingerprint = fingerprint(o);

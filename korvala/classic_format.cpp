@@ -177,6 +177,8 @@ void check_classic_options(const Options& o) {
     if (o.stats && o.classic.no_tab) throw UsageError("--stats: not with --no-tab, which lays out no tab");
     if (o.notation || o.grid != 0)
         throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
+    if (o.no_rhythm || o.proportional)
+        throw UsageError(std::string(o.no_rhythm ? "--no-rhythm" : "--spacing") + ": only with --format ascii");
     if (o.input.size() >= sizeof midi_filename)
         throw UsageError(o.input + ": a name of more than 99 characters does not fit the report");
     report_tuning(o);

@@ -29,9 +29,11 @@ int16_t hook_place(int16_t, int16_t placed, int16_t* string, int16_t* fret) {
     return active().place(placed, string, fret);
 }
 
-const layout_hooks hooks = {hook_print_track, hook_lay_note, hook_place};
+const layout_hooks hooks = {hook_print_track, hook_lay_note, hook_place, 0};
+// The playable placement keeps every note a string can hold: the column shows
+// them even beside a note below the neck.
+const layout_hooks playable_hooks = {hook_print_track, hook_lay_note, hook_place, 1};
 
-bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 // What the report does with --fit, on a note already raised by the
 // transposition: octaves up onto the lowest string, down to fret 15 of the
@@ -57,11 +59,11 @@ ClassicLayout::ClassicLayout(const Options& o, const std::array<int, 6>& strings
     plans_.resize(song_.tracks.size());
     for (std::size_t i = 0; i < song_.tracks.size(); ++i) {
         const tabkit::Track& t = song_.tracks[i];
-        bool track_in = o.tracks.empty() || contains(o.tracks, t.number);
+        bool track_in = o.tracks.empty() || o.tracks.contains(t.number);
         std::vector<Role>& roles = plans_[i].roles;
         roles.reserve(t.notes.size());
         for (const tabkit::Note& n : t.notes) {
-            bool in = track_in && (o.channels.empty() || contains(o.channels, (n.channel & 0x0F) + 1));
+            bool in = track_in && (o.channels.empty() || o.channels.contains((n.channel & 0x0F) + 1));
             roles.push_back(in ? Starts : Dropped);
         }
     }
@@ -103,7 +105,7 @@ void ClassicLayout::prepare(int semitones) {
 }
 
 tabkit::CoreCalls ClassicLayout::core_calls() {
-    return {.layout = &hooks, .context = this};
+    return {.layout = playable_ ? &playable_hooks : &hooks, .context = this};
 }
 
 int16_t ClassicLayout::print_track(uint32_t index) {

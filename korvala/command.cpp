@@ -48,8 +48,7 @@ void list_tracks(const Options& o) {
 
 void run(const Options& o, SongMemory memory) {
     tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
-    const unsigned threads = o.threads.value_or(0);
-    tabkit::set_thread_budget(threads > 0 ? threads : threads_for_file(tabkit::size_of(o.input), tabkit::thread_budget()));
+    tabkit::set_thread_budget(threads_for_run(o.threads.value_or(0), tabkit::size_of(o.input), tabkit::thread_budget()));
     bool classic = o.format == Format::Classic;
     if (o.list) {
         check_readable(o.input);
@@ -76,6 +75,20 @@ unsigned threads_for_file(std::optional<uint64_t> file_size, unsigned cores) {
     constexpr uint64_t kBytesPerThread = 256 * 1024;
     if (!file_size) return cores;
     return unsigned(std::clamp<uint64_t>(*file_size / kBytesPerThread, 1, std::max(cores, 1u)));
+}
+
+unsigned threads_for_run(unsigned asked, std::optional<uint64_t> file_size, unsigned cores) {
+    if (asked == 0) return threads_for_file(file_size, cores);
+    return std::clamp(asked, 1u, std::max(cores, 1u));
+}
+
+int print_text(const std::string& text) {
+    errno = 0;
+    std::cout << text << std::flush;
+    if (!std::cout)
+        throw ConversionError(std::string("standard output: ") +
+                              (errno != 0 ? std::strerror(errno) : "could not be written"));
+    return EXIT_OK;
 }
 
 int report_failures(const std::function<int()>& body) {
@@ -105,10 +118,7 @@ int report_failures(const std::function<int()>& body) {
 int run_command(int argc, char** argv, SongMemory memory) {
     return report_failures([&] {
         Parsed parsed = parse_options(argc, argv);
-        if (parsed.print_and_exit) {
-            std::cout << *parsed.print_and_exit;
-            return int(EXIT_OK);
-        }
+        if (parsed.print_and_exit) return print_text(*parsed.print_and_exit);
         run(parsed.options, memory);
         return int(EXIT_OK);
     });

@@ -172,11 +172,14 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
 // techniques, once the notes are transposed and placed.
 void read_techniques(Converted& c, const Options& o) {
     if (o.techniques == Techniques::Off) return;
-    for (tabkit::TabTrack& t : c.tabs) {
-        if (o.techniques != Techniques::All && !tabkit::techniques_apply(*t.track)) continue;
-        t.techniques = tabkit::detect_techniques(c.song, t);
+    const bool accented = tabkit::song_accents_on_beats(c.song);
+    // Tracks are read side by side: each is its own pure pass.
+    tabkit::parallel_for(c.tabs.size(), [&](std::size_t i) {
+        tabkit::TabTrack& t = c.tabs[i];
+        if (o.techniques != Techniques::All && !tabkit::techniques_apply(*t.track)) return;
+        t.techniques = tabkit::detect_techniques(c.song, t, accented);
         tabkit::fit_technique_strings(t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
-    }
+    });
 }
 
 }  // namespace

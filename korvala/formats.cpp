@@ -72,6 +72,9 @@ void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
     a.capo = c.capo;
     a.width = o.width.value_or(80);
     a.chord_names = o.chord_names;
+    a.rhythm = !o.no_rhythm;
+    a.grid = o.grid;
+    a.proportional = o.proportional;
     if (o.stats) a.track_footer = [&](const tabkit::TabTrack& t) { return stats_text(stats_of(o, c, t)); };
     tabkit::write_ascii(out, c.song, c.tabs, a);
 }
@@ -80,6 +83,7 @@ void write_json(const Options& o, const Converted& c, std::ostream& out) {
     tabkit::JsonOptions j;
     j.tuning = c.tuning;
     j.capo = c.capo;
+    j.chord_names = o.chord_names;
     if (o.stats) j.track_stats = [&](const tabkit::TabTrack& t) { return stats_json(stats_of(o, c, t)); };
     tabkit::write_json(out, c.song, c.tabs, j);
 }
@@ -100,8 +104,11 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
 void check_own_format_options(const Options& o) {
     refuse_classic_only(o);
     InstrumentChoice{o};
-    if (o.format != Format::MusicXml && (o.notation || o.grid != 0))
-        throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
+    if (o.format != Format::MusicXml && o.notation) throw UsageError("--notation: only with --format musicxml");
+    if (o.format != Format::MusicXml && o.format != Format::Ascii && o.grid != 0)
+        throw UsageError("--grid: only with --format ascii or musicxml");
+    if (o.format != Format::Ascii && (o.no_rhythm || o.proportional))
+        throw UsageError(std::string(o.no_rhythm ? "--no-rhythm" : "--spacing") + ": only with --format ascii");
     if (o.format != Format::Ascii && o.width) throw UsageError("--width: only with --format ascii");
     if (o.format == Format::MusicXml && o.stats)
         throw UsageError("--stats: only with --format ascii or json");

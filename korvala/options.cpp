@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -29,10 +30,11 @@ constexpr const char* kEpilogue =
     "Exit status:\n"
     "  0  the file was converted (or listed), or --help or --version was asked for\n"
     "  1  FILE is not a Standard MIDI File or is damaged, the tracks chosen hold\n"
-    "     nothing to tab, or the output could not be written; the message names\n"
-    "     the file and, where known, the byte offset\n"
+    "     nothing to tab, or writing the output failed (a full disk); the message\n"
+    "     names the file and, where known, the byte offset\n"
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
-    "     or a track or channel FILE does not have\n"
+    "     an OUT korvala may not write (FILE itself, a directory, a missing\n"
+    "     folder), or a track or channel FILE does not have\n"
     "\n"
     "korvala batch --help: converting whole folders.\n";
 
@@ -55,7 +57,7 @@ constexpr const char* kBatchEpilogue =
 struct Words {
     std::string format, capo, transpose, tracks, channels, merge, columns, grid, width, threads;
     std::string techniques;
-    std::string fingering, max_fret, max_span, position;
+    std::string fingering, max_fret, max_span, position, spacing;
     bool prefer_open = false, avoid_open = false;
 };
 
@@ -178,7 +180,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
     } else {
         app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
-        app.add_option("-o,--output", o.output, "write to OUT instead of standard output")
+        app.add_option("-o,--output", o.output, "write to OUT instead of standard output (-: standard output);\n"
+                       "a regular OUT is replaced whole, a FIFO or device written into")
             ->type_name("OUT");
     }
     app.add_option("-f,--format", w.format,
@@ -208,11 +211,17 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
                    "classic: N/3 columns a line")
         ->type_name("N");
+    app.add_flag("--no-rhythm", o.no_rhythm, "ascii: no line of note values under the tab");
+    app.add_option("--spacing", w.spacing,
+                   "ascii: compact (default): each column as wide as its frets;\n"
+                   "proportional: also as long as its note value (a sixteenth\n"
+                   "a character)")
+        ->type_name("KIND");
     app.add_flag("--stats", o.stats, "ascii, json, classic: a playability summary per track");
     app.add_option("--threads", w.threads,
                    batch ? "threads for each file, 0 for one per core (1: the jobs share the cores)"
-                         : "threads, 0 for one per 256 KiB of FILE up to one per core (0); the\n"
-                           "output is the same whatever N is")
+                         : "threads, 0 for one per 256 KiB of FILE up to one per core (0), at\n"
+                           "most one per core; the output is the same whatever N is")
         ->type_name("N");
     app.add_flag("--override", o.override, "read past some header and event errors (tabcli -o)");
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
@@ -252,7 +261,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
 
     const char* musicxml = "Settings of --format musicxml";
     app.add_flag("--notation", o.notation, "a standard staff above the tab staff")->group(musicxml);
-    app.add_option("--grid", w.grid, "quantise to N steps a whole note (16: sixteenths)")
+    app.add_option("--grid", w.grid,
+                   "quantise to N steps a whole note (16: sixteenths; default\n"
+                   "the coarsest the onsets fit); also the ascii rhythm line's")
         ->type_name("N")
         ->group(musicxml);
 
@@ -305,6 +316,11 @@ void check_words(Options& o, const Words& w) {
     o.format = w.format.empty() ? format_for(o.output) : parse_format(w.format);
     refuse_compressed_musicxml(o);
     if (!w.grid.empty()) o.grid = parse_grid(w.grid);
+    if (!w.spacing.empty()) {
+        if (w.spacing != "compact" && w.spacing != "proportional")
+            throw UsageError("--spacing: '" + w.spacing + "' is not one of compact, proportional");
+        o.proportional = w.spacing == "proportional";
+    }
     if (!w.capo.empty()) o.capo = parse_int_within("--capo", w.capo, 0, 12);
     if (!w.transpose.empty()) o.transpose = parse_transpose(w.transpose);
     if (!w.tracks.empty()) o.tracks = parse_number_list("--tracks", w.tracks, 1, 65535);
@@ -318,9 +334,8 @@ void check_words(Options& o, const Words& w) {
 
 }  // namespace
 
-std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
-                                   int high) {
-    std::vector<int> out;
+NumberRanges parse_number_list(const std::string& option, const std::string& text, int low, int high) {
+    std::vector<std::pair<int, int>> ranges;
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t comma = text.find(',', at);
@@ -330,11 +345,11 @@ std::vector<int> parse_number_list(const std::string& option, const std::string&
         int last = dash == std::string::npos ? first
                                               : parse_int_within(option, item.substr(dash + 1), low, high);
         if (last < first) throw UsageError(option + ": '" + item + "' runs backwards");
-        for (int n = first; n <= last; ++n) out.push_back(n);
+        ranges.push_back({first, last});
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
-    return out;
+    return NumberRanges(std::move(ranges));
 }
 
 namespace {
@@ -342,7 +357,9 @@ namespace {
 Parsed parse_words(std::vector<std::string> words, bool batch) {
     CLI::App app{batch ? kBatchDescription : kDescription, batch ? "korvala batch" : "korvala"};
     app.footer(epilogue(batch ? kBatchEpilogue : kEpilogue));
-    // CLI11's own lines in the style of the others.
+    // CLI11's own lines in the style of the others, and no label of its own
+    // after FILE, which the usage line shows is required.
+    app.get_formatter()->label("REQUIRED", "");
     app.set_help_flag("-h,--help", "show this help and exit");
     app.set_version_flag("--version", "korvala " KORVALA_VERSION, "show the version and exit");
     Parsed parsed;
@@ -369,15 +386,6 @@ Parsed parse_words(std::vector<std::string> words, bool batch) {
     return parsed;
 }
 
-std::string joined(const std::vector<int>& v) {
-    std::string out;
-    for (int n : v) {
-        if (!out.empty()) out += ',';
-        out += std::to_string(n);
-    }
-    return out;
-}
-
 }  // namespace
 
 Parsed parse_options(int argc, char** argv) {
@@ -396,16 +404,33 @@ std::string extension_of(Format format) {
     return ".txt";
 }
 
+namespace {
+
+// The shortest text that reads back as the same double: 99.999951 stays that.
+std::string exact(double v) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string fingerprint(const Options& o) {
     const ClassicSettings& c = o.classic;
     const Fingering& f = o.fingering;
+    // The report places by its own rule unless --fingering playable is asked.
+    const bool playable = o.format == Format::Classic ? f.given && f.playable : f.playable;
     std::ostringstream s;
     s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
       << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
-      << " override=" << o.override << " tracks=" << joined(o.tracks) << " channels=" << joined(o.channels)
-      << " drums=" << o.drums << " merge=" << (o.merge_ms ? std::to_string(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
-      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid << " fingering=" << f.playable << ','
+      << " override=" << o.override << " tracks=" << o.tracks.text() << " channels=" << o.channels.text()
+      << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
+      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid
+      << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional << " fingering=" << playable << ','
       << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
       << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
       << c.no_tab << ',' << c.columns.value_or(0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "number_ranges.h"
 #include "tabkit/placement/fingering.h"
 
 namespace korvala {
@@ -60,14 +61,16 @@ struct Options {
     bool chord_names = false;
     bool override = false;
 
-    std::vector<int> tracks;    // report numbers; empty: every track
-    std::vector<int> channels;  // 1 to 16; empty: every channel
+    NumberRanges tracks;    // report numbers; empty: every track
+    NumberRanges channels;  // 1 to 16; empty: every channel
     bool drums = false;
     std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
     std::optional<int> width;  // ascii, classic: longest line
     bool stats = false;        // ascii, json, classic: a playability summary per track
+    bool no_rhythm = false;    // ascii: no rhythm line
+    bool proportional = false; // ascii: columns spaced by their note values
     bool notation = false;  // musicxml: a standard staff above the tab
-    int grid = 0;           // musicxml: steps a whole note, 0 for the writer's choice
+    int grid = 0;           // musicxml and the ascii rhythm line: steps a whole note, 0 for the writer's choice
 
     std::optional<unsigned> threads;  // for one large file; 0: one per core
 
@@ -98,7 +101,7 @@ std::string extension_of(Format format);
 
 // "2,4-5" into 2, 4, 5; every number within [low, high]. Throws UsageError
 // naming the option.
-std::vector<int> parse_number_list(const std::string& option, const std::string& text, int low,
+NumberRanges parse_number_list(const std::string& option, const std::string& text, int low,
                                    int high);
 
 }  // namespace korvala

@@ -28,11 +28,12 @@ std::string number_list(const std::vector<int>& numbers) {
     return out.empty() ? "none" : out;
 }
 
-void check_tracks(const tabkit::Song& song, const std::vector<int>& wanted) {
-    for (int n : wanted)
-        if (n > int(song.tracks.size()))
-            throw UsageError("--tracks: " + song.file_name + " has no track " + std::to_string(n) +
-                             " (its tracks are 1 to " + std::to_string(song.tracks.size()) + ")");
+void check_tracks(const tabkit::Song& song, const NumberRanges& wanted) {
+    const int count = int(song.tracks.size());
+    const int missing = wanted.first_above(count);
+    if (missing > count)
+        throw UsageError("--tracks: " + song.file_name + " has no track " + std::to_string(missing) +
+                         " (its tracks are 1 to " + std::to_string(count) + ")");
 }
 
 bool drums_only(const tabkit::Track& t) {
@@ -47,12 +48,10 @@ bool drums_only(const tabkit::Track& t) {
 void check_named_tracks_hold_notes(const tabkit::Song& song, const TrackChoice& c) {
     if (c.tracks.empty() || !c.channels.empty()) return;
     auto left_empty = [&](const tabkit::Track& t) { return t.notes.empty() || (!c.drums && drums_only(t)); };
-    for (int n : c.tracks)
+    const std::vector<int> named = c.tracks.numbers_up_to(int(song.tracks.size()));
+    for (int n : named)
         if (!left_empty(song.tracks[std::size_t(n - 1)])) return;
     std::string why;
-    std::vector<int> named = c.tracks;
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
     for (int n : named) {
         const tabkit::Track& t = song.tracks[std::size_t(n - 1)];
         if (!why.empty()) why += "; ";
@@ -76,7 +75,7 @@ void check_named_tracks_hold_notes(const tabkit::Song& song, const TrackChoice& 
 }
 
 bool track_chosen(const TrackChoice& c, const tabkit::Track& t) {
-    return c.tracks.empty() || contains(c.tracks, t.number);
+    return c.tracks.empty() || c.tracks.contains(t.number);
 }
 
 using ChannelSet = uint16_t;  // bit c: channel c + 1
@@ -93,7 +92,7 @@ void check_channels(const tabkit::Song& song, const TrackChoice& c, ChannelSet p
     std::vector<int> numbers;
     for (int ch = 0; ch < 16; ++ch)
         if (played & (1u << ch)) numbers.push_back(ch + 1);
-    for (int ch : c.channels)
+    for (int ch : c.channels.numbers_up_to(16))
         if (!contains(numbers, ch))
             throw UsageError("--channels: no note on channel " + std::to_string(ch) +
                              (c.tracks.empty() ? "" : " in the chosen tracks") + " of " +
@@ -121,10 +120,10 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
         else
             tabkit::parallel_for(candidates.size(), f);
     };
-    bool drums = choice.drums || contains(choice.channels, kDrumChannel);
+    bool drums = choice.drums || choice.channels.contains(kDrumChannel);
     ChannelSet kept = 0;
     for (int ch = 1; ch <= 16; ++ch)
-        if ((choice.channels.empty() || contains(choice.channels, ch)) && (ch != kDrumChannel || drums))
+        if ((choice.channels.empty() || choice.channels.contains(ch)) && (ch != kDrumChannel || drums))
             kept = ChannelSet(kept | 1u << (ch - 1));
     std::vector<const tabkit::Track*> chosen;
     auto nonempty = [&] {

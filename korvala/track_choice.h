@@ -4,13 +4,14 @@
 
 #include <vector>
 
+#include "number_ranges.h"
 #include "tabkit/model/song.h"
 
 namespace korvala {
 
 struct TrackChoice {
-    std::vector<int> tracks;    // report numbers; empty: all
-    std::vector<int> channels;  // 1 to 16; empty: all
+    NumberRanges tracks;    // report numbers; empty: all
+    NumberRanges channels;  // 1 to 16; empty: all
     bool drums = false;         // channel 10 kept (also when --channels names it)
     bool notes_required = false;  // tracks named but none left with notes: a ConversionError
 };

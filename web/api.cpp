@@ -58,7 +58,7 @@ json track_rows(const tabkit::Song& song, uint64_t& empty) {
         else
             rows.push_back({{"number", r.number}, {"notes", r.notes}, {"channels", r.channels},
                         {"lowest", r.lowest}, {"highest", r.highest}, {"part", r.part},
-                        {"instrument", r.instrument}, {"name", r.name}});
+                        {"tab", r.tab}, {"instrument", r.instrument}, {"name", r.name}});
     return rows;
 }
 
@@ -76,12 +76,19 @@ std::string read_output() {
 
 extern "C" {
 
-// What the page offers before any file: {"tunings": [{"name", "notes"}, ...]}.
+// What the page offers before any file: {"tunings": [{"name", "notes"}, ...],
+// "instruments": [{"name", "description", "tunings": [...]}, ...]}, the
+// guitar's tunings first.
 const char* web_info() {
-    json tunings = json::array();
-    for (const tabkit::Tuning& t : tabkit::named_tunings())
-        tunings.push_back({{"name", t.name}, {"notes", tabkit::tuning_notes(t)}});
-    return answer({{"tunings", tunings}});
+    auto tunings_of = [](const std::vector<tabkit::Tuning>& list) {
+        json tunings = json::array();
+        for (const tabkit::Tuning& t : list) tunings.push_back({{"name", t.name}, {"notes", tabkit::tuning_notes(t)}});
+        return tunings;
+    };
+    json instruments = json::array();
+    for (const tabkit::Instrument& i : tabkit::instruments())
+        instruments.push_back({{"name", i.name}, {"description", i.description}, {"tunings", tunings_of(i.tunings)}});
+    return answer({{"tunings", tunings_of(tabkit::named_tunings())}, {"instruments", instruments}});
 }
 
 // Stores the file and reads it for the track list:

@@ -136,7 +136,7 @@ function addTrackRows() {
     box.checked = state.chosen.has(t.number);
     box.setAttribute('aria-label', 'Convert track ' + t.number + (t.name === '-' ? '' : ', ' + t.name));
     row.insertCell().append(box);
-    for (const text of [t.number, t.notes, t.channels, t.lowest, t.highest, t.part, t.instrument, t.name])
+    for (const text of [t.number, t.notes, t.channels, t.lowest, t.highest, t.part, tabFor(t), t.instrument, t.name])
       row.insertCell().textContent = String(text);
     rows.append(row);
   }
@@ -156,6 +156,21 @@ function intValue(id) {
                             : Number(input.defaultValue);
 }
 
+// The instrument a track's tab is for: its own (by its program) unless one
+// is chosen for every track.
+function tabFor(t) {
+  const chosen = $('instrument').value;
+  return chosen === 'auto' || t.tab === '-' ? t.tab : chosen;
+}
+
+function showTabColumn() {
+  const index = 7;  // the box, #, notes, channels, lowest, highest, part, tab
+  for (const row of $('tracks').tBodies[0].rows) {
+    const t = state.song && state.song.tracks.find((s) => String(s.number) === row.cells[1].textContent);
+    if (t) row.cells[index].textContent = tabFor(t);
+  }
+}
+
 function tuningValue() {
   if ($('tuning').value !== 'custom') return $('tuning').value;
   return ['s1', 's2', 's3', 's4', 's5', 's6'].map((id) => $(id).value.trim()).join(',');
@@ -168,9 +183,14 @@ function commandLine(format) {
   const fingering = document.querySelector('input[name=fingering]:checked').value;
   const args = ['--format', format,
                 '--tracks', [...state.chosen].sort((a, b) => a - b).join(','), '--fingering', fingering];
-  if (fingering === 'playable')
-    args.push('--max-span', String(intValue('max-span')), '--max-fret', String(intValue('max-fret')));
-  args.push('--tuning', tuningValue(), '--capo', String(intValue('capo')),
+  // Left to each instrument's own span and frets until changed.
+  for (const id of fingering === 'playable' ? ['max-span', 'max-fret'] : [])
+    if ($(id).value !== $(id).defaultValue) args.push('--' + id, String(intValue(id)));
+  const instrument = $('instrument').value;
+  if (instrument !== 'auto') args.push('--instrument', instrument);
+  // A guitar tuning other than standard puts every track on that guitar.
+  if (instrument !== 'auto' || tuningValue() !== 'standard') args.push('--tuning', tuningValue());
+  args.push('--capo', String(intValue('capo')),
             '--transpose', $('auto-octave').checked ? 'auto' : String(intValue('transpose')));
   if ($('chord-names').checked && format !== 'musicxml') args.push('--chord-names');
   if (format !== 'musicxml') args.push('--stats');
@@ -318,10 +338,21 @@ async function download(format) {
 
 // ---- Wiring ---------------------------------------------------------------
 
-function fillTunings(tunings) {
+let instruments = [];
+
+// The tunings of the instrument chosen (the guitar's for each track's own);
+// six custom strings for the guitar only.
+function fillTunings(tunings, custom) {
   const select = $('tuning');
+  select.replaceChildren();
   for (const t of tunings) select.add(new Option(t.name + ' (' + t.notes + ')', t.name));
-  select.add(new Option('custom…', 'custom'));
+  if (custom) select.add(new Option('custom…', 'custom'));
+  $('custom-tuning').hidden = true;
+}
+
+function fillInstruments(list) {
+  instruments = list;
+  for (const i of list) $('instrument').add(new Option(i.name + ' (' + i.description + ')', i.name));
 }
 
 function wire() {
@@ -352,6 +383,13 @@ function wire() {
     if (e.dataTransfer.files.length) openFile(e.dataTransfer.files[0]);
   });
 
+  $('instrument').addEventListener('change', () => {
+    const name = $('instrument').value;
+    const chosen = instruments.find((i) => i.name === (name === 'auto' ? 'guitar' : name));
+    if (chosen) fillTunings(chosen.tunings, chosen.name === 'guitar');
+    showTabColumn();
+    convert();
+  });
   $('tuning').addEventListener('change', () => {
     $('custom-tuning').hidden = $('tuning').value !== 'custom';
     convert();
@@ -392,7 +430,8 @@ async function start() {
   try {
     await workerReady;
     const info = await ask({ type: 'info' }).done;
-    fillTunings(info.tunings);
+    fillTunings(info.tunings, true);
+    fillInstruments(info.instruments);
     setIdle('Ready. Drop a MIDI file or choose one.', 'idle');
   } catch (err) {
     setIdle('The converter could not start: ' + err.message, 'error');

@@ -54,14 +54,19 @@ struct BatchOptions {
     bool progress = false;                     // parse_batch_options sets isatty(stderr)
 };
 
+// More conversions at once than this gain nothing on any machine and each
+// holds descriptors and a process: -j above it is refused.
+inline constexpr int kMaxJobs = 1024;
+
 // Exit status of run_batch when SIGINT or SIGTERM stopped the run.
 inline constexpr int kInterruptedStatus = 130;
 
 // Converts every input; writes progress and a final line to err. Returns 0 when
-// every file converted (or was skipped by resume), 1 when some failed, 130 when
-// interrupted. Throws UsageError for bad options or a missing input, and
-// std::runtime_error (naming the file) when the output folder, the summary or
-// the resume state cannot be written.
+// every file converted (or was skipped), 1 when some failed, a folder could
+// not be read or a record could not be written, 130 when interrupted. Throws
+// UsageError for bad options, a missing input or a summary that is an input,
+// and std::runtime_error (naming the file) when the output folder, the
+// summary or the journal cannot be set up, or another run holds the folder.
 int run_batch(const BatchOptions& options, const Conversion& conversion, std::ostream& err);
 
 // Registers -o, -j, --timeout, --memory-limit, --summary, --resume, --shard,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -78,9 +79,9 @@ int batch_words(const std::string& word, bool value_follows) {
 // A check with no name, so the help shows "N" and no label after it, and
 // messages in korvala's words.
 template <typename Number>
-CLI::Validator not_negative(std::string kind) {
+CLI::Validator not_negative(std::string kind, Number high) {
     return CLI::Validator(
-        [kind](std::string& text) -> std::string {
+        [kind, high](std::string& text) -> std::string {
             Number value{};
             bool whole = false;
             if constexpr (std::is_floating_point_v<Number>) {
@@ -97,7 +98,10 @@ CLI::Validator not_negative(std::string kind) {
                 whole = ec == std::errc() && end == text.data() + text.size();
             }
             if (!whole) return "'" + text + "' is not " + kind;
-            return value < 0 ? text + " is less than 0" : "";
+            if (value < 0) return text + " is less than 0";
+            char most[32];
+            std::snprintf(most, sizeof most, "%.15g", double(high));
+            return value > high ? text + " is more than " + most : "";
         },
         "");
 }
@@ -109,10 +113,10 @@ void add_batch_options(CLI::App& app, BatchOptions& o) {
         ->type_name("DIR");
     app.add_option("-j,--jobs", o.jobs, "conversions at once (default: one per core)")
         ->type_name("N")
-        ->check(not_negative<int>("a whole number"));
+        ->check(not_negative<int>("a whole number", kMaxJobs));
     app.add_option("--timeout", o.timeout_seconds, "seconds a file may take (0: no limit)")
         ->type_name("S")
-        ->check(not_negative<double>("a number of seconds"));
+        ->check(not_negative<double>("a number of seconds", 1e9));
     app.add_option_function<std::string>(
            "--memory-limit",
            [&o](const std::string& text) {

@@ -2,11 +2,15 @@
 
 #include "summary.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 using nlohmann::json;
 
@@ -26,7 +30,84 @@ std::string rate_text(double files, double seconds) {
     return text;
 }
 
+// The length of the UTF-8 character at the start of s, 0 when there is none:
+// no overlong forms, no surrogates, nothing past U+10FFFF.
+size_t utf8_length(std::string_view s) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b = byte(0);
+    size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) n = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return n;
+}
+
+std::string hex_of(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::optional<std::string> from_hex(std::string_view hex) {
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (hex.size() % 2) return std::nullopt;
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes += char(hi * 16 + lo);
+    }
+    return bytes;
+}
+
 }  // namespace
+
+void put_name(json& j, const std::string& key, std::string_view name) {
+    std::string text;
+    bool replaced = false;
+    for (std::string_view rest = name; !rest.empty();) {
+        const size_t n = utf8_length(rest);
+        if (n == 0) {
+            text += "\xEF\xBF\xBD";
+            replaced = true;
+            rest.remove_prefix(1);
+        } else {
+            text.append(rest.substr(0, n));
+            rest.remove_prefix(n);
+        }
+    }
+    j[key] = text;
+    if (replaced) j[key + "_hex"] = hex_of(name);
+}
+
+std::optional<std::string> name_at(const json& j, const std::string& key) {
+    if (const auto hex = j.find(key + "_hex"); hex != j.end() && hex->is_string())
+        if (std::optional<std::string> bytes = from_hex(hex->get<std::string>())) return bytes;
+    if (const auto text = j.find(key); text != j.end() && text->is_string()) return text->get<std::string>();
+    return std::nullopt;
+}
 
 const char* status_name(FileResult::Status s) {
     switch (s) {
@@ -41,24 +122,39 @@ const char* status_name(FileResult::Status s) {
 
 Summary::Summary(const std::optional<std::filesystem::path>& path) : path_(path) {
     if (!path_) return;
-    out_.open(*path_, std::ios::trunc);
-    if (!out_) throw std::runtime_error("cannot write " + path_->string());
+    out_.reset(::open(path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out_) throw std::runtime_error("cannot write " + path_->string() + ": " + std::strerror(errno));
+}
+
+std::optional<struct stat> Summary::file() const {
+    struct stat st {};
+    if (!out_ || ::fstat(out_.get(), &st) != 0) return std::nullopt;
+    return st;
 }
 
 void Summary::add(const FileRecord& r) {
     if (!path_) return;
-    pending_ += json{{"record", "file"},
-                 {"path", r.file.path.generic_string()},
-                 {"output", r.file.output},
-                 {"size", r.size},
-                 {"sha256", r.sha256.empty() ? json(nullptr) : json(r.sha256)},
-                 {"status", status_name(r.result.status)},
-                 {"message", r.result.message},
-                 {"tracks", r.result.tracks},
-                 {"notes_placed", r.result.notes_placed},
-                 {"notes_unplaced", r.result.notes_unplaced},
-                 {"milliseconds", std::lround(r.milliseconds)}}
-                    .dump(-1, ' ', false, json::error_handler_t::replace);
+    json record{{"record", "file"},
+                {"size", r.size},
+                {"sha256", r.sha256.empty() ? json(nullptr) : json(r.sha256)},
+                {"status", status_name(r.result.status)},
+                {"tracks", r.result.tracks},
+                {"notes_placed", r.result.notes_placed},
+                {"notes_unplaced", r.result.notes_unplaced},
+                {"milliseconds", std::lround(r.milliseconds)}};
+    put_name(record, "path", r.file.path.generic_string());
+    put_name(record, "output", r.file.output);
+    put_name(record, "message", r.result.message);
+    pending_ += record.dump();
+    pending_ += '\n';
+}
+
+void Summary::add_folder(const InputFile& folder) {
+    if (!path_) return;
+    json record{{"record", "folder"}, {"status", "error"}};
+    put_name(record, "path", folder.path.generic_string());
+    put_name(record, "message", folder.unreadable);
+    pending_ += record.dump();
     pending_ += '\n';
 }
 
@@ -68,31 +164,39 @@ void Summary::flush_now_and_then(double seconds) {
     flush();
 }
 
+// What cannot be written is dropped, so a full disk costs records, not memory.
 void Summary::flush() {
-    if (pending_.empty()) return;
-    out_.write(pending_.data(), std::streamsize(pending_.size()));
-    out_.flush();
+    for (std::string_view rest = pending_; !rest.empty();) {
+        const ssize_t n = ::write(out_.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!error_) error_ = n < 0 ? errno : EIO;
+            break;
+        }
+        rest.remove_prefix(size_t(n));
+    }
     pending_.clear();
 }
 
-void Summary::close(const Totals& t, double seconds, bool interrupted) {
-    if (!path_) return;
+std::string Summary::close(const Totals& t, double seconds, bool interrupted) {
+    if (!path_) return "";
+    pending_ += json{{"record", "totals"},
+                     {"files", t.files},
+                     {"ok", t.ok},
+                     {"error", t.error},
+                     {"timeout", t.timeout},
+                     {"crashed", t.crashed},
+                     {"skipped", t.skipped},
+                     {"unread_folders", t.unread_folders},
+                     {"notes_placed", t.notes_placed},
+                     {"notes_unplaced", t.notes_unplaced},
+                     {"milliseconds", std::lround(seconds * 1000)},
+                     {"interrupted", interrupted}}
+                    .dump();
+    pending_ += '\n';
     flush();
-    out_ << json{{"record", "totals"},
-                 {"files", t.files},
-                 {"ok", t.ok},
-                 {"error", t.error},
-                 {"timeout", t.timeout},
-                 {"crashed", t.crashed},
-                 {"skipped", t.skipped},
-                 {"notes_placed", t.notes_placed},
-                 {"notes_unplaced", t.notes_unplaced},
-                 {"milliseconds", std::lround(seconds * 1000)},
-                 {"interrupted", interrupted}}
-                .dump()
-         << '\n'
-         << std::flush;
-    if (!out_) throw std::runtime_error("cannot write " + path_->string());
+    if (!error_) return "";
+    return "cannot write " + path_->string() + ": " + std::strerror(error_);
 }
 
 void Failures::add(const InputFile& f, const FileResult& r) {
@@ -135,7 +239,13 @@ void Progress::finish(const Totals& t, double seconds, bool interrupted, bool ha
          << " error, " << t.timeout << " timeout, " << t.crashed << " crashed in "
          << clock_text(seconds) << " (" << rate_text(double(t.done() - t.skipped), seconds)
          << " files/s)";
-    if (t.failed() && !have_summary) err_ << "; --summary FILE lists them";
+    if (t.unread_folders)
+        err_ << "; " << t.unread_folders << (t.unread_folders == 1 ? " folder" : " folders")
+             << " could not be read";
+    if (t.unjournaled)
+        err_ << "; " << t.unjournaled << (t.unjournaled == 1 ? " output" : " outputs")
+             << " not in the resume journal";
+    if ((t.failed() || t.unread_folders) && !have_summary) err_ << "; --summary FILE lists them";
     err_ << "\n" << std::flush;
 }
 

@@ -26,17 +26,12 @@ std::string lower(std::string s) {
 InputFile make_input(const fs::path& path, std::string relative, const std::string& ext) {
     fs::path out = relative;
     out.replace_extension(ext);
-    return {path, std::move(relative), out.generic_string()};
+    return {path, std::move(relative), out.generic_string(), {}, {}};
 }
 
 struct CloseDir {
     void operator()(DIR* d) const { closedir(d); }
 };
-
-bool is_regular(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 
@@ -52,7 +47,11 @@ Walk::Walk(const std::vector<fs::path>& inputs, std::string extension)
         const fs::file_status st = fs::status(input, ec);
         Source s;
         if (fs::is_directory(st)) {
-            s.levels.push_back(open_level(input, ""));
+            std::string error;
+            if (std::optional<Level> top = open_level(input, "", error))
+                s.levels.push_back(std::move(*top));
+            else
+                s.single = InputFile{input, "", "", {}, error};
         } else if (fs::exists(st)) {
             // Named directly, so taken whatever its extension.
             s.single = make_input(input, input.filename().string(), extension_);
@@ -64,26 +63,35 @@ Walk::Walk(const std::vector<fs::path>& inputs, std::string extension)
     for (Source& s : sources_) advance(s);
 }
 
-// Links to files count as files; links to folders are not followed, as a link
-// back up would never end.
-Walk::Level Walk::open_level(const fs::path& dir, std::string prefix) const {
+// Links to folders are not followed, as a link back up would never end.
+std::optional<Walk::Level> Walk::open_level(const fs::path& dir, std::string prefix,
+                                            std::string& error) const {
     std::unique_ptr<DIR, CloseDir> d(opendir(dir.c_str()));
-    if (!d) throw std::runtime_error("cannot read folder " + dir.string() + ": " + std::strerror(errno));
+    if (!d) {
+        error = "cannot read folder " + dir.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
     Level level{dir, std::move(prefix), {}, 0};
-    while (const dirent* e = readdir(d.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(d.get());
+        if (!e && errno != 0) {
+            error = "cannot read folder " + dir.string() + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (!e) break;
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::lstat((dir / name).c_str(), &st) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
-        if (type == DT_DIR) {
+        if (type == DT_DIR)
             level.entries.push_back({name + "/", true});
-        } else if (is_midi_name(name) && (type == DT_REG || is_regular(dir / name))) {
+        else if (is_midi_name(name))
             level.entries.push_back({name, false});
-        }
     }
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return a.key < b.key; });
@@ -105,9 +113,14 @@ void Walk::advance(Source& s) {
         }
         const Entry e = top.entries[top.at++];
         if (e.folder) {
-            const std::string name = e.key.substr(0, e.key.size() - 1);
-            Level sub = open_level(top.dir / name, top.prefix + e.key);
-            s.levels.push_back(std::move(sub));
+            const fs::path dir = top.dir / e.key.substr(0, e.key.size() - 1);
+            std::string error;
+            std::optional<Level> sub = open_level(dir, top.prefix + e.key, error);
+            if (!sub) {
+                s.head = InputFile{dir, top.prefix + e.key, "", {}, error};
+                return;
+            }
+            s.levels.push_back(std::move(*sub));
             continue;
         }
         s.head = make_input(top.dir / e.key, top.prefix + e.key, extension_);

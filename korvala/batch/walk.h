@@ -11,12 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "outdir.h"
+
 namespace korvala {
 
 struct InputFile {
     std::filesystem::path path;  // as reached from the argument: "songs/rock/a.mid"
     std::string relative;        // under its argument, '/'-separated: "rock/a.mid"
     std::string output;          // under the output folder: "rock/a.txt"
+    std::optional<Stamp> made;   // the output as a batch's journal recorded making it
+    std::string unreadable;      // set instead: path is a folder that could not be read, and why
 };
 
 // True for .mid, .midi, .smf and .kar in any letter case.
@@ -25,12 +29,14 @@ bool is_midi_name(const std::filesystem::path& p);
 // Every MIDI file under the folders and every file named directly, in the byte
 // order of the relative paths (then by argument). A file named directly is
 // relative to its own folder. Holds one sorted listing per open folder level.
+// Under a folder, every name with a MIDI extension that is not a folder is
+// taken, whatever it is (the worker tells a FIFO from a file), and a folder
+// that cannot be read comes as an entry of its own, with unreadable set.
 class Walk {
   public:
     // Throws UsageError for a missing input.
     Walk(const std::vector<std::filesystem::path>& inputs, std::string extension);
-    // The next file, or nothing at the end. Throws runtime_error naming a
-    // folder that cannot be read.
+    // The next file or unreadable folder, or nothing at the end.
     std::optional<InputFile> next();
 
   private:
@@ -50,7 +56,9 @@ class Walk {
         std::optional<InputFile> single;  // a file named directly, before its first advance
     };
     void advance(Source& s);
-    Level open_level(const std::filesystem::path& dir, std::string prefix) const;
+    // Empty, with error set, when dir cannot be read.
+    std::optional<Level> open_level(const std::filesystem::path& dir, std::string prefix,
+                                    std::string& error) const;
 
     std::string extension_;
     std::vector<Source> sources_;

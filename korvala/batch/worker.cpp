@@ -42,17 +42,31 @@ std::string to_hex(const unsigned char* bytes, size_t n) {
     return hex;
 }
 
-// Empty when the file cannot be read; the conversion then says why. Read with
-// a small buffer: a child pays a page fault for each page it touches.
-std::string sha256_of(const fs::path& p) {
-    const Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+// Opened without blocking (a FIFO or a terminal put in the file's place since
+// the worker looked would hang the open), and hashed only when it is a
+// regular file. Empty, with r saying why, when it is not or cannot be read.
+std::string sha256_of(const fs::path& p, FileResult& r) {
+    const Fd in(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!in || ::fstat(in.get(), &st) != 0) {
+        r = {Status::Error, "cannot read " + p.string() + ": " + std::strerror(errno)};
+        return "";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r = {Status::Error, p.string() + " is " + kind_of(st.st_mode) + ", not a regular file"};
+        return "";
+    }
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!in || !ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr)) return "";
+    if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr)) throw std::bad_alloc();
+    // A small buffer: a child pays a page fault for each page it touches.
     char chunk[8192];
     for (;;) {
         const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return "";
+        if (n < 0) {
+            r = {Status::Error, "cannot read " + p.string() + ": " + std::strerror(errno)};
+            return "";
+        }
         if (n == 0) break;
         EVP_DigestUpdate(ctx.get(), chunk, size_t(n));
     }
@@ -71,9 +85,11 @@ uint64_t mapped_bytes() {
     return pages * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+// A limit past what the address space can hold is no limit: added up, it
+// would wrap round to a small one.
 void limit_memory(uint64_t base, uint64_t bytes) {
-    if (bytes == 0) return;
-    const rlimit rl{base + bytes, base + bytes};
+    if (bytes == 0 || bytes > uint64_t(RLIM_INFINITY) - base) return;
+    const rlimit rl{rlim_t(base + bytes), rlim_t(base + bytes)};
     setrlimit(RLIMIT_AS, &rl);
 }
 
@@ -158,7 +174,7 @@ std::optional<JobResult> decode(const std::string& body) {
 
 // ---- the child, one per file ------------------------------------------------
 
-[[noreturn]] void run_child(const fs::path& input, const fs::path& temp, int out_fd, int report,
+[[noreturn]] void run_child(const fs::path& input, const fs::path& shown, int out_fd, int report,
                             const Conversion& conversion, const BatchOptions& options,
                             pid_t worker, uint64_t mapped) {
     // A worker killed outright takes its child along.
@@ -167,17 +183,23 @@ std::optional<JobResult> decode(const std::string& body) {
     limit_memory(mapped, options.memory_limit_bytes);
 
     FileResult r;
+    std::string sha;
     try {
-        FdBuf buf(out_fd);
-        std::ostream out(&buf);
-        r = conversion.convert(input, out);
-        out.flush();
-        if (r.status == Status::Ok && (buf.failed() || !out || ::close(out_fd) != 0))
-            r = {Status::Error, "cannot write " + temp.string()};
+        sha = sha256_of(input, r);
+        if (!sha.empty()) {
+            FdBuf buf(out_fd);
+            std::ostream out(&buf);
+            r = conversion.convert(input, out);
+            out.flush();
+            if (r.status == Status::Ok && (buf.failed() || !out || ::close(out_fd) != 0))
+                r = {Status::Error, "cannot write " + shown.string()};
+        }
     } catch (const std::bad_alloc&) {
         r = {Status::Error, "out of memory (over --memory-limit)"};
     } catch (const std::exception& e) {
         r = {Status::Error, e.what()};
+    } catch (...) {
+        r = {Status::Error, "the conversion failed with an exception of no known type"};
     }
     if (r.status != Status::Ok && r.status != Status::Error)
         r = {Status::Error, "conversion returned a batch-only status: " + r.message};
@@ -187,6 +209,7 @@ std::optional<JobResult> decode(const std::string& body) {
                           .put(uint64_t(r.tracks))
                           .put(r.notes_placed)
                           .put(r.notes_unplaced)
+                          .put(sha)
                           .frame());
     _exit(0);
 }
@@ -199,7 +222,7 @@ void read_report(FrameBuffer& received, JobResult& r, bool& reported) {
         MessageReader m(*body);
         uint64_t ok = 0, tracks = 0;
         if (m.get(ok) && m.get(r.result.message) && m.get(tracks) && m.get(r.result.notes_placed) &&
-            m.get(r.result.notes_unplaced)) {
+            m.get(r.result.notes_unplaced) && m.get(r.sha256)) {
             r.result.status = ok ? Status::Ok : Status::Error;
             r.result.tracks = int(tracks);
             reported = true;
@@ -219,11 +242,12 @@ siginfo_t reap_child(pid_t pid) {
 siginfo_t wait_child(pid_t pid, int report, const BatchOptions& options, Clock::time_point start,
                      JobResult& r, bool& reported, bool& timed_out) {
     const Fd pidfd = pidfd_of(pid);
+    // Past a few hundred years the clock's range would overflow: no limit then.
+    const bool limited = options.timeout_seconds > 0 && options.timeout_seconds < 1e10;
     const Clock::time_point deadline =
-        options.timeout_seconds > 0
-            ? start + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(options.timeout_seconds))
-            : Clock::time_point::max();
+        limited ? start + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(options.timeout_seconds))
+                : Clock::time_point::max();
     FrameBuffer received;
     bool report_open = true;
     for (bool ended = !pidfd; !ended;) {
@@ -271,59 +295,98 @@ void judge(JobResult& r, const siginfo_t& info, bool reported, bool timed_out,
     }
 }
 
+// Why the output may not go to name in dir, or empty: only a regular file
+// there is replaced (a link, FIFO or device is left, never followed), and
+// never one that is the input or another file the run must keep. A file
+// with another hard link may be any input, so only one a batch made (a
+// backup's link to it, say) is replaced.
+std::string refusal(int dir, const std::string& name, const struct stat& input, const OutputFolder& out,
+                    const std::optional<Stamp>& made) {
+    const std::optional<struct stat> st = entry_at(dir, name);
+    if (!st) return "";
+    if (!S_ISREG(st->st_mode))
+        return std::string(" is ") + kind_of(st->st_mode) + ", not a regular file: left as it is";
+    const FileId id = id_from(*st);
+    if (id == id_from(input)) return " is the input itself: left as it is";
+    for (const auto& [kept, what] : out.untouchable)
+        if (id == kept) return " is " + what + ": left as it is";
+    if (st->st_nlink > 1 && !(made && stamp_from(*st) == *made))
+        return " has another hard link, and no batch made it: left as it is";
+    return "";
+}
+
+std::string folder_trouble(int error) {
+    if (error == ELOOP || error == ENOTDIR) return "a link or not a folder, left as it is";
+    return std::strerror(error);
+}
+
 // finishing: a child that reported but may not have exited yet; reaped once
 // the next child is forked.
-JobResult run_job(const fs::path& input, const fs::path& output, const Conversion& conversion,
+JobResult run_job(const InputFile& job, const OutputFolder& out, const Conversion& conversion,
                   const BatchOptions& options, uint64_t mapped, pid_t& finishing) {
     JobResult r;
     const Clock::time_point start = Clock::now();
-    r.input = stamp_of(input);
-    if (!r.input) {
-        r.result = {Status::Error, "cannot read " + input.string()};
+    auto done = [&](FileResult result) {
+        r.result = std::move(result);
+        r.milliseconds = 1000 * std::chrono::duration<double>(Clock::now() - start).count();
         return r;
-    }
-    // Hashed here, not in the child: the worker keeps the hash's code mapped,
-    // a child would fault it in again for every file.
-    r.sha256 = sha256_of(input);
-    const fs::path temp = temp_name(output, getpid());
-    std::error_code ec;
-    fs::create_directories(output.parent_path(), ec);
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    auto [report, child_end] = socket_pair();
-    const pid_t worker = getpid();
-    const pid_t pid = out ? fork() : -1;
-    if (!out) {
-        r.result = {Status::Error, "cannot write " + temp.string()};
-    } else if (pid < 0) {
-        r.result = {Status::Error, std::string("fork: ") + std::strerror(errno)};
-    } else if (pid == 0) {
-        report.reset();
-        run_child(input, temp, out.get(), child_end.get(), conversion, options, worker, mapped);
-    } else {
-        out.reset();
-        child_end.reset();
-        fcntl(report.get(), F_SETFL, O_NONBLOCK);
-        bool reported = false, timed_out = false;
-        if (finishing > 0) reap_child(std::exchange(finishing, -1));
-        const siginfo_t info = wait_child(pid, report.get(), options, start, r, reported, timed_out);
-        if (reported && !timed_out) finishing = pid;
-        judge(r, info, reported, timed_out, options);
-    }
-    if (r.result.status == Status::Ok && std::rename(temp.c_str(), output.c_str()) != 0)
+    };
+    const fs::path shown = out.path / job.output;
+    struct stat input {};
+    if (::stat(job.path.c_str(), &input) != 0)
+        return done({Status::Error, "cannot read " + job.path.string() + ": " + std::strerror(errno)});
+    r.input = stamp_from(input);
+    if (!S_ISREG(input.st_mode))
+        return done({Status::Skipped, std::string("not a regular file: ") + kind_of(input.st_mode)});
+
+    const auto [folder, name] = split_output(job.output);
+    const Fd dir = open_folder(out.fd.get(), folder, true);
+    if (!dir)
+        return done({Status::Error, "cannot make the folder " + (out.path / folder).string() + ": " +
+                                        folder_trouble(errno)});
+    if (std::string why = refusal(dir.get(), name, input, out, job.made); !why.empty())
+        return done({Status::Error, shown.string() + why});
+    auto [temp_fd, temp] = create_temp(dir.get(), name);
+    if (!temp_fd) {
         r.result = {Status::Error,
-                    "cannot rename into " + output.string() + ": " + std::strerror(errno)};
-    if (r.result.status == Status::Ok) {
-        r.output = stamp_of(output);
+                    "cannot create a file beside " + shown.string() + ": " + std::strerror(errno)};
     } else {
-        // A stale output from an earlier run must not pass for this one's.
-        fs::remove(temp, ec);
-        fs::remove(output, ec);
+        auto [report, child_end] = socket_pair();
+        const pid_t worker = getpid();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            r.result = {Status::Error, std::string("fork: ") + std::strerror(errno)};
+        } else if (pid == 0) {
+            report.reset();
+            run_child(job.path, shown, temp_fd.get(), child_end.get(), conversion, options, worker, mapped);
+        } else {
+            child_end.reset();
+            fcntl(report.get(), F_SETFL, O_NONBLOCK);
+            bool reported = false, timed_out = false;
+            if (finishing > 0) reap_child(std::exchange(finishing, -1));
+            const siginfo_t info = wait_child(pid, report.get(), options, start, r, reported, timed_out);
+            if (reported && !timed_out) finishing = pid;
+            judge(r, info, reported, timed_out, options);
+        }
+        // Looked at again: the name may have become something else meanwhile.
+        if (r.result.status == Status::Ok)
+            if (std::string why = refusal(dir.get(), name, input, out, job.made); !why.empty())
+                r.result = {Status::Error, shown.string() + why};
+        if (r.result.status == Status::Ok &&
+            ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0)
+            r.result = {Status::Error, "cannot rename into " + shown.string() + ": " + std::strerror(errno)};
+        struct stat written {};
+        if (r.result.status == Status::Ok && ::fstat(temp_fd.get(), &written) == 0)
+            r.output = stamp_from(written);
+        if (r.result.status != Status::Ok) ::unlinkat(dir.get(), temp.c_str(), 0);
     }
-    r.milliseconds = 1000 * std::chrono::duration<double>(Clock::now() - start).count();
-    return r;
+    // A stale output from an earlier run must not pass for this one's; but
+    // only one a batch made is removed.
+    if (r.result.status != Status::Ok) remove_if_made(out.fd.get(), job.output, job.made);
+    return done(r.result);
 }
 
-[[noreturn]] void run_worker(int channel, const fs::path& out_dir, const Conversion& conversion,
+[[noreturn]] void run_worker(int channel, const OutputFolder& out, const Conversion& conversion,
                              const BatchOptions& options, pid_t parent) {
     // A batch killed outright takes its workers along; Ctrl-C is the batch's to handle.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -338,11 +401,17 @@ JobResult run_job(const fs::path& input, const fs::path& output, const Conversio
         while (!(body = jobs.pop()))
             if (!jobs.read_from(channel)) _exit(0);
         MessageReader m(*body);
-        std::string input, output;
-        if (!m.get(input) || !m.get(output)) _exit(1);
+        std::string input;
+        InputFile job;
+        uint64_t made = 0, made_size = 0, made_mtime = 0;
+        if (!m.get(input) || !m.get(job.output) || !m.get(made) || !m.get(made_size) ||
+            !m.get(made_mtime))
+            _exit(1);
+        job.path = input;
+        if (made) job.made = Stamp{made_size, int64_t(made_mtime)};
         JobResult r;
         try {
-            r = run_job(input, out_dir / output, conversion, options, mapped, finishing);
+            r = run_job(job, out, conversion, options, mapped, finishing);
         } catch (const std::exception& e) {
             r.result = {Status::Error, e.what()};
         }
@@ -368,14 +437,9 @@ void prepare_workers(const Conversion& conversion) {
     if (conversion.prepare) conversion.prepare();
 }
 
-fs::path temp_name(const fs::path& output, pid_t pid) {
-    return output.parent_path() /
-           ("." + output.filename().string() + std::string(kTempMark) + std::to_string(pid));
-}
-
-WorkerProcess::WorkerProcess(const fs::path& out_dir, const Conversion& conversion,
+WorkerProcess::WorkerProcess(const OutputFolder& out, const Conversion& conversion,
                              const BatchOptions& options)
-    : out_dir_(out_dir) {
+    : out_(&out) {
     auto [mine, theirs] = socket_pair();
     const pid_t parent = getpid();
     pid_ = fork();
@@ -383,7 +447,7 @@ WorkerProcess::WorkerProcess(const fs::path& out_dir, const Conversion& conversi
     if (pid_ == 0) {
         mine.reset();
         try {
-            run_worker(theirs.get(), out_dir, conversion, options, parent);
+            run_worker(theirs.get(), out, conversion, options, parent);
         } catch (...) {
         }
         _exit(1);
@@ -404,12 +468,24 @@ WorkerProcess::~WorkerProcess() {
     if (reaped_) return;
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    std::error_code ec;
-    if (busy()) fs::remove(temp_name(out_dir_ / queue_.front().first.output, pid_), ec);
+    if (busy()) clear_in_hand();
+}
+
+// The worker is gone: whatever it left of the file in hand goes too.
+void WorkerProcess::clear_in_hand() {
+    const InputFile& file = queue_.front().first;
+    remove_temps_of(out_->fd.get(), file.output);
+    remove_if_made(out_->fd.get(), file.output, file.made);
 }
 
 void WorkerProcess::start(InputFile file) {
-    const std::string job = MessageWriter().put(file.path.native()).put(file.output).frame();
+    const std::string job = MessageWriter()
+                                .put(file.path.native())
+                                .put(file.output)
+                                .put(uint64_t(file.made.has_value()))
+                                .put(file.made ? file.made->size : 0)
+                                .put(file.made ? uint64_t(file.made->mtime_ns) : 0)
+                                .frame();
     queue_.emplace_back(std::move(file), Clock::now());
     write_all(results_.get(), job);
 }
@@ -458,10 +534,7 @@ WorkerProcess::Ended WorkerProcess::reap() {
     r.milliseconds =
         1000 * std::chrono::duration<double>(Clock::now() - std::max(queued, last_result_)).count();
     r.input = stamp_of(file.path);
-    const fs::path output = out_dir_ / file.output;
-    std::error_code ec;
-    fs::remove(temp_name(output, pid_), ec);
-    fs::remove(output, ec);
+    clear_in_hand();
     ended.finished.push_back({std::move(file), std::move(r)});
     queue_.pop_front();
     for (auto& [f, t] : queue_) ended.unstarted.push_back(std::move(f));

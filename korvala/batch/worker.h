@@ -1,9 +1,9 @@
 // The batch's worker processes. Each is forked once when a run starts, takes
 // one file at a time over a pipe and converts it in a child of its own, forked
-// per file, under the time and memory limits. The worker, not the child,
-// creates the temporary file and renames it into place, so nothing but the
-// worker touches OUTDIR's names and a child killed at any point leaves only
-// an unlinked file behind.
+// per file, under the time and memory limits; the child is the only one that
+// reads the input. The worker, not the child, creates the temporary file and
+// renames it into place, so nothing but the worker touches OUTDIR's names and
+// a child killed at any point leaves only an unlinked file behind.
 
 #pragma once
 
@@ -26,10 +26,6 @@ namespace korvala {
 
 using Clock = std::chrono::steady_clock;
 
-// The name a worker writes before renaming, beside the output: ".a.txt.korvala-tmp-PID".
-std::filesystem::path temp_name(const std::filesystem::path& output, pid_t pid);
-inline constexpr std::string_view kTempMark = ".korvala-tmp-";
-
 // What a worker reports for one file.
 struct JobResult {
     FileResult result;
@@ -49,12 +45,12 @@ inline constexpr size_t kWorkerQueue = 2;
 class WorkerProcess {
   public:
     // Forks the worker. Throws runtime_error when that fails.
-    WorkerProcess(const std::filesystem::path& out_dir, const Conversion& conversion,
-                  const BatchOptions& options);
+    WorkerProcess(const OutputFolder& out, const Conversion& conversion, const BatchOptions& options);
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
     // Kills the worker (and with it its child) and removes the temporary file
-    // of the file it had in hand, which is left unrecorded.
+    // of the file it had in hand, which is left unrecorded, and that file's
+    // output when a batch made it (the journal says so).
     ~WorkerProcess();
 
     pid_t pid() const { return pid_; }
@@ -78,13 +74,16 @@ class WorkerProcess {
         std::vector<InputFile> unstarted;  // queued behind the file in hand, to hand on
     };
     // After exit_fd() became readable: waits for the worker. The file in hand,
-    // if any, ends as crashed, with its temporary file and any stale output removed.
+    // if any, ends as crashed, with its temporary file and its stale output
+    // (one a batch made) removed.
     Ended reap();
 
   private:
     void take_results(std::vector<Finished>& out);
 
-    std::filesystem::path out_dir_;
+    void clear_in_hand();
+
+    const OutputFolder* out_;
     pid_t pid_ = -1;
     Fd results_, pidfd_;
     FrameBuffer received_;

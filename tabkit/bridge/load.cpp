@@ -230,7 +230,9 @@ std::size_t key_of(int16_t channel, int16_t note) {
     if (r.notes == nullptr) return;  // no track to store it in: the count check fails
     Notes& notes = *r.notes;
     std::size_t key = key_of(int16_t(channel), int16_t(note));
-    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel), uint8_t(velocity)};
+    // A data byte of 0x80 or more is no MIDI velocity: the loudest one is
+    // the nearest, and it stays a note-on, as the reader took it.
+    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel), uint8_t(std::min(velocity, 127))};
     if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);
     // next_page keeps the room within the capacity: this push_back never
     // grows, and said in push_back's own terms the compiler drops its growing
@@ -418,7 +420,9 @@ Song build_song(const std::string& path, Recorder& r) {
     Song song;
     song.file_name = path;
     song.type = int(midi_type);
-    song.declared_tracks = int(num_tracks);
+    // The header's count is an unsigned 16-bit field, which the core widens
+    // with sign (its report prints it so): 40,000 tracks are not -25,536.
+    song.declared_tracks = int(uint16_t(num_tracks));
     song.division = int(division);
     song.tempo_map = tempo_map(std::move(r.tempo));
     song.time_signatures = std::move(r.metre);

@@ -67,9 +67,9 @@ unsigned over_root(unsigned pitch_classes, int root) {
 
 }  // namespace
 
-std::optional<ChordSymbol> identify_chord(unsigned pitch_classes, int bass) {
-    pitch_classes &= 0xFFFu;
-    bass = ((bass % 12) + 12) % 12;
+namespace {
+
+std::optional<ChordSymbol> identify_uncached(unsigned pitch_classes, int bass) {
     const int distinct = std::popcount(pitch_classes);
     if (distinct < 2) return std::nullopt;
     std::optional<ChordSymbol> best;
@@ -90,6 +90,24 @@ std::optional<ChordSymbol> identify_chord(unsigned pitch_classes, int bass) {
         }
     }
     return best;
+}
+
+}  // namespace
+
+// Each thread keeps what it found by pitch classes and bass: a song repeats
+// few chords, and a writer names every column. 0 in the table: not yet
+// asked; else 1 + quality, with the root in the upper bits, or 0xFF for none.
+std::optional<ChordSymbol> identify_chord(unsigned pitch_classes, int bass) {
+    pitch_classes &= 0xFFFu;
+    bass = ((bass % 12) + 12) % 12;
+    thread_local std::array<uint16_t, 4096 * 12> known{};
+    uint16_t& slot = known[std::size_t(pitch_classes) * 12 + std::size_t(bass)];
+    if (slot == 0) {
+        const std::optional<ChordSymbol> found = identify_uncached(pitch_classes, bass);
+        slot = found ? uint16_t(1 + unsigned(found->quality) + (unsigned(found->root) << 8)) : 0xFFFF;
+    }
+    if (slot == 0xFFFF) return std::nullopt;
+    return ChordSymbol{slot >> 8, bass, ChordQuality((slot & 0xFF) - 1)};
 }
 
 std::optional<ChordSymbol> identify_chord(std::span<const uint8_t> pitches) {

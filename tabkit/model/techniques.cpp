@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tabkit/model/meter.h"
 #include "tabkit/model/song.h"
 
 namespace tabkit {
@@ -117,16 +116,9 @@ std::array<ChannelState, 16> channel_states(const Track& track) {
     return states;
 }
 
-// The value of a stepwise list at tick (the last change at or before it).
-template <typename List>
-int value_at(const List& list, Tick tick, int none) {
-    auto it = std::upper_bound(list.begin(), list.end(), tick,
-                               [](Tick t, const auto& p) { return t < p.first; });
-    return it == list.begin() ? none : std::prev(it)->second;
-}
-
-int round_to_quarter_tone(int cents) {
-    return int(std::lround(double(cents) / kQuarterToneCents)) * kQuarterToneCents;
+int16_t round_to_quarter_tone(int cents) {
+    long steps = std::lround(double(std::clamp(cents, -30000, 30000)) / kQuarterToneCents);
+    return int16_t(steps * kQuarterToneCents);
 }
 
 // How often the curve turns back by more than a swing.
@@ -148,25 +140,38 @@ int turns(const std::vector<BendPoint>& curve) {
     return count;
 }
 
-struct Timing {
-    double division;
-    TempoCursor clock;
-    double ms(Tick a, Tick b) { return (clock.seconds_at(b) - clock.seconds_at(a)) * 1000; }
+// Milliseconds of a short gap near a tick, by the tempo in force there: the
+// notes come in onset order, so the tempo map is walked once.
+class GapClock {
+  public:
+    explicit GapClock(const Song& song) : map_(song.tempo_map), division_(song.division) {}
+
+    double ms(Tick at, int64_t ticks) {
+        while (next_ < map_.size() && map_[next_].tick <= at) now_ = map_[next_++].usec_per_quarter;
+        return division_ > 0 ? double(ticks) * now_ / 1000.0 / division_ : 0;
+    }
+
+  private:
+    const std::vector<TempoChange>& map_;
+    int division_;
+    std::size_t next_ = 0;
+    double now_ = 500000;
 };
 
-// The wheel's curve under a note: from just before its onset to its end.
-std::vector<BendPoint> curve_of(const ChannelState& c, const Note& n, Tick lead) {
+int64_t gap(Tick from, Tick to) { return int64_t(to) - int64_t(from); }
+
+// The wheel's curve under a note, from the channel's first change just
+// before its onset.
+std::vector<BendPoint> curve_of(const ChannelState& c, std::size_t first, const Note& n) {
     std::vector<BendPoint> curve;
-    Tick from = n.start >= lead ? n.start - lead : 0;
     Tick end = n.start + n.length;
-    auto it = std::lower_bound(c.wheel.begin(), c.wheel.end(), from,
-                               [](const WheelPoint& p, Tick t) { return p.tick < t; });
-    for (; it != c.wheel.end() && it->tick < end; ++it) {
-        uint32_t offset = it->tick > n.start ? uint32_t(it->tick - n.start) : 0;
+    for (std::size_t k = first; k < c.wheel.size() && c.wheel[k].tick < end; ++k) {
+        const WheelPoint& w = c.wheel[k];
+        uint32_t offset = w.tick > n.start ? uint32_t(w.tick - n.start) : 0;
         if (!curve.empty() && curve.back().offset == offset)
-            curve.back().cents = it->cents;
+            curve.back().cents = w.cents;
         else
-            curve.push_back({offset, it->cents});
+            curve.push_back({offset, w.cents});
     }
     return curve;
 }
@@ -216,23 +221,47 @@ void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_c
     t.curve = std::move(curve);
 }
 
-// Whether the notes louder than the one before them fall on beats, over
-// every track of the song (one sequencer accents them all): the velocities
-// then mark the metre, not the picking.
-bool accents_on_beats(const Song& song, double quarter) {
-    std::size_t notes = 0, louder = 0, on_beat = 0;
-    const double slack = quarter / 24;
+// The beat of a time signature in ticks: a dotted quarter in 6/8, 9/8 and
+// 12/8, else the signature's own note value.
+Tick beat_ticks(const TimeSignature& ts, Tick quarter) {
+    if (ts.denominator == 8 && ts.numerator % 3 == 0) return quarter * 3 / 2;
+    return std::max<Tick>(1, quarter * 4 / Tick(std::max(1, ts.denominator)));
+}
+
+// Whether the notes louder than the one before them fall at one place in
+// the beat, over every track of the song (one sequencer accents them all):
+// the velocities then mark the metre, not the picking.
+bool accents_on_beats(const Song& song) {
+    const Tick quarter = song.division > 0 ? Tick(song.division) : 96;
+    const std::vector<TimeSignature>& metre = song.time_signatures;
+    // Where in its beat each louder note falls, in buckets of a 24th of a
+    // quarter: a pickup bar shifts the beats, so the phase is found, not assumed.
+    const Tick bucket = std::max<Tick>(1, quarter / 24);
+    std::vector<std::size_t> phases;
+    std::size_t notes = 0, louder = 0;
     for (const Track& track : song.tracks) {
         notes += track.notes.size();
+        std::size_t sig = 0;  // the signature in force, walked with the notes
         for (std::size_t i = 1; i < track.notes.size(); ++i) {
+            const Tick at = track.notes[i].start;
+            while (sig + 1 < metre.size() && metre[sig + 1].tick <= at) sig++;
             if (track.notes[i].velocity <= track.notes[i - 1].velocity) continue;
+            const TimeSignature ts = metre.empty() || metre[sig].tick > at ? TimeSignature{} : metre[sig];
+            const Tick beat = beat_ticks(ts, quarter);
+            const std::size_t buckets = std::size_t((beat + bucket - 1) / bucket);
+            if (phases.size() < buckets) phases.resize(buckets);
+            phases[std::size_t(((at - ts.tick) % beat) / bucket)]++;
             louder++;
-            double off = std::fmod(double(track.notes[i].start), quarter);
-            on_beat += off <= slack || quarter - off <= slack;
         }
     }
+    // The busiest phase with its neighbours on either side (around the beat).
+    std::size_t best = 0;
+    for (std::size_t b = 0; b < phases.size(); ++b) {
+        const std::size_t n = phases.size();
+        best = std::max(best, phases[(b + n - 1) % n] + phases[b] + phases[(b + 1) % n]);
+    }
     return notes >= std::size_t(kAccentNotes) && louder >= std::size_t(kAccentLouder) &&
-           double(on_beat) >= kAccentOnBeats * double(louder);
+           double(best) >= kAccentOnBeats * double(louder);
 }
 
 // The entry of an earlier note, made where it has none.
@@ -310,7 +339,9 @@ const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, u
     return it != list.end() && it->note == i ? &*it : nullptr;
 }
 
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab) {
+bool song_accents_on_beats(const Song& song) { return accents_on_beats(song); }
+
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented) {
     std::vector<NoteTechniques> found;
     const Track& track = *tab.track;
     const Notes& notes = track.notes;
@@ -319,7 +350,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
     if (notes.empty()) return found;
     std::array<ChannelState, 16> states = channel_states(track);
     double quarter = song.division > 0 ? song.division : 96;
-    Timing timing{quarter, TempoCursor(song)};
+    GapClock clock(song);
     Tick lead = Tick(std::max(1.0, quarter * kPreBendLeadQuarters));
 
     // The last note of each channel, and the velocity of the note that was
@@ -327,20 +358,19 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
     std::array<int64_t, 16> previous;
     previous.fill(-1);
     std::array<int, 16> attack{};
-    const bool accented = accents_on_beats(song, quarter);
     // Chug runs: the pitch repeated, where the run began.
     int run_pitch = -1;
     std::size_t run_start = 0;
-    std::vector<NoteTechniques> chugs;
     auto end_chugs = [&](std::size_t end) {
         if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
-        for (std::size_t k = run_start; k < end; ++k) {
-            NoteTechniques t;
-            t.note = uint32_t(k);
-            t.palm_mute = true;
-            chugs.push_back(std::move(t));
-        }
+        for (std::size_t k = run_start; k < end; ++k) entry_for(found, uint32_t(k)).palm_mute = true;
     };
+    // Where each channel's programs, modulation and wheel stand: the notes
+    // come in onset order, so each list is walked once.
+    struct Cursor {
+        std::size_t program = 0, modulation = 0, wheel = 0;
+    };
+    std::array<Cursor, 16> cursors{};
 
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
@@ -348,31 +378,39 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
         NoteTechniques t;
         t.note = uint32_t(i);
 
-        int program = value_at(c.program, n.start, track.program);
-        int modulation = value_at(c.modulation, n.start, 0);
+        Cursor& at = cursors[n.channel & 0x0F];
+        while (at.program < c.program.size() && c.program[at.program].first <= n.start) at.program++;
+        while (at.modulation < c.modulation.size() && c.modulation[at.modulation].first <= n.start)
+            at.modulation++;
+        while (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick + lead < n.start) at.wheel++;
+        int program = at.program > 0 ? c.program[at.program - 1].second : track.program;
+        int modulation = at.modulation > 0 ? c.modulation[at.modulation - 1].second : 0;
         if (program == kMutedGuitar) {
             bool dead = n.velocity <= kDeadVelocity && n.length <= quarter * kDeadQuarters;
-            (dead ? t.dead : t.palm_mute) = true;
+            if (dead)
+                t.dead = true;
+            else
+                t.palm_mute = true;
         }
         if (program == kHarmonicsGuitar) t.harmonic = Harmonic::Natural;
         if (modulation >= kModulationVibrato) t.vibrato = true;
-        for (auto it = std::upper_bound(c.modulation.begin(), c.modulation.end(), n.start,
-                                        [](Tick x, const auto& p) { return x < p.first; });
-             !t.vibrato && it != c.modulation.end() && it->first < n.start + n.length; ++it)
-            t.vibrato = it->second >= kModulationVibrato;
+        for (std::size_t k = at.modulation;
+             !t.vibrato && k < c.modulation.size() && c.modulation[k].first < n.start + n.length; ++k)
+            t.vibrato = c.modulation[k].second >= kModulationVibrato;
 
         // The next note of the channel, for a slide into it.
         int next_step = 0;
         uint32_t next = kNoNote;
         for (std::size_t j = i + 1; j < notes.size() && j < i + 8; ++j) {
             if (notes[j].channel != n.channel || notes[j].start == n.start) continue;
-            if (std::abs(timing.ms(n.start + n.length, notes[j].start)) <= kLegatoGapMs) {
+            if (std::abs(clock.ms(n.start, gap(n.start + n.length, notes[j].start))) <= kLegatoGapMs) {
                 next_step = (int(notes[j].pitch) - int(n.pitch)) * 100;
                 next = uint32_t(j);
             }
             break;
         }
-        read_wheel(t, curve_of(c, n, lead), next_step);
+        if (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick < n.start + n.length)
+            read_wheel(t, curve_of(c, at.wheel, n), next_step);
         if (t.slide_to_next) t.to = next;
 
         // Legato from the channel's previous note.
@@ -380,8 +418,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
         if (p >= 0 && !t.dead && alone_at_onset(notes, i) && notes[std::size_t(p)].start != n.start) {
             const Note& a = notes[std::size_t(p)];
             int step = int(n.pitch) - int(a.pitch);
-            double gap = timing.ms(a.start + a.length, n.start);
-            bool joined = std::abs(gap) <= kLegatoGapMs;
+            bool joined = std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
             bool softer = !accented && n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter;
             if (joined && softer && step != 0 && std::abs(step) <= kLegatoMostFrets) {
                 t.legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
@@ -431,22 +468,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
         into.from = from;
     }
 
-    // Chugs join the notes found already, in note order.
-    std::vector<NoteTechniques> merged;
-    merged.reserve(found.size() + chugs.size());
-    std::size_t a = 0, b = 0;
-    while (a < found.size() || b < chugs.size()) {
-        if (b == chugs.size() || (a < found.size() && found[a].note < chugs[b].note)) {
-            merged.push_back(std::move(found[a++]));
-        } else if (a == found.size() || chugs[b].note < found[a].note) {
-            merged.push_back(std::move(chugs[b++]));
-        } else {
-            found[a].palm_mute = true;
-            merged.push_back(std::move(found[a++]));
-            b++;
-        }
-    }
-    return merged;
+    return found;
 }
 
 }  // namespace tabkit

@@ -36,32 +36,37 @@ constexpr int kSlideMostFrets = 12;
 
 // What one note is played with. Only notes with something to show get one.
 struct NoteTechniques {
-    uint32_t note = 0;  // index into the track's notes
-    BendKind bend = BendKind::None;
-    int bend_cents = 0;              // the bend's height, in steps of a quarter tone (50 cents)
-    std::vector<BendPoint> curve;    // the wheel as it moved, for bends and slides by wheel
-    bool vibrato = false;
-    Legato legato = Legato::None;    // from the note `from`
+    uint32_t note = 0;               // index into the track's notes
     uint32_t from = kNoNote;         // the note a legato step or slide comes from
     uint32_t to = kNoNote;           // the note slide_to_next glides into
     uint32_t legato_to = kNoNote;    // the note hammered on or pulled off from this one
+    std::vector<BendPoint> curve;    // the wheel as it moved, for bends and slides by wheel
+    int16_t bend_cents = 0;          // the bend's height, in steps of a quarter tone (50 cents)
+    BendKind bend = BendKind::None;
+    Legato legato = Legato::None;    // from the note `from`
     SlideIn slide_in = SlideIn::None;
     SlideOut slide_out = SlideOut::None;
-    bool slide_to_next = false;      // the wheel glides into the next note's pitch
-    bool slid_into = false;          // the note `from` slides into this one
-    bool palm_mute = false;
     Harmonic harmonic = Harmonic::None;
-    bool let_ring = false;
-    bool dead = false;
+    // Bits: a tab editor's file may give every note of a long track an entry.
+    bool vibrato : 1 = false;
+    bool slide_to_next : 1 = false;  // the wheel glides into the next note's pitch
+    bool slid_into : 1 = false;      // the note `from` slides into this one
+    bool palm_mute : 1 = false;
+    bool let_ring : 1 = false;
+    bool dead : 1 = false;
     bool any() const;
 };
 
 struct TabTrack;
 
+// Whether the song's velocities mark the metre (a sequencer's accents on
+// the beat), so that softer notes are no sign of legato. Once a song.
+bool song_accents_on_beats(const Song& song);
+
 // The techniques of a track's notes, sorted by note index. Pure: the song's
 // notes, controls and the track's columns in, annotations out; the tempo map
 // serves the rules that measure milliseconds.
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab);
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented);
 
 // The entry for note i in a sorted list, or null.
 const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i);

@@ -294,7 +294,10 @@ int sounding_pitch(const Tuning& tuning, int capo, std::size_t s, int fret) {
 
 std::string tuning_notes(const Tuning& tuning) {
     std::string out;
-    for (int pitch : tuning.open) out += (out.empty() ? "" : " ") + note_name(pitch);
+    for (int pitch : tuning.open) {
+        if (!out.empty()) out += ' ';
+        out += note_name(pitch);
+    }
     return out;
 }
 

@@ -40,10 +40,12 @@ constexpr int kLineHeight = 3;         // fitted: and single notes
 constexpr int kReachPerFret = 4;       // fitted: each fret a shape reaches past the third finger
 constexpr int kStringJump = 4;         // fitted: each string the column's top note moves across
 constexpr int kRingingCut = 8;         // fitted: each string taken from a note still sounding
-constexpr int kOpenSingle = 0;         // fitted: a single note on an open string
+constexpr int kOpenSingle = 0;         // fitted: a single note on an open string, the hand near the nut
+constexpr int kOpenLineAway = 30;      // fitted: and with the hand further up
 constexpr int kOpenInShape = -4;       // fitted: each open string of a chord held near the nut
-constexpr int kOpenAwayFromNut = 0;    // fitted: and of a chord held further up
-constexpr int kNutFrets = 5;           // fitted: the hand is near the nut up to this fret
+constexpr int kOpenAwayFromNut = 2;    // fitted: and of a chord held further up
+constexpr int kNutFrets = 4;           // fitted: the hand is near the nut up to this fret
+constexpr int kLineOnTopString = 4;    // fitted: a single fretted note on the highest string
 constexpr int kPositionPerFret = 4;    // each fret the hand sits away from options.position
 constexpr int kOpenPrefer = -3;        // each open string with Open::Prefer
 constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
@@ -325,6 +327,8 @@ class ShapeSearch {
                 shape.cost += open_weight_;
                 ++shape.opens;
             }
+        if (shape.notes == 1 && shape.fretted() && shape.top_string == neck_.strings - 1)
+            shape.cost += kLineOnTopString;
         if (shape.fretted()) {
             int covered = high - low + 1;
             shape.cost += int32_t(kSpanPerFret * (high - low));
@@ -476,11 +480,11 @@ class Stepper {
     }
 
   private:
-    // Players seldom leave a line for an open string, but let open strings
-    // ring in a chord held near the nut.
+    // Players seldom leave a line up the neck for an open string, but let
+    // open strings ring in a chord held near the nut.
     static int64_t open_cost(const Shape& shape, int hand) {
         if (shape.opens == 0) return 0;
-        if (shape.notes == 1) return kOpenSingle;
+        if (shape.notes == 1) return hand > kNutFrets ? kOpenLineAway : kOpenSingle;
         return int64_t(shape.opens) * (hand > kNutFrets ? kOpenAwayFromNut : kOpenInShape);
     }
     int64_t position_cost(int hand) const {

@@ -1,5 +1,6 @@
 // The ASCII tab writer. A track is laid out one system at a time, so memory
-// stays at one system's lines however long the track.
+// stays at one system's lines however long the track; a bar is held until
+// its closing bar line shows where it fits.
 
 #include "tabkit/writers/ascii.h"
 #include "tabkit/writers/technique_text.h"
@@ -8,14 +9,18 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <sstream>
 
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
 #include "tabkit/model/meter.h"
-#include "tabkit/runtime/parallel.h"
+#include "tabkit/model/quantise.h"
 #include "tabkit/model/tuning.h"
+#include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
 
@@ -23,11 +28,12 @@ namespace {
 
 constexpr std::size_t kLines = kMaxStrings;  // room for the most strings
 constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
+constexpr char kSplitMark = '~';     // where a bar too wide for a system goes on to the next
 
 // A cell holds a fret as the tab shows it, with its techniques (12b14r12
-// is the longest) and room for a '?' after it, and dashes past its text: a
-// system copies the whole cell, which the next slice then overwrites where
-// the cell is narrower.
+// is the longest) and room for a '?' after it, or in parentheses when tied,
+// and dashes past its text: a system copies the whole cell, which the next
+// slice then overwrites where the cell is narrower.
 constexpr std::size_t kCell = 12;
 using CellText = std::array<char, kCell>;
 constexpr CellText kDashCell = [] {
@@ -43,21 +49,25 @@ std::size_t fret_size(int fret) {
     return n + (fret >= 100 ? 3 : fret >= 10 ? 2 : 1);
 }
 
-// What one step of the tab puts on its lines, one a string: a column, an
-// empty stretch of bars, or a bar line. Cells are indexed like Tuning::open.
+// What one step of the tab puts on its lines, one a string: a column (an
+// onset, or with the rhythm line a rest or a tie inside a bar), an empty
+// stretch of bars, or a bar line. Cells are indexed like Tuning::open.
 struct Slice {
     enum Kind { Onset, Rest, BarLine } kind = Onset;
     std::array<CellText, kLines> text = {kDashCell, kDashCell, kDashCell, kDashCell,
                                          kDashCell, kDashCell, kDashCell, kDashCell};
     std::array<uint8_t, kLines> size{};
-    std::string label;  // above the slice: a chord name or a rest's bar count
+    std::string label;   // above the slice: a chord name or a rest's bar count
+    std::string rhythm;  // below it: its note value
     std::size_t width = 0;
+    bool muted = false;  // a palm-muted note sounds here: the PM line runs over it
 
     // By hand: this runs for every note of the track.
-    void set_fret(std::size_t s, int fret) {
+    void set_fret(std::size_t s, int fret, bool tied = false) {
         CellText& cell = text[s];
         cell = kDashCell;
         std::size_t n = 0;
+        if (tied) cell[n++] = '(';
         if (fret < 0) {
             cell[n++] = '-';
             fret = -fret;
@@ -65,16 +75,24 @@ struct Slice {
         if (fret >= 100) cell[n++] = char('0' + fret / 100);
         if (fret >= 10) cell[n++] = char('0' + fret / 10 % 10);
         cell[n++] = char('0' + fret % 10);
+        if (tied) cell[n++] = ')';
         size[s] = uint8_t(n);
     }
     void mark(std::size_t s) { text[s][size[s]++] = '?'; }
     // A technique's cell, cut to leave room for the mark.
-    void set_text(std::size_t s, const std::string& t) {
+    void set_text(std::size_t s, std::string_view t) {
         CellText& cell = text[s];
         cell = kDashCell;
         std::size_t n = std::min(t.size(), kCell - 1);
         std::memcpy(cell.data(), t.data(), n);
         size[s] = uint8_t(n);
+    }
+    void clear() {
+        text.fill(kDashCell);
+        size = {};
+        label.clear();
+        rhythm.clear();
+        muted = false;
     }
 };
 
@@ -133,6 +151,188 @@ std::string column_chord(const TabTrack& tab, const Column& col, const std::vect
     return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key) : std::string();
 }
 
+// ---- Rhythm ------------------------------------------------------------------
+
+Tick onset_tick(const TabTrack& tab, std::size_t column) {
+    return tab.track->notes[tab.columns[column].first].start;
+}
+
+// Note values in quantised units, longest first, with their letters.
+struct Value {
+    int64_t units;
+    char letter;
+};
+constexpr std::array<Value, 8> kValues{{{384, 'w'}, {192, 'h'}, {96, 'q'}, {48, 'e'},
+                                        {24, 's'}, {12, 't'}, {6, 'x'}, {3, 'z'}}};
+
+// One value as the rhythm line writes it: "q", "q." dotted, "e3" a triplet
+// eighth; false when units is none of them.
+bool single_value(int64_t units, std::string& out) {
+    for (const Value& v : kValues) {
+        if (units == v.units) {
+            out += v.letter;
+            return true;
+        }
+        if (v.units % 2 == 0 && units == v.units + v.units / 2) {
+            (out += v.letter) += '.';
+            return true;
+        }
+        if (units * 3 == v.units * 2) {
+            (out += v.letter) += '3';
+            return true;
+        }
+    }
+    return false;
+}
+
+// The longest single value no longer than units, 0 when none is.
+int64_t longest_value(int64_t units) {
+    int64_t best = 0;
+    for (const Value& v : kValues) {
+        const std::array<int64_t, 3> forms{v.units, v.units % 2 == 0 ? v.units + v.units / 2 : 0,
+                                           v.units * 2 % 3 == 0 ? v.units * 2 / 3 : 0};
+        for (int64_t f : forms)
+            if (f > best && f <= units) best = f;
+    }
+    return best;
+}
+
+// A length as tied values ("h+e") where no one value holds it, longest
+// first; at most three, then "+" for the rest.
+std::string value_text(int64_t units) {
+    std::string out;
+    for (int parts = 0; units > 0; ++parts) {
+        if (parts == 3) return out += '+';
+        if (parts > 0) out += '+';
+        if (single_value(units, out)) return out;
+        const int64_t part = longest_value(units);
+        if (part == 0 || !single_value(part, out)) break;
+        units -= part;
+    }
+    return out;
+}
+
+// The texts of the lengths a bar mostly holds, made once: the writer asks
+// for every column's, twice.
+constexpr int64_t kTabledUnits = 4 * kUnitsPerWhole;
+
+struct ValueTexts {
+    std::vector<std::string> notes, rests;
+    ValueTexts() : notes(kTabledUnits + 1), rests(kTabledUnits + 1) {
+        for (int64_t u = 1; u <= kTabledUnits; ++u) {
+            notes[std::size_t(u)] = value_text(u);
+            rests[std::size_t(u)] = "r" + notes[std::size_t(u)];
+        }
+    }
+};
+
+const ValueTexts& value_texts() {
+    static const ValueTexts texts;
+    return texts;
+}
+
+// The rhythm line's text of a note or a rest of units; "" for none.
+std::string rhythm_text(int64_t units, bool rest) {
+    if (units <= 0) return {};
+    if (units <= kTabledUnits) {
+        const ValueTexts& t = value_texts();
+        return (rest ? t.rests : t.notes)[std::size_t(units)];
+    }
+    return (rest ? "r" : "") + value_text(units);
+}
+
+std::size_t rhythm_size(int64_t units, bool rest) {
+    if (units <= 0) return 0;
+    if (units <= kTabledUnits) {
+        const ValueTexts& t = value_texts();
+        return (rest ? t.rests : t.notes)[std::size_t(units)].size();
+    }
+    return rhythm_text(units, rest).size();
+}
+
+// The time around one column as the rhythm line shows it, in quantised units.
+struct ColumnTimes {
+    int64_t tie = 0;        // at the start of its bar: the notes before, held over the bar line
+    int64_t lead_rest = 0;  // at the start of its bar, silent before the onset
+    int64_t sound = 0;      // the column, to its notes' end, the next onset or its bar's end
+    int64_t gap = 0;        // silent after it, to the next onset or its bar's end
+};
+
+// Where the column's notes stop sounding: the longest, cut at the next onset,
+// and at least one step.
+// on and next_on: the column's and the next one's quantised onsets.
+int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_t on, int64_t next_on) {
+    const Column& col = tab.columns[k];
+    const bool has_next = k + 1 < tab.columns.size();
+    const Tick next = has_next ? onset_tick(tab, k + 1) : std::numeric_limits<Tick>::max();
+    Tick end = 0;
+    for (uint32_t i = col.first; i < col.first + col.count; i++) {
+        const Note& n = tab.track->notes[i];
+        end = std::max(end, std::min(n.start + n.length, next));
+    }
+    int64_t e = std::max(q.at(end), on + q.step());
+    if (has_next) e = std::min(e, std::max(on, next_on));
+    return e;
+}
+
+// The quantised bounds of the bar last asked for, kept: most columns share
+// their bar with the one before.
+struct BarUnits {
+    Tick bar = std::numeric_limits<Tick>::max();
+    int64_t start = 0, end = 0;
+    void set(const Bar& b, const Quantiser& q) {
+        if (b.start == bar) return;
+        bar = b.start;
+        start = q.at(b.start);
+        end = q.at(b.start + b.length);
+    }
+};
+
+ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q, const Meter& meter, const Bar& bar,
+                         BarUnits& units) {
+    ColumnTimes t;
+    units.set(bar, q);
+    const Tick tick = onset_tick(tab, c);
+    const Tick bar_end_tick = bar.start + bar.length;
+    const int64_t bar_start = units.start, bar_end = units.end;
+    const int64_t raw_on = q.at(tick);
+    const int64_t on = std::min(raw_on, bar_end);
+    const bool has_next = c + 1 < tab.columns.size();
+    const int64_t next_on = has_next ? q.at(onset_tick(tab, c + 1)) : 0;
+    const int64_t end = sound_end(tab, c, q, raw_on, next_on);
+    const bool next_in_bar = has_next && onset_tick(tab, c + 1) < bar_end_tick;
+    const int64_t stop = std::clamp(next_in_bar ? next_on : bar_end, on, bar_end);
+    const int64_t sounding_to = std::clamp(end, on, stop);
+    t.sound = sounding_to - on;
+    t.gap = stop - sounding_to;
+    const bool first_in_bar = c == 0 || onset_tick(tab, c - 1) < bar.start;
+    if (!first_in_bar || on <= bar_start) return t;
+    int64_t held = 0;
+    if (c > 0 && bar.start > 0) {
+        const Tick prev_tick = onset_tick(tab, c - 1);
+        if (prev_tick >= meter.bar_at(bar.start - 1).start)
+            held = std::clamp(sound_end(tab, c - 1, q, q.at(prev_tick), raw_on), bar_start, on) - bar_start;
+    }
+    t.tie = held;
+    t.lead_rest = on - bar_start - held;
+    return t;
+}
+
+// What the writer needs of the rhythm line, once a song.
+struct Rhythm {
+    Quantiser quantiser;
+    bool proportional;
+};
+
+// A slice at least as wide as its value under proportional spacing: a
+// sixteenth a character.
+std::size_t spaced_width(std::size_t width, const Rhythm* rhythm, int64_t units) {
+    if (rhythm == nullptr || !rhythm->proportional) return width;
+    return std::max<std::size_t>(width, std::size_t((units + 12) / 24));
+}
+
+// ---- Pieces ------------------------------------------------------------------
+
 // Frets as placed, left-aligned; a note the placement could not put on the
 // neck adds '?' to the lowest line when it lies below it, else to the top line.
 // Fills p, which the caller reuses from column to column; top is the line
@@ -141,14 +341,17 @@ void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std
                      std::size_t top) {
     p.text.fill(kDashCell);
     p.size = {};
+    p.muted = false;
     std::array<bool, kLines> marked{};
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Placement& pl = tab.placements[i];
         if (pl.placed()) {
             p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
             if (!tab.techniques.empty())
-                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
-                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t));
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i)) {
+                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t).view());
+                    p.muted = p.muted || t->palm_mute;
+                }
             continue;
         }
         marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
@@ -162,6 +365,47 @@ void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std
     p.width = p.label.size();
     for (uint8_t n : p.size) p.width = std::max<std::size_t>(p.width, n);
     p.width = std::max<std::size_t>(p.width, 1);
+}
+
+// The width of a column's cells and marks, as set_onset_slice makes them
+// (tied: each fret in parentheses, without techniques or marks).
+std::size_t cells_width(const TabTrack& tab, const Column& col, std::size_t top, bool tied) {
+    std::array<uint8_t, kLines> size{};
+    std::array<bool, kLines> marked{};
+    for (uint32_t i = col.first; i < col.first + col.count; i++) {
+        const Placement& pl = tab.placements[i];
+        if (pl.placed()) {
+            std::size_t n = fret_size(pl.fret) + (tied ? 2 : 0);
+            if (!tied && !tab.techniques.empty())
+                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                    n = std::min<std::size_t>(technique_cell(tab, i, *t).size, kCell - 1);
+            size[std::size_t(pl.string)] = uint8_t(n);
+        } else if (!tied) {
+            marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
+        }
+    }
+    std::size_t width = 1;
+    for (std::size_t s = 0; s <= top; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
+    return width;
+}
+
+// The frets of the column before, held over the bar line, in parentheses.
+void set_tie_slice(Slice& p, const TabTrack& tab, const Column& held, std::size_t top, int64_t units,
+                   const Rhythm* rhythm) {
+    p.clear();
+    for (uint32_t i = held.first; i < held.first + held.count; i++) {
+        const Placement& pl = tab.placements[i];
+        if (pl.placed()) p.set_fret(std::size_t(pl.string), pl.fret, true);
+    }
+    p.rhythm = rhythm_text(units, false);
+    p.width = std::max(cells_width(tab, held, top, true), p.rhythm.size());
+    p.width = spaced_width(p.width, rhythm, units);
+}
+
+void set_rest_slice(Slice& p, int64_t units, const Rhythm* rhythm) {
+    p.clear();
+    p.rhythm = rhythm_text(units, true);
+    p.width = spaced_width(std::max<std::size_t>(1, p.rhythm.size()), rhythm, units);
 }
 
 // A rest's width without its label: the width pass makes no strings.
@@ -179,6 +423,8 @@ Slice rest_slice(uint64_t bars) {
     return p;
 }
 
+// ---- Systems -----------------------------------------------------------------
+
 // Rows are written past their end by up to this much: a slice's dashes and
 // cells are copied in blocks of fixed size.
 constexpr std::size_t kSlack = 16;
@@ -192,22 +438,23 @@ void fill_dashes(char* at, std::size_t n) {
         std::memset(at, '-', n);
 }
 
-// Where systems wrap, apart from their text: System follows it, and the
-// width pass of a large track runs it alone to find where systems begin.
+// The length of a system's lines as slices are added, apart from their
+// text: System follows it, and the width pass of a large track runs it
+// alone to find where systems begin.
 class Wrap {
   public:
     explicit Wrap(const AsciiOptions& o, std::size_t start)
         : spacing_(std::size_t(std::max(1, o.spacing))), width_(std::size_t(std::max(0, o.width))),
           start_(start), length_(start) {}
 
-    // An onset or a rest starts a new system when it and a bar line after it
-    // would not fit, unless the system holds nothing yet. A bar line was
-    // reserved by the slice before it; only a lone slice wider than the
-    // system makes one wrap.
-    bool wraps(Slice::Kind kind, std::size_t width) const {
-        std::size_t need = kind == Slice::BarLine ? 0 : (kind == Slice::Onset ? spacing_ : 0) + width + spacing_ + 1;
-        return length_ + need > width_ && slices_ > 0;
+    // Characters the slice adds: its dashes and its text.
+    std::size_t need(Slice::Kind kind, std::size_t width) const {
+        return dashes(kind) + (kind == Slice::BarLine ? 1 : width);
     }
+    // A bar line, or the mark of a split bar, after the last slice.
+    std::size_t closing() const { return spacing_ + 1; }
+    bool fits(std::size_t n) const { return length_ + n <= width_; }
+    bool fits_empty(std::size_t n) const { return start_ + n <= width_; }
     void restart() {
         length_ = start_;
         slices_ = 0;
@@ -215,7 +462,7 @@ class Wrap {
     // Dashes before the slice.
     std::size_t dashes(Slice::Kind kind) const { return kind == Slice::Rest ? 0 : spacing_; }
     void advance(Slice::Kind kind, std::size_t width) {
-        length_ += dashes(kind) + (kind == Slice::BarLine ? 1 : width);
+        length_ += need(kind, width);
         slices_++;
     }
     std::size_t length() const { return length_; }
@@ -230,31 +477,113 @@ class Wrap {
     std::size_t slices_ = 0;
 };
 
-// One system being filled: a line a string plus the label line above them.
-// The string lines are rows of one buffer, all as long as each other. A
-// finished system is appended to text, which goes to spill (when given) each
-// time it holds a block's worth.
-class System {
+// Bar by bar, where systems start: a bar's slices are held until its closing
+// bar line; the bar goes on the system when it fits, else on a new one, and
+// a bar wider than a system of its own is split where its slices reach the
+// width, each split marked at both ends. Item is what the sink places (a
+// Slice, or only its kind and width); the sink has place(item) and
+// new_system(item, continued), called before item starts a new system.
+template <class Item, class Sink>
+class BarFlow {
   public:
-    System(std::string& text, const AsciiOptions& o, const Tuning& tuning, std::ostream* spill = nullptr)
-        : text_(text), spill_(spill), names_(string_labels(tuning)), lines_(names_.size()),
-          wrap_(o, names_[0].size() + 1) {
-        stride_ = std::max(std::size_t(std::max(0, o.width)), names_[0].size() + 1) + 4 * kSlack;
-        rows_.resize(lines_ * stride_);
-        clear();
+    BarFlow(Wrap& wrap, Sink& sink, bool continued) : wrap_(wrap), sink_(sink), splitting_(continued) {}
+
+    void slice(const Item& item) {
+        if (splitting_) return place_split(item);
+        held_.push_back(item);
+        need_ += wrap_.need(item.kind, item.width);
+        if (wrap_.fits_empty(need_ + wrap_.closing())) return;
+        // Wider than a system: the bar is split, from a system of its own.
+        if (!wrap_.empty()) sink_.new_system(held_.front(), false);
+        splitting_ = true;
+        for (const Item& h : held_) place_split(h);
+        held_.clear();
+        need_ = 0;
     }
 
-    void add(const Slice& p) {
-        if (wrap_.wraps(p.kind, p.width)) {
-            finish();
-            clear();
+    void bar_line(const Item& item) {
+        if (!splitting_ && !held_.empty()) {
+            if (!wrap_.empty() && !wrap_.fits(need_ + wrap_.closing())) sink_.new_system(held_.front(), false);
+            for (const Item& h : held_) sink_.place(h);
         }
+        sink_.place(item);
+        held_.clear();
+        need_ = 0;
+        splitting_ = false;
+    }
+
+    // The slices of a bar the run stops inside: the run ends where that bar
+    // was split, so they go on as a split bar does, from a system of its own.
+    void end() {
+        if (held_.empty()) return;
+        if (!splitting_ && !wrap_.empty()) sink_.new_system(held_.front(), false);
+        splitting_ = true;
+        for (const Item& h : held_) place_split(h);
+        held_.clear();
+        need_ = 0;
+    }
+
+  private:
+    void place_split(const Item& item) {
+        if (!wrap_.empty() && !wrap_.fits(wrap_.need(item.kind, item.width) + wrap_.closing()))
+            sink_.new_system(item, true);
+        sink_.place(item);
+    }
+
+    Wrap& wrap_;
+    Sink& sink_;
+    bool splitting_;
+    std::vector<Item> held_;
+    std::size_t need_ = 0;
+};
+
+// One system being filled: a line a string, the label line above them and
+// the rhythm line below. The string lines are rows of one buffer, all as
+// long as each other. A finished system is appended to text, which goes to spill
+// (when given) each time it holds a block's worth.
+class System {
+  public:
+    System(std::string& text, const AsciiOptions& o, const Tuning& tuning, std::ostream* spill = nullptr,
+           bool continued = false)
+        : text_(text), spill_(spill), names_(string_labels(tuning)), lines_(names_.size()),
+          wrap_(o, names_[0].size() + 1), flow_(wrap_, *this, continued) {
+        stride_ = std::max(std::size_t(std::max(0, o.width)), names_[0].size() + 1) + 4 * kSlack;
+        rows_.resize(lines_ * stride_);
+        clear(continued);
+    }
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    void add(const Slice& p) {
+        if (p.kind == Slice::BarLine)
+            flow_.bar_line(p);
+        else
+            flow_.slice(p);
+    }
+
+    // Ends the run: its last slices, then the system.
+    void finish() {
+        flow_.end();
+        finish_system();
+    }
+
+    // BarFlow's sink.
+    void new_system(const Slice&, bool continued) {
+        finish_system();
+        clear(continued);
+    }
+    void place(const Slice& p) {
         const std::size_t length = wrap_.length();
         std::size_t dashes = wrap_.dashes(p.kind);
         if (!p.label.empty()) {
             above_.resize(length + dashes, ' ');
             above_ += p.label;
         }
+        if (!p.rhythm.empty()) {
+            below_.resize(length + dashes, ' ');
+            below_ += p.rhythm;
+        }
+        place_mute(p, length + dashes);
         // Each row gets its dashes and the slice's width of dashes, then the
         // cell over the dashes it stands on.
         std::size_t at = length + dashes;
@@ -270,21 +599,43 @@ class System {
         ends_with_bar_ = p.kind == Slice::BarLine;
     }
 
-    // Appends the system, a trailing dash run when it stops inside a bar, and a blank line.
-    void finish() {
-        if (empty()) return;
+  private:
+    // PM over a run of palm-muted onsets, dashes to the end of the last; a
+    // bar line inside the run keeps it going, anything else ends it.
+    void place_mute(const Slice& p, std::size_t at) {
+        if (p.kind == Slice::BarLine) return;
+        if (!p.muted) {
+            in_mute_ = false;
+            return;
+        }
+        if (!in_mute_) {
+            mute_.resize(at, ' ');
+            mute_ += "PM";
+            in_mute_ = true;
+        }
+        if (mute_.size() < at + p.width) mute_.resize(at + p.width, '-');
+    }
+
+    // Appends the system, the split mark when it stops inside a bar, and a blank line.
+    void finish_system() {
+        if (wrap_.empty()) return;
         std::size_t length = wrap_.length();
         if (!ends_with_bar_) {
-            make_room(length + wrap_.spacing());
-            for (std::size_t s = 0; s < lines_; s++) fill_dashes(row(s) + length, wrap_.spacing());
-            length += wrap_.spacing();
+            make_room(length + wrap_.closing());
+            for (std::size_t s = 0; s < lines_; s++) {
+                fill_dashes(row(s) + length, wrap_.spacing());
+                row(s)[length + wrap_.spacing()] = kSplitMark;
+            }
+            length += wrap_.closing();
         }
         if (!above_.empty()) above_.append(1, '\n');
         text_ += above_;
+        if (!mute_.empty()) (text_ += mute_) += '\n';
         for (std::size_t s = lines_; s-- > 0;) {
             row(s)[length] = '\n';
             text_.append(row(s), length + 1);
         }
+        if (!below_.empty()) (text_ += below_) += '\n';
         text_ += '\n';
         if (spill_ != nullptr && text_.size() >= kSpill) {
             spill_->write(text_.data(), std::streamsize(text_.size()));
@@ -292,9 +643,6 @@ class System {
         }
     }
 
-    bool empty() const { return wrap_.empty(); }
-
-  private:
     char* row(std::size_t s) { return rows_.data() + s * stride_; }
 
     // Keeps room for rows of length n and the slack written past them.
@@ -307,14 +655,18 @@ class System {
         rows_ = std::move(bigger);
         stride_ = stride;
     }
-    void clear() {
+    // A system that goes on with a split bar starts with the split mark.
+    void clear(bool continued) {
         wrap_.restart();
         make_room(wrap_.length());
         for (std::size_t s = 0; s < lines_; s++) {
             std::memcpy(row(s), names_[s].data(), names_[s].size());
-            row(s)[names_[s].size()] = '|';
+            row(s)[names_[s].size()] = continued ? kSplitMark : '|';
         }
         above_.clear();
+        below_.clear();
+        mute_.clear();
+        in_mute_ = false;
         ends_with_bar_ = false;
     }
 
@@ -324,9 +676,13 @@ class System {
     std::vector<std::string> names_;
     std::size_t lines_;
     Wrap wrap_;
+    BarFlow<Slice, System> flow_;
     std::vector<char> rows_;
     std::size_t stride_ = 0;
     std::string above_;
+    std::string below_;
+    std::string mute_;  // the PM line, empty without palm mutes
+    bool in_mute_ = false;
     bool ends_with_bar_ = false;
 };
 
@@ -335,47 +691,49 @@ struct Counts {
     std::array<uint64_t, 3> unplaced{};  // by Unplaced
 };
 
-Tick onset_tick(const TabTrack& tab, std::size_t column) {
-    return tab.track->notes[tab.columns[column].first].start;
-}
-
 // A stretch of a track's tab from one slice to another. Slices are counted
-// four a column, in the order the column adds them: the bar line closing the
-// bar before, an empty stretch of bars and its bar line, the onset.
-constexpr uint64_t kSteps = 4;
-enum Step : uint64_t { kClosingBar, kRest, kRestBar, kOnset };
+// seven a column, in the order the column adds them: the bar line closing
+// the bar before, an empty stretch of bars and its bar line, the tie and the
+// rest that open the column's bar before it, the onset, and the rest after it.
+constexpr uint64_t kSteps = 7;
+enum Step : uint64_t { kClosingBar, kRest, kRestBar, kTie, kLeadRest, kOnset, kGap };
 
 struct Run {
     uint64_t begin = 0, end = 0;  // slices [begin, end)
     bool last = false;            // ends the track: its closing bar line and system
+    bool continued = false;       // starts inside a bar split over systems
 };
 
 // Adds the slices of run to system. A run that starts inside the track
-// starts a system: the slices before it were laid out without it.
-// keys: the track's, when chord names are on.
-void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o, const Run& run,
-             Counts* counts, const std::vector<KeySignature>& keys = {}) {
+// starts a system: the slices before it were laid out without it. keys: the
+// track's, when chord names are on.
+void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o, const Rhythm* rhythm,
+             const Run& run, Counts* counts, const std::vector<KeySignature>& keys = {}) {
     BarCursor bars(meter);
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
     uint64_t bar = 1;  // the bar the tab has reached
-    const Tuning& tuning = tuning_of(tab, o);
-    const std::size_t top = tuning.strings() - 1;
+    const std::size_t top = tuning_of(tab, o).strings() - 1;
     std::string last_chord, chord;
     if (first > 0) {
         if (meter.has_bars()) bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
-        if (o.chord_names) last_chord = column_chord(tab, tab.columns[first - 1], keys);
+        for (std::size_t c = first; o.chord_names && c-- > 0 && last_chord.empty();)
+            last_chord = column_chord(tab, tab.columns[c], keys);
     }
     const std::string no_label;
-    Slice onset;
+    Slice onset, extra;
+    BarUnits bar_units;
     for (std::size_t c = first; c < end; c++) {
         auto in_run = [&](Step step) {
             uint64_t at = c * kSteps + step;
             return at >= run.begin && at < run.end;
         };
         const Column& col = tab.columns[c];
+        ColumnTimes times;
         if (meter.has_bars()) {
-            uint64_t at = bars.at(onset_tick(tab, c)).number;
+            const Bar& b = bars.at(onset_tick(tab, c));
+            uint64_t at = b.number;
+            if (rhythm != nullptr) times = column_times(tab, c, rhythm->quantiser, meter, b, bar_units);
             // Bars with no onset are drawn once as a rest, however many they are.
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
@@ -385,15 +743,33 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             }
             bar = std::max(bar, at);
         }
-        if (!in_run(kOnset)) continue;
-        if (o.chord_names) chord = column_chord(tab, col, keys);
-        set_onset_slice(onset, tab, col, chord != last_chord ? chord : no_label, top);
-        system.add(onset);
-        if (o.chord_names) last_chord = chord;
-        if (counts == nullptr) continue;
-        for (uint32_t i = col.first; i < col.first + col.count; i++) {
-            counts->notes++;
-            if (!tab.placements[i].placed()) counts->unplaced[std::size_t(tab.placements[i].reason)]++;
+        if (times.tie > 0 && in_run(kTie)) {
+            set_tie_slice(extra, tab, tab.columns[c - 1], top, times.tie, rhythm);
+            system.add(extra);
+        }
+        if (times.lead_rest > 0 && in_run(kLeadRest)) {
+            set_rest_slice(extra, times.lead_rest, rhythm);
+            system.add(extra);
+        }
+        if (in_run(kOnset)) {
+            if (o.chord_names) chord = column_chord(tab, col, keys);
+            set_onset_slice(onset, tab, col, !chord.empty() && chord != last_chord ? chord : no_label, top);
+            if (rhythm != nullptr) {
+                onset.rhythm = rhythm_text(times.sound, false);
+                onset.width = spaced_width(std::max(onset.width, onset.rhythm.size()), rhythm, times.sound);
+            }
+            system.add(onset);
+            if (!chord.empty()) last_chord = chord;  // a single note leaves the chord sounding
+            if (counts != nullptr) {
+                for (uint32_t i = col.first; i < col.first + col.count; i++) {
+                    counts->notes++;
+                    if (!tab.placements[i].placed()) counts->unplaced[std::size_t(tab.placements[i].reason)]++;
+                }
+            }
+        }
+        if (times.gap > 0 && in_run(kGap)) {
+            set_rest_slice(extra, times.gap, rhythm);
+            system.add(extra);
         }
     }
     if (run.last && !tab.columns.empty()) system.add(kBarLine);
@@ -401,12 +777,12 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
 }
 
 void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o,
-                   Counts& counts) {
+                   const Rhythm* rhythm, Counts& counts) {
     std::string text;
     {
         System system(text, o, tuning_of(tab, o), &out);
         const std::vector<KeySignature> keys = o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
-        add_run(system, Meter(song), tab, o, {0, tab.columns.size() * kSteps, true}, &counts, keys);
+        add_run(system, Meter(song), tab, o, rhythm, {0, tab.columns.size() * kSteps, true, false}, &counts, keys);
     }
     out.write(text.data(), std::streamsize(text.size()));
 }
@@ -439,34 +815,17 @@ void write_closing(std::ostream& out, const Counts& c) {
 constexpr std::size_t kRunColumns = 2048;     // about 35 KB of text
 constexpr std::size_t kWidthColumns = 8192;   // a task of the width pass
 
-// The slices of one column as the wrap sees them. No initialisers: the
-// width pass sets every field, and the array is left for its tasks to fault
-// in, in parallel.
+// The slices of one column as the wrap sees them, each width 0 where the
+// column has no such slice. No initialisers: the width pass sets every
+// field, and the array is left for its tasks to fault in, in parallel.
 struct ColumnWidths {
     uint8_t onset;
-    uint8_t rest;  // 0: no rest before the onset
+    uint8_t rest;
+    uint8_t tie;
+    uint8_t lead_rest;
+    uint8_t gap;
     bool closing_bar;
 };
-
-// Width of the onset slice of col without a label, as set_onset_slice makes it.
-std::size_t onset_width(const TabTrack& tab, const Column& col, std::size_t top) {
-    std::array<uint8_t, kLines> size{};
-    std::array<bool, kLines> marked{};
-    for (uint32_t i = col.first; i < col.first + col.count; i++) {
-        const Placement& pl = tab.placements[i];
-        if (pl.placed()) {
-            std::size_t n = fret_size(pl.fret);
-            if (!tab.techniques.empty())
-                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
-                    n = std::min(technique_cell(tab, i, *t).size(), kCell - 1);
-            size[std::size_t(pl.string)] = uint8_t(n);
-        } else
-            marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
-    }
-    std::size_t width = 1;
-    for (std::size_t s = 0; s <= top; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
-    return width;
-}
 
 struct TrackLayout {
     std::unique_ptr<ColumnWidths[]> widths;
@@ -485,9 +844,12 @@ struct WidthResult {
     bool in_order = true;
 };
 
-void measure(const Meter& meter, const TabTrack& tab, const WidthTask& task, TrackLayout& layout,
-             WidthResult& result, std::size_t top) {
+uint8_t narrow(std::size_t width) { return uint8_t(std::min<std::size_t>(width, 255)); }
+
+void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, const WidthTask& task,
+             TrackLayout& layout, WidthResult& result, std::size_t top) {
     BarCursor bars(meter);
+    BarUnits bar_units;
     uint64_t bar = 1;
     bool in_order = true;
     Counts counts;  // local: results of neighbouring tasks share cache lines
@@ -501,15 +863,29 @@ void measure(const Meter& meter, const TabTrack& tab, const WidthTask& task, Tra
         const Tick tick = onset_tick(tab, c);
         in_order = in_order && tick >= last;
         last = tick;
-        ColumnWidths w{0, 0, false};
+        ColumnWidths w{0, 0, 0, 0, 0, false};
+        ColumnTimes times;
         if (meter.has_bars()) {
-            uint64_t at = bars.at(tick).number;
+            const Bar& b = bars.at(tick);
+            uint64_t at = b.number;
+            if (rhythm != nullptr) times = column_times(tab, c, rhythm->quantiser, meter, b, bar_units);
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             w.closing_bar = at > bar && c > 0;
             w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
             bar = std::max(bar, at);
         }
-        w.onset = uint8_t(onset_width(tab, col, top));
+        std::size_t onset = cells_width(tab, col, top, false);
+        if (rhythm != nullptr) {
+            onset = spaced_width(std::max(onset, rhythm_size(times.sound, false)), rhythm, times.sound);
+            if (times.tie > 0)
+                w.tie = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
+                                                     rhythm_size(times.tie, false)),
+                                            rhythm, times.tie));
+            if (times.lead_rest > 0)
+                w.lead_rest = narrow(spaced_width(rhythm_size(times.lead_rest, true), rhythm, times.lead_rest));
+            if (times.gap > 0) w.gap = narrow(spaced_width(rhythm_size(times.gap, true), rhythm, times.gap));
+        }
+        w.onset = narrow(onset);
         layout.widths[c] = w;
         counts.notes += col.count;
         for (uint32_t i = col.first; i < col.first + col.count; i++)
@@ -519,35 +895,62 @@ void measure(const Meter& meter, const TabTrack& tab, const WidthTask& task, Tra
     result.in_order = in_order;
 }
 
+// A slice as find_runs sees it.
+struct WidthItem {
+    Slice::Kind kind;
+    std::size_t width;
+    uint64_t step;  // its place in the track's slices
+};
+
+// Cuts runs where systems start, each about run_columns columns.
+class RunCutter {
+  public:
+    RunCutter(Wrap& wrap, std::size_t run_columns) : wrap_(wrap), run_columns_(run_columns), next_cut_(run_columns) {}
+    void place(const WidthItem& item) { wrap_.advance(item.kind, item.width); }
+    void new_system(const WidthItem& item, bool continued) {
+        if (item.step / kSteps >= next_cut_) {
+            runs_.push_back({begin_, item.step, false, begin_continued_});
+            begin_ = item.step;
+            begin_continued_ = continued;
+            next_cut_ = std::size_t(item.step / kSteps) + run_columns_;
+        }
+        wrap_.restart();
+    }
+    std::vector<Run> finish(uint64_t end) {
+        runs_.push_back({begin_, end, true, begin_continued_});
+        return std::move(runs_);
+    }
+
+  private:
+    Wrap& wrap_;
+    std::size_t run_columns_;
+    std::size_t next_cut_;
+    uint64_t begin_ = 0;
+    bool begin_continued_ = false;
+    std::vector<Run> runs_;
+};
+
 // Runs of about run_columns columns, each starting where a system starts.
 std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std::size_t start,
                            std::size_t run_columns) {
-    std::vector<Run> runs;
     Wrap wrap(o, start);
-    uint64_t begin = 0;
-    std::size_t next_cut = run_columns;
+    RunCutter cutter(wrap, run_columns);
+    BarFlow<WidthItem, RunCutter> flow(wrap, cutter, false);
     for (std::size_t c = 0; c < layout.columns; c++) {
-        auto slice = [&](Slice::Kind kind, std::size_t width, Step step) {
-            if (wrap.wraps(kind, width)) {
-                if (c >= next_cut) {
-                    runs.push_back({begin, c * kSteps + step, false});
-                    begin = c * kSteps + step;
-                    next_cut = c + run_columns;
-                }
-                wrap.restart();
-            }
-            wrap.advance(kind, width);
-        };
+        const uint64_t at = c * kSteps;
         const ColumnWidths& w = layout.widths[c];
-        if (w.closing_bar) slice(Slice::BarLine, 0, kClosingBar);
+        if (w.closing_bar) flow.bar_line({Slice::BarLine, 0, at + kClosingBar});
         if (w.rest > 0) {
-            slice(Slice::Rest, w.rest, kRest);
-            slice(Slice::BarLine, 0, kRestBar);
+            flow.slice({Slice::Rest, w.rest, at + kRest});
+            flow.bar_line({Slice::BarLine, 0, at + kRestBar});
         }
-        slice(Slice::Onset, w.onset, kOnset);
+        if (w.tie > 0) flow.slice({Slice::Onset, w.tie, at + kTie});
+        if (w.lead_rest > 0) flow.slice({Slice::Onset, w.lead_rest, at + kLeadRest});
+        flow.slice({Slice::Onset, w.onset, at + kOnset});
+        if (w.gap > 0) flow.slice({Slice::Onset, w.gap, at + kGap});
     }
-    runs.push_back({begin, layout.columns * kSteps, true});
-    return runs;
+    if (layout.columns > 0) flow.bar_line({Slice::BarLine, 0, layout.columns * kSteps});
+    return cutter.finish(layout.columns * kSteps);
 }
 
 void add_counts(Counts& into, const Counts& c) {
@@ -555,13 +958,12 @@ void add_counts(Counts& into, const Counts& c) {
     for (std::size_t r = 0; r < 3; r++) into.unplaced[r] += c.unplaced[r];
 }
 
-// Lays out every track; false when a track's onsets go back in time, which
-// the single pass handles and the runs do not.
 // Lays out tracks [first, end) at once; a track's in_order comes back false
 // when its onsets go back in time, which the single pass handles and the
 // runs do not.
 void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t first, std::size_t end,
-             const AsciiOptions& o, std::size_t run_columns, std::vector<TrackLayout>& layouts) {
+             const AsciiOptions& o, const Rhythm* rhythm, std::size_t run_columns,
+             std::vector<TrackLayout>& layouts) {
     std::vector<WidthTask> tasks;
     for (std::size_t t = first; t < end; t++) {
         const std::size_t columns = tabs[t].columns.size();
@@ -573,7 +975,7 @@ void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t 
     std::vector<WidthResult> results(tasks.size());
     parallel_for(tasks.size(), [&](std::size_t i) {
         const TabTrack& tab = tabs[tasks[i].track];
-        measure(meter, tab, tasks[i], layouts[tasks[i].track], results[i], tuning_of(tab, o).strings() - 1);
+        measure(meter, tab, rhythm, tasks[i], layouts[tasks[i].track], results[i], tuning_of(tab, o).strings() - 1);
     });
     for (std::size_t i = 0; i < tasks.size(); i++) {
         TrackLayout& layout = layouts[tasks[i].track];
@@ -595,7 +997,6 @@ std::string closing_text(const Counts& counts, const TabTrack& tab, const AsciiO
     return std::move(out).str();
 }
 
-
 std::string header_text(const Song& song, const TabTrack& tab, const AsciiOptions& o, bool after_track) {
     std::ostringstream out;
     if (after_track) out << '\n';
@@ -605,10 +1006,10 @@ std::string header_text(const Song& song, const TabTrack& tab, const AsciiOption
 
 // A track by the single pass, its header, systems and closing lines.
 void write_whole_track(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o,
-                       bool after_track) {
+                       const Rhythm* rhythm, bool after_track) {
     out << header_text(song, tab, o, after_track);
     Counts counts;
-    write_systems(out, song, tab, o, counts);
+    write_systems(out, song, tab, o, rhythm, counts);
     write_closing(out, counts);
     if (o.track_footer) out << o.track_footer(tab);
 }
@@ -618,7 +1019,7 @@ void write_whole_track(std::ostream& out, const Song& song, const TabTrack& tab,
 // a track's last run before the next track's first. A track whose onsets go
 // back in time is written by the single pass between two such streams.
 void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, const std::vector<TabTrack>& tabs,
-                    const AsciiOptions& o, std::vector<TrackLayout>& layouts) {
+                    const AsciiOptions& o, const Rhythm* rhythm, std::vector<TrackLayout>& layouts) {
     struct Part {
         enum Kind { Header, Run, Closing } kind;
         std::size_t track, run;
@@ -632,8 +1033,9 @@ void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, con
             case Part::Header: text = header_text(song, tab, o, p.track > 0); return;
             case Part::Closing: text = closing_text(layouts[p.track].counts, tab, o); return;
             case Part::Run: {
-                System system(text, o, tuning_of(tab, o));
-                add_run(system, meter, tab, o, layouts[p.track].runs[p.run], nullptr);
+                const Run& run = layouts[p.track].runs[p.run];
+                System system(text, o, tuning_of(tab, o), nullptr, run.continued);
+                add_run(system, meter, tab, o, rhythm, run, nullptr);
                 return;
             }
             }
@@ -650,7 +1052,7 @@ void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, con
             continue;
         }
         if (!parts.empty()) write_parts();
-        write_whole_track(out, song, tabs[t], o, t > 0);
+        write_whole_track(out, song, tabs[t], o, rhythm, t > 0);
     }
     if (!parts.empty()) write_parts();
 }
@@ -666,12 +1068,19 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
                         (options.piece_columns > 0 || (enough_for_threads(notes) && thread_budget() > 1));
     const std::size_t run_columns = options.piece_columns > 0 ? options.piece_columns : kRunColumns;
     const Meter meter(song);
+    // The rhythm line needs bars to measure its values in.
+    std::optional<Rhythm> rhythm;
+    if (options.rhythm && meter.has_bars()) {
+        const int grid = options.grid != 0 ? options.grid : choose_grid(song, tabs);
+        rhythm = Rhythm{Quantiser(song.division, grid), options.proportional};
+    }
+    const Rhythm* r = rhythm ? &*rhythm : nullptr;
     if (pieces) {
         std::vector<TrackLayout> layouts(tabs.size());
-        lay_out(meter, tabs, 0, tabs.size(), options, run_columns, layouts);
-        return write_laid_out(out, song, meter, tabs, options, layouts);
+        lay_out(meter, tabs, 0, tabs.size(), options, r, run_columns, layouts);
+        return write_laid_out(out, song, meter, tabs, options, r, layouts);
     }
-    for (std::size_t t = 0; t < tabs.size(); t++) write_whole_track(out, song, tabs[t], options, t > 0);
+    for (std::size_t t = 0; t < tabs.size(); t++) write_whole_track(out, song, tabs[t], options, r, t > 0);
 }
 
 }  // namespace tabkit

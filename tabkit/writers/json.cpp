@@ -10,10 +10,14 @@
 #include <cassert>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <type_traits>
 
+#include "tabkit/model/harmony.h"
+#include "tabkit/model/key.h"
 #include "tabkit/model/meter.h"
 #include "tabkit/runtime/parallel.h"
 #include "tabkit/writers/shortest.h"
@@ -150,8 +154,18 @@ std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
     return counts;
 }
 
+// The keys over a track, each with the tick it starts at.
+Json keys_json(const std::vector<KeySignature>& keys) {
+    Json list = Json::array();
+    for (const KeySignature& k : keys)
+        list.push_back({{"tick", k.tick}, {"name", key_name(k.key)}, {"fifths", k.key.fifths},
+                        {"mode", k.key.minor ? "minor" : "major"}});
+    return list;
+}
+
 // counted: the track's unplaced notes when counted beforehand, else null.
-Json track_facts(const TabTrack& tab, const UnplacedCounts* counted, int capo) {
+Json track_facts(const Song& song, const TabTrack& tab, const std::vector<KeySignature>& keys,
+                 const UnplacedCounts* counted, int capo) {
     const Track& track = *tab.track;
     UnplacedCounts unplaced{};
     if (counted != nullptr)
@@ -167,7 +181,9 @@ Json track_facts(const TabTrack& tab, const UnplacedCounts* counted, int capo) {
                {"has_drums", track.has_drums()},
                {"note_count", track.notes.size()},
                {"column_count", tab.columns.size()},
-               {"unplaced", counts}};
+               {"unplaced", counts},
+               {"keys", keys_json(keys)},
+               {"key_estimated", song.key_signatures.empty()}};
     if (tab.tuning) facts["tuning"] = tuning_facts(*tab.tuning, capo);
     return facts;
 }
@@ -360,53 +376,64 @@ const char* bend_name(BendKind k) {
     return "none";
 }
 
-nlohmann::json curve_json(const std::vector<BendPoint>& curve) {
-    nlohmann::json points = nlohmann::json::array();
-    for (const BendPoint& p : curve) points.push_back({{"offset", p.offset}, {"cents", p.cents}});
-    return points;
+void put_curve(std::string& out, const std::vector<BendPoint>& curve) {
+    out += R"(,"curve":[)";
+    for (std::size_t k = 0; k < curve.size(); ++k) {
+        if (k > 0) out += ',';
+        out += R"({"offset":)" + std::to_string(curve[k].offset) + R"(,"cents":)" +
+               std::to_string(curve[k].cents) + "}";
+    }
+    out += ']';
 }
 
 // A note's techniques as the document lists them, each with what was
 // measured; legato and slides between notes only where the placement put
-// both notes on one string.
-nlohmann::json techniques_json(const TabTrack& tab, const NoteTechniques& t) {
-    nlohmann::json list = nlohmann::json::array();
-    auto add = [&](const char* type) -> nlohmann::json& {
-        list.push_back({{"type", type}});
-        return list.back();
+// both notes on one string. Empty when none is shown. By hand, as the rest
+// of the columns: a tab editor's file may give every note one.
+std::string techniques_text(const TabTrack& tab, const NoteTechniques& t) {
+    std::string out;
+    auto open = [&](const char* type) {
+        out += out.empty() ? R"(,"techniques":[{"type":")" : R"(,{"type":")";
+        out += type;
+        out += '"';
     };
     if (t.bend != BendKind::None) {
-        nlohmann::json& b = add("bend");
-        b["kind"] = bend_name(t.bend);
-        b["cents"] = t.bend_cents;
-        b["curve"] = curve_json(t.curve);
+        open("bend");
+        out += R"(,"kind":")" + std::string(bend_name(t.bend)) + R"(","cents":)" + std::to_string(t.bend_cents);
+        put_curve(out, t.curve);
+        out += '}';
     }
-    if (t.vibrato) add("vibrato");
+    if (t.vibrato) open("vibrato"), out += '}';
     if (legato_on_one_string(tab, t)) {
-        add(t.legato == Legato::HammerOn ? "hammer-on" : "pull-off")["from_tick"] =
-            tab.track->notes[t.from].start;
+        open(t.legato == Legato::HammerOn ? "hammer-on" : "pull-off");
+        out += R"(,"from_tick":)" + std::to_string(tab.track->notes[t.from].start) + "}";
     }
-    if (t.slide_in != SlideIn::None)
-        add("slide-in")["from"] = t.slide_in == SlideIn::FromBelow ? "below" : "above";
+    if (t.slide_in != SlideIn::None) {
+        open("slide-in");
+        out += t.slide_in == SlideIn::FromBelow ? R"(,"from":"below"})" : R"(,"from":"above"})";
+    }
+    const char* direction = t.slide_out == SlideOut::Up ? R"(,"direction":"up")" : R"(,"direction":"down")";
     if (slide_on_one_string(tab, t)) {
-        nlohmann::json& s = add("slide");
-        s["to_tick"] = tab.track->notes[t.to].start;
-        s["direction"] = t.slide_out == SlideOut::Up ? "up" : "down";
-        if (!t.curve.empty()) s["curve"] = curve_json(t.curve);
+        open("slide");
+        out += R"(,"to_tick":)" + std::to_string(tab.track->notes[t.to].start) + direction;
+        if (!t.curve.empty()) put_curve(out, t.curve);
+        out += '}';
     } else if (t.slide_out != SlideOut::None) {
-        add("slide-out")["direction"] = t.slide_out == SlideOut::Up ? "up" : "down";
+        open("slide-out");
+        out += direction;
+        out += '}';
     }
-    if (t.palm_mute) add("palm-mute");
+    if (t.palm_mute) open("palm-mute"), out += '}';
     if (t.harmonic != Harmonic::None) {
         const Placement& p = tab.placements[t.note];
         int node = p.placed() ? natural_harmonic_node(p.fret) : -1;
-        nlohmann::json& h = add("harmonic");
-        h["kind"] = node > 0 ? "natural" : "artificial";
-        if (node > 0) h["node"] = node;
+        open("harmonic");
+        out += node > 0 ? R"(,"kind":"natural","node":)" + std::to_string(node) + "}" : R"(,"kind":"artificial"})";
     }
-    if (t.let_ring) add("let-ring");
-    if (t.dead) add("dead");
-    return list;
+    if (t.let_ring) open("let-ring"), out += '}';
+    if (t.dead) open("dead"), out += '}';
+    if (!out.empty()) out += ']';
+    return out;
 }
 
 // A run of one track's columns, one column a line:
@@ -415,10 +442,11 @@ nlohmann::json techniques_json(const TabTrack& tab, const NoteTechniques& t) {
 // first column, and the array is opened by the run holding column 0.
 class ColumnWriter {
   public:
+    // keys: the track's, for chord names; null for none.
     ColumnWriter(std::string& out, const Song& song, const Meter& meter, const NoteTexts& texts,
-                 const StringTexts& strings, TempoCursor clock)
+                 const StringTexts& strings, TempoCursor clock, const std::vector<KeySignature>* keys)
         : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), strings_(strings),
-          clock_(clock) {}
+          clock_(clock), keys_(keys) {}
 
     void write(const TabTrack& tab, std::size_t index) {
         const Column& col = tab.columns[index];
@@ -437,6 +465,7 @@ class ColumnWriter {
         } else {
             text_.put("null");
         }
+        if (keys_ != nullptr) put_chord(tab, col, tick);
         text_.put(R"(,"notes":[)");
         for (uint32_t i = col.first; i < col.first + col.count; i++) {
             text_.ensure_room();
@@ -479,12 +508,29 @@ class ColumnWriter {
         text_.put_uint(n.length);
     }
 
+    // The chord the column sounds, spelled in the key at it; nothing when it makes none.
+    void put_chord(const TabTrack& tab, const Column& col, Tick tick) {
+        std::array<uint8_t, 32> pitches{};
+        std::size_t n = 0;
+        for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
+            pitches[n++] = tab.track->notes[i].pitch;
+        const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+        if (!chord) return;
+        text_.put(R"(,"chord":")");
+        text_.put(chord_text(*chord, key_at(*keys_, tick).key));
+        text_.put("\"");
+    }
+
     void put_techniques(const TabTrack& tab, uint32_t i) {
         const NoteTechniques* t = find_techniques(tab.techniques, i);
         if (t == nullptr) return;
-        nlohmann::json list = techniques_json(tab, *t);
-        if (list.empty()) return;
-        text_.put_long(R"(,"techniques":)" + list.dump());
+        const std::string text = techniques_text(tab, *t);
+        if (text.size() + 8 < BlockBuffer::kRoom) {
+            text_.ensure_room();
+            text_.put(text);
+        } else {
+            text_.put_long(text);
+        }
     }
 
     BlockBuffer text_;
@@ -494,6 +540,7 @@ class ColumnWriter {
     const NoteTexts& texts_;
     const StringTexts& strings_;
     TempoCursor clock_;
+    const std::vector<KeySignature>* keys_;
     NumberText num_;
     RisingNumber tick_, bar_;
 };
@@ -540,12 +587,12 @@ std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& ta
     return pieces;
 }
 
-std::string track_opening(const TabTrack& tab, bool first_track, const JsonOptions& o,
-                          const UnplacedCounts* counted) {
+std::string track_opening(const Song& song, const TabTrack& tab, const std::vector<KeySignature>& keys,
+                          bool first_track, const JsonOptions& o, const UnplacedCounts* counted) {
     std::ostringstream out;
     out << (first_track ? "[\n" : ",\n") << "    {\n";
     bool first = true;
-    Json facts = track_facts(tab, counted, o.capo);
+    Json facts = track_facts(song, tab, keys, counted, o.capo);
     if (o.track_stats) {
         Json stats = o.track_stats(tab);
         if (!stats.is_null()) facts["stats"] = std::move(stats);
@@ -564,11 +611,15 @@ struct Document {
     NoteTexts texts;
     std::vector<StringTexts> strings;      // by track
     std::vector<UnplacedCounts> unplaced;  // by track; empty when each opening counts its own
+    std::vector<std::vector<KeySignature>> keys;  // by track
 
     void format(const Piece& p, std::string& text) const {
         const TabTrack& tab = tabs[p.track];
-        if (p.opening) text = track_opening(tab, p.track == 0, options, unplaced.empty() ? nullptr : &unplaced[p.track]);
-        ColumnWriter columns(text, song, meter, texts, strings[p.track], p.clock);
+        if (p.opening)
+            text = track_opening(song, tab, keys[p.track], p.track == 0, options,
+                                 unplaced.empty() ? nullptr : &unplaced[p.track]);
+        ColumnWriter columns(text, song, meter, texts, strings[p.track], p.clock,
+                             options.chord_names ? &keys[p.track] : nullptr);
         for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
         if (p.closes) columns.close(tab);
     }
@@ -606,8 +657,11 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     const bool threaded = enough_for_threads(notes) || options.piece_notes > 0;
     std::vector<StringTexts> strings;
     for (const TabTrack& tab : tabs) strings.emplace_back(tab.tuning_or(options.tuning));
+    // Each track's keys once: an estimate reads every note.
+    std::vector<std::vector<KeySignature>> keys(tabs.size());
+    parallel_for(tabs.size(), [&](std::size_t t) { keys[t] = track_keys(song, *tabs[t].track); });
     const Document doc{song, tabs, options, Meter(song), NoteTexts(), std::move(strings),
-                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>()};
+                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>(), std::move(keys)};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
     ordered_pieces(
         pieces.size(), 3 * std::size_t(thread_budget()),

@@ -18,11 +18,12 @@
 namespace tabkit {
 
 // Raised whenever a field changes meaning or is removed; new fields keep it.
-constexpr int kJsonSchemaVersion = 1;
+constexpr int kJsonSchemaVersion = 2;
 
 struct JsonOptions {
     Tuning tuning;  // the one the placement used
     int capo = 0;   // frets in the placements are counted from it
+    bool chord_names = false;  // each column that sounds a chord names it, spelled in the track's key
     // An object embedded in a track as "stats" (a playability summary); no
     // "stats" when the function is empty or returns null. Called once a
     // track, on another thread when the song is large: it must be pure.

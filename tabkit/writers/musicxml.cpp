@@ -25,6 +25,7 @@
 #include "tabkit/model/meter.h"
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
+#include "tabkit/model/quantise.h"
 #include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 
@@ -44,6 +45,7 @@ constexpr int kDefaultProgram = 24;      // a tab staff without a program change
 constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
 constexpr int kMidiPitchLimit = 128;
+constexpr int kLowestNamedPitch = 12;    // C0: MusicXML's octaves run from 0 to 9
 constexpr int kTabClefLine = 5;
 constexpr int kTrebleClefLine = 2;
 constexpr int kBassClefLine = 4;
@@ -60,6 +62,13 @@ int automatic_grid(int division) {
         if (notatable_grid(g) && int64_t(g) <= 4 * int64_t(division)) best = g;
     }
     return best;
+}
+
+// The grid the music's onsets fit, unless its steps would be finer than the
+// file's ticks.
+int music_grid(const Song& song, const std::vector<TabTrack>& tracks) {
+    const int grid = choose_grid(song, tracks);
+    return int64_t(grid) <= 4 * int64_t(song.division) ? grid : automatic_grid(song.division);
 }
 
 // Spelled out: std::has_single_bit becomes a library call without the
@@ -121,7 +130,9 @@ struct Chord {
 class Timeline {
   public:
     Timeline(const Song& song, int grid) : grid_(grid), ticks_per_whole_(4 * uint64_t(song.division)) {
-        Pos whole = std::lcm(Pos(grid), Pos(kShortestValue));
+        // Divisions of every grid's whole note, so the chosen grid does not
+        // change the document's scale.
+        Pos whole = std::lcm(Pos(grid), Pos(kUnitsPerWhole));
         for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
         whole_ = whole;
         step_ = whole_ / grid_;
@@ -150,16 +161,51 @@ class Timeline {
         if (wholes > max_wholes_) {
             throw std::runtime_error("tick " + std::to_string(tick) + " lies too far into the song to write");
         }
-        return Pos(wholes * uint64_t(grid_) + steps_in) * step_;
+        const Pos pos = Pos(wholes * uint64_t(grid_) + steps_in) * step_;
+        return skips_.empty() ? pos : skipped(pos);
+    }
+
+    // Stretches of whole measures left out of the score, in order, as the
+    // song's own positions: [from, to), `measures` of them.
+    struct Skip {
+        Pos from = 0;
+        Pos to = 0;
+        uint64_t measures = 0;
+        Pos before = 0;  // the length of the skips before this one
+    };
+    void skip(std::vector<Skip> skips) {
+        Pos before = 0;
+        for (Skip& k : skips) {
+            k.before = before;
+            before += k.to - k.from;
+        }
+        skips_ = std::move(skips);
+    }
+    // Where each skip is in the score: the end of the measure before it.
+    std::vector<std::pair<Pos, uint64_t>> skipped_measures() const {
+        std::vector<std::pair<Pos, uint64_t>> out;
+        for (const Skip& k : skips_) out.push_back({k.from - k.before, k.measures});
+        return out;
     }
 
   private:
+    // A position inside a skip is its start: only note ends fall there,
+    // cut short where the measures are left out.
+    Pos skipped(Pos pos) const {
+        auto after = std::upper_bound(skips_.begin(), skips_.end(), pos,
+                                      [](Pos p, const Skip& k) { return p < k.from; });
+        if (after == skips_.begin()) return pos;
+        const Skip& k = *(after - 1);
+        return pos < k.to ? k.from - k.before : pos - k.before - (k.to - k.from);
+    }
+
     int grid_;
     uint64_t ticks_per_whole_;
     Pos whole_ = 0;
     Pos step_ = 0;
     uint64_t max_wholes_ = 0;
     bool narrow_ = false;
+    std::vector<Skip> skips_;
 };
 
 void check_signature(const TimeSignature& ts) {
@@ -330,7 +376,8 @@ class ChordStream {
                 const Note& note = track.notes[i];
                 WrittenNote w = written_note(track, note, tab_.placements[i], options_, tab_.tuning_or(options_.tuning));
                 const int pitch = note.pitch + options_.transpose;
-                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < 0 || pitch >= kMidiPitchLimit) continue;
+                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
+                    continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
                 if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
                 const Pos end = time_.at(std::min(note.start + note.length, next_tick));
@@ -595,6 +642,7 @@ void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
 // major, and the octave follows the letter (B# 3 sounds as C 4).
 void append_spelled_pitch(pugi::xml_node parent, int midi, const Key& key) {
     const Spelling sp = spell(midi % 12, key);
+    if (midi - sp.alter < kLowestNamedPitch) return append_pitch(parent, "", midi);  // B#-1 has no octave
     const char step[2] = {sp.step, '\0'};
     parent.append_child("step").text() = step;
     if (sp.alter != 0) parent.append_child("alter").text() = sp.alter;
@@ -791,7 +839,7 @@ class MeasureWriter {
     MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
                   const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr, LateNotes* late = nullptr)
         : options_(options), time_(time), tempi_(tempi), shared_(shared),
-          printed_(printed != nullptr ? *printed : own_), late_(late) {}
+          printed_(printed != nullptr ? *printed : own_), late_(late), skipped_(time.skipped_measures()) {}
 
     // Appends the stretch's measures to text. With out, each measure goes
     // out as soon as it is complete, so text holds one measure at a time.
@@ -814,6 +862,7 @@ class MeasureWriter {
                     append_attributes(parent, m, plan, n == 0, key_changes ? &key : nullptr);
                 });
             }
+            if (plan.carries_tempo) note_skip(text, m, plan);
             marks_.clear();
             while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
                 marks_.push_back(&tempi_[next_tempo++]);
@@ -896,6 +945,20 @@ class MeasureWriter {
             append_pitch(line, "tuning-", tuning.open[s]);
         }
         if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
+    }
+
+    // The measure before measures left out says how many.
+    void note_skip(std::string& text, const Measure& m, const PartPlan& plan) const {
+        const Pos end = m.start + m.length;
+        auto skip = std::lower_bound(skipped_.begin(), skipped_.end(), std::pair<Pos, uint64_t>{end, 0});
+        if (skip == skipped_.end() || skip->first != end) return;
+        print_in_measure(text, [&](pugi::xml_node parent) {
+            pugi::xml_node direction = parent.append_child("direction");
+            direction.append_attribute("placement") = "above";
+            const std::string words = std::to_string(skip->second) + " quiet measures left out";
+            direction.append_child("direction-type").append_child("words").text() = words.c_str();
+            if (two_staves(plan)) direction.append_child("staff").text() = 1;
+        });
     }
 
     void append_tempo(pugi::xml_node measure, const TempoMark& mark, const PartPlan& plan) const {
@@ -1123,6 +1186,7 @@ class MeasureWriter {
     PrintedNotes& printed_;
     LateNotes* late_;
     std::vector<const TempoMark*> marks_;
+    std::vector<std::pair<Pos, uint64_t>> skipped_;  // where measures are left out, how many
     std::vector<Pos> cuts_;
     std::vector<NoteValue> pieces_;
     SpellScratch scratch_;
@@ -1187,9 +1251,9 @@ void check_options(const MusicXmlOptions& options, const Song& song, const std::
                                      std::to_string(kMaxStrings));
         }
         for (int open : tuning.open) {
-            if (open < 0 || open >= kMidiPitchLimit) {
+            if (open < kLowestNamedPitch || open >= kMidiPitchLimit) {
                 throw std::runtime_error("tuning " + tuning.name + " has open string " + std::to_string(open) +
-                                         " outside MIDI pitches 0 to 127");
+                                         " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
             }
         }
     };
@@ -1429,6 +1493,170 @@ bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, c
 
 #endif
 
+// A silence longer than this many measures, in every part at once, is cut
+// to this many, with a line saying how many were left out: a file can put
+// days between two notes, and MusicXML writes every measure of every part
+// (a multi-measure rest still needs each measure it spans). So the score
+// has at most kQuietMeasures + 1 measures for each measure that holds an
+// onset or a tempo, time or key change. A note held into a cut ends there.
+constexpr int64_t kQuietMeasures = 32;
+
+// The bar lines as MeasureStream lays them: runs of equal measures, each
+// from the bar line where a signature takes effect.
+class BarGrid {
+  public:
+    BarGrid(const SignatureChanges& changes, const Timeline& time) {
+        runs_.push_back({0, time.whole(), 0});  // 4/4 until a signature says otherwise
+        for (const auto& [pos, signature] : changes) {
+            Run& last = runs_.back();
+            const int64_t k = pos <= last.start ? 0 : (pos - last.start + last.length - 1) / last.length;
+            const Pos length = time.whole() * signature.numerator / signature.denominator;
+            if (k == 0)
+                last.length = length;  // a later change before the same bar line holds
+            else
+                runs_.push_back({last.start + k * last.length, length, last.first + k});
+        }
+    }
+
+    int64_t measure_of(Pos pos) const {
+        const Run& r = *(std::upper_bound(runs_.begin(), runs_.end(), pos,
+                                          [](Pos p, const Run& run) { return p < run.start; }) -
+                         1);
+        return r.first + (pos - r.start) / r.length;
+    }
+
+    Pos start_of(int64_t measure) const {
+        const Run& r = *(std::upper_bound(runs_.begin(), runs_.end(), measure,
+                                          [](int64_t m, const Run& run) { return m < run.first; }) -
+                         1);
+        return r.start + (measure - r.first) * r.length;
+    }
+
+  private:
+    struct Run {
+        Pos start;
+        Pos length;
+        int64_t first;  // the number of its first measure, from 0
+    };
+    std::vector<Run> runs_;
+};
+
+constexpr int64_t kNoMeasure = -1;
+constexpr int64_t kSongEnd = std::numeric_limits<int64_t>::max();
+
+// Measures strictly between two measures that hold something: (after, before).
+using Quiet = std::pair<int64_t, int64_t>;
+
+bool long_quiet(const Quiet& q) { return q.second - q.first - 1 > kQuietMeasures; }
+
+// The track's long silences, in order, from the measures its onsets fall in.
+std::vector<Quiet> track_silences(const TabTrack& tab, const Timeline& time, const BarGrid& bars) {
+    const Notes& notes = tab.track->notes;
+    std::vector<Quiet> quiet;
+    int64_t last = kNoMeasure;
+    bool ordered = true;
+    for (const Column& c : tab.columns) {
+        const int64_t m = bars.measure_of(time.at(notes[c.first].start));
+        if (m < last) ordered = false;
+        if (!ordered) break;
+        if (long_quiet({last, m})) quiet.push_back({last, m});
+        last = m;
+    }
+    if (ordered) {
+        quiet.push_back({last, kSongEnd});
+        return quiet;
+    }
+    // Columns out of order (rare): sorted first.
+    std::vector<int64_t> busy;
+    for (const Column& c : tab.columns) busy.push_back(bars.measure_of(time.at(notes[c.first].start)));
+    std::sort(busy.begin(), busy.end());
+    quiet.clear();
+    last = kNoMeasure;
+    for (int64_t m : busy) {
+        if (long_quiet({last, m})) quiet.push_back({last, m});
+        last = m;
+    }
+    quiet.push_back({last, kSongEnd});
+    return quiet;
+}
+
+std::vector<Quiet> intersect(const std::vector<Quiet>& a, const std::vector<Quiet>& b) {
+    std::vector<Quiet> out;
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const Quiet both{std::max(a[i].first, b[j].first), std::min(a[i].second, b[j].second)};
+        if (long_quiet(both)) out.push_back(both);
+        if (a[i].second < b[j].second)
+            ++i;
+        else
+            ++j;
+    }
+    return out;
+}
+
+// The end of the track's last chord, in the song's own positions.
+Pos last_sound(const TabTrack& tab, const Timeline& time) {
+    const Notes& notes = tab.track->notes;
+    const Tick last = notes[tab.columns.back().first].start;
+    Pos end = time.at(last) + time.step();
+    for (size_t k = tab.columns.size(); k > 0 && notes[tab.columns[k - 1].first].start == last; --k) {
+        const Column& c = tab.columns[k - 1];
+        for (uint32_t i = c.first; i < c.first + c.count; ++i) end = std::max(end, time.at(notes[i].start + notes[i].length));
+    }
+    return end;
+}
+
+// The stretches of measures the score leaves out: in every long silence of
+// all parts together, the measures after its first kQuietMeasures.
+std::vector<Timeline::Skip> long_silences(const Song& song, const std::vector<TabTrack>& tracks, const Timeline& time,
+                                          const TrackKeys& keys) {
+    if (tracks.empty()) return {};
+    const SignatureChanges changes = signature_changes(song, time);
+    const BarGrid bars(changes, time);
+    std::vector<std::vector<Quiet>> each(tracks.size());
+    parallel_for(tracks.size(), [&](size_t t) {
+        if (!tracks[t].columns.empty()) each[t] = track_silences(tracks[t], time, bars);
+        else each[t] = {{kNoMeasure, kSongEnd}};
+    });
+    std::vector<Quiet> quiet = each[0];
+    for (size_t t = 1; t < tracks.size(); ++t) quiet = intersect(quiet, each[t]);
+    if (quiet.empty()) return {};
+
+    // Tempo, time and key changes break a silence, so none is left out.
+    std::vector<int64_t> marks;
+    for (const auto& change : changes) {
+        marks.push_back(bars.measure_of(change.first));
+        marks.push_back(bars.measure_of(change.first + 1));  // the bar line it takes effect at
+    }
+    for (const TempoMark& t : tempo_marks(song, time)) marks.push_back(bars.measure_of(t.pos));
+    for (const KeySignature& k : song.key_signatures) marks.push_back(bars.measure_of(time.at(k.tick)));
+    for (const std::vector<KeySignature>& track : keys)
+        for (const KeySignature& k : track) marks.push_back(bars.measure_of(time.at(k.tick)));
+    std::sort(marks.begin(), marks.end());
+    std::vector<Quiet> split;
+    for (Quiet q : quiet) {
+        for (auto m = std::upper_bound(marks.begin(), marks.end(), q.first); m != marks.end() && *m < q.second; ++m) {
+            if (long_quiet({q.first, *m})) split.push_back({q.first, *m});
+            q.first = *m;
+        }
+        if (long_quiet(q)) split.push_back(q);
+    }
+
+    Pos end = 0;
+    for (const TabTrack& tab : tracks)
+        if (!tab.columns.empty()) end = std::max(end, last_sound(tab, time));
+    std::vector<Timeline::Skip> skips;
+    for (const Quiet& q : split) {
+        const int64_t first = q.first + 1 + kQuietMeasures;
+        const Pos from = bars.start_of(first);
+        if (q.second != kSongEnd) {
+            skips.push_back({from, bars.start_of(q.second), uint64_t(q.second - first), 0});
+        } else if (end > from) {
+            skips.push_back({from, std::numeric_limits<Pos>::max(), uint64_t(bars.measure_of(end - 1) + 1 - first), 0});
+        }
+    }
+    return skips;
+}
+
 }  // namespace
 
 void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
@@ -1440,10 +1668,11 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
                     const MusicXmlOptions& options, const MusicXmlSplit& split) {
     check_options(options, song, tracks);
     for (const TabTrack& tab : tracks) check_tab_track(tab);
-    const Timeline time(song, options.grid != 0 ? options.grid : automatic_grid(song.division));
+    Timeline time(song, options.grid != 0 ? options.grid : music_grid(song, tracks));
     // Each track's keys once: an estimate reads every note.
     TrackKeys keys(tracks.size());
     parallel_for(tracks.size(), [&](size_t t) { keys[t] = track_keys(song, *tracks[t].track); });
+    time.skip(long_silences(song, tracks, time, keys));
     if (!write_in_pieces(out, song, tracks, options, time, keys, split))
         write_in_order(out, song, tracks, options, time, keys);
 }

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -168,22 +171,27 @@ TEST(BatchRun, EachFileEndsAsItsOwn) {
         {"hang.mid", "HANG", "timeout", "hang.txt"},
     };
     const fs::path root = scratch("each_file");
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.timeout_seconds = 2;
+    // A stale output, made by a batch from a file that now fails.
+    put(root / "in", "damaged.mid", smf("once good"));
+    EXPECT_EQ(run(o), 0);
+    ASSERT_TRUE(fs::exists(root / "out/damaged.txt"));
     for (const auto& c : cases) put(root / "in", c.input, c.bytes);
     put(root / "in", "notes.txt", smf("not taken: wrong extension"));
     put(root / "in", "mid", smf("not taken: no extension"));
-    // A stale output of a file that now fails, and a killed run's temporary file.
-    put(root / "out", "damaged.txt", "old output");
+    // A killed run's temporary file, and a file no batch made at the output
+    // of a file that fails: the user's, so it stays.
     put(root / "out", "good/.a.txt.korvala-tmp-12345", "partial");
+    put(root / "out", "noise.txt", "the user's own notes");
 
-    korvala::BatchOptions o = options_for(root / "in", root / "out");
-    o.timeout_seconds = 2;
     o.summary = root / "summary.jsonl";
     EXPECT_EQ(run(o), 1);
 
     const std::vector<json> lines = summary_lines(root / "summary.jsonl");
     const auto records = records_by_output(lines);
     ASSERT_EQ(records.size(), std::size(cases));
-    Tree want;
+    Tree want{{"noise.txt", "the user's own notes"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const json& r = records.at(c.output);
@@ -197,7 +205,7 @@ TEST(BatchRun, EachFileEndsAsItsOwn) {
             EXPECT_NE(r["message"], "");
         }
     }
-    EXPECT_EQ(tree(root / "out"), want);  // no temporary, stale or partial file
+    EXPECT_EQ(tree(root / "out"), want);  // no temporary, stale or partial file, the user's kept
     EXPECT_EQ(records.at("nested/deep/c.txt")["tracks"], 3);
     EXPECT_EQ(records.at("noise.txt")["sha256"],
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -437,10 +445,11 @@ TEST(BatchWorkers, AKilledWorkerTakesOnlyItsFile) {
         SCOPED_TRACE(jobs);
         const fs::path root = scratch("killed_worker" + std::to_string(jobs));
         put_collection(root / "in", 12);
-        put(root / "in", "set0/kill.mid", "KILLWORKER");
-        put(root / "out", "set0/kill.txt", "old output");
         korvala::BatchOptions o = options_for(root / "in", root / "out");
         o.jobs = jobs;
+        put(root / "in", "set0/kill.mid", smf("good the first time"));
+        EXPECT_EQ(run(o), 0);  // so a batch made set0/kill.txt: stale once the file fails
+        put(root / "in", "set0/kill.mid", "KILLWORKER");
         o.summary = root / "summary.jsonl";
         EXPECT_EQ(run(o), 1);
 
@@ -545,4 +554,487 @@ TEST(BatchShards, SweepOnlyTheirOwnLeftovers) {
     EXPECT_EQ(run(o), 0);
     EXPECT_FALSE(fs::exists(root / "out" / leftover[true]));
     EXPECT_EQ(read_file(root / "out" / leftover[false]), "partial");  // another shard's, maybe running
+}
+
+namespace {
+
+// What a path is, without following a link: a file's bytes, a link's
+// target, a folder's names; so a test sees whether anything was replaced.
+std::string what_is(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st)) return "missing";
+    if (fs::is_symlink(st)) return "link to " + fs::read_symlink(p).string();
+    if (fs::is_fifo(st)) return "fifo";
+    if (fs::is_directory(st)) {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(p)) names.insert(e.path().filename().string());
+        std::string listing = "folder:";
+        for (const std::string& n : names) listing += " " + n;
+        return listing;
+    }
+    return "file: " + read_file(p);
+}
+
+const json* record_of(const std::vector<json>& lines, const fs::path& input) {
+    for (const json& j : lines)
+        if (j["record"] == "file" && j["path"] == input.generic_string()) return &j;
+    return nullptr;
+}
+
+}  // namespace
+
+// Each a way a batch once wrote over, deleted or wrote through something not
+// its own: the input, the user's files beside it, links planted in OUTDIR,
+// FIFOs and devices. Whatever the batch makes of the file, those stay.
+TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
+    using Setup = std::function<void(const fs::path& root, korvala::BatchOptions&)>;
+    const auto victim = [](const fs::path& root) { put(root, "victim", "the victim's bytes"); };
+    const auto link = [](const fs::path& target, const fs::path& at) {
+        fs::create_directories(at.parent_path());
+        fs::create_symlink(target, at);
+    };
+    const auto fifo = [](const fs::path& at) {
+        fs::create_directories(at.parent_path());
+        ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+    };
+    const struct {
+        const char* name;
+        Setup setup;
+        const char* input;  // the file whose record to look at, under root
+        const char* status;
+        const char* message;  // a part of its message
+        std::vector<std::string> kept;  // under root
+    } cases[] = {
+        {"output is its input",
+         [](const fs::path& r, auto& o) {
+             put(r, "in/song.txt", smf("song"));
+             o.inputs = {r / "in/song.txt"};
+             o.out_dir = r / "in";
+         },
+         "in/song.txt", "error", "is the input itself", {"in/song.txt"}},
+        {"output of a file that fails is its input",
+         [](const fs::path& r, auto& o) {
+             put(r, "in/notes.txt", "{\"not\": \"MIDI\"}");
+             o.inputs = {r / "in/notes.txt"};
+             o.out_dir = r / "in";
+         },
+         "in/notes.txt", "error", "is the input itself", {"in/notes.txt"}},
+        {"the user's file at a damaged input's output",
+         [](const fs::path& r, auto& o) {
+             put(r, "in/song.mid", "MThd");
+             put(r, "in/song.txt", "my own notes");
+             o.out_dir = r / "in";
+         },
+         "in/song.mid", "error", "header cut short", {"in/song.txt"}},
+        {"a file named directly is another's output",
+         [](const fs::path& r, auto& o) {
+             put(r, "in/a.mid", smf("a"));
+             put(r, "in/a.txt", smf("named"));
+             o.inputs = {r / "in/a.mid", r / "in/a.txt"};
+             o.out_dir = r / "in";
+         },
+         "in/a.mid", "error", "is the input", {"in/a.txt", "in/a.mid"}},
+        {"a link planted at an output",
+         [&](const fs::path& r, auto&) {
+             victim(r);
+             put(r, "in/a.mid", smf("a"));
+             link(r / "victim", r / "out/a.txt");
+         },
+         "in/a.mid", "error", "is a symbolic link", {"victim", "out/a.txt"}},
+        {"a hard link to another input at an output",
+         [&](const fs::path& r, auto&) {
+             put(r, "in/a.mid", smf("a"));
+             put(r, "in/b.mid", smf("b"));
+             fs::create_directories(r / "out");
+             fs::create_hard_link(r / "in/b.mid", r / "out/a.txt");
+         },
+         "in/a.mid", "error", "has another hard link, and no batch made it", {"in/b.mid", "out/a.txt"}},
+        {"a backup's hard link to an output a batch made",
+         [&](const fs::path& r, auto& o) {
+             put(r, "in/a.mid", smf("old a"));
+             EXPECT_EQ(run(o), 0);
+             fs::create_directories(r / "backup");
+             fs::create_hard_link(r / "out/a.txt", r / "backup/a.txt");
+             put(r, "in/a.mid", smf("a"));
+         },
+         "in/a.mid", "ok", "", {"backup/a.txt"}},
+        {"a link planted at the journal",
+         [&](const fs::path& r, auto&) {
+             victim(r);
+             put(r, "in/a.mid", smf("a"));
+             link(r / "victim", r / "out/.korvala-batch");
+         },
+         "in/a.mid", "ok", "", {"victim"}},
+        {"a link planted at the journal, resumed",
+         [&](const fs::path& r, auto& o) {
+             victim(r);
+             put(r, "in/a.mid", smf("a"));
+             link(r / "victim", r / "out/.korvala-batch");
+             o.resume = true;
+         },
+         "in/a.mid", "ok", "", {"victim"}},
+        {"a journal that links to a FIFO, resumed",
+         [&](const fs::path& r, auto& o) {
+             fifo(r / "pipe");
+             put(r, "in/a.mid", smf("a"));
+             link(r / "pipe", r / "out/.korvala-batch");
+             o.resume = true;
+         },
+         "in/a.mid", "ok", "", {"pipe"}},
+        {"links planted at temporary names of the old, guessable kind",
+         [&](const fs::path& r, auto&) {
+             victim(r);
+             put(r, "in/a.mid", smf("a"));
+             for (int pid = 1; pid < 40000; pid += 997)
+                 link(r / "victim", r / ("out/.a.txt.korvala-tmp-" + std::to_string(pid)));
+         },
+         "in/a.mid", "ok", "", {"victim"}},
+        {"a link planted as an output folder",
+         [&](const fs::path& r, auto&) {
+             fs::create_directories(r / "elsewhere");
+             put(r, "in/sub/a.mid", smf("a"));
+             link(r / "elsewhere", r / "out/sub");
+         },
+         "in/sub/a.mid", "error", "a link or not a folder", {"elsewhere", "out/sub"}},
+        {"a FIFO at an output",
+         [&](const fs::path& r, auto&) {
+             put(r, "in/a.mid", smf("a"));
+             fifo(r / "out/a.txt");
+         },
+         "in/a.mid", "error", "is a FIFO", {"out/a.txt"}},
+        {"a FIFO named as an input",
+         [&](const fs::path& r, auto& o) {
+             fifo(r / "pipe.mid");
+             o.inputs = {r / "pipe.mid"};
+         },
+         "pipe.mid", "skipped", "not a regular file: a FIFO", {"pipe.mid"}},
+        {"a FIFO among the files of a folder",
+         [&](const fs::path& r, auto&) {
+             put(r, "in/a.mid", smf("a"));
+             fifo(r / "in/pipe.mid");
+         },
+         "in/pipe.mid", "skipped", "not a regular file: a FIFO", {"in/pipe.mid"}},
+        {"a link to a folder among the files",
+         [&](const fs::path& r, auto&) {
+             fs::create_directories(r / "elsewhere");
+             put(r, "in/a.mid", smf("a"));
+             link(r / "elsewhere", r / "in/folder.mid");
+         },
+         "in/folder.mid", "skipped", "not a regular file: a folder", {"elsewhere"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = scratch("safety");
+        korvala::BatchOptions o = options_for(root / "in", root / "out");
+        o.timeout_seconds = 5;
+        c.setup(root, o);
+        o.summary = root / "summary.jsonl";
+        std::map<std::string, std::string> before;
+        for (const std::string& k : c.kept) before[k] = what_is(root / k);
+
+        const auto start = std::chrono::steady_clock::now();
+        run(o);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        const std::vector<json> lines = summary_lines(root / "summary.jsonl");
+        const json* r = record_of(lines, root / c.input);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ((*r)["status"], c.status) << *r;
+        EXPECT_NE((*r)["message"].get<std::string>().find(c.message), std::string::npos) << *r;
+        for (const std::string& k : c.kept) EXPECT_EQ(what_is(root / k), before[k]) << k;
+        EXPECT_EQ(lines.back()["record"], "totals");
+        if (std::string(c.status) == "ok") {
+            EXPECT_EQ(what_is(root / "out/a.txt"), "file: " + expected_output(root / c.input));
+        }
+    }
+}
+
+// Also /dev/null and the like named directly: skipped at once, never read.
+TEST(BatchSafety, SkipsDevicesNamedDirectly) {
+    const fs::path root = scratch("devices");
+    korvala::BatchOptions o = options_for("/dev/null", root / "out");
+    o.inputs = {"/dev/null", "/dev/zero"};
+    o.summary = root / "summary.jsonl";
+    EXPECT_EQ(run(o), 0);
+    const std::vector<json> lines = summary_lines(*o.summary);
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        const json* r = record_of(lines, device);
+        ASSERT_NE(r, nullptr) << device;
+        EXPECT_EQ((*r)["status"], "skipped");
+        EXPECT_EQ((*r)["message"], "not a regular file: a character device");
+    }
+}
+
+// Opening the summary truncates it: one that is an input, or a link to one,
+// is refused before anything is opened or made.
+TEST(BatchSafety, RefusesASummaryThatIsAnInput) {
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path& root)> summary;
+    } cases[] = {
+        {"the input itself", [](const fs::path& r) { return r / "in/reel.mid"; }},
+        {"a symbolic link to it",
+         [](const fs::path& r) {
+             fs::create_symlink(r / "in/reel.mid", r / "s.jsonl");
+             return r / "s.jsonl";
+         }},
+        {"a hard link to it",
+         [](const fs::path& r) {
+             fs::create_hard_link(r / "in/reel.mid", r / "s.jsonl");
+             return r / "s.jsonl";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = scratch("summary_input");
+        put(root, "in/reel.mid", smf("reel"));
+        korvala::BatchOptions o = options_for(root / "in", root / "out");
+        o.summary = c.summary(root);
+        EXPECT_THROW(run(o), korvala::UsageError);
+        EXPECT_EQ(read_file(root / "in/reel.mid"), smf("reel"));
+        EXPECT_FALSE(fs::exists(root / "out"));
+    }
+}
+
+// File names are bytes: one that is not UTF-8 is converted, recorded with
+// U+FFFD in its text and its bytes in hex, and resumed.
+TEST(BatchNames, NamesThatAreNotUtf8) {
+    const fs::path root = scratch("not_utf8");
+    const std::string latin1 = "caf\xe9", cut = "\xe2\x82";  // Latin-1 é; a character cut short
+    put(root / "in", latin1 + ".mid", smf("latin-1"));
+    put(root / "in", "sub" + cut + "/x.mid", smf("cut"));
+    put(root / "in", "plain.mid", smf("plain"));
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.summary = root / "summary.jsonl";
+    EXPECT_EQ(run(o), 0);
+    EXPECT_EQ(read_file(root / "out" / (latin1 + ".txt")), expected_output(root / "in" / (latin1 + ".mid")));
+    EXPECT_EQ(read_file(root / "out" / ("sub" + cut) / "x.txt"), expected_output(root / "in" / ("sub" + cut) / "x.mid"));
+
+    const struct { std::string output, text, hex; } names[] = {
+        {latin1 + ".txt", "caf\xef\xbf\xbd.txt", "636166e92e747874"},
+        {"sub" + cut + "/x.txt", "sub\xef\xbf\xbd\xef\xbf\xbd/x.txt", "737562e2822f782e747874"},
+        {"plain.txt", "plain.txt", ""},
+    };
+    std::vector<json> lines = summary_lines(*o.summary);
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.text);
+        auto r = std::find_if(lines.begin(), lines.end(), [&](const json& j) { return j.value("output", "") == n.text; });
+        ASSERT_NE(r, lines.end());
+        EXPECT_EQ(r->value("output_hex", ""), n.hex);
+        EXPECT_EQ(r->contains("path_hex"), !n.hex.empty());
+    }
+
+    o.resume = true;
+    EXPECT_EQ(run(o), 0);
+    lines = summary_lines(*o.summary);
+    for (const json& j : lines)
+        if (j["record"] == "file") {
+            EXPECT_EQ(j["status"], "skipped") << j;
+        }
+}
+
+// A folder removed while the run walks the tree is reported and the run
+// goes on: -j 1 takes in/a/1.mid and a/2.mid first, and opens in/z only
+// after a/1.mid, which removes it, is done.
+TEST(BatchTrouble, AFolderGoneMidRunIsReported) {
+    const fs::path root = scratch("folder_gone");
+    put(root / "in", "a/1.mid", "RMDIR " + (root / "in/z").string());
+    put(root / "in", "a/2.mid", smf("2"));
+    put(root / "in", "a/3.mid", smf("3"));
+    put(root / "in", "z/x.mid", smf("x"));
+    put(root / "in", "zz.mid", smf("after"));
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.jobs = 1;
+    o.summary = root / "summary.jsonl";
+    std::ostringstream err;
+    EXPECT_EQ(korvala::run_batch(o, fake::conversion(), err), 1);
+    const std::vector<json> lines = summary_lines(*o.summary);
+    std::map<std::string, std::string> seen;  // path under in, status
+    for (const json& j : lines)
+        if (j["record"] != "totals")
+            seen[fs::path(j["path"].get<std::string>()).lexically_relative(root / "in").generic_string()] =
+                j["record"].get<std::string>() + " " + j["status"].get<std::string>();
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"a/1.mid", "file error"},
+                                                        {"a/2.mid", "file ok"},
+                                                        {"a/3.mid", "file ok"},
+                                                        {"z", "folder error"},
+                                                        {"zz.mid", "file ok"}}));
+    EXPECT_EQ(lines.back()["record"], "totals");
+    EXPECT_EQ(lines.back()["unread_folders"], 1);
+    EXPECT_NE(err.str().find("1 folder could not be read"), std::string::npos) << err.str();
+}
+
+// A summary that cannot be written costs its records, not the run: every
+// output is made, and the status and a last line say what was lost.
+TEST(BatchTrouble, ASummaryThatCannotBeWritten) {
+    const fs::path root = scratch("summary_full");
+    put_collection(root / "in", 6);
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.summary = "/dev/full";
+    std::ostringstream err;
+    EXPECT_EQ(korvala::run_batch(o, fake::conversion(), err), 1);
+    EXPECT_EQ(tree(root / "out").size(), 6u);
+    EXPECT_NE(err.str().find("cannot write /dev/full: No space left on device"), std::string::npos) << err.str();
+}
+
+namespace {
+
+// Runs the fake batch under a resource limit; what it writes to stdout comes back.
+std::pair<int, std::string> run_limited(const std::vector<std::string>& args, int resource, rlimit limit) {
+    int ends[2];
+    if (pipe(ends) != 0) return {-1, ""};
+    std::vector<std::string> words{FAKE_KORVALA};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 1);
+        close(ends[0]);
+        signal(SIGXFSZ, SIG_IGN);  // a write past a file size limit fails with EFBIG instead
+        setrlimit(resource, &limit);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) out.append(chunk, size_t(n));
+    close(ends[0]);
+    return {wait_status(pid), out};
+}
+
+}  // namespace
+
+// Journal lines that cannot be written are reported for their files, the
+// run goes on, and a later --resume redoes just those.
+TEST(BatchTrouble, AJournalThatCannotGrow) {
+    const fs::path root = scratch("journal_full");
+    put_collection(root / "in", 12);
+    const std::vector<std::string> args{"batch", (root / "in").string(), "-o", (root / "out").string(),
+                                        "-j", "1", "--no-progress", "--summary", "/dev/stdout"};
+    // Writes limited to 1000 bytes a file: a full disk for the journal, whose
+    // lines add up, while each output stays under it.
+    const auto [status, summary] = run_limited(args, RLIMIT_FSIZE, {1000, 1000});
+    EXPECT_EQ(status, 1);
+    std::vector<json> lines;
+    std::istringstream in(summary);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    ASSERT_EQ(lines.size(), 13u);
+    int unjournaled = 0;
+    for (const json& j : lines) {
+        if (j["record"] != "file") continue;
+        EXPECT_EQ(j["status"], "ok") << j;
+        unjournaled += j["message"].get<std::string>().starts_with("not in the resume journal");
+    }
+    EXPECT_GT(unjournaled, 0);
+    EXPECT_LT(unjournaled, 12);
+    EXPECT_EQ(lines.back()["record"], "totals");
+    EXPECT_EQ(tree(root / "out").size(), 12u);
+
+    korvala::BatchOptions o = options_for(root / "in", root / "out");
+    o.resume = true;
+    o.summary = root / "resume.jsonl";
+    EXPECT_EQ(run(o), 0);
+    int converted = 0;
+    for (const json& j : summary_lines(*o.summary))
+        converted += j.value("status", "") == "ok";
+    EXPECT_EQ(converted, unjournaled);
+}
+
+// The number of a limit past what the address space holds must not wrap
+// round to a small one, which failed every file as out of memory. The
+// conversion takes 64 MiB, as a real one of a large file does.
+TEST(BatchRun, HugeMemoryLimitsAreNoLimit) {
+    korvala::Conversion hungry = fake::conversion();
+    hungry.convert = [](const fs::path& in, std::ostream& out) {
+        std::vector<char> room(size_t(64) << 20, 'x');
+        const volatile char touched = room[room.size() / 2];
+        if (touched != 'x') return korvala::FileResult{Status::Error, "lost its room"};
+        return fake::conversion().convert(in, out);
+    };
+    for (uint64_t limit : {UINT64_MAX, UINT64_MAX - 4095, uint64_t(1) << 63}) {
+        SCOPED_TRACE(limit);
+        const fs::path root = scratch("huge_limit");
+        put(root / "in", "a.mid", smf("a"));
+        korvala::BatchOptions o = options_for(root / "in", root / "out");
+        o.memory_limit_bytes = limit;
+        EXPECT_EQ(run(o, hungry), 0);
+        EXPECT_EQ(read_file(root / "out/a.txt"), expected_output(root / "in/a.mid"));
+    }
+}
+
+// A second run into a folder another run is writing would sweep its
+// temporary files as leftovers: it is refused, and the first goes on.
+TEST(BatchShards, OneRunAtATimeIntoAFolder) {
+    const fs::path root = scratch("two_runs");
+    put(root / "in", "hang.mid", "HANG");
+    put(root / "other", "a.mid", smf("a"));
+    const pid_t first = start({"batch", (root / "in").string(), "-o", (root / "out").string(),
+                               "--timeout", "60", "--no-progress"});
+    Tree in_flight;  // the hanging file's temporary file
+    for (int i = 0; i < 3000 && in_flight.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fs::exists(root / "out")) in_flight = tree(root / "out");
+    }
+    ASSERT_EQ(in_flight.size(), 1u);
+    ASSERT_NE(in_flight.begin()->first.find(korvala::kTempMark), std::string::npos);
+    const struct { std::optional<std::pair<int, int>> shard; } seconds[] = {{std::nullopt}, {std::pair{1, 2}}};
+    for (const auto& s : seconds) {
+        korvala::BatchOptions o = options_for(root / "other", root / "out");
+        o.shard = s.shard;
+        try {
+            run(o);
+            ADD_FAILURE() << "a second run went ahead";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("is in use by another korvala batch"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(tree(root / "out"), in_flight);
+    }
+    kill(first, SIGTERM);
+    EXPECT_EQ(wait_status(first), korvala::kInterruptedStatus);
+}
+
+// Standard error on a pipe whose reader is gone (`korvala batch ... 2>&1 |
+// head -1`): the progress lines fail to be written, the run goes on to the end.
+TEST(BatchTrouble, AClosedPipeOnStandardError) {
+    const fs::path root = scratch("closed_stderr");
+    put_collection(root / "in", 8);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // no reader, before anything is written
+    std::vector<std::string> words{FAKE_KORVALA, "batch", (root / "in").string(), "-o", (root / "out").string(),
+                                   "-j", "2", "--progress", "--delay-ms", "50", "--summary",
+                                   (root / "summary.jsonl").string()};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    EXPECT_EQ(wait_status(pid), 0);
+    EXPECT_EQ(tree(root / "out").size(), 8u);
+    EXPECT_EQ(summary_lines(root / "summary.jsonl").back()["record"], "totals");
+}
+
+// -j takes descriptors: a soft limit too low for it is raised, a hard one
+// too low refuses the run before anything is made.
+TEST(BatchTrouble, JobsWithinTheDescriptorLimit) {
+    const fs::path root = scratch("descriptors");
+    put_collection(root / "in", 40);
+    const std::vector<std::string> args{"batch", (root / "in").string(), "-o", (root / "out").string(),
+                                        "-j", "40", "--no-progress", "--summary", "/dev/stdout"};
+    const auto [raised, summary] = run_limited(args, RLIMIT_NOFILE, {64, RLIM_INFINITY});
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(tree(root / "out").size(), 40u);
+
+    fs::remove_all(root / "out");
+    const auto [refused, none] = run_limited(args, RLIMIT_NOFILE, {64, 64});
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(fs::exists(root / "out"));
 }

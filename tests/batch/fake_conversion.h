@@ -5,6 +5,7 @@
 //   "MThd" shorter               error (damaged)
 //   "HANG" "SEGV" "ABORT" "EXIT" "THROW" "SWELL"   as named
 //   "KILLWORKER"                 kills the worker the conversion runs under, then hangs
+//   "RMDIR " + path              removes the folder path, then fails (a folder gone mid-run)
 //   anything else                error (not MIDI)
 
 #pragma once
@@ -51,6 +52,10 @@ inline korvala::FileResult convert(const std::filesystem::path& input, std::ostr
     if (starts("KILLWORKER")) {
         kill(getppid(), SIGKILL);
         for (;;) pause();
+    }
+    if (starts("RMDIR ")) {
+        std::filesystem::remove_all(bytes.substr(6));
+        return {Status::Error, "removed " + bytes.substr(6)};
     }
     if (starts("HANG"))
         for (;;) pause();

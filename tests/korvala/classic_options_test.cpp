@@ -15,6 +15,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 
 namespace {
 
@@ -249,21 +250,19 @@ std::string chord_at(const Block& b, std::size_t col) {
     return name;
 }
 
-// The six cells of a column as the report lays out the placement of its
-// notes: a note below the neck marks the column low, one not placed marks it
-// unplaced, and an open string (or the first placed note) makes it a note
-// column again.
+// The six cells of a column as the report lays out the playable placement
+// of its notes: every placed note at its string and fret; a column that
+// places none is marked by its last note, low when below the neck.
 std::vector<std::string> cells_for(const nlohmann::json& column) {
     enum { Empty, Note, Low, Unplaced } info = Empty;
     std::vector<int> frets(6, -1);
     for (const auto& n : column.at("notes")) {
         if (!n.contains("string")) {
-            info = n.at("unplaced") == "below-neck" ? Low : Unplaced;
+            if (info != Note) info = n.at("unplaced") == "below-neck" ? Low : Unplaced;
             continue;
         }
-        int fret = n.at("fret");
-        frets[std::size_t(n.at("string").get<int>() - 1)] = fret;
-        if (fret == 0 || info == Empty) info = Note;
+        frets[std::size_t(n.at("string").get<int>() - 1)] = n.at("fret");
+        info = Note;
     }
     std::vector<std::string> out;
     for (std::size_t s = 0; s < 6; ++s) {
@@ -296,6 +295,7 @@ TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
             "", dir);
         ASSERT_EQ(playable.status, 0) << playable.err;
         ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(schema_problems_of(dir, "playable.json", json.out), "");
         auto [classic_text, classic_blocks] = blocks_of(classic.out);
         auto [playable_text, playable_blocks] = blocks_of(playable.out);
         EXPECT_EQ(playable_text.substr(0, playable_text.rfind("Chords:")),

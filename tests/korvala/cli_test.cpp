@@ -12,6 +12,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 #include "songs.h"
 
 namespace {
@@ -122,9 +123,9 @@ TEST(KorvalaOptions, HelpAndVersionEndWithZero) {
     EXPECT_EQ(version.out.rfind("korvala ", 0), 0u);
 }
 
-// Every option line of both helps in one style: the option and its value
-// name as a user types them (no label of the option library after it), then
-// a description starting in lower case.
+// Every option and positional line of both helps in one style: the option
+// and its value name as a user types them (no label of the option library
+// after it), then a description starting in lower case.
 TEST(KorvalaOptions, EveryHelpLineHasOneStyle) {
     ScratchDir dir(kScratch + "/help-style");
     for (const std::vector<std::string>& args :
@@ -134,14 +135,17 @@ TEST(KorvalaOptions, EveryHelpLineHasOneStyle) {
         ASSERT_EQ(help.status, 0);
         std::istringstream lines(help.out);
         int options = 0;
+        bool positionals = false;
         for (std::string line; std::getline(lines, line);) {
-            if (!line.starts_with("  -")) continue;
+            if (!line.starts_with("  ")) positionals = line == "Positionals:";
+            if (!line.starts_with("  -") && !(positionals && line.starts_with("  "))) continue;
             ++options;
             const std::size_t gap = line.find("  ", 2);
             ASSERT_NE(gap, std::string::npos) << line;
             const std::string option = line.substr(2, gap - 2);
             const std::size_t text = line.find_first_not_of(' ', gap);
             EXPECT_EQ(option.find(':'), std::string::npos) << line;
+            EXPECT_EQ(option.find("REQUIRED"), std::string::npos) << line;
             ASSERT_NE(text, std::string::npos) << line;
             EXPECT_FALSE(std::isupper(static_cast<unsigned char>(line[text]))) << line;
         }
@@ -362,6 +366,7 @@ TEST(KorvalaOutput, TheNamePicksTheFormat) {
         ASSERT_EQ(to_file.status, 0) << to_file.err;
         auto to_stdout = run_program(KORVALA, {"-f", c.same_as, "song.mid"}, "", dir);
         EXPECT_EQ(dir.read(c.name), to_stdout.out);
+        if (std::string(c.same_as) == "json") { EXPECT_EQ(schema_problems(dir, {c.name}), ""); }
     }
 }
 

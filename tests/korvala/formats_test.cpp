@@ -10,6 +10,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 #include "seeded_rng.h"
 #include "songs.h"
 
@@ -44,6 +45,7 @@ TEST(KorvalaFormats, WholeOutputsOfASmallSong) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, read_file(std::string(EXPECTED_DIR) + "/" + c.expected));
+        if (std::string(c.expected).ends_with(".json")) { EXPECT_EQ(schema_problems_of(dir, c.expected, r.out), ""); }
     }
 }
 
@@ -71,6 +73,7 @@ TEST(KorvalaFormats, MergeGathersAStrumIntoOneColumn) {
         SCOPED_TRACE(c.merge);
         auto r = run_program(KORVALA, {"-f", "json", "--merge", c.merge, "strum.mid"}, "", dir);
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(schema_problems_of(dir, "strum.json", r.out), "");
         const nlohmann::json track = first_track(r.out);
         std::vector<std::size_t> sizes;
         for (const auto& column : track.at("columns")) sizes.push_back(column.at("notes").size());
@@ -130,6 +133,7 @@ TEST(KorvalaFormats, ALargeSongIsTheSameOnOneThreadOrMany) {
         EXPECT_EQ(b.status, 0) << b.err;
         EXPECT_GT(a.out.size(), 50000u);
         EXPECT_TRUE(a.out == b.out) << "outputs differ";
+        if (s[1] == "json") { EXPECT_EQ(schema_problems_of(dir, "large.json", a.out), ""); }
     }
 }
 
@@ -142,6 +146,8 @@ TEST(KorvalaFormats, ClassicStringsLieAnOctaveUp) {
     auto classic = run_program(KORVALA, {"-f", "json", "--classic-strings", "strum.mid"}, "", dir);
     ASSERT_EQ(sounding.status, 0);
     ASSERT_EQ(classic.status, 0);
+    EXPECT_EQ(schema_problems_of(dir, "sounding.json", sounding.out), "");
+    EXPECT_EQ(schema_problems_of(dir, "classic.json", classic.out), "");
     const auto low_e = [](const std::string& doc) { return first_track(doc)["columns"][0]["notes"][0]; };
     EXPECT_EQ(low_e(sounding.out).value("string", 0), 6);
     EXPECT_EQ(low_e(sounding.out).value("fret", -1), 0);

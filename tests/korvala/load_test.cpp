@@ -174,7 +174,7 @@ TEST(LoadSong, LeavesTheCoreStoringNotes) {
 TEST(LoadSong, PutsBackTheHooksOfTheScopeItRunsIn) {
     SongFile f(smf(0, 96, {track(cat({note_on(0, 60), note_off(10, 60), end_of_track()}))}));
     f.dir.write("bad.mid", smf(0, 96, {track({0x00, 0x40, 0x40})}));
-    static const layout_hooks report_layout = {nullptr, nullptr, nullptr};
+    static const layout_hooks report_layout = {nullptr, nullptr, nullptr, 0};
     static const event_observer report_observer = {};
     int run = 0;
     tabkit::CoreHooks outer({.observer = &report_observer, .layout = &report_layout,
@@ -227,6 +227,25 @@ TEST(LoadSong, KeepsProgramsTempoMetreAndTexts) {
     EXPECT_EQ(song.tracks[0].program, -1);
     EXPECT_TRUE(song.tracks[2].notes.empty());
     EXPECT_EQ(tracks_stored(), 0u) << "the database is freed";
+}
+
+// Names as written, in UTF-8 or Latin-1; the key signatures; the file's
+// name as the title of a file that has none.
+TEST(LoadSong, DecodesNamesAndReadsKeySignatures) {
+    Bytes one = cat({{0x00}, meta_text(0x03, "F\xFCr Elise \x96 Klavier"), {0x00}, meta_text(0x04, "Fl\xC3\xBBte"),
+                     {0x00}, meta(0x59, {0xFF, 0x00}), note_on(0, 64), note_off(96, 64), {0x00},
+                     meta(0x59, {0x03, 0x01}), note_on(0, 69), note_off(96, 69), end_of_track()});
+    SongFile f(smf(0, 96, {track(one)}), "F\xFCr Elise.mid");
+    Song song = load_song(f.path);
+    ASSERT_EQ(song.tracks.size(), 1u);
+    EXPECT_EQ(song.tracks[0].name, "F\xC3\xBCr Elise \xE2\x80\x93 Klavier");
+    EXPECT_EQ(song.tracks[0].instrument_text, "Fl\xC3\xBBte");
+    EXPECT_EQ(song.title, "F\xFCr Elise") << "a format-0 file: its file name, as the file system has it";
+    ASSERT_EQ(song.key_signatures.size(), 2u);
+    EXPECT_EQ(song.key_signatures[0].tick, 0u);
+    EXPECT_EQ(song.key_signatures[0].key, (tabkit::Key{-1, false}));
+    EXPECT_EQ(song.key_signatures[1].tick, 96u);
+    EXPECT_EQ(song.key_signatures[1].key, (tabkit::Key{3, true}));
 }
 
 TEST(LoadSong, OnsetsAddUpPast32Bits) {

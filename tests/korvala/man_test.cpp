@@ -141,7 +141,7 @@ OptionValues taking_any_value(OptionValues o) {
 const std::string kScratch = SCRATCH_ROOT;
 
 TEST(ManPages, KorvalaDescribesEveryOptionOfItsHelp) {
-    ScratchDir dir(kScratch + "/man");
+    ScratchDir dir(kScratch + "/man-korvala");  // ctest runs the two side by side
     const Page page = read_page(MAN_DIR "/korvala/korvala.1");
     const auto help = run_program(KORVALA, {"--help"}, "", dir);
     ASSERT_EQ(help.status, 0);
@@ -174,7 +174,7 @@ TEST(ManPages, KorvalaDescribesEveryOptionOfItsHelp) {
 }
 
 TEST(ManPages, TabcliDescribesEveryOptionOfItsUsage) {
-    ScratchDir dir(kScratch + "/man");
+    ScratchDir dir(kScratch + "/man-tabcli");
     const Page page = read_page(MAN_DIR "/cli/tabcli.1");
     // tabcli prints its usage, with one pause for return, when given no file.
     const auto usage = run_program(TABCLI, {}, "\n", dir);

@@ -11,6 +11,7 @@
 
 #include "midi_bytes.h"
 #include "run_program.h"
+#include "schema_check.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ Read read_back(const Bytes& midi, std::vector<std::string> args = {}) {
     args.push_back("riff.mid");
     Run r = run_program(KORVALA, args, "", dir);
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(schema_problems_of(dir, "riff.json", r.out), "");
     Read out;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     for (const auto& column : doc.at("tracks").at(0).at("columns"))
@@ -256,13 +258,15 @@ std::map<std::string, std::string> string_lines(const Bytes& midi) {
     return lines;
 }
 
-// The pattern with {k} replaced by note k's fret as the JSON places it.
+// The pattern with {k} replaced by note k's fret as the JSON places it, and
+// {k+n} by the fret n semitones above it (where a bend goes).
 std::string with_frets(std::string pattern, const Read& placed) {
-    for (std::size_t k = 0; k < placed.places.size(); ++k) {
-        const std::string mark = "{" + std::to_string(k) + "}";
-        for (std::size_t at; (at = pattern.find(mark)) != std::string::npos;)
-            pattern.replace(at, mark.size(), std::to_string(placed.places[k].second));
-    }
+    for (std::size_t k = 0; k < placed.places.size(); ++k)
+        for (int n = 0; n <= 12; ++n) {
+            const std::string mark = "{" + std::to_string(k) + (n ? "+" + std::to_string(n) : "") + "}";
+            for (std::size_t at; (at = pattern.find(mark)) != std::string::npos;)
+                pattern.replace(at, mark.size(), std::to_string(placed.places[k].second + n));
+        }
     return pattern;
 }
 
@@ -276,7 +280,7 @@ TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
         Timeline song;
         const char* want;
     } cases[] = {
-        {"bend and release", bend_and_release(200), "-{0}b5r{0}-"},
+        {"bend and release", bend_and_release(200), "-{0}b{0+2}r{0}-"},
         {"pre-bend and release",
          Timeline().program(0, kCleanGuitar).wheel(0, 200).note(0, 69, 100, 960).wheel(480, 100).wheel(700, 0),
          "-(7)r{0}-"},
@@ -308,6 +312,23 @@ TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
 }  // namespace
 
 namespace {
+
+TEST(KorvalaTechniques, AsciiRunsThePalmMuteLineOverTheMutedNotes) {
+    Timeline chug;
+    chug.program(0, kMutedGuitar);
+    for (uint32_t k = 0; k < 4; ++k) chug.note(k * 240, 40, 100, 200);
+    chug.program(960, kCleanGuitar).note(960, 52, 100, 960);
+    ScratchDir dir(kScratch + "/techniques-palm-mute");
+    dir.write("riff.mid", chug.file());
+    ::Run r = run_program(KORVALA, {"--no-rhythm", "riff.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The line above the strings: PM from the first muted note to the end of the last.
+    const std::size_t e = r.out.find("\ne|");
+    ASSERT_NE(e, std::string::npos);
+    const std::size_t above = r.out.rfind('\n', e - 1);
+    EXPECT_EQ(r.out.substr(above + 1, e - above - 1), "   PM-----");
+    EXPECT_NE(r.out.find("E|-0-0-0-0-"), std::string::npos) << r.out;
+}
 
 TEST(KorvalaTechniques, MusicxmlWritesThemAsTechnicalNotations) {
     ScratchDir dir(kScratch + "/techniques-musicxml");

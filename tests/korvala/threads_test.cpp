@@ -24,4 +24,22 @@ TEST(ThreadsForFile, OnePerQuarterMebibyteUpToTheCores) {
             << (c.size ? std::to_string(*c.size) : "unknown") << " bytes, " << c.cores << " cores";
 }
 
+// Asked for, the threads are what was asked up to the cores: more would run
+// nothing sooner and each would hold its own pieces of output.
+TEST(ThreadsForRun, AskedUpToTheCoresElseByTheFile) {
+    struct Case {
+        unsigned asked;
+        std::optional<uint64_t> size;
+        unsigned cores, threads;
+    };
+    const Case cases[] = {
+        {1024, 6764740, 15, 15}, {1024, std::nullopt, 2, 2}, {6, 0, 15, 6}, {6, 0, 4, 4},
+        {1, uint64_t(1) << 40, 15, 1}, {3, 0, 0, 1}, {0, 600 * 1024, 15, 2}, {0, std::nullopt, 15, 15},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(korvala::threads_for_run(c.asked, c.size, c.cores), c.threads)
+            << c.asked << " asked, " << (c.size ? std::to_string(*c.size) : "unknown") << " bytes, " << c.cores
+            << " cores";
+}
+
 }  // namespace

@@ -68,8 +68,9 @@ const Input kInputs[] = {
     {RHYTHM_DIR, "chords"},      {TECHNIQUES_DIR, "riff"},
 };
 
-// The plain tab, a standard staff over a capo, and a coarse grid on another
-// tuning: each moves notes to other strings or other note values.
+// The plain tab, a standard staff over a capo, a coarse grid on another
+// tuning, seven strings and a bass: each moves notes to other strings or
+// other note values. Without an instrument a bass track is a bass's part.
 struct OptionSet {
     std::vector<std::string> placement;  // given to both formats
     std::vector<std::string> layout;     // MusicXML's own
@@ -80,6 +81,9 @@ const OptionSet kOptionSets[] = {
     {{}, {}, 1},
     {{"--capo", "2"}, {"--notation"}, 2},
     {{"--tuning", "drop-d"}, {"--grid", "16"}, 1},
+    // Seven strings for every track, and a bass's staff under its bass clef.
+    {{"--instrument", "guitar7"}, {}, 1},
+    {{"--instrument", "bass", "--transpose", "auto"}, {"--notation"}, 2},
 };
 
 class KorvalaMusicxml : public testing::TestWithParam<Input> {};

@@ -29,6 +29,39 @@ Fixture no_division() {
     return f;
 }
 
+// A melody on the top string with a chord in the middle: a dotted quarter,
+// an eighth, three triplet eighths and a quarter rest; a half-note chord, a
+// quarter rest and a note held over the bar line; then a quarter and a half
+// rest.
+Fixture rhythm_fixture() {
+    Fixture f;
+    f.song.file_name = "rhythm.mid";
+    f.song.title = "Rhythm";
+    f.song.time_signatures = {{0, 4, 4}};
+    auto top = [](Tick tick, int fret) { return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}}; };
+    test::add_track(f, "Tune",
+                    {top(0, 0), top(144, 3), top(192, 5), top(224, 3), top(256, 1),
+                     {384, {{52, 2, 2}, {55, 3, 0}, {59, 4, 0}, {64, 5, 0}}}, top(672, 7), top(864, 5)});
+    const std::vector<uint32_t> lengths = {144, 48, 32, 32, 32, 192, 192, 192, 192, 192, 96};
+    for (std::size_t i = 0; i < lengths.size(); i++) f.song.tracks[0].notes[i].length = lengths[i];
+    test::link_tabs(f);
+    return f;
+}
+
+// Bars of four columns with two-digit frets, each 14 characters with its bar line.
+Fixture bars_fixture(int bars, int columns_in_last) {
+    Fixture f;
+    f.song.file_name = "bars.mid";
+    std::vector<test::FixtureColumn> columns;
+    for (int b = 0; b < bars; b++) {
+        const int n = b + 1 == bars ? columns_in_last : 4;
+        for (int c = 0; c < n; c++) columns.push_back({Tick(b * 384 + c * 384 / n), {{uint8_t(74 + c), 5, 10 + c}}});
+    }
+    test::add_track(f, "Bars", columns);
+    test::link_tabs(f);
+    return f;
+}
+
 std::string render(const Fixture& f, const AsciiOptions& o) {
     std::ostringstream out;
     write_ascii(out, f.song, f.tabs, o);
@@ -50,12 +83,19 @@ TEST(WriteAscii, WholeOutputsMatchExpected) {
         return "Stats: " + std::to_string(t.placements.size()) + " of " +
                std::to_string(t.track->notes.size()) + " placed\n";
     };
+    AsciiOptions with_rhythm = options("standard", 0, 80, true);
+    with_rhythm.rhythm = true;
+    AsciiOptions proportional = with_rhythm;
+    proportional.proportional = true;
+    proportional.chord_names = false;
     const struct { const char* name; Fixture fixture; AsciiOptions options; } cases[] = {
         {"lead", test::lead_fixture(), options("standard", 0, 80, false)},
         {"lead_chords", test::lead_fixture(), options("standard", 0, 80, true)},
         {"run_width20_capo", test::run_fixture(), options("half-step-down", 2, 20, false)},
         {"run_no_division", no_division(), options("half-step-down", 0, 80, false)},
         {"late_entry", late_entry(), with_footer},
+        {"rhythm", rhythm_fixture(), with_rhythm},
+        {"rhythm_proportional", rhythm_fixture(), proportional},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,7 +112,7 @@ TEST(WriteAscii, SystemsFitTheWidthAndStayAligned) {
         std::istringstream text(render(f, options("standard", 0, width, true)));
         std::vector<std::string> system;
         for (std::string line; std::getline(text, line);) {
-            if (line.size() > 1 && line[1] == '|') {
+            if (line.size() > 1 && (line[1] == '|' || line[1] == '~')) {
                 system.push_back(line);
                 continue;
             }
@@ -87,6 +127,33 @@ TEST(WriteAscii, SystemsFitTheWidthAndStayAligned) {
             }
             system.clear();
         }
+    }
+}
+
+// The top line of every system.
+std::vector<std::string> top_lines(const std::string& text) {
+    std::vector<std::string> tops;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 1 && line[0] == 'e' && (line[1] == '|' || line[1] == '~')) tops.push_back(line);
+    return tops;
+}
+
+// Systems end at bar lines; only a bar wider than a system is split, with
+// the mark at the end of one line and the start of the next.
+TEST(WriteAscii, SystemsWrapAtBarLines) {
+    const struct { int bars, in_last, width; std::vector<std::string> want; } cases[] = {
+        {3, 4, 30, {"e|-10-11-12-13-|-10-11-12-13-|", "e|-10-11-12-13-|"}},
+        {3, 4, 29, {"e|-10-11-12-13-|", "e|-10-11-12-13-|", "e|-10-11-12-13-|"}},
+        {2, 2, 30, {"e|-10-11-12-13-|-10-11-|"}},
+        {2, 12, 30,
+         {"e|-10-11-12-13-|", "e|-10-11-12-13-14-15-16-17-~", "e~-18-19-20-21-|"}},
+        {1, 12, 20, {"e|-10-11-12-13-14-~", "e~-15-16-17-18-19-~", "e~-20-21-|"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bars) + " bars, width " + std::to_string(c.width));
+        EXPECT_EQ(top_lines(render(bars_fixture(c.bars, c.in_last), options("standard", 0, c.width, false))),
+                  c.want);
     }
 }
 

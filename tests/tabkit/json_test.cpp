@@ -33,6 +33,26 @@ TEST(WriteJson, LeadFixtureMatchesExpected) {
     EXPECT_EQ(got, want) << got.dump(2);
 }
 
+// Chord names spelled in the track's key: the open E minor chord in the
+// estimated key, then moved up to B flat minor under a signature of Bb major.
+TEST(WriteJson, ColumnsNameTheirChordsInTheKey) {
+    JsonOptions o = options("standard", 0);
+    o.chord_names = true;
+    Fixture f = test::lead_fixture();
+    json doc = json::parse(render(f, o));
+    const json& columns = doc["tracks"][0]["columns"];
+    EXPECT_EQ(columns[0]["chord"], "Em");
+    EXPECT_FALSE(columns[1].contains("chord")) << "a single note names no chord";
+    EXPECT_EQ(doc["tracks"][0]["key_estimated"], true);
+
+    f.song.key_signatures = {{0, {-2, false}}};  // Bb major
+    for (Note& n : f.song.tracks[0].notes) n.pitch = uint8_t(n.pitch + 6);  // E minor up to Bb minor
+    doc = json::parse(render(f, o));
+    EXPECT_EQ(doc["tracks"][0]["columns"][0]["chord"], "Bbm");
+    EXPECT_EQ(doc["tracks"][0]["keys"][0]["name"], "Bb major");
+    EXPECT_EQ(doc["tracks"][0]["key_estimated"], false);
+}
+
 // The documents a schema check sees: every kind of value the writer can give.
 std::vector<std::pair<std::string, std::string>> sample_documents() {
     std::vector<std::pair<std::string, std::string>> docs;
@@ -54,6 +74,10 @@ std::vector<std::pair<std::string, std::string>> sample_documents() {
     Fixture none;
     none.song.file_name = "empty.mid";
     docs.emplace_back("no_tracks", render(none, options("drop-d", 0)));
+
+    JsonOptions chords = options("standard", 0);
+    chords.chord_names = true;
+    docs.emplace_back("lead_chords", render(test::lead_fixture(), chords));
     return docs;
 }
 

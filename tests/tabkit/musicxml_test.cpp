@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <array>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "score_reader.h"
 #include "seeded_rng.h"
 #include "song_fixtures.h"
+#include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace {
@@ -121,8 +124,8 @@ TEST(WriteMusicxml, TripletsNeedAGridThatHoldsThem) {
     o.grid = 16;  // rounds the triplets onto sixteenths
     const score::Score s = score::read_score(write(f, o));
     EXPECT_EQ(s.parts[0].triplet_notes, 0);
-    ASSERT_EQ(s.parts[0].divisions, 32);
-    EXPECT_EQ(s.parts[0].events.at(1).front(), (score::Event{0, 8, {64}}));
+    ASSERT_EQ(s.parts[0].divisions, 96);
+    EXPECT_EQ(s.parts[0].events.at(1).front(), (score::Event{0, 24, {64}}));
 }
 
 // Columns that round onto one grid step become one chord, so no two chords overlap.
@@ -152,10 +155,87 @@ TEST(WriteMusicxml, ManyDistinctNotesKeepTheirValues) {
     const Fixture f({"many_values", 96, {{0, 4, 4}}, {{0, 500000}}, {track}});
     MusicXmlOptions o = f.options();
     o.notation = true;
+    o.grid = 48;  // every value here is a multiple of a 48th
     const score::Score s = score::read_score(write(f, o));
     EXPECT_THAT(s.problems, testing::IsEmpty());
     EXPECT_EQ(s.parts.at(0).events.at(1), want);
     EXPECT_EQ(s.parts.at(0).tab_notes.at(2), f.expected().at(0));
+}
+
+// Each measure's key and its notes' steps, and the chord symbols, read back.
+struct KeyedScore {
+    std::vector<std::pair<int, std::string>> keys;  // measure number, "fifths mode"
+    std::vector<std::string> steps;                 // each note as step and alter: "B-1", "F1", "C"
+    std::vector<std::string> chords;                // root, kind text, bass: "B-1 m7 /D"
+};
+
+KeyedScore read_keys(const std::string& xml) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml.c_str()));
+    KeyedScore k;
+    for (pugi::xml_node m : doc.child("score-partwise").child("part").children("measure")) {
+        if (pugi::xml_node key = m.child("attributes").child("key"))
+            k.keys.push_back({m.attribute("number").as_int(), std::string(key.child_value("fifths")) + " " +
+                                                                  key.child_value("mode")});
+        for (pugi::xml_node n : m.children("note")) {
+            if (n.child("rest")) continue;
+            pugi::xml_node p = n.child("pitch");
+            k.steps.push_back(std::string(p.child_value("step")) + p.child_value("alter"));
+        }
+        for (pugi::xml_node h : m.children("harmony")) {
+            std::string text = std::string(h.child("root").child_value("root-step")) +
+                               h.child("root").child_value("root-alter") + " " +
+                               h.child("kind").attribute("text").value();
+            if (h.child("bass")) text += std::string(" /") + h.child("bass").child_value("bass-step") +
+                                         h.child("bass").child_value("bass-alter");
+            k.chords.push_back(text + " " + h.child_value("kind"));
+        }
+    }
+    return k;
+}
+
+// An F major scale with its B flat, then, where asked, a bar of D major
+// with F sharp.
+fixtures::SongRecipe keyed_song(bool d_major_bar) {
+    std::vector<fixtures::NoteSpec> notes;
+    fixtures::Tick at = 0;
+    for (int pitch : {53, 55, 57, 58, 60, 62, 64, 65}) notes.push_back({(at += kQ) - kQ, kQ, pitch});
+    if (d_major_bar)
+        for (int pitch : {62, 66, 69, 74}) notes.push_back({(at += kQ) - kQ, kQ, pitch});
+    return {"keyed", 96, {{0, 4, 4}}, {{0, 500000}}, {{"Tune", 24, notes}}};
+}
+
+TEST(WriteMusicxml, KeysFromSignaturesOrEstimatedSpellTheNotes) {
+    {
+        const Fixture f(keyed_song(false));
+        const KeyedScore k = read_keys(write(f, f.options()));
+        EXPECT_EQ(k.keys, (std::vector<std::pair<int, std::string>>{{1, "-1 major"}})) << "estimated";
+        EXPECT_EQ(k.steps[3], "B-1");
+    }
+    Fixture f(keyed_song(true));
+    f.set_key_signatures({{0, {-1, false}}, {2 * kBar, {2, false}}});
+    const KeyedScore k = read_keys(write(f, f.options()));
+    EXPECT_EQ(k.keys, (std::vector<std::pair<int, std::string>>{{1, "-1 major"}, {3, "2 major"}}));
+    EXPECT_EQ(k.steps, (std::vector<std::string>{"F", "G", "A", "B-1", "C", "D", "E", "F", "D", "F1", "A", "D"}));
+}
+
+// Chord symbols where the chord changes within a measure, spelled in the key;
+// a slash chord over its bass.
+TEST(WriteMusicxml, ChordSymbolsWithChordNames) {
+    fixtures::TrackSpec track{"Chords", 24, {}};
+    const std::vector<std::vector<int>> chords = {{46, 50, 53}, {46, 50, 53}, {52, 55, 60}, {50, 53, 57, 60},
+                                                  {53, 57, 60, 64}};
+    for (std::size_t c = 0; c < chords.size(); c++)
+        for (int pitch : chords[c]) track.notes.push_back({fixtures::Tick(c) * kQ, kQ, pitch});
+    Fixture f({"chords", 96, {{0, 4, 4}}, {{0, 500000}}, {track}});
+    f.set_key_signatures({{0, {-1, false}}});
+    MusicXmlOptions o = f.options();
+    EXPECT_THAT(read_keys(write(f, o)).chords, testing::IsEmpty()) << "none without chord names";
+    o.chord_names = true;
+    const score::Score s = score::read_score(write(f, o));
+    EXPECT_THAT(s.problems, testing::IsEmpty());
+    EXPECT_EQ(read_keys(write(f, o)).chords,
+              (std::vector<std::string>{"B-1  major", "C  /E major", "D m7 minor-seventh", "F maj7 major-seventh"}));
 }
 
 TEST(WriteMusicxml, TempoAtTheStartAndAtEachChangeInTheFirstPartOnly) {
@@ -228,6 +308,96 @@ TEST(WriteMusicxml, TabStaffHoldsTuningAndCapo) {
     EXPECT_EQ(tuning, (std::vector<std::string>{"1E2", "2A2", "3D3", "4G3", "5B3", "6E4"}));
     // 42 with the capo at 2 is the low string's open position.
     EXPECT_EQ(f.expected()[0].front(), (TabNote{42, 0, 0}));
+}
+
+struct StaffFacts {
+    int lines = 0;
+    std::vector<std::string> tuning;  // "1E1": line, step, octave
+    std::vector<std::string> clefs;   // "G2-1": sign, line, octave change
+};
+
+StaffFacts staff_facts(pugi::xml_node attributes) {
+    StaffFacts f;
+    pugi::xml_node details = attributes.child("staff-details");
+    f.lines = details.child("staff-lines").text().as_int();
+    for (pugi::xml_node t : details.children("staff-tuning"))
+        f.tuning.push_back(t.attribute("line").value() + std::string(t.child_value("tuning-alter")[0] ? "#" : "") +
+                           t.child_value("tuning-step") + t.child_value("tuning-octave"));
+    for (pugi::xml_node c : attributes.children("clef"))
+        f.clefs.push_back(std::string(c.child_value("sign")) + c.child_value("line") + c.child_value("clef-octave-change"));
+    return f;
+}
+
+// A tab staff of a line a string, tuned line by line from the lowest; the
+// standard staff above a bass in the bass clef an octave down, above a
+// ukulele in the treble clef as it sounds. The notes read back on the strings
+// and frets placed.
+TEST(WriteMusicxml, StaffOfTheInstrumentsStrings) {
+    const struct {
+        const char* instrument;
+        std::vector<int> open;
+        std::vector<fixtures::NoteSpec> notes;
+        int lines;
+        std::vector<std::string> tuning;
+        std::vector<std::string> clefs;
+    } cases[] = {
+        {"bass", {28, 33, 38, 43}, {{0, 96, 28}, {96, 96, 36}, {192, 96, 45}}, 4,
+         {"1E1", "2A1", "3D2", "4G2"}, {"F4-1", "TAB5"}},
+        {"guitar7", {35, 40, 45, 50, 55, 59, 64}, {{0, 96, 35}, {96, 96, 64}, {96, 96, 47}}, 7,
+         {"1B1", "2E2", "3A2", "4D3", "5G3", "6B3", "7E4"}, {"G2-1", "TAB5"}},
+        {"guitar8", {30, 35, 40, 45, 50, 55, 59, 64}, {{0, 96, 30}, {96, 96, 31}}, 8,
+         {"1#F1", "2B1", "3E2", "4A2", "5D3", "6G3", "7B3", "8E4"}, {"G2-1", "TAB5"}},
+        {"ukulele", {67, 60, 64, 69}, {{0, 96, 60}, {96, 96, 67}, {96, 96, 72}}, 4,
+         {"1G4", "2C4", "3E4", "4A4"}, {"G2", "TAB5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instrument);
+        fixtures::SongRecipe recipe{std::string("staff_") + c.instrument, 96, {{0, 4, 4}}, {{0, 500000}},
+                                    {{"Part", 24, c.notes}}};
+        recipe.open = c.open;
+        recipe.instrument = c.instrument;
+        const Fixture f(recipe);
+        MusicXmlOptions o = f.options();
+        o.notation = true;
+        const std::string xml = write(f, o);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(xml.c_str()));
+        const StaffFacts facts = staff_facts(doc.select_node("//part/measure[1]/attributes").node());
+        EXPECT_EQ(facts.lines, c.lines);
+        EXPECT_EQ(facts.tuning, c.tuning);
+        EXPECT_EQ(facts.clefs, c.clefs);
+        const score::Score s = score::read_score(xml);
+        EXPECT_THAT(s.problems, testing::IsEmpty());
+        ASSERT_EQ(s.parts.size(), 1u);
+        EXPECT_EQ(s.parts[0].tab_notes.at(2), f.expected()[0]);
+    }
+}
+
+// Each part keeps its own tuning: a guitar part and a bass part in one score.
+TEST(WriteMusicxml, PartsOfTwoInstruments) {
+    const Fixture f({"band", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Guitar", 24, std::vector<fixtures::NoteSpec>{{0, 96, 52}}},
+                      {"Bass", 33, std::vector<fixtures::NoteSpec>{{0, 96, 40}}}}});
+    std::vector<tabkit::TabTrack> tabs = f.tabs();
+    tabs[1].tuning = tabkit::instrument_named("bass").tunings.front();
+    tabs[1].placements[0] = {2, 2, tabkit::Unplaced::NoFreeString};  // E2 on the D string's second fret
+    std::ostringstream out;
+    tabkit::write_musicxml(out, f.song(), tabs, f.options());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(out.str().c_str()));
+    const StaffFacts guitar = staff_facts(doc.select_node("//part[@id='P1']/measure[1]/attributes").node());
+    const StaffFacts four = staff_facts(doc.select_node("//part[@id='P2']/measure[1]/attributes").node());
+    EXPECT_EQ(guitar.lines, 6);
+    EXPECT_EQ(four.lines, 4);
+    EXPECT_EQ(four.tuning, (std::vector<std::string>{"1E1", "2A1", "3D2", "4G2"}));
+    const score::Score s = score::read_score(out.str());
+    ASSERT_EQ(s.parts.size(), 2u);
+    EXPECT_EQ(s.parts[1].tab_notes.at(1), (TabNotes{{40, 2, 2}}));
+    // A placement the part's own tuning does not sound is refused, naming the track.
+    tabs[1].placements[0] = {2, 3, tabkit::Unplaced::NoFreeString};
+    std::ostringstream bad;
+    EXPECT_THAT([&] { tabkit::write_musicxml(bad, f.song(), tabs, f.options()); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("track 2 (Bass)")));
 }
 
 // The standard staff shows every note, the tab staff only the placed ones.
@@ -390,6 +560,68 @@ TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
                 EXPECT_EQ(first_difference(write_with(f.song(), f.tabs(), o, threads, c.split), in_order), "")
                     << c.what << ", " << threads << " threads, notation " << notation;
             }
+        }
+    }
+}
+
+std::vector<std::string> words_by_measure(const std::string& xml) {
+    std::vector<std::string> out;
+    pugi::xml_document doc;
+    doc.load_string(xml.c_str());
+    for (pugi::xml_node m : doc.child("score-partwise").child("part").children("measure"))
+        for (pugi::xml_node d : m.children("direction"))
+            if (pugi::xml_node w = d.child("direction-type").child("words"))
+                out.push_back(std::string(m.attribute("number").value()) + ": " + w.text().get());
+    return out;
+}
+
+// A silence of more than 32 measures in every part is cut to 32, with a
+// line in the measure before the cut saying how many were left out; a note
+// held into the cut ends there. A tempo change breaks a silence in two. The
+// score then has at most 33 measures for each one that holds something,
+// however far apart a file puts its notes.
+TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
+    using fixtures::NoteSpec;
+    const fixtures::Tick far = 5'000'000 * kBar;  // four months at 120 bpm
+    const struct {
+        const char* what;
+        std::vector<std::vector<NoteSpec>> tracks;
+        std::vector<tabkit::TempoChange> tempi;
+        size_t measures;
+        std::vector<score::Event> events;  // of the first part's tab staff
+        std::vector<std::string> words;
+    } cases[] = {
+        {"32 quiet measures are kept", {{{0, kQ, 64}, {33 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})}, {}},
+        {"99 become 32", {{{0, kQ, 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})}, {"33: 67 quiet measures left out"}},
+        {"a second part's notes fill the silence",
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}, {{20 * kBar, kQ, 45}, {40 * kBar, kQ, 45}, {60 * kBar, kQ, 45}, {80 * kBar, kQ, 45}}},
+         {{0, 500000}}, 101, {ev(0, kQ, {64}), ev(100 * kBar, kQ, {67})}, {}},
+        {"a held note ends at the cut", {{{kQ, uint32_t(100 * kBar), 64}}}, {{0, 500000}}, 33,
+         {ev(kQ, 33 * kBar - kQ, {64})}, {"33: 68 quiet measures left out"}},
+        {"a tempo change between", {{{0, kQ, 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}, {50 * kBar, 400000}}, 67,
+         {ev(0, kQ, {64}), ev(66 * kBar, kQ, {67})},
+         {"33: 17 quiet measures left out", "66: 17 quiet measures left out"}},
+        {"days between notes", {{{0, kQ, 64}, {far, kQ, 67}, {2 * far, kQ, 69}}}, {{0, 500000}}, 67,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67}), ev(66 * kBar, kQ, {69})},
+         {"33: " + std::to_string(far / kBar - 33) + " quiet measures left out",
+          "66: " + std::to_string(far / kBar - 33) + " quiet measures left out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongRecipe recipe{"silence", 96, {{0, 4, 4}}, c.tempi, {}};
+        for (const auto& notes : c.tracks) recipe.tracks.push_back({"Guitar", 24, notes});
+        const Fixture f(recipe);
+        for (unsigned threads : {1u, 3u}) {
+            const std::string xml = write_with(f.song(), f.tabs(), f.options(), threads, {0, 1, 1});
+            const score::Score s = score::read_score(xml);
+            EXPECT_THAT(s.problems, testing::IsEmpty());
+            ASSERT_EQ(s.parts.size(), c.tracks.size());
+            EXPECT_EQ(s.parts[0].signatures.size(), c.measures);
+            EXPECT_EQ(s.parts.back().signatures.size(), c.measures);
+            EXPECT_EQ(s.parts[0].events.begin()->second, c.events);
+            EXPECT_EQ(words_by_measure(xml), c.words);
         }
     }
 }

@@ -117,18 +117,29 @@ const Generated& large_song() {
 
 TEST(WriterPieces, AsciiIsTheSameWhateverTheThreadsAndPieces) {
     const Generated& g = large_song();
-    // Width 12 is narrower than some pieces: lone pieces overflow their system.
-    for (int width : {80, 12}) {
-        for (int spacing : {1, 2}) {
-            SCOPED_TRACE("width " + std::to_string(width) + ", spacing " + std::to_string(spacing));
-            const std::string want = ascii(g, 1, ascii_options(width, spacing, 0));
-            const struct { unsigned threads; std::size_t piece_columns; } cases[] = {
-                {4, 0}, {15, 0}, {1, 1}, {1, 50}, {3, 1}, {8, 7}, {8, 333}};
-            for (const auto& c : cases) {
-                std::string got = ascii(g, c.threads, ascii_options(width, spacing, c.piece_columns));
-                EXPECT_EQ(first_difference(got, want), "")
-                    << c.threads << " threads, pieces of " << c.piece_columns << " columns";
-            }
+    // Width 12 is narrower than some pieces: lone pieces overflow their
+    // system, and most bars are split. The rhythm line adds rests and ties
+    // to the pieces, proportional spacing widens them.
+    const struct { int width, spacing; bool rhythm, proportional; } layouts[] = {
+        {80, 1, false, false}, {80, 2, false, false}, {12, 1, false, false}, {12, 2, false, false},
+        {80, 1, true, false},  {40, 1, true, true},   {12, 2, true, true},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE("width " + std::to_string(l.width) + ", spacing " + std::to_string(l.spacing) +
+                     (l.rhythm ? ", rhythm" : "") + (l.proportional ? ", proportional" : ""));
+        auto options = [&](std::size_t piece_columns) {
+            AsciiOptions o = ascii_options(l.width, l.spacing, piece_columns);
+            o.rhythm = l.rhythm;
+            o.proportional = l.proportional;
+            return o;
+        };
+        const std::string want = ascii(g, 1, options(0));
+        const struct { unsigned threads; std::size_t piece_columns; } cases[] = {
+            {4, 0}, {15, 0}, {1, 1}, {1, 50}, {3, 1}, {8, 7}, {8, 333}};
+        for (const auto& c : cases) {
+            std::string got = ascii(g, c.threads, options(c.piece_columns));
+            EXPECT_EQ(first_difference(got, want), "")
+                << c.threads << " threads, pieces of " << c.piece_columns << " columns";
         }
     }
 }

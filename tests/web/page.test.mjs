@@ -43,7 +43,7 @@ function generatedSong() {
 }
 
 // The page's settings before the user changes any.
-const DEFAULTS = { tuning: 'standard', capo: 0, fingering: 'playable', transpose: 'auto',
+const DEFAULTS = { instrument: 'auto', tuning: 'standard', capo: 0, fingering: 'playable', transpose: 'auto',
                    chord_names: false, max_span: 4, max_fret: 21 };
 
 // korvala's command line for the page's settings, written out here rather
@@ -51,8 +51,12 @@ const DEFAULTS = { tuning: 'standard', capo: 0, fingering: 'playable', transpose
 // Each format with the options korvala takes for it.
 function args(format, tracks, o) {
   const a = ['--format', format, '--tracks', tracks.join(','), '--fingering', o.fingering];
-  if (o.fingering === 'playable') a.push('--max-span', String(o.max_span), '--max-fret', String(o.max_fret));
-  a.push('--tuning', o.tuning, '--capo', String(o.capo), '--transpose', String(o.transpose));
+  // The span and frets only once changed: each instrument has its own.
+  if (o.fingering === 'playable' && o.max_span !== DEFAULTS.max_span) a.push('--max-span', String(o.max_span));
+  if (o.fingering === 'playable' && o.max_fret !== DEFAULTS.max_fret) a.push('--max-fret', String(o.max_fret));
+  if (o.instrument !== 'auto') a.push('--instrument', o.instrument);
+  if (o.instrument !== 'auto' || o.tuning !== 'standard') a.push('--tuning', o.tuning);
+  a.push('--capo', String(o.capo), '--transpose', String(o.transpose));
   if (o.chord_names && format !== 'musicxml') a.push('--chord-names');
   if (format !== 'musicxml') a.push('--stats');
   if (format === 'ascii') a.push('--width', String(o.width));
@@ -61,9 +65,9 @@ function args(format, tracks, o) {
 
 // One row of korvala --list from the page's table cells, in --list's order.
 function listLine(cells) {
-  const [number, notes, channels, lowest, highest, part, instrument, name] = cells;
+  const [number, notes, channels, lowest, highest, part, tab, instrument, name] = cells;
   return `${number.padStart(5)} ${notes.padStart(8)} ${channels.padEnd(12)} ${lowest.padEnd(7)} ` +
-         `${highest.padEnd(7)} ${part.padEnd(8)} ${instrument.padEnd(26)} ${name}`;
+         `${highest.padEnd(7)} ${part.padEnd(8)} ${tab.padEnd(11)} ${instrument.padEnd(26)} ${name}`;
 }
 
 const GUITAR_LIKE = ['guitar', 'bass', 'guitar?', 'bass?'];
@@ -143,6 +147,10 @@ describe('the page in Chromium', () => {
       ['#max-span', 3, () => { o.max_span = 3; }],
       ['#max-fret', 12, () => { o.max_fret = 12; }],
       ['#auto-octave', true, () => { o.transpose = 'auto'; }],
+      // Another instrument lists its own tunings, its standard one first.
+      ['#instrument', 'bass', () => { o.instrument = 'bass'; o.tuning = 'standard'; }],
+      ['#tuning', 'drop-d', () => { o.tuning = 'drop-d'; }],
+      ['#instrument', 'auto', () => { o.instrument = 'auto'; o.tuning = 'standard'; }],
     ];
     for (const [selector, value, apply] of steps) {
       apply();

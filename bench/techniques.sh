@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Times korvala's ascii and json with playing techniques read on every track
+# (--techniques all: the rules run over every note) against the same runs
+# with --techniques off, side by side in one run on the generated
+# 1-million-note file, and checks the target: at most 1.15 times. See
+# bench/README.md, section "Playing techniques".
+#
+#   bench/techniques.sh [--reps N] [--notes N] [--build-dir DIR]
+#
+# Exit status 0 when the target is met, 1 when it is missed, 2 on a setup error.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/korvala_common.sh"
+reps=11
+notes=1000000
+build="$root/build/bench"
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --reps) reps=$2; shift 2 ;;
+    --notes) notes=$2; shift 2 ;;
+    --build-dir) build=$2; shift 2 ;;
+    *) echo "usage: bench/techniques.sh [--reps N] [--notes N] [--build-dir DIR]" >&2; exit 2 ;;
+    esac
+done
+
+# shellcheck source=scripts/packages.sh
+. "$root/scripts/packages.sh"
+install_missing cmake ninja-build g++ time libcli11-dev
+
+cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
+cmake --build "$build" --target korvala gen_midi >/dev/null
+korvala="$build/korvala/korvala"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$build/bench/gen_midi" --notes "$notes" song.mid >/dev/null
+
+modes=("ascii off" "ascii all" "json off" "json all")
+command_for() {
+    set -- $1
+    echo "$korvala -f $1 --drums --techniques $2 song.mid"
+}
+for mode in "${modes[@]}"; do : >"times.${mode// /-}"; done
+for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on all alike
+    for mode in "${modes[@]}"; do
+        timing_file="times.${mode// /-}"
+        # shellcheck disable=SC2046
+        run_once $(command_for "$mode")
+    done
+done
+declare -A med
+for mode in "${modes[@]}"; do med[$mode]=$(median <"times.${mode// /-}"); done
+
+echo "song.mid: $notes notes; wall: median of $reps runs"
+printf "%-12s %10s %8s\n" mode "wall ms" "/off"
+for mode in "${modes[@]}"; do
+    format=${mode% *}
+    printf "%-12s %10s %8s\n" "$mode" "$(ms "${med[$mode]}")" "$(ratio "${med[$mode]}" "${med[$format off]}")"
+done
+echo
+echo "targets:"
+for format in ascii json; do
+    check "time korvala $format, techniques all / off" "$(ratio "${med[$format all]}" "${med[$format off]}")" 1.15
+done
+exit $failed

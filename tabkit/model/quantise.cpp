@@ -1,0 +1,85 @@
+// The grid is chosen from every column's onset, measured once against each
+// candidate: how far the farthest lies from its grid point, and how far
+// they lie in all.
+
+#include "tabkit/model/quantise.h"
+
+#include <algorithm>
+#include <array>
+
+#include "tabkit/runtime/parallel.h"
+
+namespace tabkit {
+
+namespace {
+
+// Eighths at the coarsest: a grid of quarters would fill every eighth rest.
+constexpr std::array<int, 3> kStraight{8, 16, 32};
+constexpr std::array<int, 2> kTriplet{12, 24};
+constexpr std::size_t kGrids = kStraight.size() + kTriplet.size();
+
+struct Fit {
+    std::array<uint64_t, kGrids> farthest{};  // in ticks times the grid, to stay in integers
+    std::array<double, kGrids> total{};       // in beats
+};
+
+int grid_at(std::size_t i) { return i < kStraight.size() ? kStraight[i] : kTriplet[i - kStraight.size()]; }
+
+// How far tick lies from the grid's nearest point, in ticks times grid: an
+// integer, so the tolerance check is exact.
+uint64_t distance(Tick tick, uint64_t ticks_per_whole, uint64_t grid) {
+    const uint64_t r = tick % ticks_per_whole * grid % ticks_per_whole;
+    return std::min(r, ticks_per_whole - r);
+}
+
+void add_onset(Fit& fit, Tick tick, uint64_t ticks_per_whole, uint64_t division) {
+    for (std::size_t i = 0; i < kGrids; ++i) {
+        const uint64_t grid = uint64_t(grid_at(i));
+        const uint64_t d = distance(tick, ticks_per_whole, grid);
+        fit.farthest[i] = std::max(fit.farthest[i], d);
+        fit.total[i] += double(d) / double(grid) / double(division);
+    }
+}
+
+}  // namespace
+
+int choose_grid(const Song& song, const std::vector<TabTrack>& tabs) {
+    if (song.division <= 0) return 16;
+    const uint64_t division = uint64_t(song.division);
+    const uint64_t ticks_per_whole = 4 * division;
+    std::vector<std::size_t> sizes;
+    for (const TabTrack& t : tabs) sizes.push_back(t.columns.size());
+    const std::vector<Stretch> stretches = stretches_of(sizes);
+    std::vector<Fit> fits(stretches.size());
+    for_each_stretch(stretches, [&](std::size_t s) {
+        const TabTrack& tab = tabs[stretches[s].part];
+        for (std::size_t c = stretches[s].first; c < stretches[s].end; ++c)
+            add_onset(fits[s], tab.track->notes[tab.columns[c].first].start, ticks_per_whole, division);
+    });
+    Fit all;
+    bool any = false;
+    for (const Fit& f : fits) {
+        for (std::size_t i = 0; i < kGrids; ++i) {
+            all.farthest[i] = std::max(all.farthest[i], f.farthest[i]);
+            all.total[i] += f.total[i];
+        }
+        any = true;
+    }
+    if (!any) return 16;
+    // A tenth of a beat is division / 10 ticks: farthest / grid <= division / 10.
+    auto fits_all = [&](std::size_t i) { return all.farthest[i] * 10 <= division * uint64_t(grid_at(i)); };
+    std::size_t straight = kStraight.size() - 1;  // 32nds lie within 1/16 of a beat of anything
+    for (std::size_t i = 0; i < kStraight.size(); ++i) {
+        if (fits_all(i)) {
+            straight = i;
+            break;
+        }
+    }
+    for (std::size_t i = kStraight.size(); i < kGrids; ++i) {
+        if (fits_all(i) && 2 * all.total[i] <= all.total[straight] && all.total[i] < all.total[straight])
+            return grid_at(i);
+    }
+    return grid_at(straight);
+}
+
+}  // namespace tabkit
