@@ -40,7 +40,6 @@ constexpr int kAutoGridLimit = 48;       // 16ths, dotted 8ths, 16th triplets; f
                                          // played note ends into needless tuplets
 constexpr int kMaxDenominator = 64;
 constexpr int kMaxNumerator = 64;
-constexpr int kShortestValue = 128;      // a 128th note, the shortest type written
 constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
 constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
