@@ -122,6 +122,8 @@ Fd lock_file(const OutputFolder& out, const std::string& name, int operation) {
             throw std::runtime_error(out.path.string() + " is in use by another korvala batch" +
                                      (name == ".korvala-batch.lock" ? "" : " of the same share") +
                                      " (" + p.string() + " is locked)");
+        // A file system that keeps no locks (some FUSE ones) keeps no run out.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
         throw failure("lock", p, errno);
     }
     return fd;

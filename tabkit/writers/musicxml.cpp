@@ -40,7 +40,6 @@ constexpr int kAutoGridLimit = 48;       // 16ths, dotted 8ths, 16th triplets; f
                                          // played note ends into needless tuplets
 constexpr int kMaxDenominator = 64;
 constexpr int kMaxNumerator = 64;
-constexpr int kShortestValue = 128;      // a 128th note, the shortest type written
 constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
 constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
@@ -392,7 +391,7 @@ class ChordStream {
 
   private:
     void mark_techniques(WrittenNote& w, uint32_t i) const {
-        w.technique = find_techniques(tab_.techniques, i);
+        w.technique = techniques_.find(tab_.techniques, i);
         if (w.technique == nullptr) return;
         const NoteTechniques& t = *w.technique;
         if (legato_on_one_string(tab_, t)) w.marks |= t.legato == Legato::HammerOn ? kHammerStop : kPullStop;
@@ -415,6 +414,7 @@ class ChordStream {
     const MusicXmlOptions& options_;
     const Timeline& time_;
     StaffKind kind_;
+    mutable TechniqueCursor techniques_;
     size_t column_ = 0;
     mutable std::pair<size_t, Pos> remembered_{std::numeric_limits<size_t>::max(), 0};
 };

@@ -973,8 +973,13 @@ TEST(BatchShards, OneRunAtATimeIntoAFolder) {
     put(root / "other", "a.mid", smf("a"));
     const pid_t first = start({"batch", (root / "in").string(), "-o", (root / "out").string(),
                                "--timeout", "60", "--no-progress"});
-    ASSERT_TRUE(wait_for_files(root / "out", 2));  // the journal and the hanging file's temporary
-    const Tree in_flight = tree(root / "out");
+    Tree in_flight;  // the hanging file's temporary file
+    for (int i = 0; i < 3000 && in_flight.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fs::exists(root / "out")) in_flight = tree(root / "out");
+    }
+    ASSERT_EQ(in_flight.size(), 1u);
+    ASSERT_NE(in_flight.begin()->first.find(korvala::kTempMark), std::string::npos);
     const struct { std::optional<std::pair<int, int>> shard; } seconds[] = {{std::nullopt}, {std::pair{1, 2}}};
     for (const auto& s : seconds) {
         korvala::BatchOptions o = options_for(root / "other", root / "out");

@@ -186,6 +186,14 @@ inline std::vector<SongRecipe> rhythm_songs() {
     songs.push_back({"two_tracks", 96, {{0, 4, 4}}, {{0, 500000}},
                      {{"Melody", 27, run(0, kQ, kQ, {64, 65, 67, 69, 71})},
                       {"Bass", 33, run(0, 2 * kQ, 2 * kQ, {40, 43, 45})}}});
+    // Months of silence between notes, and a note held over weeks: cut to
+    // 32 measures each, a note held into a cut ending at it.
+    songs.push_back({"long_silence", 96, {{0, 3, 4}}, {{0, 500000}},
+                     {{"Far", 24,
+                       std::vector<NoteSpec>{{0, uint32_t(kQ), 64},
+                                             {Tick(0x0FFFFFFF), uint32_t(0x0FFFFFFF), 67},
+                                             {2 * Tick(0x0FFFFFFF) + kQ / 3, uint32_t(kQ), 69}}},
+                      {"Near", 33, run(3 * kQ, kQ, kQ, {40, 43})}}});
     return songs;
 }
 
