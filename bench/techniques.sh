@@ -37,10 +37,14 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/bench/gen_midi" --notes "$notes" song.mid >/dev/null
 
-modes=("ascii off" "ascii all" "json off" "json all")
+# t1: on one thread, where the reading's share is seen whole.
+modes=("ascii off" "ascii all" "json off" "json all" "ascii-t1 off" "ascii-t1 all" "json-t1 off" "json-t1 all")
 command_for() {
     set -- $1
-    echo "$korvala -f $1 --drums --techniques $2 song.mid"
+    case "$1" in
+    *-t1) echo "$korvala -f ${1%-t1} --threads 1 --drums --techniques $2 song.mid" ;;
+    *) echo "$korvala -f $1 --drums --techniques $2 song.mid" ;;
+    esac
 }
 for mode in "${modes[@]}"; do : >"times.${mode// /-}"; done
 for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on all alike
@@ -61,7 +65,7 @@ for mode in "${modes[@]}"; do
 done
 echo
 echo "targets:"
-for format in ascii json; do
+for format in ascii json ascii-t1 json-t1; do
     check "time korvala $format, techniques all / off" "$(ratio "${med[$format all]}" "${med[$format off]}")" 1.15
 done
 exit $failed

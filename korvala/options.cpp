@@ -22,7 +22,8 @@ namespace korvala {
 namespace {
 
 constexpr const char* kDescription =
-    "Converts a Standard MIDI File into guitar tab.\n"
+    "Converts a Standard MIDI File into tab for guitar, bass and other fretted\n"
+    "instruments, each track for its own (--instrument: one for all).\n"
     "FILE is the MIDI file; the tab goes to standard output, or with -o to a file\n"
     "written whole or not at all.";
 

@@ -282,14 +282,6 @@ bool alone_at_onset(const Notes& notes, std::size_t i) {
 
 }  // namespace
 
-bool NoteTechniques::any() const {
-    return bend != BendKind::None || vibrato || legato != Legato::None ||
-           slide_in != SlideIn::None || slide_out != SlideOut::None || slide_to_next || slid_into ||
-           legato_to != kNoNote ||
-           palm_mute ||
-           harmonic != Harmonic::None || let_ring || dead;
-}
-
 namespace {
 
 bool reach(const TabTrack& tab, uint32_t a, uint32_t b, int most) {
@@ -398,24 +390,26 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
              !t.vibrato && k < c.modulation.size() && c.modulation[k].first < n.start + n.length; ++k)
             t.vibrato = c.modulation[k].second >= kModulationVibrato;
 
-        // The next note of the channel, for a slide into it.
-        int next_step = 0;
-        uint32_t next = kNoNote;
-        for (std::size_t j = i + 1; j < notes.size() && j < i + 8; ++j) {
-            if (notes[j].channel != n.channel || notes[j].start == n.start) continue;
-            if (std::abs(clock.ms(n.start, gap(n.start + n.length, notes[j].start))) <= kLegatoGapMs) {
-                next_step = (int(notes[j].pitch) - int(n.pitch)) * 100;
-                next = uint32_t(j);
+        if (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick < n.start + n.length) {
+            // The next note of the channel, for a slide into it.
+            int next_step = 0;
+            uint32_t next = kNoNote;
+            for (std::size_t j = i + 1; j < notes.size() && j < i + 8; ++j) {
+                if (notes[j].channel != n.channel || notes[j].start == n.start) continue;
+                if (std::abs(clock.ms(n.start, gap(n.start + n.length, notes[j].start))) <= kLegatoGapMs) {
+                    next_step = (int(notes[j].pitch) - int(n.pitch)) * 100;
+                    next = uint32_t(j);
+                }
+                break;
             }
-            break;
-        }
-        if (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick < n.start + n.length)
             read_wheel(t, curve_of(c, at.wheel, n), next_step);
-        if (t.slide_to_next) t.to = next;
+            if (t.slide_to_next) t.to = next;
+        }
 
         // Legato from the channel's previous note.
         int64_t p = previous[n.channel & 0x0F];
-        if (p >= 0 && !t.dead && alone_at_onset(notes, i) && notes[std::size_t(p)].start != n.start) {
+        const bool alone = alone_at_onset(notes, i);
+        if (p >= 0 && !t.dead && alone && notes[std::size_t(p)].start != n.start) {
             const Note& a = notes[std::size_t(p)];
             int step = int(n.pitch) - int(a.pitch);
             bool joined = std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
@@ -444,7 +438,7 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
         }
 
         // Chugs: repeats of one pitch, short against their spacing.
-        if (alone_at_onset(notes, i)) {
+        if (alone) {
             // The last note ends a run it repeats, whatever its length.
             Tick ioi = i + 1 < notes.size() ? notes[i + 1].start - n.start : 0;
             bool last_repeat = i + 1 == notes.size() && n.pitch == run_pitch;

@@ -6,6 +6,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -54,7 +55,11 @@ struct NoteTechniques {
     bool palm_mute : 1 = false;
     bool let_ring : 1 = false;
     bool dead : 1 = false;
-    bool any() const;
+    bool any() const {
+        return bend != BendKind::None || legato != Legato::None || slide_in != SlideIn::None ||
+               slide_out != SlideOut::None || harmonic != Harmonic::None || legato_to != kNoNote ||
+               vibrato || slide_to_next || slid_into || palm_mute || let_ring || dead;
+    }
 };
 
 struct TabTrack;
@@ -70,6 +75,31 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
 
 // The entry for note i in a sorted list, or null.
 const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i);
+
+// find_techniques for a writer going through the notes in order: a step
+// forward walks, a jump back or far ahead (a new piece of the track, another
+// track) searches.
+class TechniqueCursor {
+  public:
+    const NoteTechniques* find(const std::vector<NoteTechniques>& list, uint32_t i) {
+        if (&list != list_ || i < last_ || i - last_ > kWalk) {
+            list_ = &list;
+            at_ = std::size_t(std::lower_bound(list.begin(), list.end(), i,
+                                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
+                              list.begin());
+        } else {
+            while (at_ < list.size() && list[at_].note < i) at_++;
+        }
+        last_ = i;
+        return at_ < list.size() && list[at_].note == i ? &list[at_] : nullptr;
+    }
+
+  private:
+    static constexpr uint32_t kWalk = 64;
+    const std::vector<NoteTechniques>* list_ = nullptr;
+    std::size_t at_ = 0;
+    uint32_t last_ = 0;
+};
 
 // A legato step or slide between two notes is played so only where the
 // placement put both on one string within a hand's reach: the writers ask.

@@ -390,8 +390,8 @@ void put_curve(std::string& out, const std::vector<BendPoint>& curve) {
 // measured; legato and slides between notes only where the placement put
 // both notes on one string. Empty when none is shown. By hand, as the rest
 // of the columns: a tab editor's file may give every note one.
-std::string techniques_text(const TabTrack& tab, const NoteTechniques& t) {
-    std::string out;
+void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques& t) {
+    out.clear();
     auto open = [&](const char* type) {
         out += out.empty() ? R"(,"techniques":[{"type":")" : R"(,{"type":")";
         out += type;
@@ -433,7 +433,6 @@ std::string techniques_text(const TabTrack& tab, const NoteTechniques& t) {
     if (t.let_ring) open("let-ring"), out += '}';
     if (t.dead) open("dead"), out += '}';
     if (!out.empty()) out += ']';
-    return out;
 }
 
 // A run of one track's columns, one column a line:
@@ -522,9 +521,10 @@ class ColumnWriter {
     }
 
     void put_techniques(const TabTrack& tab, uint32_t i) {
-        const NoteTechniques* t = find_techniques(tab.techniques, i);
+        const NoteTechniques* t = techniques_.find(tab.techniques, i);
         if (t == nullptr) return;
-        const std::string text = techniques_text(tab, *t);
+        std::string& text = technique_text_;
+        techniques_text(text, tab, *t);
         if (text.size() + 8 < BlockBuffer::kRoom) {
             text_.ensure_room();
             text_.put(text);
@@ -543,6 +543,8 @@ class ColumnWriter {
     const std::vector<KeySignature>* keys_;
     NumberText num_;
     RisingNumber tick_, bar_;
+    TechniqueCursor techniques_;
+    std::string technique_text_;  // kept: its room serves every note
 };
 
 // The document after its head is a list of pieces, each formatted on its own:

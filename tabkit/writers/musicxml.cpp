@@ -400,7 +400,7 @@ class ChordStream {
 
   private:
     void mark_techniques(WrittenNote& w, uint32_t i) const {
-        w.technique = find_techniques(tab_.techniques, i);
+        w.technique = techniques_.find(tab_.techniques, i);
         if (w.technique == nullptr) return;
         const NoteTechniques& t = *w.technique;
         if (legato_on_one_string(tab_, t)) w.marks |= t.legato == Legato::HammerOn ? kHammerStop : kPullStop;
@@ -423,6 +423,7 @@ class ChordStream {
     const MusicXmlOptions& options_;
     const Timeline& time_;
     StaffKind kind_;
+    mutable TechniqueCursor techniques_;
     size_t column_ = 0;
     mutable std::pair<size_t, Pos> remembered_{std::numeric_limits<size_t>::max(), 0};
 };

@@ -214,6 +214,31 @@ TEST(KorvalaInstruments, OctavePerTrack) {
     EXPECT_EQ(one.err, "korvala: --transpose auto: +12 semitones (4 of 4 notes on the neck)\n");
 }
 
+// A bass hand holds three frets unless --max-span says more: F1 and F#2
+// need frets 1 and 4 wherever they go, wider than the bass's span and
+// within the guitar's.
+TEST(KorvalaInstruments, SpanOfTheInstrument) {
+    const struct {
+        std::vector<std::string> options;
+        const char* wide;
+    } cases[] = {
+        {{"--instrument", "bass"}, "; 1 of 1 columns wider than the span"},
+        {{"--instrument", "bass", "--max-span", "4"}, "; 0 of 1 columns wider than the span"},
+    };
+    ScratchDir dir(kScratch + "/spans");
+    dir.write("wide.mid", one_track_song({{{29, 42}}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--stats", "wide.mid"});
+        auto r = run_program(KORVALA, args, "", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, testing::HasSubstr(c.wide));
+        EXPECT_THAT(r.out, testing::HasSubstr("D|-4-"));
+        EXPECT_THAT(r.out, testing::HasSubstr("E|-1-"));
+    }
+}
+
 TEST(KorvalaInstruments, ErrorsNameTheChoices) {
     const struct {
         std::vector<std::string> args;

@@ -94,12 +94,10 @@ TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
     int set = 0;
     for (const auto& [placement, layout, tab_staff] : kOptionSets) {
         const std::string stem = std::string(input.name) + "_" + std::to_string(set++);
-        SCOPED_TRACE(stem + ": korvala" + [&] {
-            std::string words;
-            for (const std::string& o : placement) words += " " + o;
-            for (const std::string& o : layout) words += " " + o;
-            return words;
-        }());
+        std::string words;
+        for (const std::string& o : placement) words += " " + o;
+        for (const std::string& o : layout) words += " " + o;
+        SCOPED_TRACE(stem + ": korvala" + words);
         const ScratchDir dir(std::string(SCRATCH_ROOT) + "/" + stem);
 
         std::vector<std::string> json_args{"--format", "json"};
