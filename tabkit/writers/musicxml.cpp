@@ -45,7 +45,7 @@ constexpr int kDefaultProgram = 24;      // a tab staff without a program change
 constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
 constexpr int kMidiPitchLimit = 128;
-constexpr int kLowestNamedPitch = 12;    // C0: MusicXML's octaves run from 0 to 9
+constexpr int kLowestNamedPitch = 12;  // C0: MusicXML's octaves run from 0 to 9
 constexpr int kTabClefLine = 5;
 constexpr int kTrebleClefLine = 2;
 constexpr int kBassClefLine = 4;
@@ -384,7 +384,8 @@ class ChordStream {
                 const Note& note = track.notes[i];
                 WrittenNote w = written_note(track, note, tab_.placements[i], options_, tab_.tuning_or(options_.tuning));
                 const int pitch = note.pitch + options_.transpose;
-                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
+                if (kind_ == StaffKind::Tab ? w.string == 0
+                                            : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
                     continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
                 if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
@@ -651,7 +652,8 @@ void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
 // major, and the octave follows the letter (B# 3 sounds as C 4).
 void append_spelled_pitch(pugi::xml_node parent, int midi, const Key& key) {
     const Spelling sp = spell(midi % 12, key);
-    if (midi - sp.alter < kLowestNamedPitch) return append_pitch(parent, "", midi);  // B#-1 has no octave
+    if (midi - sp.alter < kLowestNamedPitch)
+        return append_pitch(parent, "", midi);  // B#-1 has no octave
     const char step[2] = {sp.step, '\0'};
     parent.append_child("step").text() = step;
     if (sp.alter != 0) parent.append_child("alter").text() = sp.alter;
@@ -960,18 +962,22 @@ class MeasureWriter {
     // The measure that starts a multi-measure rest says so, in every part.
     void note_rest(std::string& text, const Measure& m) const {
         const Timeline::Marks& rests = time_.rests();
-        auto rest = std::lower_bound(rests.begin(), rests.end(), std::pair<Pos, uint64_t>{m.start, 0});
+        auto rest =
+            std::lower_bound(rests.begin(), rests.end(), std::pair<Pos, uint64_t>{m.start, 0});
         if (rest == rests.end() || rest->first != m.start) return;
         print_in_measure(text, [&](pugi::xml_node parent) {
-            parent.append_child("attributes").append_child("measure-style").append_child("multiple-rest").text() =
-                rest->second;
+            parent.append_child("attributes")
+                .append_child("measure-style")
+                .append_child("multiple-rest")
+                .text() = rest->second;
         });
     }
 
     // Where measures are left out, a line above the first staff says how many.
     void note_skip(std::string& text, const Measure& m, const PartPlan& plan) const {
         const Timeline::Marks& lines = time_.lines();
-        auto line = std::lower_bound(lines.begin(), lines.end(), std::pair<Pos, uint64_t>{m.start, 0});
+        auto line =
+            std::lower_bound(lines.begin(), lines.end(), std::pair<Pos, uint64_t>{m.start, 0});
         if (line == lines.end() || line->first != m.start) return;
         print_in_measure(text, [&](pugi::xml_node parent) {
             pugi::xml_node direction = parent.append_child("direction");
@@ -1272,8 +1278,9 @@ void check_options(const MusicXmlOptions& options, const Song& song, const std::
         }
         for (int open : tuning.open) {
             if (open < kLowestNamedPitch || open >= kMidiPitchLimit) {
-                throw std::runtime_error("tuning " + tuning.name + " has open string " + std::to_string(open) +
-                                         " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
+                throw std::runtime_error(
+                    "tuning " + tuning.name + " has open string " + std::to_string(open) +
+                    " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
             }
         }
     };
@@ -1538,7 +1545,8 @@ class BarGrid {
         runs_.push_back({0, time.whole(), 0});  // 4/4 until a signature says otherwise
         for (const auto& [pos, signature] : changes) {
             Run& last = runs_.back();
-            const int64_t k = pos <= last.start ? 0 : (pos - last.start + last.length - 1) / last.length;
+            const int64_t k =
+                pos <= last.start ? 0 : (pos - last.start + last.length - 1) / last.length;
             const Pos length = time.whole() * signature.numerator / signature.denominator;
             if (k == 0)
                 last.length = length;  // a later change before the same bar line holds
@@ -1590,10 +1598,12 @@ Pos chord_end(const TabTrack& tab, const Timeline& time, size_t first, size_t en
     const Notes& notes = tab.track->notes;
     const auto tick_of = [&](size_t c) { return notes[tab.columns[c].first].start; };
     const Pos on = time.at(tick_of(first));
-    const Pos next_on = end < tab.columns.size() ? time.at(tick_of(end)) : std::numeric_limits<Pos>::max();
+    const Pos next_on =
+        end < tab.columns.size() ? time.at(tick_of(end)) : std::numeric_limits<Pos>::max();
     Pos sound = on + time.step();
     for (size_t k = first; k < end; ++k) {
-        const Tick next = k + 1 < tab.columns.size() ? tick_of(k + 1) : std::numeric_limits<Tick>::max();
+        const Tick next =
+            k + 1 < tab.columns.size() ? tick_of(k + 1) : std::numeric_limits<Tick>::max();
         const Column& c = tab.columns[k];
         for (uint32_t i = c.first; i < c.first + c.count; ++i)
             sound = std::max(sound, time.at(std::min(notes[i].start + notes[i].length, next)));
@@ -1615,18 +1625,21 @@ std::vector<Quiet> track_silences(const TabTrack& tab, const Timeline& time, con
             // Columns out of order (rare): only where the onsets fall, and
             // no measure known to be empty.
             std::vector<int64_t> busy;
-            for (const Column& c : tab.columns) busy.push_back(bars.measure_of(time.at(notes[c.first].start)));
+            for (const Column& c : tab.columns)
+                busy.push_back(bars.measure_of(time.at(notes[c.first].start)));
             std::sort(busy.begin(), busy.end());
             quiet.clear();
             last = kNoMeasure;
             for (int64_t b : busy) {
-                if (long_quiet(last, b)) quiet.push_back({last, b, std::numeric_limits<Pos>::max()});
+                if (long_quiet(last, b))
+                    quiet.push_back({last, b, std::numeric_limits<Pos>::max()});
                 last = b;
             }
             quiet.push_back({last, kSongEnd, std::numeric_limits<Pos>::max()});
             return quiet;
         }
-        if (long_quiet(last, m)) quiet.push_back({last, m, last == kNoMeasure ? 0 : chord_end(tab, time, group, k)});
+        if (long_quiet(last, m))
+            quiet.push_back({last, m, last == kNoMeasure ? 0 : chord_end(tab, time, group, k)});
         if (on != group_on) {
             group = k;
             group_on = on;
@@ -1674,14 +1687,15 @@ Silences long_silences(const Song& song, const std::vector<TabTrack>& tracks, co
     std::vector<int64_t> marks;
     for (const auto& change : changes) marks.push_back(bars.measure_of(change.first));
     for (const TempoMark& t : tempo_marks(song, time)) marks.push_back(bars.measure_of(t.pos));
-    for (const KeySignature& k : song.key_signatures) marks.push_back(bars.measure_of(time.at(k.tick)));
+    for (const KeySignature& k : song.key_signatures)
+        marks.push_back(bars.measure_of(time.at(k.tick)));
     for (const std::vector<KeySignature>& track : keys)
         for (const KeySignature& k : track) marks.push_back(bars.measure_of(time.at(k.tick)));
     std::sort(marks.begin(), marks.end());
     std::vector<Quiet> split;
     for (Quiet q : quiet) {
-        for (auto m = std::upper_bound(marks.begin(), marks.end(), q.after); m != marks.end() && *m < q.before;
-             ++m) {
+        for (auto m = std::upper_bound(marks.begin(), marks.end(), q.after);
+             m != marks.end() && *m < q.before; ++m) {
             if (long_quiet(q.after, *m)) split.push_back({q.after, *m, q.sounding});
             q.after = *m;
         }
@@ -1695,13 +1709,14 @@ Silences long_silences(const Song& song, const std::vector<TabTrack>& tracks, co
         if (q.before != kSongEnd) {
             out.skips.push_back({from, bars.start_of(q.before), uint64_t(q.before - first), 0});
         } else if (q.sounding > from) {
-            out.skips.push_back(
-                {from, std::numeric_limits<Pos>::max(), uint64_t(bars.measure_of(q.sounding - 1) + 1 - first), 0});
+            out.skips.push_back({from, std::numeric_limits<Pos>::max(),
+                                 uint64_t(bars.measure_of(q.sounding - 1) + 1 - first), 0});
         } else {
             continue;  // the song ends before: nothing is left out
         }
-        const int64_t empty = q.sounding <= bars.start_of(q.after + 1) ? q.after + 1
-                                                                       : bars.measure_of(q.sounding - 1) + 1;
+        const int64_t empty = q.sounding <= bars.start_of(q.after + 1)
+                                  ? q.after + 1
+                                  : bars.measure_of(q.sounding - 1) + 1;
         // The line goes with the rest: in its last measure it would split it.
         const bool rest = first - empty >= 2;
         if (rest) out.rests.push_back({bars.start_of(empty), uint64_t(first - empty)});

@@ -577,7 +577,8 @@ std::vector<std::string> silences_of(const std::string& xml, size_t part) {
             if (pugi::xml_node r = a.child("measure-style").child("multiple-rest"))
                 out.push_back(number + ": a rest of " + r.text().get());
         for (pugi::xml_node d : m.children("direction"))
-            if (pugi::xml_node w = d.child("direction-type").child("words")) out.push_back(number + ": " + w.text().get());
+            if (pugi::xml_node w = d.child("direction-type").child("words"))
+                out.push_back(number + ": " + w.text().get());
     }
     return out;
 }
@@ -597,26 +598,52 @@ TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
         std::vector<std::vector<NoteSpec>> tracks;
         std::vector<tabkit::TempoChange> tempi;
         size_t measures;
-        std::vector<score::Event> events;  // of the first part's tab staff
+        std::vector<score::Event> events;   // of the first part's tab staff
         std::vector<std::string> silences;  // of each part
     } cases[] = {
-        {"32 quiet measures are kept", {{{0, kQ, 64}, {33 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
-         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})}, {}},
-        {"99 become 32", {{{0, kQ, 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
-         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})}, {"2: a rest of 32", "2: 67 quiet measures left out"}},
+        {"32 quiet measures are kept",
+         {{{0, kQ, 64}, {33 * kBar, kQ, 67}}},
+         {{0, 500000}},
+         34,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})},
+         {}},
+        {"99 become 32",
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}},
+         {{0, 500000}},
+         34,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})},
+         {"2: a rest of 32", "2: 67 quiet measures left out"}},
         {"a second part's notes fill the silence",
          {{{0, kQ, 64}, {100 * kBar, kQ, 67}},
           {{20 * kBar, kQ, 45}, {40 * kBar, kQ, 45}, {60 * kBar, kQ, 45}, {80 * kBar, kQ, 45}}},
-         {{0, 500000}}, 101, {ev(0, kQ, {64}), ev(100 * kBar, kQ, {67})}, {}},
-        {"a note held into the cut leaves no rest", {{{kQ, uint32_t(100 * kBar), 64}}}, {{0, 500000}}, 33,
-         {ev(kQ, 33 * kBar - kQ, {64})}, {"33: 68 quiet measures left out"}},
-        {"a note held for ten measures", {{{0, uint32_t(10 * kBar), 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
-         {ev(0, 10 * kBar, {64}), ev(33 * kBar, kQ, {67})}, {"11: a rest of 23", "11: 67 quiet measures left out"}},
-        {"a tempo change between", {{{0, kQ, 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}, {50 * kBar, 400000}}, 67,
+         {{0, 500000}},
+         101,
+         {ev(0, kQ, {64}), ev(100 * kBar, kQ, {67})},
+         {}},
+        {"a note held into the cut leaves no rest",
+         {{{kQ, uint32_t(100 * kBar), 64}}},
+         {{0, 500000}},
+         33,
+         {ev(kQ, 33 * kBar - kQ, {64})},
+         {"33: 68 quiet measures left out"}},
+        {"a note held for ten measures",
+         {{{0, uint32_t(10 * kBar), 64}, {100 * kBar, kQ, 67}}},
+         {{0, 500000}},
+         34,
+         {ev(0, 10 * kBar, {64}), ev(33 * kBar, kQ, {67})},
+         {"11: a rest of 23", "11: 67 quiet measures left out"}},
+        {"a tempo change between",
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}},
+         {{0, 500000}, {50 * kBar, 400000}},
+         67,
          {ev(0, kQ, {64}), ev(66 * kBar, kQ, {67})},
-         {"2: a rest of 32", "2: 17 quiet measures left out", "35: a rest of 32", "35: 17 quiet measures left out"}},
-        {"days between notes, two parts", {{{0, kQ, 64}, {far, kQ, 67}, {2 * far, kQ, 69}}, {{0, kQ, 40}}},
-         {{0, 500000}}, 67, {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67}), ev(66 * kBar, kQ, {69})},
+         {"2: a rest of 32", "2: 17 quiet measures left out", "35: a rest of 32",
+          "35: 17 quiet measures left out"}},
+        {"days between notes, two parts",
+         {{{0, kQ, 64}, {far, kQ, 67}, {2 * far, kQ, 69}}, {{0, kQ, 40}}},
+         {{0, 500000}},
+         67,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67}), ev(66 * kBar, kQ, {69})},
          {"2: a rest of 32", "2: " + months + " quiet measures left out", "35: a rest of 32",
           "35: " + months + " quiet measures left out"}},
     };
@@ -638,7 +665,8 @@ TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
             std::vector<std::string> rests;
             for (const std::string& line : c.silences)
                 if (line.find("a rest") != std::string::npos) rests.push_back(line);
-            for (size_t p = 1; p < c.tracks.size(); ++p) EXPECT_EQ(silences_of(xml, p), rests) << "part " << p + 1;
+            for (size_t p = 1; p < c.tracks.size(); ++p)
+                EXPECT_EQ(silences_of(xml, p), rests) << "part " << p + 1;
         }
     }
 }
