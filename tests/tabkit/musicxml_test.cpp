@@ -238,6 +238,31 @@ TEST(WriteMusicxml, ChordSymbolsWithChordNames) {
               (std::vector<std::string>{"B-1  major", "C  /E major", "D m7 minor-seventh", "F maj7 major-seventh"}));
 }
 
+// Markers as words above the first part where they fall, lyrics on the
+// first note of the chord they fall in, both as the file has them.
+TEST(WriteMusicxml, MarkersAndLyricsAsWritten) {
+    Fixture f(keyed_song(true));
+    f.set_texts({{0, "Intro"}, {kBar + kQ, "Vers \xC3\xBC"}, {uint64_t(1) << 62, "far away"}},
+                {{0, "Ein"}, {kQ, "Lied"}, {kQ + 2, "noch"}, {5 * kQ, "\xC3\xBC" "ber"}});
+    for (bool notation : {false, true}) {
+        MusicXmlOptions o = f.options();
+        o.notation = notation;
+        const std::string xml = write(f, o);
+        EXPECT_THAT(score::read_score(xml).problems, testing::IsEmpty());
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(xml.c_str()));
+        std::vector<std::string> words, lyrics;
+        for (pugi::xpath_node w : doc.select_nodes("//measure/direction[direction-type/words]")) {
+            const pugi::xml_node d = w.node();
+            words.push_back(std::string(d.parent().attribute("number").value()) + ":" + d.child_value("offset") + ":" +
+                            d.child("direction-type").child_value("words"));
+        }
+        for (pugi::xpath_node l : doc.select_nodes("//note/lyric/text")) lyrics.push_back(l.node().text().get());
+        EXPECT_EQ(words, (std::vector<std::string>{"1::Intro", "2:96:Vers \xC3\xBC"}));
+        EXPECT_EQ(lyrics, (std::vector<std::string>{"Ein", "Lied noch", "\xC3\xBC" "ber"}));
+    }
+}
+
 TEST(WriteMusicxml, TempoAtTheStartAndAtEachChangeInTheFirstPartOnly) {
     const Fixture f(song_named("tempo_change"));
     const score::Score s = score::read_score(write(f, f.options()));
@@ -600,6 +625,7 @@ TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
         size_t measures;
         std::vector<score::Event> events;   // of the first part's tab staff
         std::vector<std::string> silences;  // of each part
+        std::vector<tabkit::TimedText> markers = {};
     } cases[] = {
         {"32 quiet measures are kept",
          {{{0, kQ, 64}, {33 * kBar, kQ, 67}}},
@@ -639,6 +665,14 @@ TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
          {ev(0, kQ, {64}), ev(66 * kBar, kQ, {67})},
          {"2: a rest of 32", "2: 17 quiet measures left out", "35: a rest of 32",
           "35: 17 quiet measures left out"}},
+        {"a marker between",
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}},
+         {{0, 500000}},
+         67,
+         {ev(0, kQ, {64}), ev(66 * kBar, kQ, {67})},
+         {"2: a rest of 32", "2: 17 quiet measures left out", "34: Solo", "35: a rest of 32",
+          "35: 17 quiet measures left out"},
+         {{50 * kBar, "Solo"}}},
         {"days between notes, two parts",
          {{{0, kQ, 64}, {far, kQ, 67}, {2 * far, kQ, 69}}, {{0, kQ, 40}}},
          {{0, 500000}},
@@ -651,7 +685,8 @@ TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
         SCOPED_TRACE(c.what);
         SongRecipe recipe{"silence", 96, {{0, 4, 4}}, c.tempi, {}};
         for (const auto& notes : c.tracks) recipe.tracks.push_back({"Guitar", 24, notes});
-        const Fixture f(recipe);
+        Fixture f(recipe);
+        f.set_texts(c.markers, {});
         for (unsigned threads : {1u, 3u}) {
             const std::string xml = write_with(f.song(), f.tabs(), f.options(), threads, {0, 1, 1});
             const score::Score s = score::read_score(xml);
