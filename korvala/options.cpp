@@ -230,7 +230,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_option("--channels", w.channels, "only these channels, 1 to 16")->type_name("LIST");
     app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise\n"
                  "(classic keeps them)");
-    app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
+    app.add_option("--merge", w.merge,
+                   "notes within MS milliseconds of a column's first join it;\n"
+                   "default: a played track's strums within 40, 0: exact onsets")
         ->type_name("MS");
     app.add_option("--techniques", w.techniques,
                    "bends, slides, hammer-ons, mutes, harmonics from the MIDI:\n"

@@ -154,6 +154,12 @@ std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
     return counts;
 }
 
+Json timed_texts_json(const std::vector<TimedText>& texts) {
+    Json list = Json::array();
+    for (const TimedText& t : texts) list.push_back({{"tick", t.tick}, {"text", t.text}});
+    return list;
+}
+
 // The keys over a track, each with the tick it starts at.
 Json keys_json(const std::vector<KeySignature>& keys) {
     Json list = Json::array();
@@ -183,6 +189,7 @@ Json track_facts(const Song& song, const TabTrack& tab, const std::vector<KeySig
                {"column_count", tab.columns.size()},
                {"unplaced", counts},
                {"keys", keys_json(keys)},
+               {"lyrics", timed_texts_json(track.lyrics)},
                {"key_estimated", song.key_signatures.empty()}};
     if (tab.tuning) facts["tuning"] = tuning_facts(*tab.tuning, capo);
     return facts;
@@ -649,6 +656,10 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     write_tempo_map(out, song);
     out << ",\n  \"time_signatures\": ";
     write_time_signatures(out, song);
+    out << ",\n  \"markers\": ";
+    ArrayWriter markers(out, "    ");
+    for (const TimedText& m : song.markers) markers.next() << dump(Json{{"tick", m.tick}, {"text", m.text}});
+    markers.close("  ");
     out << ",\n  \"tracks\": ";
 
     std::size_t notes = 0;

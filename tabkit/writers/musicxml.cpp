@@ -689,6 +689,8 @@ struct PartPlan {
     bool carries_tempo = false;
     const Tuning* tuning = nullptr;  // the part's instrument
     std::vector<std::pair<Pos, Key>> keys;  // sorted, at least one
+    const std::vector<TimedText>* lyrics = nullptr;   // the track's, by tick; null when none
+    const std::vector<TimedText>* markers = nullptr;  // the song's, on the first part only
 };
 
 // The text of one <note> as pugixml prints it inside a measure, keyed by
@@ -878,6 +880,7 @@ class MeasureWriter {
                     append_attributes(parent, m, plan, n == 0, key_changes ? &key : nullptr);
                 });
             }
+            if (plan.markers != nullptr) put_markers(text, *plan.markers, m, plan);
             if (plan.carries_tempo) note_skip(text, m, plan);
             marks_.clear();
             while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
@@ -1043,6 +1046,9 @@ class MeasureWriter {
 
     void write_piece(std::string& text, const NoteValue& p, const Staff& staff, size_t s, const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
+        lyric_.clear();
+        if (s == 0 && plan.lyrics != nullptr && p.chord != nullptr && p.start == p.chord->on)
+            lyric_ = lyrics_within(*plan.lyrics, p.chord->on, p.chord->end);
         for (uint32_t k = 0; k < count; ++k) {
             NoteKey key;
             key.key = key_code_;
@@ -1066,12 +1072,68 @@ class MeasureWriter {
             if (p.triplet) key.flags |= kTriplet;
             if (k == 0 && p.tuplet_start) key.flags |= kTupletStart;
             if (k == 0 && p.tuplet_stop) key.flags |= kTupletStop;
-            put_note(text, key, plan);
+            put_note(text, key, plan, k == 0 && !lyric_.empty() ? &lyric_ : nullptr);
         }
     }
 
-    // Copies the note's text from an earlier print where there is one.
-    void put_note(std::string& text, const NoteKey& key, const PartPlan& plan) {
+    // A text's place; past the end for a tick too far into the song to write,
+    // so a stray lyric or marker there is left out rather than failing the score.
+    Pos text_at(Tick tick) const {
+        try {
+            return time_.at(tick);
+        } catch (const std::runtime_error&) {
+            return std::numeric_limits<Pos>::max();
+        }
+    }
+
+    // The texts of the lyrics that fall in [from, to), a blank between two.
+    std::string lyrics_within(const std::vector<TimedText>& lyrics, Pos from, Pos to) const {
+        auto it = std::partition_point(lyrics.begin(), lyrics.end(),
+                                       [&](const TimedText& l) { return text_at(l.tick) < from; });
+        std::string joined;
+        for (; it != lyrics.end() && text_at(it->tick) < to; ++it) {
+            if (it->text.empty()) continue;
+            if (!joined.empty()) joined += ' ';
+            joined += it->text;
+        }
+        return joined;
+    }
+
+    // The song's markers that fall in the measure, as words above the first
+    // staff at their place in it.
+    void put_markers(std::string& text, const std::vector<TimedText>& markers, const Measure& m,
+                     const PartPlan& plan) const {
+        const Pos end = m.start + m.length;
+        auto it = std::partition_point(markers.begin(), markers.end(),
+                                       [&](const TimedText& t) { return text_at(t.tick) < m.start; });
+        for (; it != markers.end(); ++it) {
+            const Pos at = text_at(it->tick);
+            if (at >= end) break;
+            if (it->text.empty()) continue;
+            print_in_measure(text, [&](pugi::xml_node parent) {
+                pugi::xml_node direction = parent.append_child("direction");
+                direction.append_attribute("placement") = "above";
+                direction.append_child("direction-type").append_child("words").text() = it->text.c_str();
+                if (at > m.start) direction.append_child("offset").text() = int64_t(at - m.start);
+                if (two_staves(plan)) direction.append_child("staff").text() = 1;
+            });
+        }
+    }
+
+    // Copies the note's text from an earlier print where there is one; a
+    // note with a lyric is printed on its own.
+    void put_note(std::string& text, const NoteKey& key, const PartPlan& plan, const std::string* lyric = nullptr) {
+        if (lyric != nullptr) {
+            pugi::xml_document fragment;
+            append_note(fragment, key, plan);
+            pugi::xml_node l = fragment.first_child().append_child("lyric");
+            l.append_attribute("number") = 1;
+            l.append_child("syllabic").text() = "single";
+            l.append_child("text").text() = lyric->c_str();
+            StringWriter writer(text);
+            fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+            return;
+        }
         if (key.technique != nullptr) {
             pugi::xml_document fragment;
             append_note(fragment, key, plan);
@@ -1207,6 +1269,7 @@ class MeasureWriter {
     std::vector<NoteValue> pieces_;
     SpellScratch scratch_;
     uint8_t key_code_ = key_code({});  // of the measure being written
+    std::string lyric_;                // of the chord being written
     // Chord symbols printed, by symbol and key: a song uses few.
     static constexpr size_t kMaxHarmonies = 256;
     std::vector<std::pair<uint32_t, std::string>> harmonies_;
@@ -1279,8 +1342,10 @@ void check_options(const MusicXmlOptions& options, const Song& song, const std::
 }
 
 PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index,
-                   const std::vector<KeySignature>& keys) {
+                   const std::vector<KeySignature>& keys, const std::vector<TimedText>& markers) {
     PartPlan plan;
+    if (!tab.track->lyrics.empty()) plan.lyrics = &tab.track->lyrics;
+    if (index == 0 && !markers.empty()) plan.markers = &markers;
     for (const KeySignature& k : keys) plan.keys.push_back({time.at(k.tick), k.key});
     if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
     plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
@@ -1307,7 +1372,7 @@ void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTr
     MeasureWriter writer(options, time, tempi);
     std::string text;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        PartPlan plan = part_plan(tracks[i], options, time, i, keys[i]);
+        PartPlan plan = part_plan(tracks[i], options, time, i, keys[i], song.markers);
         out << "  <part id=\"" << part_id(i) << "\">\n";
         writer.write(text, plan, {MeasureStream(changes, time, song_end)}, &out);
         out << "  </part>\n";
@@ -1395,11 +1460,13 @@ struct SongJob {
     const Timeline& time;
     const std::vector<TempoMark>& tempi;
     const TrackKeys& keys;
+    const std::vector<TimedText>& markers;
 };
 
 void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
                    PrintedNotes& printed, LateNotes* late) {
-    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part, song.keys[job.part]);
+    PartPlan plan =
+        part_plan(song.tracks[job.part], song.options, song.time, job.part, song.keys[job.part], song.markers);
     for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
     MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed, late);
     writer.write(text, plan, job.stretch, nullptr);
@@ -1453,7 +1520,7 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
         jobs[part_first].first = true;
         jobs.back().last = true;
     }
-    const SongJob shared{tracks, options, time, tempi, keys};
+    const SongJob shared{tracks, options, time, tempi, keys, song.markers};
     PrintedNotes known;
     const size_t longest = learn_notes(shared, jobs, known);
 

@@ -238,6 +238,31 @@ TEST(WriteMusicxml, ChordSymbolsWithChordNames) {
               (std::vector<std::string>{"B-1  major", "C  /E major", "D m7 minor-seventh", "F maj7 major-seventh"}));
 }
 
+// Markers as words above the first part where they fall, lyrics on the
+// first note of the chord they fall in, both as the file has them.
+TEST(WriteMusicxml, MarkersAndLyricsAsWritten) {
+    Fixture f(keyed_song(true));
+    f.set_texts({{0, "Intro"}, {kBar + kQ, "Vers \xC3\xBC"}, {uint64_t(1) << 62, "far away"}},
+                {{0, "Ein"}, {kQ, "Lied"}, {kQ + 2, "noch"}, {5 * kQ, "\xC3\xBC" "ber"}});
+    for (bool notation : {false, true}) {
+        MusicXmlOptions o = f.options();
+        o.notation = notation;
+        const std::string xml = write(f, o);
+        EXPECT_THAT(score::read_score(xml).problems, testing::IsEmpty());
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(xml.c_str()));
+        std::vector<std::string> words, lyrics;
+        for (pugi::xpath_node w : doc.select_nodes("//measure/direction[direction-type/words]")) {
+            const pugi::xml_node d = w.node();
+            words.push_back(std::string(d.parent().attribute("number").value()) + ":" + d.child_value("offset") + ":" +
+                            d.child("direction-type").child_value("words"));
+        }
+        for (pugi::xpath_node l : doc.select_nodes("//note/lyric/text")) lyrics.push_back(l.node().text().get());
+        EXPECT_EQ(words, (std::vector<std::string>{"1::Intro", "2:96:Vers \xC3\xBC"}));
+        EXPECT_EQ(lyrics, (std::vector<std::string>{"Ein", "Lied noch", "\xC3\xBC" "ber"}));
+    }
+}
+
 TEST(WriteMusicxml, TempoAtTheStartAndAtEachChangeInTheFirstPartOnly) {
     const Fixture f(song_named("tempo_change"));
     const score::Score s = score::read_score(write(f, f.options()));

@@ -65,6 +65,10 @@ class Fixture {
 
     const tabkit::Song& song() const { return song_; }
     void set_key_signatures(std::vector<tabkit::KeySignature> keys) { song_.key_signatures = std::move(keys); }
+    void set_texts(std::vector<tabkit::TimedText> markers, std::vector<tabkit::TimedText> first_track_lyrics) {
+        song_.markers = std::move(markers);
+        song_.tracks.front().lyrics = std::move(first_track_lyrics);
+    }
     const std::vector<tabkit::TabTrack>& tabs() const { return tabs_; }
     tabkit::MusicXmlOptions options() const {
         tabkit::MusicXmlOptions o;
