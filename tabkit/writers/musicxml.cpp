@@ -428,16 +428,32 @@ class ChordStream {
     mutable std::pair<size_t, Pos> remembered_{std::numeric_limits<size_t>::max(), 0};
 };
 
-// The end of the staff's last chord: chords never overlap, so the last ends last.
-Pos staff_end(ChordStream source) {
+// Makes every chord of the staff as the writer will, so that a fault (a
+// placement the tuning does not sound, a tick past the timeline) is found
+// before anything is written.
+void check_staff(ChordStream source) {
     std::vector<WrittenNote> notes;
-    Pos end = 0;
     while (!source.done()) {
-        const Chord chord = source.next(notes);
-        if (chord.count > 0) end = chord.end;
+        source.next(notes);
         notes.clear();
     }
-    return end;
+}
+
+// The end of the track's last chord on the notation staff: chords never
+// overlap, so the last one ends last. Read from the back, group by group.
+Pos track_end(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+    ChordStream stream(tab, options, time, StaffKind::Notation);
+    std::vector<WrittenNote> notes;
+    for (size_t end = stream.columns(); end > 0;) {
+        size_t group = end - 1;
+        const Pos on = stream.onset(group);
+        while (group > 0 && stream.onset(group - 1) == on) --group;
+        stream.seek(group);
+        const Chord chord = stream.next(notes);
+        if (chord.count > 0) return chord.end;
+        end = group;
+    }
+    return 0;
 }
 
 // The chords of one staff that sound in the measure in hand.
@@ -1370,11 +1386,11 @@ PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Ti
 void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
                     const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys) {
     // Measures must reach the last note of every part before any part is
-    // written, so this first pass keeps only each track's end.
+    // written, so the song's end comes first, after a pass that finds any
+    // fault before the first byte.
+    for (const TabTrack& tab : tracks) check_staff(ChordStream(tab, options, time, StaffKind::Notation));
     Pos song_end = 0;
-    for (const TabTrack& tab : tracks) {
-        song_end = std::max(song_end, staff_end(ChordStream(tab, options, time, StaffKind::Notation)));
-    }
+    for (const TabTrack& tab : tracks) song_end = std::max(song_end, track_end(tab, options, time));
     const SignatureChanges changes = signature_changes(song, time);
     const std::vector<TempoMark> tempi = tempo_marks(song, time);
 
@@ -1390,8 +1406,6 @@ void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTr
     out << "</score-partwise>\n";
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
 }
-
-#if !defined(__EMSCRIPTEN__)
 
 // Whether write_in_order's first pass would go through the track without
 // a fault, and its columns start in order, which writing in pieces needs to
@@ -1415,23 +1429,6 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         return false;
     }
     return true;
-}
-
-// The end of the track's last chord on the notation staff, as staff_end
-// finds it, read from the back.
-Pos track_end(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
-    ChordStream stream(tab, options, time, StaffKind::Notation);
-    std::vector<WrittenNote> notes;
-    for (size_t end = stream.columns(); end > 0;) {
-        size_t group = end - 1;
-        const Pos on = stream.onset(group);
-        while (group > 0 && stream.onset(group - 1) == on) --group;
-        stream.seek(group);
-        const Chord chord = stream.next(notes);
-        if (chord.count > 0) return chord.end;
-        end = group;
-    }
-    return 0;
 }
 
 // The song's end as write_in_order's first pass finds it, or nothing where
@@ -1574,17 +1571,6 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
     return true;
 }
-
-#else
-
-// The web page runs on one thread.
-bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, const MusicXmlOptions&, const Timeline&,
-                     const TrackKeys&,
-                     const MusicXmlSplit&) {
-    return false;
-}
-
-#endif
 
 // A silence longer than this many measures, in every part at once, is cut
 // to this many, with a line saying how many were left out: a file can put
