@@ -313,7 +313,9 @@ ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q,
     t.sound = sounding_to - on;
     t.gap = stop - sounding_to;
     const bool first_in_bar = c == 0 || onset_tick(tab, c - 1) < bar.start;
-    if (!first_in_bar || on <= bar_start) return t;
+    // A first note late in the first bar is a pickup: no rest before it.
+    const bool pickup = c == 0 && bar.number == 1;
+    if (!first_in_bar || pickup || on <= bar_start) return t;
     int64_t held = 0;
     if (c > 0 && bar.start > 0) {
         const Tick prev_tick = onset_tick(tab, c - 1);
