@@ -136,7 +136,17 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
         const TimeSignature& ts = meter.bar_at(0).signature;
         out << ", time " << ts.numerator << '/' << ts.denominator;
     }
-    out << "\nKey: " << key_name(track_keys(song, *tab.track).front().key);
+    // The key at the start, then each change by the bar it falls in.
+    const std::vector<KeySignature> keys = track_keys(song, *tab.track);
+    out << "\nKey: " << key_name(keys.front().key);
+    const char* sep = " (";
+    for (std::size_t k = 1; k < keys.size(); k++) {
+        if (keys[k].key == keys[k - 1].key) continue;
+        out << sep << key_name(keys[k].key);
+        if (meter.has_bars()) out << " from bar " << meter.bar_at(keys[k].tick).number;
+        sep = ", ";
+    }
+    if (sep[0] == ',') out << ')';
     out << "\n\n";
 }
 

@@ -185,6 +185,22 @@ TEST(WriteAscii, FirstNoteLateInTheFirstBarIsAPickup) {
     }
 }
 
+// The header's key: the file's signatures, each change by its bar.
+TEST(WriteAscii, HeaderNamesTheKeyAndItsChanges) {
+    const struct { std::vector<KeySignature> keys; const char* want; } cases[] = {
+        {{}, "Key: E minor\n"},
+        {{{0, {-1, false}}}, "Key: F major\n"},
+        {{{0, {-1, false}}, {768, {2, false}}, {1632, {-3, true}}},
+         "Key: F major (D major from bar 3, C minor from bar 6)\n"},
+    };
+    for (const auto& c : cases) {
+        Fixture f = test::lead_fixture();
+        f.song.key_signatures = c.keys;
+        test::link_tabs(f);
+        EXPECT_NE(render(f, options("standard", 0, 80, false)).find(c.want), std::string::npos) << c.want;
+    }
+}
+
 TEST(WriteAscii, ControlCharactersInNamesDoNotBreakLines) {
     Fixture f = test::run_fixture();
     f.song.tracks[0].name = "Lead\nGuitar\r";
