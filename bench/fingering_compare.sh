@@ -3,7 +3,7 @@
 # and the tunes in bench/tunes (ABC through abc2midi, CSV through csvmidi).
 # One row per track with notes: notes dropped, columns wider than the span
 # and the mean hand shift, from --stats with --merge 50, classic then playable. Prints a
-# Markdown table for bench/README.md.
+# Markdown table for bench/HISTORY.md.
 #
 #   bench/fingering_compare.sh [--korvala PATH]
 #

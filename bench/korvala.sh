@@ -3,7 +3,7 @@
 # 1-million-note file, side by side in one run, with peak memory, and checks
 # the targets. Every mode takes turns with the others; the 1.5 x target is
 # then timed again with its three commands taking turns alone, away from
-# the heavy rows. See bench/README.md, section "korvala".
+# the heavy rows. See bench/README.md (its figures by round: bench/HISTORY.md, "korvala").
 #
 #   bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA]
 #

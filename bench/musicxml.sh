@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times korvala --format musicxml against --format ascii on the generated
 # 1-million-note file, the two taking turns in one run, with the peak memory
-# of each, and checks the targets. See bench/README.md, section "MusicXML".
+# of each, and checks the targets. See bench/README.md (its figures: bench/HISTORY.md, "MusicXML").
 #
 #   bench/musicxml.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR]
 #

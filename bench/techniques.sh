@@ -2,7 +2,8 @@
 # Times korvala's ascii and json with playing techniques read on every track
 # (--techniques all: the rules run over every note) against the same runs
 # with --techniques off, side by side in one run on the generated
-# 1-million-note file, and checks the target: at most 1.15 times. See
+# 1-million-note file, counts their instructions on one thread, and checks
+# the target: at most 1.15 times, in instructions and in time. See
 # bench/README.md, section "Playing techniques".
 #
 #   bench/techniques.sh [--reps N] [--notes N] [--build-dir DIR]
@@ -37,10 +38,14 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/bench/gen_midi" --notes "$notes" song.mid >/dev/null
 
-modes=("ascii off" "ascii all" "json off" "json all")
+# t1: on one thread, where the reading's share is seen whole.
+modes=("ascii off" "ascii all" "json off" "json all" "ascii-t1 off" "ascii-t1 all" "json-t1 off" "json-t1 all")
 command_for() {
     set -- $1
-    echo "$korvala -f $1 --drums --techniques $2 song.mid"
+    case "$1" in
+    *-t1) echo "$korvala -f ${1%-t1} --threads 1 --drums --techniques $2 song.mid" ;;
+    *) echo "$korvala -f $1 --drums --techniques $2 song.mid" ;;
+    esac
 }
 for mode in "${modes[@]}"; do : >"times.${mode// /-}"; done
 for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on all alike
@@ -59,8 +64,26 @@ for mode in "${modes[@]}"; do
     format=${mode% *}
     printf "%-12s %10s %8s\n" "$mode" "$(ms "${med[$mode]}")" "$(ratio "${med[$mode]}" "${med[$format off]}")"
 done
+# Instructions on one thread, which the load from elsewhere does not move:
+# the cost the target is checked on.
+install_missing valgrind
+declare -A ir
+for mode in "ascii-t1 off" "ascii-t1 all" "json-t1 off" "json-t1 all"; do
+    # shellcheck disable=SC2046
+    ir[$mode]=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null $(command_for "$mode") 2>&1 >/dev/null |
+        awk '/refs:/ { gsub(",", "", $NF); print $NF }')
+done
+echo
+echo "instructions (callgrind, --threads 1):"
+for mode in "ascii-t1 off" "ascii-t1 all" "json-t1 off" "json-t1 all"; do
+    format=${mode% *}
+    printf "%-12s %14s %8s\n" "$mode" "${ir[$mode]}" "$(ratio "${ir[$mode]}" "${ir[$format off]}")"
+done
 echo
 echo "targets:"
+for format in ascii-t1 json-t1; do
+    check "instructions korvala ${format%-t1}, techniques all / off" "$(ratio "${ir[$format all]}" "${ir[$format off]}")" 1.15
+done
 for format in ascii json; do
     check "time korvala $format, techniques all / off" "$(ratio "${med[$format all]}" "${med[$format off]}")" 1.15
 done

@@ -4,7 +4,7 @@
 # runs the same command line as korvala natively (process start to exit).
 # Also prints the time the page takes to show a typical song again after a
 # change, and its first-load size: every file it loads, gzip -9.
-# See bench/README.md, section "The web page".
+# See bench/HISTORY.md, section "The web page".
 #
 #   bench/web_bench.sh [--reps N] [--notes N]
 #

@@ -208,7 +208,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "raise the notes by N semitones (-40 to 40); auto: the octave\n"
                    "shift that puts the most notes on the neck")
         ->type_name("N|auto");
-    app.add_flag("--chord-names", o.chord_names, "a line of chord names above the tab (tabcli -h)");
+    app.add_flag("--chord-names", o.chord_names,
+                 "chord names over the tab (ascii), in the columns (json), as\n"
+                 "chord symbols (musicxml); classic: tabcli's -h");
     app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
                    "classic: N/3 columns a line")
         ->type_name("N");
@@ -230,7 +232,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_option("--channels", w.channels, "only these channels, 1 to 16")->type_name("LIST");
     app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise\n"
                  "(classic keeps them)");
-    app.add_option("--merge", w.merge, "notes within MS milliseconds of a column's first join it")
+    app.add_option("--merge", w.merge,
+                   "notes within MS milliseconds of a column's first join it;\n"
+                   "default: a played track's strums within 40, 0: exact onsets")
         ->type_name("MS");
     app.add_option("--techniques", w.techniques,
                    "bends, slides, hammer-ons, mutes, harmonics from the MIDI:\n"

@@ -19,7 +19,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core libpugixml-
                 nlohmann-json3-dev libssl-dev)
 # What the tests, the fuzz run and the screenshot need on top (x11-utils:
 # xprop reads the window titles on the virtual display).
-TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev time xvfb xauth x11-utils imagemagick
+TEST_PACKAGES=(libgtest-dev clang clang-format libclang-rt-14-dev time xvfb xauth x11-utils imagemagick
                poppler-utils midicsv abcmidi xdotool musescore3 parallel python3-jsonschema
                bash-completion)
 # What building and checking the Debian package needs on top of the build.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
 # the page's module and its browser tests, the sanitizer build (with
-# -Werror), a bounded fuzz run, then the Debian package, installed on this
-# machine and removed again.
+# -Werror), the clang build (with -Werror), the tabkit and korvala tests
+# under ThreadSanitizer, a bounded fuzz run, then the Debian package,
+# installed on this machine and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -12,6 +13,11 @@ cmake --workflow --preset dev
 # The page in headless Chromium against the korvala just built.
 KORVALA=build/dev/korvala/korvala scripts/web.sh test
 cmake --workflow --preset ci
+# The same tree through Debian's clang, and the threaded stages (the pool,
+# the ordered pipeline on atomics, the placements in segments) under
+# ThreadSanitizer.
+cmake --workflow --preset clang
+cmake --workflow --preset tsan
 scripts/fuzz.sh
 # The Debian package: built, checked by lintian, installed, used and removed.
 scripts/package.sh

@@ -42,8 +42,29 @@ fetch_pugixml() {
     tar -xzf "$orig" -C "$dest" --strip-components=1
 }
 
+# alphaTab (the score view and player), its music font and its SoundFont,
+# from npm at the version web/npm/package-lock.json pins, copied into
+# web/alphatab: the page serves them itself and fetches nothing elsewhere.
+bundle_alphatab() {
+    local npm_dir=build/web-npm dest=web/alphatab
+    install_npm
+    mkdir -p "$npm_dir"
+    if ! cmp -s web/npm/package-lock.json "$npm_dir/package-lock.json" ||
+       [ ! -d "$npm_dir/node_modules/@coderline/alphatab/dist" ]; then
+        cp web/npm/package.json web/npm/package-lock.json "$npm_dir/"
+        (cd "$npm_dir" && npm ci --no-audit --no-fund --silent)
+    fi
+    local pkg=$npm_dir/node_modules/@coderline/alphatab
+    rm -rf "$dest"
+    mkdir -p "$dest/font" "$dest/soundfont"
+    cp "$pkg/dist/alphaTab.min.js" "$pkg/LICENSE" "$dest/"
+    cp "$pkg/dist/font/Bravura.woff2" "$pkg/dist/font/Bravura-OFL.txt" "$dest/font/"
+    cp "$pkg/dist/soundfont/sonivox.sf3" "$pkg/dist/soundfont/LICENSE" "$dest/soundfont/"
+}
+
 build_module() {
     install_missing "${WEB_PACKAGES[@]}"
+    bundle_alphatab
     fetch_pugixml
     cmake --preset web >build/web-configure.log 2>&1 || { cat build/web-configure.log >&2; exit 1; }
     cmake --build --preset web
@@ -65,7 +86,9 @@ browser_tests() {
     install_missing "${WEB_TEST_PACKAGES[@]}"
     install_npm
     (cd tests/web && [ -d node_modules/puppeteer-core ] || PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
-    KORVALA=$(realpath "$KORVALA") node --test tests/web/
+    # One file at a time: the stall and tempo tests time the page, and a
+    # second browser playing beside them would be in the figures.
+    KORVALA=$(realpath "$KORVALA") node --test --test-concurrency=1 tests/web/
 }
 
 case "${1:-build}" in

@@ -56,9 +56,15 @@ json track_rows(const tabkit::Song& song, uint64_t& empty) {
         if (r.notes == 0)
             ++empty;
         else
-            rows.push_back({{"number", r.number}, {"notes", r.notes}, {"channels", r.channels},
-                        {"lowest", r.lowest}, {"highest", r.highest}, {"part", r.part},
-                        {"tab", r.tab}, {"instrument", r.instrument}, {"name", r.name}});
+            rows.push_back({{"number", r.number},
+                            {"notes", r.notes},
+                            {"channels", r.channels},
+                            {"lowest", r.lowest},
+                            {"highest", r.highest},
+                            {"part", r.part},
+                            {"tab", r.tab},
+                            {"instrument", r.instrument},
+                            {"name", r.name}});
     return rows;
 }
 
@@ -82,12 +88,14 @@ extern "C" {
 const char* web_info() {
     auto tunings_of = [](const std::vector<tabkit::Tuning>& list) {
         json tunings = json::array();
-        for (const tabkit::Tuning& t : list) tunings.push_back({{"name", t.name}, {"notes", tabkit::tuning_notes(t)}});
+        for (const tabkit::Tuning& t : list)
+            tunings.push_back({{"name", t.name}, {"notes", tabkit::tuning_notes(t)}});
         return tunings;
     };
     json instruments = json::array();
     for (const tabkit::Instrument& i : tabkit::instruments())
-        instruments.push_back({{"name", i.name}, {"description", i.description}, {"tunings", tunings_of(i.tunings)}});
+        instruments.push_back(
+            {{"name", i.name}, {"description", i.description}, {"tunings", tunings_of(i.tunings)}});
     return answer({{"tunings", tunings_of(tabkit::named_tunings())}, {"instruments", instruments}});
 }
 

@@ -1,20 +1,25 @@
 // The page: takes a file, keeps the options, asks the worker for tab and
 // shows it. The converter is korvala's own command, compiled into
 // tabweb.wasm and run in worker.js, so a large file never blocks the page.
+// The ASCII tab comes first; the score view and player (score.js, on
+// alphaTab) load after it and draw korvala's MusicXML of the same options.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
 
-const EXTENSIONS = { ascii: '.txt', classic: '.tab', json: '.json', musicxml: '.musicxml' };
+const EXTENSIONS = { ascii: '.txt', classic: '.tab', json: '.json', musicxml: '.musicxml', gp: '.gp' };
 const MIME = { ascii: 'text/plain', classic: 'text/plain', json: 'application/json',
-               musicxml: 'application/vnd.recordare.musicxml+xml' };
-const GUITAR_PARTS = new Set(['guitar', 'bass', 'guitar?', 'bass?']);
+               musicxml: 'application/vnd.recordare.musicxml+xml', gp: 'application/octet-stream' };
+// What is chosen at first: the guitar parts; bass and drums only when asked
+// (a bass ticked beside a guitar used to pull the guitar's octave with it).
+const GUITAR_PARTS = new Set(['guitar', 'guitar?']);
 
 const state = {
   song: null,         // what web_open answered for the current file
   chosen: new Set(),  // track numbers to convert
   width: 80,          // characters the tab pane holds
   shown: false,       // a tab is on screen
+  view: 'score',      // 'score' or 'ascii': the pane the user chose
 };
 
 // ---- The worker ---------------------------------------------------------
@@ -87,6 +92,7 @@ function showProblem(text) {
 
 async function openFile(file) {
   showProblem('');
+  score.clear();
   setBusy('Reading ' + file.name);
   const bytes = await file.arrayBuffer();
   await workerReady;
@@ -101,12 +107,12 @@ async function openFile(file) {
     return;
   }
   state.song = answer;
-  const withNotes = answer.tracks.filter((t) => t.notes > 0);
-  let chosen = withNotes.filter((t) => GUITAR_PARTS.has(t.part));
-  if (chosen.length === 0) chosen = withNotes.filter((t) => t.part !== 'drums');
+  let chosen = answer.tracks.filter((t) => GUITAR_PARTS.has(t.part));
+  if (chosen.length === 0) chosen = answer.tracks.filter((t) => t.part !== 'drums');
   state.chosen = new Set(chosen.map((t) => t.number));
   fillTracks(answer.tracks, answer.empty_tracks);
   $('work').hidden = false;
+  document.body.classList.add('has-song');
   convert();
 }
 
@@ -176,13 +182,12 @@ function tuningValue() {
   return ['s1', 's2', 's3', 's4', 's5', 's6'].map((id) => $(id).value.trim()).join(',');
 }
 
-// korvala's command line for the settings on screen; the module runs
-// korvala itself on it. Each format gets the options korvala takes with it;
-// the report keeps its own line length.
-function commandLine(format) {
+// korvala's command line for the settings on screen and these tracks; the
+// module runs korvala itself on it. Each format gets the options korvala
+// takes with it; the report keeps its own line length.
+function commandLine(format, tracks) {
   const fingering = document.querySelector('input[name=fingering]:checked').value;
-  const args = ['--format', format,
-                '--tracks', [...state.chosen].sort((a, b) => a - b).join(','), '--fingering', fingering];
+  const args = ['--format', format, '--tracks', tracks.join(','), '--fingering', fingering];
   // Left to each instrument's own span and frets until changed.
   for (const id of fingering === 'playable' ? ['max-span', 'max-fret'] : [])
     if ($(id).value !== $(id).defaultValue) args.push('--' + id, String(intValue(id)));
@@ -196,6 +201,24 @@ function commandLine(format) {
   if (format !== 'musicxml') args.push('--stats');
   if (format === 'ascii') args.push('--width', String(state.width));
   return args;
+}
+
+// The command lines for a format: one over all the chosen tracks, or with
+// the automatic octave one a track, so each track gets its own shift (the
+// worker joins them as korvala lays out several tracks). Each run reads the
+// whole file, so past a few tracks one shift serves them all. The classic
+// report is tabcli's and stays one run.
+const PER_TRACK_MOST = 8;
+
+function conversion(format) {
+  const tracks = [...state.chosen].sort((a, b) => a - b);
+  const perTrack = $('auto-octave').checked && tracks.length > 1 && tracks.length <= PER_TRACK_MOST &&
+                   format !== 'classic';
+  return {
+    type: 'convert', format,
+    runs: perTrack ? tracks.map((t) => commandLine(format, [t])) : [commandLine(format, tracks)],
+    labels: perTrack ? tracks.map((t) => 'Track ' + t) : [],
+  };
 }
 
 // Characters of the monospaced face that fit the pane, so the tab wraps
@@ -212,8 +235,10 @@ function paneWidth() {
     charWidth = measureText(probe) || 8;
     probe.remove();
   }
+  // The column's width, not the pane's: the pane is hidden behind the score.
   const style = getComputedStyle(pane);
-  const inner = pane.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const inner = pane.parentElement.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
+                parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth);
   return Math.max(20, Math.floor(inner / charWidth));
 }
 
@@ -245,18 +270,32 @@ function showTab(text) {
   pane.replaceChildren(...blocks);
 }
 
+// The print-out sizes the face so that the longest line fits the page.
+function longestLine(text) {
+  let most = 0;
+  for (let start = 0; start < text.length;) {
+    const nl = text.indexOf('\n', start);
+    const end = nl < 0 ? text.length : nl;
+    most = Math.max(most, end - start);
+    start = end + 1;
+  }
+  return most;
+}
+
 // ---- Converting and showing --------------------------------------------------
 
 async function convert() {
   if (!state.song) return;
   if (state.chosen.size === 0) {
     $('tab').textContent = '';
+    score.clear();
+    showView();
     setIdle('Choose a track to convert.');
     return;
   }
   state.width = paneWidth();
-  const args = commandLine('ascii');
-  const request = ask({ type: 'convert', args });
+  const message = conversion('ascii');
+  const request = ask(message);
   latestConvert = request.id;
   setBusy('Converting');
   const answer = await request.done;
@@ -271,19 +310,29 @@ async function convert() {
   const text = new TextDecoder().decode(answer.bytes);
   showTab(text);
   $('tab').dataset.width = String(state.width);
-  $('tab').dataset.command = JSON.stringify(args);
+  $('tab').style.setProperty('--tab-chars', String(longestLine(text)));
+  $('tab').dataset.command = JSON.stringify(message.runs);
   showMessages(answer.messages, text);
   setIdle('Converted ' + state.song.file + '.');
+  showView();
+  // alphaTab reads the score on the page's thread: past some thousands of
+  // notes that would hold the page, so a long song keeps to the ASCII tab.
+  const notes = state.song.tracks.filter((t) => state.chosen.has(t.number)).reduce((n, t) => n + t.notes, 0);
+  if (notes <= SCORE_MOST_NOTES) score.show(conversion('musicxml'));
+  else score.skip(`The score view draws up to ${SCORE_MOST_NOTES.toLocaleString('en-US')} notes; ` +
+                  `these tracks hold ${notes.toLocaleString('en-US')}, shown as ASCII tab.`);
 }
 
 // The command's notes and the tab's closing lines, in plain words.
+const AUTO = /^(Track \d+: )?--transpose auto: \+?(-?\d+) semitones \((\d+) of (\d+) notes on the neck\)/;
+
 function plainWords(line) {
-  const auto = /^--transpose auto: \+?(-?\d+) semitones \((\d+) of (\d+) notes on the neck\)/.exec(line);
+  const auto = AUTO.exec(line);
   if (auto) {
-    const shift = Number(auto[1]);
-    return (shift === 0 ? 'Automatic octave: no shift needed' :
+    const shift = Number(auto[2]);
+    return (auto[1] || '') + (shift === 0 ? 'Automatic octave: no shift needed' :
             `Automatic octave: moved ${shift > 0 ? 'up' : 'down'} ${Math.abs(shift) / 12} octave(s)`) +
-           `; ${auto[2]} of ${auto[3]} notes fit the neck.`;
+           `; ${auto[3]} of ${auto[4]} notes fit the neck.`;
   }
   return line;
 }
@@ -291,7 +340,7 @@ function plainWords(line) {
 function showMessages(messages, tab) {
   const list = $('messages');
   list.replaceChildren();
-  const lines = messages.map((m) => [plainWords(m), m.startsWith('--transpose auto') ? 'note' : 'warn']);
+  const lines = messages.map((m) => [plainWords(m), AUTO.test(m) ? 'note' : 'warn']);
   // One pass over the tab for the lines wanted, not a split of it all.
   let track = '';
   for (const m of tab.matchAll(/^(?:(Track .*)|(\d+) notes?, (\d+) not placed: (.*)\.)$/gm)) {
@@ -319,7 +368,7 @@ async function download(format) {
     return;
   }
   setBusy('Writing ' + EXTENSIONS[format]);
-  const answer = await ask({ type: 'convert', args: commandLine(format) }).done;
+  const answer = format === 'gp' ? score.guitarPro() : await ask(conversion(format)).done;
   if (!answer.ok) {
     setIdle('Nothing written.', 'error');
     showProblem(answer.error);
@@ -334,6 +383,294 @@ async function download(format) {
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 10000);
   setIdle('Wrote ' + link.download + '.');
+}
+
+// ---- The score view and player ------------------------------------------
+// alphaTab draws korvala's MusicXML for the same options as the tab (so the
+// notes drawn are the downloads' notes) and plays it through its SoundFont.
+// Everything comes from alphatab/, served with the page; the script loads
+// only once the first tab is on screen.
+
+const ALPHATAB = 'alphatab/';
+const SCORE_MOST_NOTES = 10000;
+const STAVES = { both: [true, true], tab: [false, true], notation: [true, false] };
+
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const el = document.createElement('script');
+    el.src = src;
+    el.onload = resolve;
+    el.onerror = () => reject(new Error(src + ' could not be loaded'));
+    document.head.append(el);
+  });
+}
+
+// The page's colours for the score, read from the style sheet's variables.
+function scoreColours() {
+  const css = getComputedStyle(document.documentElement);
+  const v = (name) => css.getPropertyValue(name).trim();
+  return { mainGlyphColor: v('--ink'), secondaryGlyphColor: v('--muted'), staffLineColor: v('--staff'),
+           barSeparatorColor: v('--ink'), barNumberColor: v('--accent'), scoreInfoColor: v('--ink') };
+}
+
+const score = {
+  api: null,
+  loading: null,   // the promise of the api
+  key: '',         // the command lines of the score shown or on its way
+  ready: false,    // the score for key is drawn
+  bar: 0,          // the bar the cursor is in (from 0)
+  drawing: null,   // resolves when the score last loaded is drawn
+  drawn: () => {},
+
+  clear() {
+    this.key = '';
+    this.ready = false;
+    $('score').dataset.state = 'none';
+    this.api?.pause();
+    updateControls();
+  },
+
+  skip(why) {
+    this.clear();
+    $('score').dataset.state = 'skipped';
+    const item = document.createElement('li');
+    item.className = 'note';
+    item.textContent = why;
+    $('messages').append(item);
+  },
+
+  async show(message) {
+    const key = JSON.stringify(message.runs);
+    if (key === this.key) return;
+    this.key = key;
+    this.ready = false;
+    $('score').dataset.state = 'loading';
+    updateControls();
+    let api;
+    try {
+      api = await this.start();
+    } catch (err) {
+      $('score').dataset.state = 'failed';
+      showProblem('The score view could not start: ' + err.message);
+      return;
+    }
+    const answer = await ask(message).done;
+    if (key !== this.key) return;  // the options changed meanwhile
+    if (!answer.ok) {
+      $('score').dataset.state = 'failed';
+      showProblem('The score could not be made: ' + answer.error);
+      return;
+    }
+    // A score loaded while the last is still being drawn would meet that
+    // one's results: one at a time.
+    await this.drawing;
+    if (key !== this.key) return;
+    this.drawing = new Promise((resolve) => {
+      this.drawn = resolve;
+      setTimeout(resolve, 30000);  // a drawing that never reports
+    });
+    api.pause();
+    api.load(answer.bytes, [...Array(message.runs.length > 1 ? message.runs.length : state.chosen.size).keys()]);
+  },
+
+  start() {
+    // The script's evaluation and the player's start are tasks of their own.
+    this.loading ??= loadScript(ALPHATAB + 'alphaTab.min.js').then(() => new Promise((r) => setTimeout(r, 0))).then(() => {
+      const at = window.alphaTab;
+      const api = new at.AlphaTabApi($('score'), {
+        core: {
+          smuflFontSources: new Map([[at.FontFileFormat.Woff2, ALPHATAB + 'font/Bravura.woff2']]),
+        },
+        display: { layoutMode: at.LayoutMode.Page, resources: scoreColours() },
+        player: {
+          playerMode: at.PlayerMode.EnabledSynthesizer,
+          soundFont: ALPHATAB + 'soundfont/sonivox.sf3',
+          enableCursor: true, enableUserInteraction: true, scrollOffsetY: -120,
+          scrollMode: at.ScrollMode.Off,  // the page is left where it is until played
+        },
+      });
+      this.api = api;
+      wireScore(api);
+      return api;
+    });
+    return this.loading;
+  },
+
+  guitarPro() {
+    if (!this.ready) return { ok: false, error: 'The score is not drawn yet: try again in a moment.' };
+    const bytes = new window.alphaTab.exporter.Gp7Exporter().export(this.api.score, this.api.settings);
+    return { ok: true, bytes };
+  },
+
+  // The ticks of a bar (from 0), repeats as the player plays them.
+  barTicks(index) {
+    const bars = this.api.score.masterBars;
+    const bar = bars[Math.min(Math.max(index, 0), bars.length - 1)];
+    const lookup = this.api.tickCache.getMasterBar(bar);
+    return { start: lookup.start, end: lookup.end };
+  },
+
+  moveBar(step) {
+    if (!this.ready || !this.api.tickCache) return;
+    const target = Math.min(Math.max(this.bar + step, 0), this.api.score.masterBars.length - 1);
+    this.api.tickPosition = this.barTicks(target).start;
+    setBar(target);
+  },
+};
+
+function setBar(index) {
+  score.bar = index;
+  const total = score.api.score.masterBars.length;
+  $('position').textContent = `Bar ${index + 1} of ${total}`;
+  $('score').dataset.bar = String(index);
+}
+
+function applyStaves(s) {
+  const [notation, tab] = STAVES[$('staves').value];
+  for (const track of s.tracks) {
+    for (const staff of track.staves) {
+      staff.showStandardNotation = notation;
+      staff.showTablature = tab;
+    }
+  }
+}
+
+function wireScore(api) {
+  api.scoreLoaded.on((s) => {
+    applyStaves(s);
+    fillMixer(s);
+    const bars = s.masterBars.length;
+    for (const id of ['loop-from', 'loop-to']) $(id).max = String(bars);
+    $('loop-to').value = String(Math.min(Math.max(intValue('loop-to'), 1), bars));
+    score.bar = 0;
+  });
+  api.renderStarted.on(() => { $('score').dataset.state = 'drawing'; });
+  // The bounds of the notes come last, after the drawing.
+  api.postRenderFinished.on(() => score.drawn());
+  api.renderFinished.on(() => {
+    if (!score.key) return;
+    score.ready = true;
+    $('score').dataset.state = 'drawn';
+    setBar(score.bar);
+    applyPlayer();
+    updateControls();
+  });
+  // Settings the player takes once it is there; changing them loads nothing.
+  api.playerReady.on(() => {
+    applyPlayer();
+    updateControls();
+  });
+  api.playerStateChanged.on((e) => {
+    const playing = e.state === 1;
+    $('play').textContent = playing ? 'Pause' : 'Play';
+    $('player').dataset.state = playing ? 'playing' : 'paused';
+    // The cursor is followed while it plays, never while the user reads.
+    api.settings.player.scrollMode = playing ? window.alphaTab.ScrollMode.OffScreen : window.alphaTab.ScrollMode.Off;
+    api.updateSettings();
+  });
+  api.playedBeatChanged.on((beat) => setBar(beat.voice.bar.index));
+  api.error.on((err) => {
+    score.drawn();
+    showProblem('The score view: ' + (err.message || String(err)));
+  });
+}
+
+// Tempo, count-in, metronome and the loop, as the controls say.
+function applyPlayer() {
+  const api = score.api;
+  if (!api) return;
+  api.playbackSpeed = intValue('tempo') / 100;
+  $('tempo-value').textContent = intValue('tempo') + '%';
+  api.countInVolume = $('count-in').checked ? 1 : 0;
+  api.metronomeVolume = $('metronome').checked ? 1 : 0;
+  if ($('loop').checked && score.ready) {
+    const from = intValue('loop-from') - 1;
+    const to = Math.max(intValue('loop-to') - 1, from);
+    api.playbackRange = { startTick: score.barTicks(from).start, endTick: score.barTicks(to).end };
+    api.isLooping = true;
+    if (score.bar < from || score.bar > to) api.tickPosition = score.barTicks(from).start;
+  } else {
+    api.playbackRange = null;
+    api.isLooping = false;
+  }
+}
+
+// Solo and mute for each track of the score.
+function fillMixer(s) {
+  const list = $('mixer');
+  list.replaceChildren();
+  for (const track of s.tracks) {
+    const item = document.createElement('li');
+    const name = document.createElement('span');
+    name.textContent = track.name || 'Track ' + (track.index + 1);
+    item.append(name);
+    for (const [label, change] of [['Solo', 'changeTrackSolo'], ['Mute', 'changeTrackMute']]) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = label;
+      button.className = label.toLowerCase();
+      button.setAttribute('aria-pressed', 'false');
+      button.setAttribute('aria-label', label + ' ' + name.textContent);
+      button.addEventListener('click', () => {
+        const on = button.getAttribute('aria-pressed') !== 'true';
+        button.setAttribute('aria-pressed', String(on));
+        // The model too, so the Guitar Pro file keeps the mix heard.
+        track.playbackInfo[label === 'Solo' ? 'isSolo' : 'isMute'] = on;
+        score.api[change]([track], on);
+      });
+      item.append(button);
+    }
+    list.append(item);
+  }
+}
+
+// Which pane shows: the score once it is drawn, the ASCII tab until then or
+// when chosen.
+function showView() {
+  const scoreShown = state.view === 'score' && score.ready;
+  $('score-pane').classList.toggle('offstage', !scoreShown);
+  $('score-pane').hidden = false;
+  $('tab').hidden = scoreShown;
+  $('view-score').setAttribute('aria-selected', String(state.view === 'score'));
+  $('view-ascii').setAttribute('aria-selected', String(state.view === 'ascii'));
+  document.body.dataset.view = scoreShown ? 'score' : 'ascii';
+}
+
+function updateControls() {
+  const playable = score.ready && Boolean(score.api?.player?.isReady);
+  $('play').disabled = !playable;
+  $('stop').disabled = !playable;
+  document.querySelector('.downloads button[data-format=gp]').disabled = !score.ready;
+  showView();
+}
+
+function setTheme(theme) {
+  if (theme === 'system') delete document.documentElement.dataset.theme;
+  else document.documentElement.dataset.theme = theme;
+  $('theme').textContent = 'Colours: ' + theme;
+  try { localStorage.setItem('theme', theme); } catch { /* private browsing */ }
+  if (score.api) {
+    score.api.settings.fillFromJson({ display: { resources: scoreColours() } });
+    score.api.updateSettings();
+    if (score.ready) score.api.render();
+  }
+}
+
+// Space plays and pauses, the arrows move a bar, wherever the focus is but
+// in a control that takes those keys itself.
+function onKey(e) {
+  if (e.ctrlKey || e.metaKey || e.altKey || !score.ready) return;
+  if (e.target.closest('input, select, textarea, button, pre, [contenteditable]')) return;
+  if (e.key === ' ') {
+    if (!$('play').disabled) score.api.playPause();
+  } else if (e.key === 'ArrowRight') {
+    score.moveBar(1);
+  } else if (e.key === 'ArrowLeft') {
+    score.moveBar(-1);
+  } else {
+    return;
+  }
+  e.preventDefault();
 }
 
 // ---- Wiring ---------------------------------------------------------------
@@ -410,8 +747,48 @@ function wire() {
     if (el.id === 'file' || el.id === 'auto-octave') continue;
     el.addEventListener('change', convert);
   }
-  for (const button of document.querySelectorAll('.downloads button'))
+  for (const button of document.querySelectorAll('.downloads button[data-format]'))
     button.addEventListener('click', () => download(button.dataset.format));
+  $('print').addEventListener('click', () => window.print());
+
+  for (const [id, view] of [['view-score', 'score'], ['view-ascii', 'ascii']]) {
+    $(id).addEventListener('click', () => {
+      state.view = view;
+      showView();
+    });
+  }
+  $('staves').addEventListener('change', () => {
+    if (!score.ready) return;
+    applyStaves(score.api.score);
+    score.api.render();
+  });
+  $('play').addEventListener('click', () => score.api.playPause());
+  $('stop').addEventListener('click', () => score.api.stop());
+  $('tempo').addEventListener('input', applyPlayer);
+  for (const id of ['loop', 'loop-from', 'loop-to', 'count-in', 'metronome'])
+    $(id).addEventListener('change', applyPlayer);
+  document.addEventListener('keydown', onKey);
+
+  const drawer = (open) => {
+    document.body.classList.toggle('drawer-shown', open);
+    $('drawer-open').setAttribute('aria-expanded', String(open));
+    // Once the drawer is shown: a hidden element takes no focus.
+    requestAnimationFrame(() => (open ? $('drawer-close') : $('drawer-open')).focus());
+  };
+  $('drawer-open').addEventListener('click', () => drawer(true));
+  $('drawer-close').addEventListener('click', () => drawer(false));
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && document.body.classList.contains('drawer-shown')) drawer(false);
+  });
+
+  const themes = ['system', 'dark', 'light'];
+  $('theme').addEventListener('click', () => {
+    const now = document.documentElement.dataset.theme || 'system';
+    setTheme(themes[(themes.indexOf(now) + 1) % themes.length]);
+  });
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+    if (!document.documentElement.dataset.theme) setTheme('system');
+  });
 
   let resizeTimer = 0;
   window.addEventListener('resize', () => {
@@ -424,6 +801,9 @@ function wire() {
 }
 
 async function start() {
+  let theme = 'system';
+  try { theme = localStorage.getItem('theme') || 'system'; } catch { /* private browsing */ }
+  setTheme(theme);
   wire();
   if ('serviceWorker' in navigator && location.protocol !== 'file:')
     navigator.serviceWorker.register('sw.js').catch(() => {});

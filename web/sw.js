@@ -4,8 +4,12 @@
 // an updated page is never held back by the cache.
 'use strict';
 
-const CACHE = 'tab-page-v1';
-const FILES = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'tabweb.js', 'tabweb.wasm'];
+const CACHE = 'tab-page-v2';
+// The whole site: the page, the converter, and the score view's alphaTab
+// with its music font and SoundFont.
+const FILES = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'join.js', 'tabweb.js', 'tabweb.wasm',
+               'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png',
+               'alphatab/alphaTab.min.js', 'alphatab/font/Bravura.woff2', 'alphatab/soundfont/sonivox.sf3'];
 
 self.addEventListener('install', (event) => {
   const requests = FILES.map((f) => new Request(f, { cache: 'force-cache' }));

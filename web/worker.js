@@ -2,7 +2,7 @@
 // the page. Requests are answered in order; the module is synchronous.
 'use strict';
 
-importScripts('tabweb.js');
+importScripts('tabweb.js', 'join.js');
 
 let api = null;
 let errLines = []; // what the command wrote to standard error during it
@@ -40,12 +40,24 @@ function open(name, bytes) {
 }
 
 // The output as bytes, exactly as korvala writes them; the page decodes
-// what it shows.
-function convert(args) {
-  const result = JSON.parse(api.convert(JSON.stringify(args)));
-  const ptr = api.output();
-  result.bytes = api.module.HEAPU8.slice(ptr, ptr + result.size);
-  return result;
+// what it shows. Several runs (one a track, each with its own octave) are
+// joined into one file as korvala lays out one run over their tracks; the
+// messages of each run then name its track.
+function convert(runs, format, labels) {
+  const texts = [], messages = [];
+  let result = null;
+  for (let i = 0; i < runs.length; ++i) {
+    errLines = [];
+    result = JSON.parse(api.convert(JSON.stringify(runs[i])));
+    for (const line of errLines) messages.push(runs.length > 1 ? labels[i] + ': ' + line : line);
+    if (!result.ok) return { ...result, error: errLines.join(' ') || 'The conversion failed.', messages };
+    const ptr = api.output();
+    const bytes = api.module.HEAPU8.slice(ptr, ptr + result.size);
+    if (runs.length === 1) return { ...result, bytes, messages };
+    texts.push(new TextDecoder().decode(bytes));
+  }
+  const bytes = new TextEncoder().encode(joinOutputs(format, texts));
+  return { ...result, size: bytes.length, bytes, messages };
 }
 
 self.onmessage = async (event) => {
@@ -56,12 +68,12 @@ self.onmessage = async (event) => {
   try {
     if (req.type === 'open') result = open(req.name, req.bytes);
     else if (req.type === 'info') result = JSON.parse(api.info());
-    else result = convert(req.args);
+    else result = convert(req.runs, req.format, req.labels);
   } catch (err) {
     // An abort inside the module leaves it unusable: say so plainly.
     result = { ok: false, error: 'The converter stopped unexpectedly (' + String(err) + '). Reload the page to go on.' };
   }
-  result.messages = errLines;
+  result.messages ??= errLines;
   if (!result.ok && !result.error) result.error = errLines.join(' ') || 'The conversion failed.';
   self.postMessage({ id: req.id, type: 'done', result }, result.bytes ? [result.bytes.buffer] : []);
 };

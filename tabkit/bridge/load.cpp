@@ -102,6 +102,7 @@ struct TrackFacts {
     // The texts' bytes as the file has them, the last of each kind: the
     // core keeps them with every byte from 0x80 on blanked.
     std::optional<std::string> name, instrument;
+    std::vector<TimedText> lyrics;
 };
 
 // What one read records: the context of the read's CoreHooks scope.
@@ -115,6 +116,7 @@ struct Recorder {
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
     std::vector<KeySignature> keys;
+    std::vector<TimedText> markers;
     std::vector<std::string> messages;
     uint64_t clock = 0;  // the current track's ticks, past 32 bits
     uint32_t last_time = 0;
@@ -232,7 +234,8 @@ std::size_t key_of(int16_t channel, int16_t note) {
     std::size_t key = key_of(int16_t(channel), int16_t(note));
     // A data byte of 0x80 or more is no MIDI velocity: the loudest one is
     // the nearest, and it stays a note-on, as the reader took it.
-    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel), uint8_t(std::min(velocity, 127))};
+    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel),
+           uint8_t(std::min(velocity, 127))};
     if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);
     // next_page keeps the room within the capacity: this push_back never
     // grows, and said in push_back's own terms the compiler drops its growing
@@ -305,10 +308,20 @@ void on_key_signature(int16_t sharps_or_flats, int16_t minor) {
     recording().keys.push_back({recording().now(), key_from_signature(sharps_or_flats, minor == 1)});
 }
 
+// Names as the file has their bytes, for decoding once the track is read;
+// lyrics and markers decoded as they come, with their ticks.
 void on_text(int16_t kind, const char* bytes, std::size_t size) {
-    if (recording().tracks.empty() || (kind != 0x03 && kind != 0x04)) return;
-    TrackFacts& t = recording().tracks.back();
-    (kind == 0x03 ? t.name : t.instrument) = std::string(bytes, size);
+    Recorder& r = recording();
+    if (r.tracks.empty()) return;
+    TrackFacts& t = r.tracks.back();
+    const std::string_view text(bytes, size);
+    switch (kind) {
+    case 0x03: t.name = std::string(text); return;
+    case 0x04: t.instrument = std::string(text); return;
+    case 0x05: t.lyrics.push_back({r.now(), tidy_text(decode_text(text))}); return;
+    case 0x06: r.markers.push_back({r.now(), tidy_text(decode_text(text))}); return;
+    default: return;
+    }
 }
 
 const event_observer recorder_observer = {
@@ -391,6 +404,7 @@ Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     track.instrument_text = facts.instrument ? tidy_text(decode_text(*facts.instrument)) : t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
+    track.lyrics = std::move(facts.lyrics);
     track.controls = std::move(facts.controls);
     return track;
 }
@@ -429,6 +443,9 @@ Song build_song(const std::string& path, Recorder& r) {
     std::stable_sort(song.time_signatures.begin(), song.time_signatures.end(),
                      [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
     song.key_signatures = std::move(r.keys);
+    song.markers = std::move(r.markers);
+    std::stable_sort(song.markers.begin(), song.markers.end(),
+                     [](const TimedText& a, const TimedText& b) { return a.tick < b.tick; });
     std::stable_sort(song.key_signatures.begin(), song.key_signatures.end(),
                      [](const KeySignature& a, const KeySignature& b) { return a.tick < b.tick; });
     check_stored(path, r);

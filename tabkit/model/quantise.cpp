@@ -18,33 +18,32 @@ constexpr std::array<int, 3> kStraight{8, 16, 32};
 constexpr std::array<int, 2> kTriplet{12, 24};
 constexpr std::size_t kGrids = kStraight.size() + kTriplet.size();
 
+// Distances in ticks times the grid, to stay in integers; a total is
+// compared between grids in beats.
 struct Fit {
-    std::array<uint64_t, kGrids> farthest{};  // in ticks times the grid, to stay in integers
-    std::array<double, kGrids> total{};       // in beats
+    std::array<uint64_t, kGrids> farthest{};
+    std::array<uint64_t, kGrids> total{};
 };
 
 int grid_at(std::size_t i) { return i < kStraight.size() ? kStraight[i] : kTriplet[i - kStraight.size()]; }
 
-// How far tick lies from the grid's nearest point, in ticks times grid: an
-// integer, so the tolerance check is exact.
-uint64_t distance(Tick tick, uint64_t ticks_per_whole, uint64_t grid) {
-    const uint64_t r = tick % ticks_per_whole * grid % ticks_per_whole;
-    return std::min(r, ticks_per_whole - r);
-}
-
-void add_onset(Fit& fit, Tick tick, uint64_t ticks_per_whole, uint64_t division) {
+// How far the onset lies from each grid's nearest point, in ticks times the
+// grid: an integer, so the tolerance check is exact.
+// In 32 bits: a whole note is at most 4 * 32767 ticks, times a grid of 32.
+void add_onset(Fit& fit, Tick tick, uint32_t ticks_per_whole) {
+    const auto in_whole = uint32_t(tick % ticks_per_whole);
     for (std::size_t i = 0; i < kGrids; ++i) {
-        const uint64_t grid = uint64_t(grid_at(i));
-        const uint64_t d = distance(tick, ticks_per_whole, grid);
-        fit.farthest[i] = std::max(fit.farthest[i], d);
-        fit.total[i] += double(d) / double(grid) / double(division);
+        const uint32_t r = in_whole * uint32_t(grid_at(i)) % ticks_per_whole;
+        const uint32_t d = std::min(r, ticks_per_whole - r);
+        fit.farthest[i] = std::max<uint64_t>(fit.farthest[i], d);
+        fit.total[i] += d;
     }
 }
 
 }  // namespace
 
 int choose_grid(const Song& song, const std::vector<TabTrack>& tabs) {
-    if (song.division <= 0) return 16;
+    if (song.division <= 0 || song.division > 32767) return 16;
     const uint64_t division = uint64_t(song.division);
     const uint64_t ticks_per_whole = 4 * division;
     std::vector<std::size_t> sizes;
@@ -54,9 +53,10 @@ int choose_grid(const Song& song, const std::vector<TabTrack>& tabs) {
     for_each_stretch(stretches, [&](std::size_t s) {
         const TabTrack& tab = tabs[stretches[s].part];
         for (std::size_t c = stretches[s].first; c < stretches[s].end; ++c)
-            add_onset(fits[s], tab.track->notes[tab.columns[c].first].start, ticks_per_whole, division);
+            add_onset(fits[s], tab.track->notes[tab.columns[c].first].start, uint32_t(ticks_per_whole));
     });
     Fit all;
+    std::array<double, kGrids> beats{};  // the total distance of each grid, in beats
     bool any = false;
     for (const Fit& f : fits) {
         for (std::size_t i = 0; i < kGrids; ++i) {
@@ -66,6 +66,7 @@ int choose_grid(const Song& song, const std::vector<TabTrack>& tabs) {
         any = true;
     }
     if (!any) return 16;
+    for (std::size_t i = 0; i < kGrids; ++i) beats[i] = double(all.total[i]) / double(grid_at(i)) / double(division);
     // A tenth of a beat is division / 10 ticks: farthest / grid <= division / 10.
     auto fits_all = [&](std::size_t i) { return all.farthest[i] * 10 <= division * uint64_t(grid_at(i)); };
     std::size_t straight = kStraight.size() - 1;  // 32nds lie within 1/16 of a beat of anything
@@ -76,7 +77,7 @@ int choose_grid(const Song& song, const std::vector<TabTrack>& tabs) {
         }
     }
     for (std::size_t i = kStraight.size(); i < kGrids; ++i) {
-        if (fits_all(i) && 2 * all.total[i] <= all.total[straight] && all.total[i] < all.total[straight])
+        if (fits_all(i) && 2 * beats[i] <= beats[straight] && beats[i] < beats[straight])
             return grid_at(i);
     }
     return grid_at(straight);

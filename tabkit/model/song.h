@@ -63,6 +63,12 @@ struct Control {
     uint16_t value = 0;   // wheel 0..16383 (8192 at rest), else 0..127
 };
 
+// A text the file places in time (a lyric syllable, a marker), decoded.
+struct TimedText {
+    Tick tick = 0;
+    std::string text;
+};
+
 struct Track {
     int number = 0;  // 1-based, as the report numbers tracks
     std::string name;
@@ -70,6 +76,7 @@ struct Track {
     int program = -1;             // first program change, -1 when none
     Notes notes;                  // in onset order, as the reader stored them
     std::vector<Control> controls;  // in the order the file has them
+    std::vector<TimedText> lyrics;  // in the order the file has them
     bool has_drums() const;       // any note on channel 10
 };
 
@@ -82,7 +89,8 @@ struct Song {
     std::vector<TimeSignature> time_signatures;  // sorted; empty when the file has none
     std::vector<KeySignature> key_signatures;    // sorted; empty when the file has none
     std::vector<Track> tracks;
-    std::string title;  // first track name of a type-1 conductor track, else empty
+    std::string title;  // first track name of a type-1 conductor track, else the file name's stem
+    std::vector<TimedText> markers;  // of every track, sorted by tick
 };
 
 // Strings an instrument may have: the four of a bass or ukulele up to the

@@ -6,7 +6,10 @@
 
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tabkit {
@@ -54,7 +57,11 @@ struct NoteTechniques {
     bool palm_mute : 1 = false;
     bool let_ring : 1 = false;
     bool dead : 1 = false;
-    bool any() const;
+    bool any() const {
+        return bend != BendKind::None || legato != Legato::None || slide_in != SlideIn::None ||
+               slide_out != SlideOut::None || harmonic != Harmonic::None || legato_to != kNoNote ||
+               vibrato || slide_to_next || slid_into || palm_mute || let_ring || dead;
+    }
 };
 
 struct TabTrack;
@@ -63,13 +70,64 @@ struct TabTrack;
 // the beat), so that softer notes are no sign of legato. Once a song.
 bool song_accents_on_beats(const Song& song);
 
-// The techniques of a track's notes, sorted by note index. Pure: the song's
-// notes, controls and the track's columns in, annotations out; the tempo map
-// serves the rules that measure milliseconds.
+// A track's wheel, controllers and programs per channel, read once for the
+// passes over its notes.
+class TrackControls {
+  public:
+    explicit TrackControls(const Track& track);
+    ~TrackControls();
+    TrackControls(const TrackControls&) = delete;
+    TrackControls& operator=(const TrackControls&) = delete;
+    struct States;
+
+  private:
+    friend std::vector<NoteTechniques> note_techniques(const Song&, const TabTrack&, const TrackControls&,
+                                                       std::size_t, std::size_t);
+    std::unique_ptr<States> states_;
+};
+
+// What notes [first, end) of a track show each by itself: the wheel, the
+// modulation, the program, let ring. Pure, and the same for any cut of the
+// track into stretches, so stretches can be read side by side.
+std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
+                                            std::size_t first, std::size_t end);
+
+// The techniques of a track's notes, sorted by note index: `own`, what
+// note_techniques found over the whole track in order, with what lies
+// between notes (legato steps, slides along a string, chugs) added. The tempo
+// map serves the rules that measure milliseconds.
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab,
+                                              std::vector<NoteTechniques> own, bool accented);
+// Both passes over the whole track.
 std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented);
 
 // The entry for note i in a sorted list, or null.
 const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i);
+
+// find_techniques for a writer going through the notes in order: a step
+// forward walks, a jump back or far ahead (a new piece of the track, another
+// track) searches.
+class TechniqueCursor {
+  public:
+    const NoteTechniques* find(const std::vector<NoteTechniques>& list, uint32_t i) {
+        if (&list != list_ || i < last_ || i - last_ > kWalk) {
+            list_ = &list;
+            at_ = std::size_t(std::lower_bound(list.begin(), list.end(), i,
+                                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
+                              list.begin());
+        } else {
+            while (at_ < list.size() && list[at_].note < i) at_++;
+        }
+        last_ = i;
+        return at_ < list.size() && list[at_].note == i ? &list[at_] : nullptr;
+    }
+
+  private:
+    static constexpr uint32_t kWalk = 64;
+    const std::vector<NoteTechniques>* list_ = nullptr;
+    std::size_t at_ = 0;
+    uint32_t last_ = 0;
+};
 
 // A legato step or slide between two notes is played so only where the
 // placement put both on one string within a hand's reach: the writers ask.

@@ -151,6 +151,13 @@ std::string column_chord(const TabTrack& tab, const Column& col, const std::vect
     return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key) : std::string();
 }
 
+// Onsets come in order within a piece of the tab: each thread walks the
+// techniques with them.
+const NoteTechniques* technique_at(const TabTrack& tab, uint32_t i) {
+    thread_local TechniqueCursor cursor;
+    return cursor.find(tab.techniques, i);
+}
+
 // ---- Rhythm ------------------------------------------------------------------
 
 Tick onset_tick(const TabTrack& tab, std::size_t column) {
@@ -348,7 +355,7 @@ void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std
         if (pl.placed()) {
             p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
             if (!tab.techniques.empty())
-                if (const NoteTechniques* t = find_techniques(tab.techniques, i)) {
+                if (const NoteTechniques* t = technique_at(tab, i)) {
                     p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t).view());
                     p.muted = p.muted || t->palm_mute;
                 }
@@ -377,7 +384,7 @@ std::size_t cells_width(const TabTrack& tab, const Column& col, std::size_t top,
         if (pl.placed()) {
             std::size_t n = fret_size(pl.fret) + (tied ? 2 : 0);
             if (!tied && !tab.techniques.empty())
-                if (const NoteTechniques* t = find_techniques(tab.techniques, i))
+                if (const NoteTechniques* t = technique_at(tab, i))
                     n = std::min<std::size_t>(technique_cell(tab, i, *t).size, kCell - 1);
             size[std::size_t(pl.string)] = uint8_t(n);
         } else if (!tied) {

@@ -154,6 +154,12 @@ std::vector<UnplacedCounts> count_unplaced(const std::vector<TabTrack>& tabs) {
     return counts;
 }
 
+Json timed_texts_json(const std::vector<TimedText>& texts) {
+    Json list = Json::array();
+    for (const TimedText& t : texts) list.push_back({{"tick", t.tick}, {"text", t.text}});
+    return list;
+}
+
 // The keys over a track, each with the tick it starts at.
 Json keys_json(const std::vector<KeySignature>& keys) {
     Json list = Json::array();
@@ -183,6 +189,7 @@ Json track_facts(const Song& song, const TabTrack& tab, const std::vector<KeySig
                {"column_count", tab.columns.size()},
                {"unplaced", counts},
                {"keys", keys_json(keys)},
+               {"lyrics", timed_texts_json(track.lyrics)},
                {"key_estimated", song.key_signatures.empty()}};
     if (tab.tuning) facts["tuning"] = tuning_facts(*tab.tuning, capo);
     return facts;
@@ -390,8 +397,8 @@ void put_curve(std::string& out, const std::vector<BendPoint>& curve) {
 // measured; legato and slides between notes only where the placement put
 // both notes on one string. Empty when none is shown. By hand, as the rest
 // of the columns: a tab editor's file may give every note one.
-std::string techniques_text(const TabTrack& tab, const NoteTechniques& t) {
-    std::string out;
+void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques& t) {
+    out.clear();
     auto open = [&](const char* type) {
         out += out.empty() ? R"(,"techniques":[{"type":")" : R"(,{"type":")";
         out += type;
@@ -433,7 +440,6 @@ std::string techniques_text(const TabTrack& tab, const NoteTechniques& t) {
     if (t.let_ring) open("let-ring"), out += '}';
     if (t.dead) open("dead"), out += '}';
     if (!out.empty()) out += ']';
-    return out;
 }
 
 // A run of one track's columns, one column a line:
@@ -522,9 +528,10 @@ class ColumnWriter {
     }
 
     void put_techniques(const TabTrack& tab, uint32_t i) {
-        const NoteTechniques* t = find_techniques(tab.techniques, i);
+        const NoteTechniques* t = techniques_.find(tab.techniques, i);
         if (t == nullptr) return;
-        const std::string text = techniques_text(tab, *t);
+        std::string& text = technique_text_;
+        techniques_text(text, tab, *t);
         if (text.size() + 8 < BlockBuffer::kRoom) {
             text_.ensure_room();
             text_.put(text);
@@ -543,6 +550,8 @@ class ColumnWriter {
     const std::vector<KeySignature>* keys_;
     NumberText num_;
     RisingNumber tick_, bar_;
+    TechniqueCursor techniques_;
+    std::string technique_text_;  // kept: its room serves every note
 };
 
 // The document after its head is a list of pieces, each formatted on its own:
@@ -647,6 +656,10 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     write_tempo_map(out, song);
     out << ",\n  \"time_signatures\": ";
     write_time_signatures(out, song);
+    out << ",\n  \"markers\": ";
+    ArrayWriter markers(out, "    ");
+    for (const TimedText& m : song.markers) markers.next() << dump(Json{{"tick", m.tick}, {"text", m.text}});
+    markers.close("  ");
     out << ",\n  \"tracks\": ";
 
     std::size_t notes = 0;

@@ -45,7 +45,9 @@ TEST(KorvalaFormats, WholeOutputsOfASmallSong) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, read_file(std::string(EXPECTED_DIR) + "/" + c.expected));
-        if (std::string(c.expected).ends_with(".json")) { EXPECT_EQ(schema_problems_of(dir, c.expected, r.out), ""); }
+        if (std::string(c.expected).ends_with(".json")) {
+            EXPECT_EQ(schema_problems_of(dir, c.expected, r.out), "");
+        }
     }
 }
 
@@ -66,18 +68,31 @@ TEST(KorvalaFormats, MergeGathersAStrumIntoOneColumn) {
     const struct {
         const char* merge;
         std::vector<std::size_t> column_sizes;
-    } cases[] = {{"0", {1, 1, 1, 1}}, {"30", {2, 1, 1}}, {"45", {3, 1}}, {"600", {4}}};
+    } cases[] = {{"0", {1, 1, 1, 1}}, {"30", {2, 1, 1}}, {"45", {3, 1}}, {"600", {4}},
+                 {nullptr, {1, 1, 1, 1}}};  // onsets on a sequencer's grid: kept apart
     ScratchDir dir(kScratch + "/merge");
     dir.write("strum.mid", strum());
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.merge);
-        auto r = run_program(KORVALA, {"-f", "json", "--merge", c.merge, "strum.mid"}, "", dir);
+        SCOPED_TRACE(c.merge ? c.merge : "default");
+        std::vector<std::string> args = {"-f", "json", "strum.mid"};
+        if (c.merge) args.insert(args.begin(), {"--merge", c.merge});
+        auto r = run_program(KORVALA, args, "", dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(schema_problems_of(dir, "strum.json", r.out), "");
         const nlohmann::json track = first_track(r.out);
         std::vector<std::size_t> sizes;
-        for (const auto& column : track.at("columns")) sizes.push_back(column.at("notes").size());
+        std::vector<int> onsets;  // every note's own, whatever column it joined
+        for (const auto& column : track.at("columns")) {
+            sizes.push_back(column.at("notes").size());
+            for (const auto& n : column.at("notes")) {
+                if (n.contains("tick")) {
+                    EXPECT_NE(n.at("tick"), column.at("tick"));
+                }
+                onsets.push_back(n.value("tick", column.at("tick").get<int>()));
+            }
+        }
         EXPECT_EQ(sizes, c.column_sizes);
+        EXPECT_EQ(onsets, (std::vector<int>{0, 4, 8, 104}));
     }
 }
 
@@ -133,7 +148,9 @@ TEST(KorvalaFormats, ALargeSongIsTheSameOnOneThreadOrMany) {
         EXPECT_EQ(b.status, 0) << b.err;
         EXPECT_GT(a.out.size(), 50000u);
         EXPECT_TRUE(a.out == b.out) << "outputs differ";
-        if (s[1] == "json") { EXPECT_EQ(schema_problems_of(dir, "large.json", a.out), ""); }
+        if (s[1] == "json") {
+            EXPECT_EQ(schema_problems_of(dir, "large.json", a.out), "");
+        }
     }
 }
 

@@ -229,12 +229,14 @@ TEST(LoadSong, KeepsProgramsTempoMetreAndTexts) {
     EXPECT_EQ(tracks_stored(), 0u) << "the database is freed";
 }
 
-// Names as written, in UTF-8 or Latin-1; the key signatures; the file's
-// name as the title of a file that has none.
+// Names, lyrics and markers as written, in UTF-8 or Latin-1; the key
+// signatures; the file's name as the title of a file that has none.
 TEST(LoadSong, DecodesNamesAndReadsKeySignatures) {
     Bytes one = cat({{0x00}, meta_text(0x03, "F\xFCr Elise \x96 Klavier"), {0x00}, meta_text(0x04, "Fl\xC3\xBBte"),
-                     {0x00}, meta(0x59, {0xFF, 0x00}), note_on(0, 64), note_off(96, 64), {0x00},
-                     meta(0x59, {0x03, 0x01}), note_on(0, 69), note_off(96, 69), end_of_track()});
+                     {0x00}, meta(0x59, {0xFF, 0x00}), {0x00}, meta_text(0x06, "Strophe \xFC" "ber"),
+                     {0x00}, meta_text(0x05, "S\xFC\xDF"), note_on(0, 64), note_off(96, 64), {0x00},
+                     meta(0x59, {0x03, 0x01}), {0x00}, meta_text(0x05, "\xC3\xA9t\xC3\xA9"), note_on(0, 69),
+                     note_off(96, 69), end_of_track()});
     SongFile f(smf(0, 96, {track(one)}), "F\xFCr Elise.mid");
     Song song = load_song(f.path);
     ASSERT_EQ(song.tracks.size(), 1u);
@@ -246,6 +248,12 @@ TEST(LoadSong, DecodesNamesAndReadsKeySignatures) {
     EXPECT_EQ(song.key_signatures[0].key, (tabkit::Key{-1, false}));
     EXPECT_EQ(song.key_signatures[1].tick, 96u);
     EXPECT_EQ(song.key_signatures[1].key, (tabkit::Key{3, true}));
+    ASSERT_EQ(song.markers.size(), 1u);
+    EXPECT_EQ(song.markers[0].text, "Strophe \xC3\xBC" "ber");
+    ASSERT_EQ(song.tracks[0].lyrics.size(), 2u);
+    EXPECT_EQ(song.tracks[0].lyrics[0].text, "S\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(song.tracks[0].lyrics[1].tick, 96u);
+    EXPECT_EQ(song.tracks[0].lyrics[1].text, "\xC3\xA9t\xC3\xA9");
 }
 
 TEST(LoadSong, OnsetsAddUpPast32Bits) {

@@ -15,6 +15,7 @@
 
 #include "musescore_check.h"
 #include "run_program.h"
+#include "schema_check.h"
 #include "score_reader.h"
 #include "tab_notes.h"
 
@@ -94,12 +95,10 @@ TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
     int set = 0;
     for (const auto& [placement, layout, tab_staff] : kOptionSets) {
         const std::string stem = std::string(input.name) + "_" + std::to_string(set++);
-        SCOPED_TRACE(stem + ": korvala" + [&] {
-            std::string words;
-            for (const std::string& o : placement) words += " " + o;
-            for (const std::string& o : layout) words += " " + o;
-            return words;
-        }());
+        std::string words;
+        for (const std::string& o : placement) words += " " + o;
+        for (const std::string& o : layout) words += " " + o;
+        SCOPED_TRACE(stem + ": korvala" + words);
         const ScratchDir dir(std::string(SCRATCH_ROOT) + "/" + stem);
 
         std::vector<std::string> json_args{"--format", "json"};
@@ -107,6 +106,7 @@ TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
         json_args.push_back(midi);
         const ::Run json = run_program(KORVALA, json_args, "", dir);
         ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(schema_problems_of(dir, stem + ".json", json.out), "");
         const Placed placed = placed_notes(json.out);
         ASSERT_FALSE(placed.parts.empty());
 

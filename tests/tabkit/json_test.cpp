@@ -53,6 +53,21 @@ TEST(WriteJson, ColumnsNameTheirChordsInTheKey) {
     EXPECT_EQ(doc["tracks"][0]["key_estimated"], false);
 }
 
+// The lead fixture with markers and lyrics.
+Fixture texts_fixture() {
+    Fixture f = test::lead_fixture();
+    f.song.markers = {{0, "Intro"}, {768, "Vers \xC3\xBC"}};
+    f.song.tracks[0].lyrics = {{0, "La"}, {192, "la"}};
+    test::link_tabs(f);
+    return f;
+}
+
+TEST(WriteJson, CarriesMarkersAndLyricsWithTheirTicks) {
+    const json doc = json::parse(render(texts_fixture(), options("standard", 0)));
+    EXPECT_EQ(doc["markers"], json::parse(R"([{"tick":0,"text":"Intro"},{"tick":768,"text":"Vers \u00fc"}])"));
+    EXPECT_EQ(doc["tracks"][0]["lyrics"], json::parse(R"([{"tick":0,"text":"La"},{"tick":192,"text":"la"}])"));
+}
+
 // The documents a schema check sees: every kind of value the writer can give.
 std::vector<std::pair<std::string, std::string>> sample_documents() {
     std::vector<std::pair<std::string, std::string>> docs;
@@ -77,7 +92,7 @@ std::vector<std::pair<std::string, std::string>> sample_documents() {
 
     JsonOptions chords = options("standard", 0);
     chords.chord_names = true;
-    docs.emplace_back("lead_chords", render(test::lead_fixture(), chords));
+    docs.emplace_back("lead_chords_texts", render(texts_fixture(), chords));
     return docs;
 }
 

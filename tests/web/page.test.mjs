@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import vm from 'node:vm';
 
 import {
   GEN_MIDI, ROOT, dropFile, download, haveKorvala, korvalaList, launch, openPage, pickFile,
@@ -70,7 +71,21 @@ function listLine(cells) {
          `${highest.padEnd(7)} ${part.padEnd(8)} ${tab.padEnd(11)} ${instrument.padEnd(26)} ${name}`;
 }
 
-const GUITAR_LIKE = ['guitar', 'bass', 'guitar?', 'bass?'];
+const GUITAR_LIKE = ['guitar', 'guitar?'];
+
+const joinContext = { self: {} };
+vm.runInNewContext(fs.readFileSync(path.join(ROOT, 'web/join.js'), 'utf8'), joinContext);
+
+// What the page should hold for a format: korvala over the tracks, or with
+// the automatic octave and several tracks, korvala over each track alone,
+// joined (the join itself is checked against korvala in join.test.mjs);
+// the classic report is one run.
+function expected(file, name, format, tracks, o) {
+  if (o.transpose !== 'auto' || tracks.length < 2 || format === 'classic')
+    return runKorvala(file, name, args(format, tracks, o));
+  const texts = tracks.map((t) => runKorvala(file, name, args(format, [t], o)).toString());
+  return Buffer.from(joinContext.self.joinOutputs(format, texts));
+}
 
 async function pageState(page) {
   return page.evaluate(() => ({
@@ -113,7 +128,7 @@ describe('the page in Chromium', () => {
       assert.deepEqual(s.rows.map((r) => listLine(r.cells)), withNotes, name);
       const empty = list.length - withNotes.length;
       assert.equal(s.empty, empty === 0 ? null : `${empty} empty track${empty === 1 ? '' : 's'}`, name);
-      // Guitar-like parts chosen, drums never; with no guitar-like part,
+      // Guitar parts chosen, bass and drums not; with no guitar part,
       // every track with notes but drums.
       const anyGuitar = s.rows.some((r) => GUITAR_LIKE.includes(r.cells[5]));
       for (const r of s.rows) {
@@ -121,7 +136,7 @@ describe('the page in Chromium', () => {
         const want = anyGuitar ? GUITAR_LIKE.includes(part) : part !== 'drums' && notes !== '0';
         assert.equal(r.checked, want, `${name} track ${number} (${part})`);
       }
-      const want = runKorvala(file, name, args('ascii', chosenTracks(s.rows), { ...DEFAULTS, width: s.width }));
+      const want = expected(file, name, 'ascii', chosenTracks(s.rows), { ...DEFAULTS, width: s.width });
       assert.equal(s.tab, want.toString(), name);
     }
     assert.deepEqual(errors, []);
@@ -156,7 +171,7 @@ describe('the page in Chromium', () => {
       apply();
       assert.equal(await setControl(page, selector, value), 'ready', `${selector} = ${value}`);
       const s = await pageState(page);
-      const want = runKorvala(REEL, 'reel.mid', args('ascii', chosenTracks(s.rows), { ...o, width: s.width }));
+      const want = expected(REEL, 'reel.mid', 'ascii', chosenTracks(s.rows), { ...o, width: s.width });
       assert.equal(s.tab, want.toString(), `${selector} = ${value}`);
     }
     await page.close();
@@ -172,7 +187,7 @@ describe('the page in Chromium', () => {
     assert.equal(await setControl(page, '#tuning', 'custom'), 'ready');
     const s = await pageState(page);
     const o = { ...DEFAULTS, tuning: notes.join(','), width: s.width };
-    assert.equal(s.tab, runKorvala(REEL, 'reel.mid', args('ascii', chosenTracks(s.rows), o)).toString());
+    assert.equal(s.tab, expected(REEL, 'reel.mid', 'ascii', chosenTracks(s.rows), o).toString());
     await page.close();
   });
 
@@ -188,7 +203,7 @@ describe('the page in Chromium', () => {
                                   ['json', 'reel.json'], ['musicxml', 'reel.musicxml']]) {
       const got = await download(page, downloads, format);
       assert.equal(got.name, name);
-      const want = runKorvala(REEL, 'reel.mid', args(format, chosenTracks(s.rows), o));
+      const want = expected(REEL, 'reel.mid', format, chosenTracks(s.rows), o);
       assert.ok(got.bytes.equals(want), `${format}: the download differs from korvala's output`);
     }
     await page.close();
@@ -246,7 +261,7 @@ describe('the page in Chromium', () => {
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
     assert.ok(s.width < 60, `tab width ${s.width} on a phone`);
-    const want = runKorvala(REEL, 'reel.mid', args('ascii', chosenTracks(s.rows), { ...DEFAULTS, width: s.width }));
+    const want = expected(REEL, 'reel.mid', 'ascii', chosenTracks(s.rows), { ...DEFAULTS, width: s.width });
     assert.equal(s.tab, want.toString());
     await page.close();
   });

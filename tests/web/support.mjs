@@ -19,7 +19,8 @@ export const GEN_MIDI = path.resolve(process.env.GEN_MIDI || path.join(path.dirn
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                '.wasm': 'application/wasm', '.png': 'image/png' };
+                '.wasm': 'application/wasm', '.png': 'image/png', '.svg': 'image/svg+xml',
+                '.webmanifest': 'application/manifest+json', '.woff2': 'font/woff2' };
 
 // Serves web/ on 127.0.0.1 at a port the system picks, so runs side by side
 // never collide. Records every path asked for (the first-load size).
@@ -42,8 +43,8 @@ export async function startServer(root = SITE) {
            close: () => new Promise((resolve) => { server.close(resolve); server.closeAllConnections(); }) };
 }
 
-export async function launch() {
-  const args = ['--disable-gpu', '--no-first-run', '--disable-dev-shm-usage'];
+export async function launch(extra = []) {
+  const args = ['--disable-gpu', '--no-first-run', '--disable-dev-shm-usage', ...extra];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // root has no sandbox
   return puppeteer.launch({ executablePath: CHROMIUM, headless: true, args,
                             protocolTimeout: 120000 });
