@@ -36,6 +36,8 @@ constexpr const char* kEpilogue =
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
     "     an OUT korvala may not write (FILE itself, a directory, a missing\n"
     "     folder), or a track or channel FILE does not have\n"
+    "  128+N  stopped by signal N (129 SIGHUP, 130 SIGINT, 143 SIGTERM) while writing\n"
+    "     a regular OUT, its temporary file removed\n"
     "\n"
     "korvala batch --help: converting whole folders.\n";
 

@@ -268,6 +268,13 @@ bool accents_on_beats(const Song& song) {
 
 // The entry of an earlier note, made where it has none.
 NoteTechniques& entry_for(std::vector<NoteTechniques>& found, uint32_t note) {
+    // Mostly the note is the last one met, or a new one after it.
+    if (found.empty() || found.back().note < note) {
+        NoteTechniques t;
+        t.note = note;
+        return found.emplace_back(std::move(t));
+    }
+    if (found.back().note == note) return found.back();
     auto it = std::lower_bound(found.begin(), found.end(), note,
                                [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
     if (it != found.end() && it->note == note) return *it;
@@ -499,9 +506,20 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
     // Chug runs: the pitch repeated, where the run began.
     int run_pitch = -1;
     std::size_t run_start = 0;
+    // A run's notes lie at the end of the list: found once, then walked.
     auto end_chugs = [&](std::size_t end) {
         if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
-        for (std::size_t k = run_start; k < end; ++k) entry_for(steps, uint32_t(k)).palm_mute = true;
+        auto at = std::size_t(std::lower_bound(steps.begin(), steps.end(), uint32_t(run_start),
+                                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
+                              steps.begin());
+        for (std::size_t k = run_start; k < end; ++k, ++at) {
+            if (at == steps.size() || steps[at].note != k) {
+                NoteTechniques t;
+                t.note = uint32_t(k);
+                steps.insert(steps.begin() + std::ptrdiff_t(at), std::move(t));
+            }
+            steps[at].palm_mute = true;
+        }
     };
 
     for (std::size_t i = 0; i < notes.size(); ++i) {
