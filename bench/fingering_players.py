@@ -30,9 +30,9 @@ _judges = {}
 def judge_module(folder):
     """The data's judge.py, loaded once a process."""
     if folder not in _judges:
-        spec = importlib.util.spec_from_file_location('judge', os.path.join(folder, 'judge.py'))
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        where = importlib.util.spec_from_file_location('judge', os.path.join(folder, 'judge.py'))
+        module = importlib.util.module_from_spec(where)
+        where.loader.exec_module(module)
         _judges[folder] = module
     return _judges[folder]
 

@@ -2,7 +2,8 @@
 # Times korvala's ascii and json with playing techniques read on every track
 # (--techniques all: the rules run over every note) against the same runs
 # with --techniques off, side by side in one run on the generated
-# 1-million-note file, and checks the target: at most 1.15 times. See
+# 1-million-note file, counts their instructions on one thread, and checks
+# the target: at most 1.15 times, in instructions and in time. See
 # bench/README.md, section "Playing techniques".
 #
 #   bench/techniques.sh [--reps N] [--notes N] [--build-dir DIR]
@@ -11,7 +12,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/korvala_common.sh"
+. "$root/bench/common.sh"
 reps=11
 notes=1000000
 build="$root/build/bench"
@@ -28,13 +29,10 @@ done
 . "$root/scripts/packages.sh"
 install_missing cmake ninja-build g++ time libcli11-dev
 
-cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" --target korvala gen_midi >/dev/null
+build_release korvala gen_midi
 korvala="$build/korvala/korvala"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work
 "$build/bench/gen_midi" --notes "$notes" song.mid >/dev/null
 
 # t1: on one thread, where the reading's share is seen whole.
@@ -63,9 +61,27 @@ for mode in "${modes[@]}"; do
     format=${mode% *}
     printf "%-12s %10s %8s\n" "$mode" "$(ms "${med[$mode]}")" "$(ratio "${med[$mode]}" "${med[$format off]}")"
 done
+# Instructions on one thread, which the load from elsewhere does not move:
+# the cost the target is checked on.
+install_missing valgrind
+declare -A ir
+for mode in "ascii-t1 off" "ascii-t1 all" "json-t1 off" "json-t1 all"; do
+    # shellcheck disable=SC2046
+    ir[$mode]=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null $(command_for "$mode") 2>&1 >/dev/null |
+        awk '/refs:/ { gsub(",", "", $NF); print $NF }')
+done
+echo
+echo "instructions (callgrind, --threads 1):"
+for mode in "ascii-t1 off" "ascii-t1 all" "json-t1 off" "json-t1 all"; do
+    format=${mode% *}
+    printf "%-12s %14s %8s\n" "$mode" "${ir[$mode]}" "$(ratio "${ir[$mode]}" "${ir[$format off]}")"
+done
 echo
 echo "targets:"
-for format in ascii json ascii-t1 json-t1; do
+for format in ascii-t1 json-t1; do
+    check "instructions korvala ${format%-t1}, techniques all / off" "$(ratio "${ir[$format all]}" "${ir[$format off]}")" 1.15
+done
+for format in ascii json; do
     check "time korvala $format, techniques all / off" "$(ratio "${med[$format all]}" "${med[$format off]}")" 1.15
 done
 exit $failed

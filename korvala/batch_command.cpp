@@ -52,7 +52,8 @@ int run_batch_command(const std::vector<std::string>& words) {
     batch.inputs.assign(o.inputs.begin(), o.inputs.end());
     tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
     // One by default: the jobs already share the cores.
-    tabkit::set_thread_budget(threads_for_run(o.threads.value_or(1), std::nullopt, tabkit::thread_budget()));
+    tabkit::set_thread_budget(
+        threads_for_run(o.threads.value_or(1), std::nullopt, tabkit::thread_budget()));
     Conversion conversion;
     conversion.extension = extension_of(o.format);
     conversion.options_fingerprint = fingerprint(o);

@@ -48,7 +48,8 @@ void list_tracks(const Options& o) {
 
 void run(const Options& o, SongMemory memory) {
     tabkit::set_thread_budget(0);  // one per core, what thread_budget() then says
-    tabkit::set_thread_budget(threads_for_run(o.threads.value_or(0), tabkit::size_of(o.input), tabkit::thread_budget()));
+    tabkit::set_thread_budget(
+        threads_for_run(o.threads.value_or(0), tabkit::size_of(o.input), tabkit::thread_budget()));
     bool classic = o.format == Format::Classic;
     if (o.list) {
         check_readable(o.input);

@@ -102,6 +102,6 @@ std::string extension_of(Format format);
 // "2,4-5" into 2, 4, 5; every number within [low, high]. Throws UsageError
 // naming the option.
 NumberRanges parse_number_list(const std::string& option, const std::string& text, int low,
-                                   int high);
+                               int high);
 
 }  // namespace korvala

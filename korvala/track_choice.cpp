@@ -32,8 +32,9 @@ void check_tracks(const tabkit::Song& song, const NumberRanges& wanted) {
     const int count = int(song.tracks.size());
     const int missing = wanted.first_above(count);
     if (missing > count)
-        throw UsageError("--tracks: " + song.file_name + " has no track " + std::to_string(missing) +
-                         " (its tracks are 1 to " + std::to_string(count) + ")");
+        throw UsageError("--tracks: " + song.file_name + " has no track " +
+                         std::to_string(missing) + " (its tracks are 1 to " +
+                         std::to_string(count) + ")");
 }
 
 bool drums_only(const tabkit::Track& t) {
@@ -123,7 +124,8 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
     bool drums = choice.drums || choice.channels.contains(kDrumChannel);
     ChannelSet kept = 0;
     for (int ch = 1; ch <= 16; ++ch)
-        if ((choice.channels.empty() || choice.channels.contains(ch)) && (ch != kDrumChannel || drums))
+        if ((choice.channels.empty() || choice.channels.contains(ch)) &&
+            (ch != kDrumChannel || drums))
             kept = ChannelSet(kept | 1u << (ch - 1));
     std::vector<const tabkit::Track*> chosen;
     auto nonempty = [&] {

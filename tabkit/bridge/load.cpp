@@ -234,7 +234,8 @@ std::size_t key_of(int16_t channel, int16_t note) {
     std::size_t key = key_of(int16_t(channel), int16_t(note));
     // A data byte of 0x80 or more is no MIDI velocity: the loudest one is
     // the nearest, and it stays a note-on, as the reader took it.
-    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel), uint8_t(std::min(velocity, 127))};
+    Note n{r.next_onset(time), time, uint8_t(note), uint8_t(channel),
+           uint8_t(std::min(velocity, 127))};
     if (notes.size() == r.room || r.open.oldest[key] != NONE) return record_note_on(r, key, n);
     // next_page keeps the room within the capacity: this push_back never
     // grows, and said in push_back's own terms the compiler drops its growing

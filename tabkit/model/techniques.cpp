@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "tabkit/model/song.h"
 
@@ -147,15 +148,16 @@ class GapClock {
     explicit GapClock(const Song& song) : map_(song.tempo_map), division_(song.division) {}
 
     double ms(Tick at, int64_t ticks) {
-        while (next_ < map_.size() && map_[next_].tick <= at) now_ = map_[next_++].usec_per_quarter;
-        return division_ > 0 ? double(ticks) * now_ / 1000.0 / division_ : 0;
+        while (next_ < map_.size() && map_[next_].tick <= at)
+            ms_per_tick_ = division_ > 0 ? map_[next_++].usec_per_quarter / 1000.0 / division_ : 0;
+        return double(ticks) * ms_per_tick_;
     }
 
   private:
     const std::vector<TempoChange>& map_;
     int division_;
     std::size_t next_ = 0;
-    double now_ = 500000;
+    double ms_per_tick_ = division_ > 0 ? 500.0 / division_ : 0;
 };
 
 int64_t gap(Tick from, Tick to) { return int64_t(to) - int64_t(from); }
@@ -266,6 +268,13 @@ bool accents_on_beats(const Song& song) {
 
 // The entry of an earlier note, made where it has none.
 NoteTechniques& entry_for(std::vector<NoteTechniques>& found, uint32_t note) {
+    // Mostly the note is the last one met, or a new one after it.
+    if (found.empty() || found.back().note < note) {
+        NoteTechniques t;
+        t.note = note;
+        return found.emplace_back(std::move(t));
+    }
+    if (found.back().note == note) return found.back();
     auto it = std::lower_bound(found.begin(), found.end(), note,
                                [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
     if (it != found.end() && it->note == note) return *it;
@@ -333,50 +342,125 @@ const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, u
 
 bool song_accents_on_beats(const Song& song) { return accents_on_beats(song); }
 
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented) {
+namespace {
+
+struct Cursor {
+    std::size_t program = 0, modulation = 0, wheel = 0;
+};
+
+// Where each channel's lists stand at a tick: the first entry after it (the
+// programs and modulation) or the first wheel change it reads.
+Cursor cursor_at(const ChannelState& c, Tick at, Tick lead) {
+    Cursor k;
+    k.program = std::size_t(std::upper_bound(c.program.begin(), c.program.end(), at,
+                                             [](Tick x, const auto& p) { return x < p.first; }) -
+                            c.program.begin());
+    k.modulation = std::size_t(std::upper_bound(c.modulation.begin(), c.modulation.end(), at,
+                                                [](Tick x, const auto& p) { return x < p.first; }) -
+                               c.modulation.begin());
+    k.wheel = std::size_t(std::lower_bound(c.wheel.begin(), c.wheel.end(), at >= lead ? at - lead : 0,
+                                           [](const WheelPoint& p, Tick x) { return p.tick < x; }) -
+                          c.wheel.begin());
+    return k;
+}
+
+// Combines two entries of one note: each knows what its own pass found.
+void combine(NoteTechniques& into, NoteTechniques&& other) {
+    if (into.bend == BendKind::None) into.bend = other.bend, into.bend_cents = other.bend_cents;
+    if (into.curve.empty()) into.curve = std::move(other.curve);
+    if (into.legato == Legato::None) into.legato = other.legato;
+    if (into.slide_in == SlideIn::None) into.slide_in = other.slide_in;
+    if (into.slide_out == SlideOut::None) into.slide_out = other.slide_out;
+    if (into.harmonic == Harmonic::None) into.harmonic = other.harmonic;
+    if (into.from == kNoNote) into.from = other.from;
+    if (into.to == kNoNote) into.to = other.to;
+    if (into.legato_to == kNoNote) into.legato_to = other.legato_to;
+    into.vibrato = into.vibrato || other.vibrato;
+    into.slide_to_next = into.slide_to_next || other.slide_to_next;
+    into.slid_into = into.slid_into || other.slid_into;
+    into.palm_mute = into.palm_mute || other.palm_mute;
+    into.let_ring = into.let_ring || other.let_ring;
+    into.dead = into.dead || other.dead;
+}
+
+// Two lists sorted by note as one, entries of one note combined.
+std::vector<NoteTechniques> merged(std::vector<NoteTechniques> a, std::vector<NoteTechniques> b) {
+    if (b.empty()) return a;
+    if (a.empty()) return b;
+    std::vector<NoteTechniques> out;
+    out.reserve(a.size() + b.size());
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && a[i].note < b[j].note)) {
+            out.push_back(std::move(a[i++]));
+        } else if (i == a.size() || b[j].note < a[i].note) {
+            out.push_back(std::move(b[j++]));
+        } else {
+            combine(a[i], std::move(b[j++]));
+            out.push_back(std::move(a[i++]));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct TrackControls::States {
+    std::array<ChannelState, 16> channels;
+};
+
+TrackControls::TrackControls(const Track& track)
+    : states_(std::make_unique<States>(States{channel_states(track)})) {}
+TrackControls::~TrackControls() = default;
+
+std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
+                                            std::size_t first, std::size_t end) {
     std::vector<NoteTechniques> found;
     const Track& track = *tab.track;
     const Notes& notes = track.notes;
     const std::vector<Column>& columns = tab.columns;
-    std::size_t column = 0;
-    if (notes.empty()) return found;
-    std::array<ChannelState, 16> states = channel_states(track);
-    double quarter = song.division > 0 ? song.division : 96;
+    end = std::min(end, notes.size());
+    if (first >= end) return found;
+    const std::array<ChannelState, 16>& states = controls.states_->channels;
+    const double quarter = song.division > 0 ? song.division : 96;
     GapClock clock(song);
-    Tick lead = Tick(std::max(1.0, quarter * kPreBendLeadQuarters));
+    const Tick lead = Tick(std::max(1.0, quarter * kPreBendLeadQuarters));
+    const Tick let_ring_ticks = Tick(std::ceil(quarter * kLetRingQuarters));
+    // Each channel's cursor, set where this stretch begins.
+    std::array<Cursor, 16> cursors;
+    for (std::size_t ch = 0; ch < 16; ++ch) cursors[ch] = cursor_at(states[ch], notes[first].start, lead);
+    std::size_t column = std::size_t(std::upper_bound(columns.begin(), columns.end(), uint32_t(first),
+                                                      [](uint32_t i, const Column& c) { return i < c.first; }) -
+                                     columns.begin());
+    column = column > 0 ? column - 1 : 0;
 
-    // The last note of each channel, and the velocity of the note that was
-    // picked before a legato run, for the next note's legato test.
-    std::array<int64_t, 16> previous;
-    previous.fill(-1);
-    std::array<int, 16> attack{};
-    // Chug runs: the pitch repeated, where the run began.
-    int run_pitch = -1;
-    std::size_t run_start = 0;
-    auto end_chugs = [&](std::size_t end) {
-        if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
-        for (std::size_t k = run_start; k < end; ++k) entry_for(found, uint32_t(k)).palm_mute = true;
-    };
-    // Where each channel's programs, modulation and wheel stand: the notes
-    // come in onset order, so each list is walked once.
-    struct Cursor {
-        std::size_t program = 0, modulation = 0, wheel = 0;
-    };
-    std::array<Cursor, 16> cursors{};
-
-    for (std::size_t i = 0; i < notes.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         const Note& n = notes[i];
         const ChannelState& c = states[n.channel & 0x0F];
-        NoteTechniques t;
-        t.note = uint32_t(i);
+        const Tick note_end = n.start + n.length;
 
         Cursor& at = cursors[n.channel & 0x0F];
         while (at.program < c.program.size() && c.program[at.program].first <= n.start) at.program++;
         while (at.modulation < c.modulation.size() && c.modulation[at.modulation].first <= n.start)
             at.modulation++;
         while (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick + lead < n.start) at.wheel++;
-        int program = at.program > 0 ? c.program[at.program - 1].second : track.program;
-        int modulation = at.modulation > 0 ? c.modulation[at.modulation - 1].second : 0;
+        const int program = at.program > 0 ? c.program[at.program - 1].second : track.program;
+        bool vibrato = at.modulation > 0 && c.modulation[at.modulation - 1].second >= kModulationVibrato;
+        for (std::size_t k = at.modulation; !vibrato && k < c.modulation.size() && c.modulation[k].first < note_end; ++k)
+            vibrato = c.modulation[k].second >= kModulationVibrato;
+        const bool wheel = at.wheel < c.wheel.size() && c.wheel[at.wheel].tick < note_end;
+        // Let ring: still sounding well after the next column's onset (the
+        // notes of its own strum do not count).
+        while (column + 1 < columns.size() && columns[column + 1].first <= i) column++;
+        const bool let_ring =
+            column + 1 < columns.size() && note_end >= notes[columns[column + 1].first].start + let_ring_ticks;
+        // Most notes show nothing: they cost no entry.
+        if (!vibrato && !wheel && !let_ring && program != kMutedGuitar && program != kHarmonicsGuitar) continue;
+
+        NoteTechniques t;
+        t.note = uint32_t(i);
+        t.vibrato = vibrato;
+        t.let_ring = let_ring;
         if (program == kMutedGuitar) {
             bool dead = n.velocity <= kDeadVelocity && n.length <= quarter * kDeadQuarters;
             if (dead)
@@ -385,18 +469,13 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
                 t.palm_mute = true;
         }
         if (program == kHarmonicsGuitar) t.harmonic = Harmonic::Natural;
-        if (modulation >= kModulationVibrato) t.vibrato = true;
-        for (std::size_t k = at.modulation;
-             !t.vibrato && k < c.modulation.size() && c.modulation[k].first < n.start + n.length; ++k)
-            t.vibrato = c.modulation[k].second >= kModulationVibrato;
-
-        if (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick < n.start + n.length) {
+        if (wheel) {
             // The next note of the channel, for a slide into it.
             int next_step = 0;
             uint32_t next = kNoNote;
             for (std::size_t j = i + 1; j < notes.size() && j < i + 8; ++j) {
                 if (notes[j].channel != n.channel || notes[j].start == n.start) continue;
-                if (std::abs(clock.ms(n.start, gap(n.start + n.length, notes[j].start))) <= kLegatoGapMs) {
+                if (std::abs(clock.ms(n.start, gap(note_end, notes[j].start))) <= kLegatoGapMs) {
                     next_step = (int(notes[j].pitch) - int(n.pitch)) * 100;
                     next = uint32_t(j);
                 }
@@ -405,37 +484,73 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
             read_wheel(t, curve_of(c, at.wheel, n), next_step);
             if (t.slide_to_next) t.to = next;
         }
+        if (t.any()) found.push_back(std::move(t));
+    }
+    return found;
+}
+
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab,
+                                              std::vector<NoteTechniques> own, bool accented) {
+    const Notes& notes = tab.track->notes;
+    if (notes.empty()) return own;
+    const double quarter = song.division > 0 ? song.division : 96;
+    GapClock clock(song);
+    // Legato steps, legato slides and chugs, in a list of their own.
+    std::vector<NoteTechniques> steps;
+    TechniqueCursor own_at;
+    // The last note of each channel, and the velocity of the note that was
+    // picked before a legato run, for the next note's legato test.
+    std::array<int64_t, 16> previous;
+    previous.fill(-1);
+    std::array<int, 16> attack{};
+    // Chug runs: the pitch repeated, where the run began.
+    int run_pitch = -1;
+    std::size_t run_start = 0;
+    // A run's notes lie at the end of the list: found once, then walked.
+    auto end_chugs = [&](std::size_t end) {
+        if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
+        auto at = std::size_t(std::lower_bound(steps.begin(), steps.end(), uint32_t(run_start),
+                                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
+                              steps.begin());
+        for (std::size_t k = run_start; k < end; ++k, ++at) {
+            if (at == steps.size() || steps[at].note != k) {
+                NoteTechniques t;
+                t.note = uint32_t(k);
+                steps.insert(steps.begin() + std::ptrdiff_t(at), std::move(t));
+            }
+            steps[at].palm_mute = true;
+        }
+    };
+
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Note& n = notes[i];
+        const NoteTechniques* mine = own_at.find(own, uint32_t(i));
+        const bool dead = mine != nullptr && mine->dead;
+        Legato legato = Legato::None;
 
         // Legato from the channel's previous note.
         int64_t p = previous[n.channel & 0x0F];
         const bool alone = alone_at_onset(notes, i);
-        if (p >= 0 && !t.dead && alone && notes[std::size_t(p)].start != n.start) {
+        if (p >= 0 && !dead && alone && notes[std::size_t(p)].start != n.start) {
             const Note& a = notes[std::size_t(p)];
             int step = int(n.pitch) - int(a.pitch);
             bool joined = std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
             bool softer = !accented && n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter;
             if (joined && softer && step != 0 && std::abs(step) <= kLegatoMostFrets) {
-                t.legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
+                legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
+                entry_for(steps, uint32_t(p)).legato_to = uint32_t(i);
+                NoteTechniques& t = entry_for(steps, uint32_t(i));
+                t.legato = legato;
                 t.from = uint32_t(p);
-                entry_for(found, uint32_t(p)).legato_to = uint32_t(i);
             } else if (joined && softer && std::abs(step) <= kSlideMostFrets && step != 0) {
-                NoteTechniques& from = entry_for(found, uint32_t(p));
+                NoteTechniques& from = entry_for(steps, uint32_t(p));
                 from.slide_to_next = true;
                 from.to = uint32_t(i);
                 from.slide_out = step > 0 ? SlideOut::Up : SlideOut::Down;
             }
         }
-        if (t.legato == Legato::None) attack[n.channel & 0x0F] = n.velocity;
+        if (legato == Legato::None) attack[n.channel & 0x0F] = n.velocity;
         previous[n.channel & 0x0F] = int64_t(i);
-
-        // Let ring: still sounding well after the next column's onset (the
-        // notes of its own strum do not count).
-        while (column + 1 < columns.size() && columns[column + 1].first <= i) column++;
-        if (column + 1 < columns.size()) {
-            Tick next_onset = notes[columns[column + 1].first].start;
-            Tick end = n.start + n.length;
-            t.let_ring = end > next_onset && double(end - next_onset) >= quarter * kLetRingQuarters;
-        }
 
         // Chugs: repeats of one pitch, short against their spacing.
         if (alone) {
@@ -450,19 +565,29 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
                 run_start = i;
             }
         }
-        if (t.any()) found.push_back(std::move(t));
     }
     end_chugs(notes.size());
-    // The notes slides end on know where they came from.
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        if (!found[k].slide_to_next || found[k].to == kNoNote) continue;
-        uint32_t from = found[k].note;
-        NoteTechniques& into = entry_for(found, found[k].to);
-        into.slid_into = true;
-        into.from = from;
-    }
+    std::vector<NoteTechniques> found = merged(std::move(own), std::move(steps));
 
-    return found;
+    // The notes slides end on know where they came from.
+    std::vector<NoteTechniques> ends;
+    for (const NoteTechniques& t : found) {
+        if (!t.slide_to_next || t.to == kNoNote) continue;
+        NoteTechniques into;
+        into.note = t.to;
+        into.slid_into = true;
+        into.from = t.note;
+        ends.push_back(std::move(into));
+    }
+    std::stable_sort(ends.begin(), ends.end(),
+                     [](const NoteTechniques& a, const NoteTechniques& b) { return a.note < b.note; });
+    return merged(std::move(found), std::move(ends));
+}
+
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented) {
+    TrackControls controls(*tab.track);
+    return detect_techniques(song, tab, note_techniques(song, tab, controls, 0, tab.track->notes.size()),
+                             accented);
 }
 
 }  // namespace tabkit

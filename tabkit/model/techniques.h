@@ -7,7 +7,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tabkit {
@@ -68,9 +70,35 @@ struct TabTrack;
 // the beat), so that softer notes are no sign of legato. Once a song.
 bool song_accents_on_beats(const Song& song);
 
-// The techniques of a track's notes, sorted by note index. Pure: the song's
-// notes, controls and the track's columns in, annotations out; the tempo map
-// serves the rules that measure milliseconds.
+// A track's wheel, controllers and programs per channel, read once for the
+// passes over its notes.
+class TrackControls {
+  public:
+    explicit TrackControls(const Track& track);
+    ~TrackControls();
+    TrackControls(const TrackControls&) = delete;
+    TrackControls& operator=(const TrackControls&) = delete;
+    struct States;
+
+  private:
+    friend std::vector<NoteTechniques> note_techniques(const Song&, const TabTrack&, const TrackControls&,
+                                                       std::size_t, std::size_t);
+    std::unique_ptr<States> states_;
+};
+
+// What notes [first, end) of a track show each by itself: the wheel, the
+// modulation, the program, let ring. Pure, and the same for any cut of the
+// track into stretches, so stretches can be read side by side.
+std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
+                                            std::size_t first, std::size_t end);
+
+// The techniques of a track's notes, sorted by note index: `own`, what
+// note_techniques found over the whole track in order, with what lies
+// between notes (legato steps, slides along a string, chugs) added. The tempo
+// map serves the rules that measure milliseconds.
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab,
+                                              std::vector<NoteTechniques> own, bool accented);
+// Both passes over the whole track.
 std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented);
 
 // The entry for note i in a sorted list, or null.

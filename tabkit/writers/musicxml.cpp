@@ -44,7 +44,7 @@ constexpr int kDefaultProgram = 24;      // a tab staff without a program change
 constexpr int kDefaultBassProgram = 33;  // or, on a bass's staff, a fingered bass
 constexpr double kDefaultUsecPerQuarter = 500000.0;  // 120 bpm, the MIDI default
 constexpr int kMidiPitchLimit = 128;
-constexpr int kLowestNamedPitch = 12;    // C0: MusicXML's octaves run from 0 to 9
+constexpr int kLowestNamedPitch = 12;  // C0: MusicXML's octaves run from 0 to 9
 constexpr int kTabClefLine = 5;
 constexpr int kTrebleClefLine = 2;
 constexpr int kBassClefLine = 4;
@@ -180,12 +180,19 @@ class Timeline {
         }
         skips_ = std::move(skips);
     }
-    // Where each skip is in the score: the end of the measure before it.
-    std::vector<std::pair<Pos, uint64_t>> skipped_measures() const {
-        std::vector<std::pair<Pos, uint64_t>> out;
-        for (const Skip& k : skips_) out.push_back({k.from - k.before, k.measures});
-        return out;
+    // Where the score leaves measures out: its multi-measure rests and the
+    // lines saying how many measures are left out, each by where it starts
+    // in the score and a count of measures.
+    using Marks = std::vector<std::pair<Pos, uint64_t>>;
+    void mark_silences(Marks rests, Marks lines) {
+        rests_ = std::move(rests);
+        lines_ = std::move(lines);
     }
+    const Marks& rests() const { return rests_; }
+    const Marks& lines() const { return lines_; }
+
+    // A position of the song's own in the score.
+    Pos squeezed(Pos pos) const { return skips_.empty() ? pos : skipped(pos); }
 
   private:
     // A position inside a skip is its start: only note ends fall there,
@@ -205,6 +212,7 @@ class Timeline {
     uint64_t max_wholes_ = 0;
     bool narrow_ = false;
     std::vector<Skip> skips_;
+    Marks rests_, lines_;
 };
 
 void check_signature(const TimeSignature& ts) {
@@ -375,7 +383,8 @@ class ChordStream {
                 const Note& note = track.notes[i];
                 WrittenNote w = written_note(track, note, tab_.placements[i], options_, tab_.tuning_or(options_.tuning));
                 const int pitch = note.pitch + options_.transpose;
-                if (kind_ == StaffKind::Tab ? w.string == 0 : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
+                if (kind_ == StaffKind::Tab ? w.string == 0
+                                            : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
                     continue;
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
                 if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
@@ -419,16 +428,32 @@ class ChordStream {
     mutable std::pair<size_t, Pos> remembered_{std::numeric_limits<size_t>::max(), 0};
 };
 
-// The end of the staff's last chord: chords never overlap, so the last ends last.
-Pos staff_end(ChordStream source) {
+// Makes every chord of the staff as the writer will, so that a fault (a
+// placement the tuning does not sound, a tick past the timeline) is found
+// before anything is written.
+void check_staff(ChordStream source) {
     std::vector<WrittenNote> notes;
-    Pos end = 0;
     while (!source.done()) {
-        const Chord chord = source.next(notes);
-        if (chord.count > 0) end = chord.end;
+        source.next(notes);
         notes.clear();
     }
-    return end;
+}
+
+// The end of the track's last chord on the notation staff: chords never
+// overlap, so the last one ends last. Read from the back, group by group.
+Pos track_end(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+    ChordStream stream(tab, options, time, StaffKind::Notation);
+    std::vector<WrittenNote> notes;
+    for (size_t end = stream.columns(); end > 0;) {
+        size_t group = end - 1;
+        const Pos on = stream.onset(group);
+        while (group > 0 && stream.onset(group - 1) == on) --group;
+        stream.seek(group);
+        const Chord chord = stream.next(notes);
+        if (chord.count > 0) return chord.end;
+        end = group;
+    }
+    return 0;
 }
 
 // The chords of one staff that sound in the measure in hand.
@@ -642,7 +667,8 @@ void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
 // major, and the octave follows the letter (B# 3 sounds as C 4).
 void append_spelled_pitch(pugi::xml_node parent, int midi, const Key& key) {
     const Spelling sp = spell(midi % 12, key);
-    if (midi - sp.alter < kLowestNamedPitch) return append_pitch(parent, "", midi);  // B#-1 has no octave
+    if (midi - sp.alter < kLowestNamedPitch)
+        return append_pitch(parent, "", midi);  // B#-1 has no octave
     const char step[2] = {sp.step, '\0'};
     parent.append_child("step").text() = step;
     if (sp.alter != 0) parent.append_child("alter").text() = sp.alter;
@@ -841,7 +867,7 @@ class MeasureWriter {
     MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
                   const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr, LateNotes* late = nullptr)
         : options_(options), time_(time), tempi_(tempi), shared_(shared),
-          printed_(printed != nullptr ? *printed : own_), late_(late), skipped_(time.skipped_measures()) {}
+          printed_(printed != nullptr ? *printed : own_), late_(late) {}
 
     // Appends the stretch's measures to text. With out, each measure goes
     // out as soon as it is complete, so text holds one measure at a time.
@@ -864,6 +890,7 @@ class MeasureWriter {
                     append_attributes(parent, m, plan, n == 0, key_changes ? &key : nullptr);
                 });
             }
+            note_rest(text, m);
             if (plan.markers != nullptr) put_markers(text, *plan.markers, m, plan);
             if (plan.carries_tempo) note_skip(text, m, plan);
             marks_.clear();
@@ -950,15 +977,30 @@ class MeasureWriter {
         if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
     }
 
-    // The measure before measures left out says how many.
+    // The measure that starts a multi-measure rest says so, in every part.
+    void note_rest(std::string& text, const Measure& m) const {
+        const Timeline::Marks& rests = time_.rests();
+        auto rest =
+            std::lower_bound(rests.begin(), rests.end(), std::pair<Pos, uint64_t>{m.start, 0});
+        if (rest == rests.end() || rest->first != m.start) return;
+        print_in_measure(text, [&](pugi::xml_node parent) {
+            parent.append_child("attributes")
+                .append_child("measure-style")
+                .append_child("multiple-rest")
+                .text() = rest->second;
+        });
+    }
+
+    // Where measures are left out, a line above the first staff says how many.
     void note_skip(std::string& text, const Measure& m, const PartPlan& plan) const {
-        const Pos end = m.start + m.length;
-        auto skip = std::lower_bound(skipped_.begin(), skipped_.end(), std::pair<Pos, uint64_t>{end, 0});
-        if (skip == skipped_.end() || skip->first != end) return;
+        const Timeline::Marks& lines = time_.lines();
+        auto line =
+            std::lower_bound(lines.begin(), lines.end(), std::pair<Pos, uint64_t>{m.start, 0});
+        if (line == lines.end() || line->first != m.start) return;
         print_in_measure(text, [&](pugi::xml_node parent) {
             pugi::xml_node direction = parent.append_child("direction");
             direction.append_attribute("placement") = "above";
-            const std::string words = std::to_string(skip->second) + " quiet measures left out";
+            const std::string words = std::to_string(line->second) + " quiet measures left out";
             direction.append_child("direction-type").append_child("words").text() = words.c_str();
             if (two_staves(plan)) direction.append_child("staff").text() = 1;
         });
@@ -1248,7 +1290,6 @@ class MeasureWriter {
     PrintedNotes& printed_;
     LateNotes* late_;
     std::vector<const TempoMark*> marks_;
-    std::vector<std::pair<Pos, uint64_t>> skipped_;  // where measures are left out, how many
     std::vector<Pos> cuts_;
     std::vector<NoteValue> pieces_;
     SpellScratch scratch_;
@@ -1315,8 +1356,9 @@ void check_options(const MusicXmlOptions& options, const Song& song, const std::
         }
         for (int open : tuning.open) {
             if (open < kLowestNamedPitch || open >= kMidiPitchLimit) {
-                throw std::runtime_error("tuning " + tuning.name + " has open string " + std::to_string(open) +
-                                         " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
+                throw std::runtime_error(
+                    "tuning " + tuning.name + " has open string " + std::to_string(open) +
+                    " outside C0 to G9 (MIDI 12 to 127), which MusicXML names");
             }
         }
     };
@@ -1344,11 +1386,11 @@ PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Ti
 void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
                     const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys) {
     // Measures must reach the last note of every part before any part is
-    // written, so this first pass keeps only each track's end.
+    // written, so the song's end comes first, after a pass that finds any
+    // fault before the first byte.
+    for (const TabTrack& tab : tracks) check_staff(ChordStream(tab, options, time, StaffKind::Notation));
     Pos song_end = 0;
-    for (const TabTrack& tab : tracks) {
-        song_end = std::max(song_end, staff_end(ChordStream(tab, options, time, StaffKind::Notation)));
-    }
+    for (const TabTrack& tab : tracks) song_end = std::max(song_end, track_end(tab, options, time));
     const SignatureChanges changes = signature_changes(song, time);
     const std::vector<TempoMark> tempi = tempo_marks(song, time);
 
@@ -1364,8 +1406,6 @@ void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTr
     out << "</score-partwise>\n";
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
 }
-
-#if !defined(__EMSCRIPTEN__)
 
 // Whether write_in_order's first pass would go through the track without
 // a fault, and its columns start in order, which writing in pieces needs to
@@ -1389,23 +1429,6 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         return false;
     }
     return true;
-}
-
-// The end of the track's last chord on the notation staff, as staff_end
-// finds it, read from the back.
-Pos track_end(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
-    ChordStream stream(tab, options, time, StaffKind::Notation);
-    std::vector<WrittenNote> notes;
-    for (size_t end = stream.columns(); end > 0;) {
-        size_t group = end - 1;
-        const Pos on = stream.onset(group);
-        while (group > 0 && stream.onset(group - 1) == on) --group;
-        stream.seek(group);
-        const Chord chord = stream.next(notes);
-        if (chord.count > 0) return chord.end;
-        end = group;
-    }
-    return 0;
 }
 
 // The song's end as write_in_order's first pass finds it, or nothing where
@@ -1549,17 +1572,6 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
     return true;
 }
 
-#else
-
-// The web page runs on one thread.
-bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, const MusicXmlOptions&, const Timeline&,
-                     const TrackKeys&,
-                     const MusicXmlSplit&) {
-    return false;
-}
-
-#endif
-
 // A silence longer than this many measures, in every part at once, is cut
 // to this many, with a line saying how many were left out: a file can put
 // days between two notes, and MusicXML writes every measure of every part
@@ -1567,6 +1579,15 @@ bool write_in_pieces(std::ostream&, const Song&, const std::vector<TabTrack>&, c
 // has at most kQuietMeasures + 1 measures for each measure that holds an
 // onset or a tempo, time or key change. A note held into a cut ends there.
 constexpr int64_t kQuietMeasures = 32;
+
+// What long_silences finds: the measures left out, and the rests before
+// them as multi-measure rests, by where they start (the song's own
+// position) and how many measures each is.
+struct Silences {
+    std::vector<Timeline::Skip> skips;
+    std::vector<std::pair<Pos, uint64_t>> rests;
+    std::vector<std::pair<Pos, uint64_t>> lines;  // "N quiet measures left out": where, and N
+};
 
 // The bar lines as MeasureStream lays them: runs of equal measures, each
 // from the bar line where a signature takes effect.
@@ -1576,7 +1597,8 @@ class BarGrid {
         runs_.push_back({0, time.whole(), 0});  // 4/4 until a signature says otherwise
         for (const auto& [pos, signature] : changes) {
             Run& last = runs_.back();
-            const int64_t k = pos <= last.start ? 0 : (pos - last.start + last.length - 1) / last.length;
+            const int64_t k =
+                pos <= last.start ? 0 : (pos - last.start + last.length - 1) / last.length;
             const Pos length = time.whole() * signature.numerator / signature.denominator;
             if (k == 0)
                 last.length = length;  // a later change before the same bar line holds
@@ -1611,48 +1633,82 @@ class BarGrid {
 constexpr int64_t kNoMeasure = -1;
 constexpr int64_t kSongEnd = std::numeric_limits<int64_t>::max();
 
-// Measures strictly between two measures that hold something: (after, before).
-using Quiet = std::pair<int64_t, int64_t>;
+// Measures strictly between two measures that hold an onset or a change,
+// and where the sound held over from the first one ends (the song's own
+// position; at most, where it is not known).
+struct Quiet {
+    int64_t after = kNoMeasure;
+    int64_t before = kSongEnd;
+    Pos sounding = 0;
+};
 
-bool long_quiet(const Quiet& q) { return q.second - q.first - 1 > kQuietMeasures; }
+bool long_quiet(int64_t after, int64_t before) { return before - after - 1 > kQuietMeasures; }
+
+// Where the chord of columns [first, end) stops sounding, as ChordStream
+// ends it: at its longest note, cut by the next onset.
+Pos chord_end(const TabTrack& tab, const Timeline& time, size_t first, size_t end) {
+    const Notes& notes = tab.track->notes;
+    const auto tick_of = [&](size_t c) { return notes[tab.columns[c].first].start; };
+    const Pos on = time.at(tick_of(first));
+    const Pos next_on =
+        end < tab.columns.size() ? time.at(tick_of(end)) : std::numeric_limits<Pos>::max();
+    Pos sound = on + time.step();
+    for (size_t k = first; k < end; ++k) {
+        const Tick next =
+            k + 1 < tab.columns.size() ? tick_of(k + 1) : std::numeric_limits<Tick>::max();
+        const Column& c = tab.columns[k];
+        for (uint32_t i = c.first; i < c.first + c.count; ++i)
+            sound = std::max(sound, time.at(std::min(notes[i].start + notes[i].length, next)));
+    }
+    return std::min(sound, next_on);
+}
 
 // The track's long silences, in order, from the measures its onsets fall in.
 std::vector<Quiet> track_silences(const TabTrack& tab, const Timeline& time, const BarGrid& bars) {
     const Notes& notes = tab.track->notes;
     std::vector<Quiet> quiet;
     int64_t last = kNoMeasure;
-    bool ordered = true;
-    for (const Column& c : tab.columns) {
-        const int64_t m = bars.measure_of(time.at(notes[c.first].start));
-        if (m < last) ordered = false;
-        if (!ordered) break;
-        if (long_quiet({last, m})) quiet.push_back({last, m});
+    size_t group = 0;  // the first column of the last onset
+    Pos group_on = -1;
+    for (size_t k = 0; k < tab.columns.size(); ++k) {
+        const Pos on = time.at(notes[tab.columns[k].first].start);
+        const int64_t m = bars.measure_of(on);
+        if (m < last) {
+            // Columns out of order (rare): only where the onsets fall, and
+            // no measure known to be empty.
+            std::vector<int64_t> busy;
+            for (const Column& c : tab.columns)
+                busy.push_back(bars.measure_of(time.at(notes[c.first].start)));
+            std::sort(busy.begin(), busy.end());
+            quiet.clear();
+            last = kNoMeasure;
+            for (int64_t b : busy) {
+                if (long_quiet(last, b))
+                    quiet.push_back({last, b, std::numeric_limits<Pos>::max()});
+                last = b;
+            }
+            quiet.push_back({last, kSongEnd, std::numeric_limits<Pos>::max()});
+            return quiet;
+        }
+        if (long_quiet(last, m))
+            quiet.push_back({last, m, last == kNoMeasure ? 0 : chord_end(tab, time, group, k)});
+        if (on != group_on) {
+            group = k;
+            group_on = on;
+        }
         last = m;
     }
-    if (ordered) {
-        quiet.push_back({last, kSongEnd});
-        return quiet;
-    }
-    // Columns out of order (rare): sorted first.
-    std::vector<int64_t> busy;
-    for (const Column& c : tab.columns) busy.push_back(bars.measure_of(time.at(notes[c.first].start)));
-    std::sort(busy.begin(), busy.end());
-    quiet.clear();
-    last = kNoMeasure;
-    for (int64_t m : busy) {
-        if (long_quiet({last, m})) quiet.push_back({last, m});
-        last = m;
-    }
-    quiet.push_back({last, kSongEnd});
+    quiet.push_back({last, kSongEnd, chord_end(tab, time, group, tab.columns.size())});
     return quiet;
 }
 
 std::vector<Quiet> intersect(const std::vector<Quiet>& a, const std::vector<Quiet>& b) {
     std::vector<Quiet> out;
     for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-        const Quiet both{std::max(a[i].first, b[j].first), std::min(a[i].second, b[j].second)};
-        if (long_quiet(both)) out.push_back(both);
-        if (a[i].second < b[j].second)
+        const Quiet both{std::max(a[i].after, b[j].after), std::min(a[i].before, b[j].before),
+                         std::max(a[i].sounding, b[j].sounding)};
+        if (long_quiet(both.after, both.before)) out.push_back(both);
+        if (a[i].before < b[j].before)
             ++i;
         else
             ++j;
@@ -1660,68 +1716,67 @@ std::vector<Quiet> intersect(const std::vector<Quiet>& a, const std::vector<Quie
     return out;
 }
 
-// The end of the track's last chord, in the song's own positions.
-Pos last_sound(const TabTrack& tab, const Timeline& time) {
-    const Notes& notes = tab.track->notes;
-    const Tick last = notes[tab.columns.back().first].start;
-    Pos end = time.at(last) + time.step();
-    for (size_t k = tab.columns.size(); k > 0 && notes[tab.columns[k - 1].first].start == last; --k) {
-        const Column& c = tab.columns[k - 1];
-        for (uint32_t i = c.first; i < c.first + c.count; ++i) end = std::max(end, time.at(notes[i].start + notes[i].length));
-    }
-    return end;
-}
-
-// The stretches of measures the score leaves out: in every long silence of
-// all parts together, the measures after its first kQuietMeasures.
-std::vector<Timeline::Skip> long_silences(const Song& song, const std::vector<TabTrack>& tracks, const Timeline& time,
-                                          const TrackKeys& keys) {
+// In every long silence of all parts together, the measures after its
+// first kQuietMeasures are left out, and those of the first ones where no
+// note sounds any more are one multi-measure rest.
+Silences long_silences(const Song& song, const std::vector<TabTrack>& tracks, const Timeline& time,
+                       const TrackKeys& keys) {
     if (tracks.empty()) return {};
     const SignatureChanges changes = signature_changes(song, time);
     const BarGrid bars(changes, time);
     std::vector<std::vector<Quiet>> each(tracks.size());
     parallel_for(tracks.size(), [&](size_t t) {
-        if (!tracks[t].columns.empty()) each[t] = track_silences(tracks[t], time, bars);
-        else each[t] = {{kNoMeasure, kSongEnd}};
+        if (!tracks[t].columns.empty())
+            each[t] = track_silences(tracks[t], time, bars);
+        else
+            each[t] = {Quiet{}};
     });
     std::vector<Quiet> quiet = each[0];
     for (size_t t = 1; t < tracks.size(); ++t) quiet = intersect(quiet, each[t]);
     if (quiet.empty()) return {};
 
-    // Tempo, time and key changes break a silence, so none is left out.
+    // Tempo, time and key changes and markers break a silence, so none is
+    // left out.
     std::vector<int64_t> marks;
-    for (const auto& change : changes) {
-        marks.push_back(bars.measure_of(change.first));
-        marks.push_back(bars.measure_of(change.first + 1));  // the bar line it takes effect at
-    }
+    for (const auto& change : changes) marks.push_back(bars.measure_of(change.first));
     for (const TempoMark& t : tempo_marks(song, time)) marks.push_back(bars.measure_of(t.pos));
-    for (const KeySignature& k : song.key_signatures) marks.push_back(bars.measure_of(time.at(k.tick)));
+    for (const KeySignature& k : song.key_signatures)
+        marks.push_back(bars.measure_of(time.at(k.tick)));
     for (const std::vector<KeySignature>& track : keys)
         for (const KeySignature& k : track) marks.push_back(bars.measure_of(time.at(k.tick)));
+    for (const TimedText& t : song.markers) marks.push_back(bars.measure_of(time.at(t.tick)));
     std::sort(marks.begin(), marks.end());
     std::vector<Quiet> split;
     for (Quiet q : quiet) {
-        for (auto m = std::upper_bound(marks.begin(), marks.end(), q.first); m != marks.end() && *m < q.second; ++m) {
-            if (long_quiet({q.first, *m})) split.push_back({q.first, *m});
-            q.first = *m;
+        for (auto m = std::upper_bound(marks.begin(), marks.end(), q.after);
+             m != marks.end() && *m < q.before; ++m) {
+            if (long_quiet(q.after, *m)) split.push_back({q.after, *m, q.sounding});
+            q.after = *m;
         }
-        if (long_quiet(q)) split.push_back(q);
+        if (long_quiet(q.after, q.before)) split.push_back(q);
     }
 
-    Pos end = 0;
-    for (const TabTrack& tab : tracks)
-        if (!tab.columns.empty()) end = std::max(end, last_sound(tab, time));
-    std::vector<Timeline::Skip> skips;
+    Silences out;
     for (const Quiet& q : split) {
-        const int64_t first = q.first + 1 + kQuietMeasures;
+        const int64_t first = q.after + 1 + kQuietMeasures;  // the first measure left out
         const Pos from = bars.start_of(first);
-        if (q.second != kSongEnd) {
-            skips.push_back({from, bars.start_of(q.second), uint64_t(q.second - first), 0});
-        } else if (end > from) {
-            skips.push_back({from, std::numeric_limits<Pos>::max(), uint64_t(bars.measure_of(end - 1) + 1 - first), 0});
+        if (q.before != kSongEnd) {
+            out.skips.push_back({from, bars.start_of(q.before), uint64_t(q.before - first), 0});
+        } else if (q.sounding > from) {
+            out.skips.push_back({from, std::numeric_limits<Pos>::max(),
+                                 uint64_t(bars.measure_of(q.sounding - 1) + 1 - first), 0});
+        } else {
+            continue;  // the song ends before: nothing is left out
         }
+        const int64_t empty = q.sounding <= bars.start_of(q.after + 1)
+                                  ? q.after + 1
+                                  : bars.measure_of(q.sounding - 1) + 1;
+        // The line goes with the rest: in its last measure it would split it.
+        const bool rest = first - empty >= 2;
+        if (rest) out.rests.push_back({bars.start_of(empty), uint64_t(first - empty)});
+        out.lines.push_back({bars.start_of(rest ? empty : first - 1), out.skips.back().measures});
     }
-    return skips;
+    return out;
 }
 
 }  // namespace
@@ -1739,7 +1794,11 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     // Each track's keys once: an estimate reads every note.
     TrackKeys keys(tracks.size());
     parallel_for(tracks.size(), [&](size_t t) { keys[t] = track_keys(song, *tracks[t].track); });
-    time.skip(long_silences(song, tracks, time, keys));
+    Silences silences = long_silences(song, tracks, time, keys);
+    time.skip(std::move(silences.skips));
+    for (auto& [start, measures] : silences.rests) start = time.squeezed(start);
+    for (auto& [start, measures] : silences.lines) start = time.squeezed(start);
+    time.mark_silences(std::move(silences.rests), std::move(silences.lines));
     if (!write_in_pieces(out, song, tracks, options, time, keys, split))
         write_in_order(out, song, tracks, options, time, keys);
 }

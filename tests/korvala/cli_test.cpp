@@ -366,7 +366,9 @@ TEST(KorvalaOutput, TheNamePicksTheFormat) {
         ASSERT_EQ(to_file.status, 0) << to_file.err;
         auto to_stdout = run_program(KORVALA, {"-f", c.same_as, "song.mid"}, "", dir);
         EXPECT_EQ(dir.read(c.name), to_stdout.out);
-        if (std::string(c.same_as) == "json") { EXPECT_EQ(schema_problems(dir, {c.name}), ""); }
+        if (std::string(c.same_as) == "json") {
+            EXPECT_EQ(schema_problems(dir, {c.name}), "");
+        }
     }
 }
 

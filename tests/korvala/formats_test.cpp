@@ -45,7 +45,9 @@ TEST(KorvalaFormats, WholeOutputsOfASmallSong) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, read_file(std::string(EXPECTED_DIR) + "/" + c.expected));
-        if (std::string(c.expected).ends_with(".json")) { EXPECT_EQ(schema_problems_of(dir, c.expected, r.out), ""); }
+        if (std::string(c.expected).ends_with(".json")) {
+            EXPECT_EQ(schema_problems_of(dir, c.expected, r.out), "");
+        }
     }
 }
 
@@ -83,7 +85,9 @@ TEST(KorvalaFormats, MergeGathersAStrumIntoOneColumn) {
         for (const auto& column : track.at("columns")) {
             sizes.push_back(column.at("notes").size());
             for (const auto& n : column.at("notes")) {
-                if (n.contains("tick")) EXPECT_NE(n.at("tick"), column.at("tick"));
+                if (n.contains("tick")) {
+                    EXPECT_NE(n.at("tick"), column.at("tick"));
+                }
                 onsets.push_back(n.value("tick", column.at("tick").get<int>()));
             }
         }
@@ -144,7 +148,9 @@ TEST(KorvalaFormats, ALargeSongIsTheSameOnOneThreadOrMany) {
         EXPECT_EQ(b.status, 0) << b.err;
         EXPECT_GT(a.out.size(), 50000u);
         EXPECT_TRUE(a.out == b.out) << "outputs differ";
-        if (s[1] == "json") { EXPECT_EQ(schema_problems_of(dir, "large.json", a.out), ""); }
+        if (s[1] == "json") {
+            EXPECT_EQ(schema_problems_of(dir, "large.json", a.out), "");
+        }
     }
 }
 

@@ -115,7 +115,8 @@ inline std::vector<std::string> check_import(const std::filesystem::path& musicx
         return problems;
     }
     pugi::xml_node score = doc.child("museScore").child("Score");
-    for (pugi::xpath_node m : score.select_nodes("Staff/Measure[@len]")) {
+    // A multi-measure rest is saved as a measure of its whole length.
+    for (pugi::xpath_node m : score.select_nodes("Staff/Measure[@len][not(multiMeasureRest)]")) {
         problems.push_back(where + "an incomplete measure of length " + m.node().attribute("len").value());
     }
     const std::vector<pugi::xml_node> staves = tab_staves(score);

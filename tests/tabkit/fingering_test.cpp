@@ -290,6 +290,8 @@ Generated generate(uint64_t seed, int columns) {
         cols.push_back(col);
     }
     g.piece = piece(cols);
+    // Columns 96 ticks apart: some notes still sound when the next ones come.
+    for (Note& n : g.piece.notes) n.length = uint32_t(rng.between(24, 400));
     return g;
 }
 

@@ -589,55 +589,104 @@ TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
     }
 }
 
-std::vector<std::string> words_by_measure(const std::string& xml) {
+// The multi-measure rests and lines of words of one part, by measure number.
+std::vector<std::string> silences_of(const std::string& xml, size_t part) {
     std::vector<std::string> out;
     pugi::xml_document doc;
     doc.load_string(xml.c_str());
-    for (pugi::xml_node m : doc.child("score-partwise").child("part").children("measure"))
+    pugi::xml_node p = doc.child("score-partwise").child("part");
+    for (size_t i = 0; i < part; ++i) p = p.next_sibling("part");
+    for (pugi::xml_node m : p.children("measure")) {
+        const std::string number = m.attribute("number").value();
+        for (pugi::xml_node a : m.children("attributes"))
+            if (pugi::xml_node r = a.child("measure-style").child("multiple-rest"))
+                out.push_back(number + ": a rest of " + r.text().get());
         for (pugi::xml_node d : m.children("direction"))
             if (pugi::xml_node w = d.child("direction-type").child("words"))
-                out.push_back(std::string(m.attribute("number").value()) + ": " + w.text().get());
+                out.push_back(number + ": " + w.text().get());
+    }
     return out;
 }
 
 // A silence of more than 32 measures in every part is cut to 32, with a
-// line in the measure before the cut saying how many were left out; a note
-// held into the cut ends there. A tempo change breaks a silence in two. The
-// score then has at most 33 measures for each one that holds something,
-// however far apart a file puts its notes.
+// line saying how many were left out; a note held into the cut ends there,
+// and the measures kept where nothing sounds are one multi-measure rest in
+// every part, which the line goes with. A tempo change breaks a silence in
+// two. The score then has at most 33 measures for each one that holds
+// something, however far apart a file puts its notes.
 TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
     using fixtures::NoteSpec;
     const fixtures::Tick far = 5'000'000 * kBar;  // four months at 120 bpm
+    const std::string months = std::to_string(far / kBar - 33);
     const struct {
         const char* what;
         std::vector<std::vector<NoteSpec>> tracks;
         std::vector<tabkit::TempoChange> tempi;
         size_t measures;
-        std::vector<score::Event> events;  // of the first part's tab staff
-        std::vector<std::string> words;
+        std::vector<score::Event> events;   // of the first part's tab staff
+        std::vector<std::string> silences;  // of each part
+        std::vector<tabkit::TimedText> markers = {};
     } cases[] = {
-        {"32 quiet measures are kept", {{{0, kQ, 64}, {33 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
-         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})}, {}},
-        {"99 become 32", {{{0, kQ, 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}}, 34,
-         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})}, {"33: 67 quiet measures left out"}},
+        {"32 quiet measures are kept",
+         {{{0, kQ, 64}, {33 * kBar, kQ, 67}}},
+         {{0, 500000}},
+         34,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})},
+         {}},
+        {"99 become 32",
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}},
+         {{0, 500000}},
+         34,
+         {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67})},
+         {"2: a rest of 32", "2: 67 quiet measures left out"}},
         {"a second part's notes fill the silence",
-         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}, {{20 * kBar, kQ, 45}, {40 * kBar, kQ, 45}, {60 * kBar, kQ, 45}, {80 * kBar, kQ, 45}}},
-         {{0, 500000}}, 101, {ev(0, kQ, {64}), ev(100 * kBar, kQ, {67})}, {}},
-        {"a held note ends at the cut", {{{kQ, uint32_t(100 * kBar), 64}}}, {{0, 500000}}, 33,
-         {ev(kQ, 33 * kBar - kQ, {64})}, {"33: 68 quiet measures left out"}},
-        {"a tempo change between", {{{0, kQ, 64}, {100 * kBar, kQ, 67}}}, {{0, 500000}, {50 * kBar, 400000}}, 67,
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}},
+          {{20 * kBar, kQ, 45}, {40 * kBar, kQ, 45}, {60 * kBar, kQ, 45}, {80 * kBar, kQ, 45}}},
+         {{0, 500000}},
+         101,
+         {ev(0, kQ, {64}), ev(100 * kBar, kQ, {67})},
+         {}},
+        {"a note held into the cut leaves no rest",
+         {{{kQ, uint32_t(100 * kBar), 64}}},
+         {{0, 500000}},
+         33,
+         {ev(kQ, 33 * kBar - kQ, {64})},
+         {"33: 68 quiet measures left out"}},
+        {"a note held for ten measures",
+         {{{0, uint32_t(10 * kBar), 64}, {100 * kBar, kQ, 67}}},
+         {{0, 500000}},
+         34,
+         {ev(0, 10 * kBar, {64}), ev(33 * kBar, kQ, {67})},
+         {"11: a rest of 23", "11: 67 quiet measures left out"}},
+        {"a tempo change between",
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}},
+         {{0, 500000}, {50 * kBar, 400000}},
+         67,
          {ev(0, kQ, {64}), ev(66 * kBar, kQ, {67})},
-         {"33: 17 quiet measures left out", "66: 17 quiet measures left out"}},
-        {"days between notes", {{{0, kQ, 64}, {far, kQ, 67}, {2 * far, kQ, 69}}}, {{0, 500000}}, 67,
+         {"2: a rest of 32", "2: 17 quiet measures left out", "35: a rest of 32",
+          "35: 17 quiet measures left out"}},
+        {"a marker between",
+         {{{0, kQ, 64}, {100 * kBar, kQ, 67}}},
+         {{0, 500000}},
+         67,
+         {ev(0, kQ, {64}), ev(66 * kBar, kQ, {67})},
+         {"2: a rest of 32", "2: 17 quiet measures left out", "34: Solo", "35: a rest of 32",
+          "35: 17 quiet measures left out"},
+         {{50 * kBar, "Solo"}}},
+        {"days between notes, two parts",
+         {{{0, kQ, 64}, {far, kQ, 67}, {2 * far, kQ, 69}}, {{0, kQ, 40}}},
+         {{0, 500000}},
+         67,
          {ev(0, kQ, {64}), ev(33 * kBar, kQ, {67}), ev(66 * kBar, kQ, {69})},
-         {"33: " + std::to_string(far / kBar - 33) + " quiet measures left out",
-          "66: " + std::to_string(far / kBar - 33) + " quiet measures left out"}},
+         {"2: a rest of 32", "2: " + months + " quiet measures left out", "35: a rest of 32",
+          "35: " + months + " quiet measures left out"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SongRecipe recipe{"silence", 96, {{0, 4, 4}}, c.tempi, {}};
         for (const auto& notes : c.tracks) recipe.tracks.push_back({"Guitar", 24, notes});
-        const Fixture f(recipe);
+        Fixture f(recipe);
+        f.set_texts(c.markers, {});
         for (unsigned threads : {1u, 3u}) {
             const std::string xml = write_with(f.song(), f.tabs(), f.options(), threads, {0, 1, 1});
             const score::Score s = score::read_score(xml);
@@ -646,7 +695,13 @@ TEST(WriteMusicxml, ALongSilenceIsCutTo32Measures) {
             EXPECT_EQ(s.parts[0].signatures.size(), c.measures);
             EXPECT_EQ(s.parts.back().signatures.size(), c.measures);
             EXPECT_EQ(s.parts[0].events.begin()->second, c.events);
-            EXPECT_EQ(words_by_measure(xml), c.words);
+            EXPECT_EQ(silences_of(xml, 0), c.silences);
+            // The other parts rest with the first, without its lines.
+            std::vector<std::string> rests;
+            for (const std::string& line : c.silences)
+                if (line.find("a rest") != std::string::npos) rests.push_back(line);
+            for (size_t p = 1; p < c.tracks.size(); ++p)
+                EXPECT_EQ(silences_of(xml, p), rests) << "part " << p + 1;
         }
     }
 }

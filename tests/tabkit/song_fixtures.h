@@ -188,7 +188,10 @@ inline std::vector<SongRecipe> rhythm_songs() {
                       {"Bass", 33, run(0, 2 * kQ, 2 * kQ, {40, 43, 45})}}});
     // Months of silence between notes, and a note held over weeks: cut to
     // 32 measures each, a note held into a cut ending at it.
-    songs.push_back({"long_silence", 96, {{0, 3, 4}}, {{0, 500000}},
+    songs.push_back({"long_silence",
+                     96,
+                     {{0, 3, 4}},
+                     {{0, 500000}},
                      {{"Far", 24,
                        std::vector<NoteSpec>{{0, uint32_t(kQ), 64},
                                              {Tick(0x0FFFFFFF), uint32_t(0x0FFFFFFF), 67},
