@@ -110,10 +110,13 @@ async function openFile(file) {
   let chosen = answer.tracks.filter((t) => GUITAR_PARTS.has(t.part));
   if (chosen.length === 0) chosen = answer.tracks.filter((t) => t.part !== 'drums');
   state.chosen = new Set(chosen.map((t) => t.number));
-  fillTracks(answer.tracks, answer.empty_tracks);
   $('work').hidden = false;
   document.body.classList.add('has-song');
-  convert();
+  // The tab asked for first, the rows filled while the worker converts
+  // (they take the whole width above the columns, so the tab's is the same).
+  const converted = convert();
+  fillTracks(answer.tracks, answer.empty_tracks);
+  await converted;
 }
 
 // The rows of korvala --list for the tracks with notes, one checkbox each,
@@ -270,6 +273,10 @@ function showTab(text) {
   pane.replaceChildren(...blocks);
 }
 
+function afterPaint(work) {
+  requestAnimationFrame(() => setTimeout(work, 0));
+}
+
 // The print-out sizes the face so that the longest line fits the page.
 function longestLine(text) {
   let most = 0;
@@ -295,6 +302,7 @@ async function convert() {
   }
   state.width = paneWidth();
   const message = conversion('ascii');
+  const scoreMessage = conversion('musicxml');  // the score of the same settings, asked for after the tab
   const request = ask(message);
   latestConvert = request.id;
   setBusy('Converting');
@@ -318,7 +326,9 @@ async function convert() {
   // alphaTab reads the score on the page's thread: past some thousands of
   // notes that would hold the page, so a long song keeps to the ASCII tab.
   const notes = state.song.tracks.filter((t) => state.chosen.has(t.number)).reduce((n, t) => n + t.notes, 0);
-  if (notes <= SCORE_MOST_NOTES) score.show(conversion('musicxml'));
+  // After the tab's first frame: alphaTab's start and the score's drawing
+  // must not hold the tab back.
+  if (notes <= SCORE_MOST_NOTES) afterPaint(() => { if (request.id === latestConvert) score.show(scoreMessage); });
   else score.skip(`The score view draws up to ${SCORE_MOST_NOTES.toLocaleString('en-US')} notes; ` +
                   `these tracks hold ${notes.toLocaleString('en-US')}, shown as ASCII tab.`);
 }
