@@ -746,7 +746,16 @@ function wire() {
   $('instrument').addEventListener('change', () => {
     const name = $('instrument').value;
     const chosen = instruments.find((i) => i.name === (name === 'auto' ? 'guitar' : name));
-    if (chosen) fillTunings(chosen.tunings, chosen.name === 'guitar');
+    if (chosen) {
+      fillTunings(chosen.tunings, chosen.name === 'guitar');
+      // The instrument's own span and frets, where the user has not set them.
+      for (const [id, value] of [['max-span', chosen.max_span], ['max-fret', chosen.max_fret]]) {
+        const input = $(id);
+        const untouched = input.value === input.defaultValue;
+        input.defaultValue = String(value);
+        if (untouched) input.value = String(value);
+      }
+    }
     showTabColumn();
     convert();
   });
