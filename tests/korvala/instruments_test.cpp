@@ -194,12 +194,15 @@ TEST(KorvalaInstruments, ChosenFromTheProgram) {
         dir.write(file, one_track_song(onsets, c.program));
         auto r = run_program(KORVALA, {"-f", "json", file}, "", dir);
         ASSERT_EQ(r.status, 0) << r.err;
-        // One track: its instrument is the document's.
+        // The document's tuning is the guitar's; a track of another instrument names its own.
         const auto doc = nlohmann::json::parse(r.out);
-        EXPECT_EQ(doc.at("tuning").value("instrument", "guitar"), c.want);
-        EXPECT_FALSE(doc.at("tracks").at(0).contains("tuning"));
+        EXPECT_FALSE(doc.at("tuning").contains("instrument"));
+        const auto& track = doc.at("tracks").at(0);
+        EXPECT_EQ(track.contains("tuning") ? track.at("tuning").at("instrument").get<std::string>()
+                                           : "guitar",
+                  c.want);
     }
-    // Two tracks of two instruments: the bass track names its own.
+    // A bass track is the same object with a guitar beside it.
     Bytes guitar = cat({{0x00, 0xC0, 25}, note_on(0, 52), note_off(96, 52), end_of_track()});
     Bytes bass =
         cat({{0x00, 0xC1, 33}, note_on(0, 40, 0x40, 1), note_off(96, 40, 1), end_of_track()});
