@@ -163,7 +163,7 @@ std::string padded(std::string s, std::size_t width) {
 // The footer: the guitar's named tunings with their notes, the other
 // instruments with theirs, then the exit statuses.
 std::string epilogue(const char* statuses) {
-    std::string out = "Tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
+    std::string out = "Guitar tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
     for (const tabkit::Tuning& t : tabkit::named_tunings())
         out += "  " + padded(t.name, 17) + tabkit::tuning_notes(t) + "\n";
     out += "\nInstruments (--instrument NAME; frets and span: the --max-fret and --max-span\n"

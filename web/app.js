@@ -629,6 +629,8 @@ function fillMixer(s) {
 function showView() {
   const scoreShown = state.view === 'score' && score.ready;
   $('score-pane').classList.toggle('offstage', !scoreShown);
+  // Never out of the layout: alphaTab waits for a hidden container to come
+  // back and draws again then, over the score loaded meanwhile.
   $('score-pane').hidden = false;
   $('tab').hidden = scoreShown;
   $('view-score').setAttribute('aria-selected', String(state.view === 'score'));
@@ -642,6 +644,27 @@ function updateControls() {
   $('stop').disabled = !playable;
   document.querySelector('.downloads button[data-format=gp]').disabled = !score.ready;
   showView();
+}
+
+// The score draws only the systems in view; a print-out needs them all, so
+// the print button has them all drawn first (and in the print's colours).
+async function printScore() {
+  if (document.body.dataset.view !== 'score' || !score.ready) {
+    window.print();
+    return;
+  }
+  const api = score.api;
+  const drawn = new Promise((resolve) => {
+    const done = () => { api.postRenderFinished.off(done); resolve(); };
+    api.postRenderFinished.on(done);
+  });
+  api.settings.core.enableLazyLoading = false;
+  api.updateSettings();
+  api.render();
+  await drawn;
+  window.print();
+  api.settings.core.enableLazyLoading = true;
+  api.updateSettings();
 }
 
 function setTheme(theme) {
@@ -749,7 +772,7 @@ function wire() {
   }
   for (const button of document.querySelectorAll('.downloads button[data-format]'))
     button.addEventListener('click', () => download(button.dataset.format));
-  $('print').addEventListener('click', () => window.print());
+  $('print').addEventListener('click', printScore);
 
   for (const [id, view] of [['view-score', 'score'], ['view-ascii', 'ascii']]) {
     $(id).addEventListener('click', () => {

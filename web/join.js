@@ -12,7 +12,13 @@ function between(text, open, close, what) {
   return [start + open.length, end];
 }
 
+// What korvala writes once for the song, on the first part only: the tempo
+// marks and the song's markers (words, but not a part's own note of the
+// quiet measures it leaves out).
 const TEMPO = /      <direction placement="above">\n        <direction-type>\n          <metronome>[\s\S]*?<\/direction>\n/g;
+const MARKER = new RegExp('      <direction placement="above">\\n        <direction-type>\\n' +
+                          '          <words>(?![^<]* quiet measures left out<)[^<]*</words>\\n        </direction-type>\\n' +
+                          '(?:        <offset>-?\\d+</offset>\\n)?(?:        <staff>\\d+</staff>\\n)?      </direction>\\n', 'g');
 
 const JOINS = {
   // Tracks one after another, a blank line between.
@@ -38,9 +44,8 @@ const JOINS = {
         return 'id="P' + (offset + Number(n));
       });
       entries.push(renumber(text.slice(a, b)));
-      // The tempo is the first part's alone, as korvala writes it.
       const body = text.slice(c, d);
-      bodies.push(renumber(offset === 0 ? body : body.replace(TEMPO, '')));
+      bodies.push(renumber(offset === 0 ? body : body.replace(TEMPO, '').replace(MARKER, '')));
     }
     const head = texts[0].slice(0, texts[0].indexOf(list) + list.length);
     return head + entries.join('') + listEnd + bodies.join('') + end + '\n';

@@ -166,7 +166,7 @@ TEST(KorvalaInstruments, ChosenFromTheProgram) {
     const struct {
         int program;  // -1: none
         std::vector<uint8_t> notes;
-        const char* want;  // "guitar": the document's tuning, no tuning of the track's own
+        const char* want;  // the instrument of the track's tab
     } cases[] = {
         {24, {52}, "guitar"},   {29, {52}, "guitar"},  {32, {40}, "bass"}, {33, {40}, "bass"},
         {39, {40}, "bass"},     {40, {52}, "guitar"},  {105, {67}, "banjo"}, {0, {40}, "guitar"},
@@ -183,12 +183,21 @@ TEST(KorvalaInstruments, ChosenFromTheProgram) {
         dir.write(file, one_track_song(onsets, c.program));
         auto r = run_program(KORVALA, {"-f", "json", file}, "", dir);
         ASSERT_EQ(r.status, 0) << r.err;
+        // One track: its instrument is the document's.
         const auto doc = nlohmann::json::parse(r.out);
-        EXPECT_EQ(doc.at("tuning").value("instrument", "guitar"), "guitar");
-        const auto& track = doc.at("tracks").at(0);
-        EXPECT_EQ(track.contains("tuning") ? track.at("tuning").at("instrument").get<std::string>() : "guitar",
-                  c.want);
+        EXPECT_EQ(doc.at("tuning").value("instrument", "guitar"), c.want);
+        EXPECT_FALSE(doc.at("tracks").at(0).contains("tuning"));
     }
+    // Two tracks of two instruments: the bass track names its own.
+    Bytes guitar = cat({{0x00, 0xC0, 25}, note_on(0, 52), note_off(96, 52), end_of_track()});
+    Bytes bass = cat({{0x00, 0xC1, 33}, note_on(0, 40, 0x40, 1), note_off(96, 40, 1), end_of_track()});
+    dir.write("band.mid", smf(1, 96, {track(guitar), track(bass)}));
+    auto r = run_program(KORVALA, {"-f", "json", "band.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_FALSE(doc.at("tuning").contains("instrument"));
+    EXPECT_FALSE(doc.at("tracks").at(0).contains("tuning"));
+    EXPECT_EQ(doc.at("tracks").at(1).at("tuning").at("instrument"), "bass");
 }
 
 // --transpose auto picks each track's octave for its own instrument: a bass
