@@ -124,15 +124,6 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
         if (own.instrument != c.tuning.instrument || own.open != instruments.song_tuning().open)
             c.tabs[i].tuning = raised(own);
     }
-    // Tracks all of one other instrument (the bass line chosen alone) make it
-    // the song's, so the document's tuning is the one its tabs are for.
-    const bool all_own = !c.tabs.empty() && std::all_of(c.tabs.begin(), c.tabs.end(), [&](const tabkit::TabTrack& t) {
-        return t.tuning && t.tuning->instrument == c.tabs[0].tuning->instrument && t.tuning->open == c.tabs[0].tuning->open;
-    });
-    if (all_own) {
-        c.tuning = *c.tabs[0].tuning;
-        for (tabkit::TabTrack& t : c.tabs) t.tuning.reset();
-    }
     if (o.transpose) {
         // The tracks left out hold no notes now.
         std::vector<int> shifts = o.transpose->automatic ? automatic_shifts(tracks, c)
@@ -210,7 +201,8 @@ void read_techniques(Converted& c, const Options& o) {
             if (stretches[i].part == k) std::move(own[i].begin(), own[i].end(), std::back_inserter(whole));
         tabkit::TabTrack& t = c.tabs[read[k]];
         t.techniques = tabkit::detect_techniques(c.song, t, std::move(whole), c.accented);
-        tabkit::fit_technique_strings(t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
+        tabkit::fit_technique_strings(
+            t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
     });
 }
 

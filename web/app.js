@@ -756,10 +756,21 @@ function wire() {
   $('instrument').addEventListener('change', () => {
     const name = $('instrument').value;
     const chosen = instruments.find((i) => i.name === (name === 'auto' ? 'guitar' : name));
-    if (chosen) fillTunings(chosen.tunings, chosen.name === 'guitar');
+    if (chosen) {
+      fillTunings(chosen.tunings, chosen.name === 'guitar');
+      // The instrument's own span and frets, where the user has not set them;
+      // a value that differs from them goes on the command line.
+      for (const [id, value] of [['max-span', chosen.max_span], ['max-fret', chosen.max_fret]]) {
+        const input = $(id);
+        input.defaultValue = String(value);
+        if (!input.dataset.set) input.value = String(value);
+      }
+    }
     showTabColumn();
     convert();
   });
+  for (const id of ['max-span', 'max-fret'])
+    $(id).addEventListener('change', () => { $(id).dataset.set = 'yes'; });
   $('tuning').addEventListener('change', () => {
     $('custom-tuning').hidden = $('tuning').value !== 'custom';
     convert();
