@@ -1,6 +1,6 @@
 // Onsets and lengths on a grid of note values, for the writers that notate
-// rhythm (the ASCII rhythm line, MusicXML): which grid fits the music, and
-// where a tick lies on it.
+// rhythm (the ASCII rhythm line, MusicXML): which grid fits the music, beat
+// by beat, and where a tick lies on it.
 
 #pragma once
 
@@ -17,44 +17,92 @@ namespace tabkit {
 // of units a step.
 constexpr int64_t kUnitsPerWhole = 384;
 
-// The grid, in steps a whole note, that the onsets of tabs' columns fit: the
-// coarsest of eighths, sixteenths and 32nds that puts every onset
-// within a tenth of a beat of a grid point; a triplet grid (eighth or
-// sixteenth triplets) instead only where it fits every onset too and lies
-// at most half as far from them in all, so straight music stays straight.
-// Sixteenths where none of these fits every onset, and where the song has no
-// ticks a beat or no notes.
-int choose_grid(const Song& song, const std::vector<TabTrack>& tabs);
+// Beats [first, end) written as triplets on `grid` (12 or 24 steps a whole
+// note); a beat is a quarter note, beat k starting at tick k * division.
+struct TripletBeats {
+    Tick first = 0;
+    Tick end = 0;
+    int grid = 12;
+    bool operator==(const TripletBeats&) const = default;
+};
 
-// Ticks to units, rounded to the nearest step of the grid.
+// A straight grid for the song and the beats that are triplets instead,
+// sorted and apart. A grid set by hand has no triplet beats.
+struct GridPlan {
+    int grid = 16;
+    std::vector<TripletBeats> triplets;
+
+    // The grid the tick's beat is rounded to.
+    int grid_at(Tick tick, Tick division) const {
+        if (triplets.empty() || division == 0) return grid;
+        const Tick beat = tick / division;
+        auto after = std::upper_bound(triplets.begin(), triplets.end(), beat,
+                                      [](Tick b, const TripletBeats& t) { return b < t.first; });
+        if (after == triplets.begin()) return grid;
+        const TripletBeats& t = *(after - 1);
+        return beat < t.end ? t.grid : grid;
+    }
+};
+
+// The grids the onsets of tabs' columns fit. Straight: the coarsest of
+// eighths, sixteenths and 32nds that puts every onset within a tenth of a
+// beat of a grid point (32nds only where they lie at most a third as far
+// from the onsets as sixteenths; sixteenths where none fits). A beat is a
+// triplet (eighth triplets, else sixteenth triplets) where its onsets, of
+// every track, fit that grid within a tenth of a beat and lie at most half
+// as far from it in all as from the straight grid, with at least one onset
+// well off the straight grid (more than a quarter of its step) and twice as
+// near the triplet point; a beat with only one such onset needs another
+// such beat within two beats of it, so one late note stays straight. Where
+// no straight grid fits every onset (playing with no tempo map to follow),
+// no beat is a triplet on its own: the whole song is on a triplet grid only
+// where that fits every onset and lies at most half as far in all. A song
+// whose onsets all lie in triplet beats of one grid is on that grid
+// throughout. Sixteenths where the song has no ticks a beat or no notes.
+GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs);
+
+// Ticks to units, rounded to the nearest step of the grid of the tick's beat.
 class Quantiser {
   public:
     // A division up to 32767 and a grid up to 192 keep rest * grid in 32 bits.
-    Quantiser(int division, int grid)
+    Quantiser(int division, int grid) : Quantiser(division, GridPlan{grid, {}}) {}
+    Quantiser(int division, GridPlan plan)
         : ticks_per_whole_(4 * uint64_t(std::clamp(division, 1, 32767))),
-          grid_(uint64_t(std::clamp(grid > 0 ? grid : 16, 1, 192))),
-          step_(kUnitsPerWhole / int64_t(grid_)) {}
+          grid_(uint64_t(std::clamp(plan.grid > 0 ? plan.grid : 16, 1, 192))),
+          step_(kUnitsPerWhole / int64_t(grid_)),
+          plan_(std::move(plan)) {}
+    int64_t at(Tick tick) const {
+        if (plan_.triplets.empty()) return at(tick, grid_, step_);
+        const uint64_t g = uint64_t(plan_.grid_at(tick, ticks_per_whole_ / 4));
+        return at(tick, g, kUnitsPerWhole / int64_t(g));
+    }
+    // The straight grid's step, and the step of the grid of the tick's beat.
+    int64_t step() const { return step_; }
+    int64_t step_at(Tick tick) const {
+        return plan_.triplets.empty() ? step_ : kUnitsPerWhole / plan_.grid_at(tick, ticks_per_whole_ / 4);
+    }
+
+  private:
     // In 32 bits where the tick fits: a writer asks for every column's
     // onset and end, and 64-bit divisions are most of what that costs.
-    int64_t at(Tick tick) const {
+    int64_t at(Tick tick, uint64_t grid, int64_t step) const {
         if (tick <= UINT32_MAX) {
             const auto per_whole = uint32_t(ticks_per_whole_);
             const uint32_t wholes = uint32_t(tick) / per_whole;
             const uint32_t rest = uint32_t(tick) - wholes * per_whole;
-            const uint32_t steps = (rest * uint32_t(grid_) + per_whole / 2) / per_whole;
-            return int64_t(wholes) * kUnitsPerWhole + int64_t(steps) * step_;
+            const uint32_t steps = (rest * uint32_t(grid) + per_whole / 2) / per_whole;
+            return int64_t(wholes) * kUnitsPerWhole + int64_t(steps) * step;
         }
         const uint64_t wholes = tick / ticks_per_whole_;
         const uint64_t rest = tick % ticks_per_whole_;
-        const uint64_t steps = (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;
-        return int64_t(wholes) * kUnitsPerWhole + int64_t(steps) * step_;
+        const uint64_t steps = (rest * grid + ticks_per_whole_ / 2) / ticks_per_whole_;
+        return int64_t(wholes) * kUnitsPerWhole + int64_t(steps) * step;
     }
-    int64_t step() const { return step_; }
 
-  private:
     uint64_t ticks_per_whole_;
     uint64_t grid_;
     int64_t step_;
+    GridPlan plan_;
 };
 
 }  // namespace tabkit

@@ -287,7 +287,7 @@ int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_
         const Note& n = tab.track->notes[i];
         end = std::max(end, std::min(n.start + n.length, next));
     }
-    int64_t e = std::max(q.at(end), on + q.step());
+    int64_t e = std::max(q.at(end), on + q.step_at(tab.track->notes[col.first].start));
     if (has_next) e = std::min(e, std::max(on, next_on));
     return e;
 }
@@ -1090,8 +1090,8 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
     // The rhythm line needs bars to measure its values in.
     std::optional<Rhythm> rhythm;
     if (options.rhythm && meter.has_bars()) {
-        const int grid = options.grid != 0 ? options.grid : choose_grid(song, tabs);
-        rhythm = Rhythm{Quantiser(song.division, grid), options.proportional};
+        rhythm = Rhythm{Quantiser(song.division, options.grid != 0 ? GridPlan{options.grid, {}} : choose_grids(song, tabs)),
+                        options.proportional};
     }
     const Rhythm* r = rhythm ? &*rhythm : nullptr;
     if (pieces) {

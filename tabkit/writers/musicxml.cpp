@@ -63,11 +63,12 @@ int automatic_grid(int division) {
     return best;
 }
 
-// The grid the music's onsets fit, unless its steps would be finer than the
-// file's ticks.
-int music_grid(const Song& song, const std::vector<TabTrack>& tracks) {
-    const int grid = choose_grid(song, tracks);
-    return int64_t(grid) <= 4 * int64_t(song.division) ? grid : automatic_grid(song.division);
+// The grids the music's onsets fit, unless their steps would be finer than
+// the file's ticks.
+GridPlan music_grids(const Song& song, const std::vector<TabTrack>& tracks) {
+    GridPlan plan = choose_grids(song, tracks);
+    if (int64_t(plan.grid) > 4 * int64_t(song.division)) plan = {automatic_grid(song.division), {}};
+    return plan;
 }
 
 // Spelled out: std::has_single_bit becomes a library call without the
@@ -128,39 +129,48 @@ struct Chord {
 // How the song's ticks map onto MusicXML divisions.
 class Timeline {
   public:
-    Timeline(const Song& song, int grid) : grid_(grid), ticks_per_whole_(4 * uint64_t(song.division)) {
+    Timeline(const Song& song, GridPlan plan)
+        : grid_(plan.grid), ticks_per_whole_(4 * uint64_t(song.division)), plan_(std::move(plan)) {
         // Divisions of every grid's whole note, so the chosen grid does not
         // change the document's scale.
-        Pos whole = std::lcm(Pos(grid), Pos(kUnitsPerWhole));
+        Pos whole = std::lcm(Pos(grid_), Pos(kUnitsPerWhole));
         for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
         whole_ = whole;
         step_ = whole_ / grid_;
         max_wholes_ = uint64_t(std::numeric_limits<Pos>::max() / whole_ / 2);
         narrow_ = ticks_per_whole_ * kMaxGrid <= std::numeric_limits<uint32_t>::max();
     }
-    int grid() const { return grid_; }
     Pos whole() const { return whole_; }
-    Pos step() const { return step_; }
+    // The step of the grid of the tick's beat.
+    Pos step_at(Tick tick) const {
+        return plan_.triplets.empty() ? step_ : whole_ / plan_.grid_at(tick, ticks_per_whole_ / 4);
+    }
 
-    // Rounded to the nearest grid step, without forming tick * grid. In
-    // 32 bits where the values fit: the divisions are much of a note's cost.
+    // Rounded to the nearest step of the grid of the tick's beat.
     Pos at(Tick tick) const {
+        if (plan_.triplets.empty()) return at(tick, uint64_t(grid_), step_);
+        const int grid = plan_.grid_at(tick, ticks_per_whole_ / 4);
+        return at(tick, uint64_t(grid), whole_ / grid);
+    }
+    // Without forming tick * grid. In 32 bits where the values fit: the
+    // divisions are much of a note's cost.
+    Pos at(Tick tick, uint64_t grid, Pos step) const {
         uint64_t wholes = 0;
         uint64_t steps_in = 0;
         if (narrow_ && tick <= std::numeric_limits<uint32_t>::max()) {
             const uint32_t per_whole = uint32_t(ticks_per_whole_);
             const uint32_t rest = uint32_t(tick) % per_whole;
             wholes = uint32_t(tick) / per_whole;
-            steps_in = (rest * uint32_t(grid_) + per_whole / 2) / per_whole;
+            steps_in = (rest * uint32_t(grid) + per_whole / 2) / per_whole;
         } else {
             const uint64_t rest = tick % ticks_per_whole_;
             wholes = tick / ticks_per_whole_;
-            steps_in = (rest * grid_ + ticks_per_whole_ / 2) / ticks_per_whole_;
+            steps_in = (rest * grid + ticks_per_whole_ / 2) / ticks_per_whole_;
         }
         if (wholes > max_wholes_) {
             throw std::runtime_error("tick " + std::to_string(tick) + " lies too far into the song to write");
         }
-        const Pos pos = Pos(wholes * uint64_t(grid_) + steps_in) * step_;
+        const Pos pos = Pos(wholes * grid + steps_in) * step;
         return skips_.empty() ? pos : skipped(pos);
     }
 
@@ -211,6 +221,7 @@ class Timeline {
     Pos step_ = 0;
     uint64_t max_wholes_ = 0;
     bool narrow_ = false;
+    GridPlan plan_;
     std::vector<Skip> skips_;
     Marks rests_, lines_;
 };
@@ -389,7 +400,7 @@ class ChordStream {
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
                 if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
                 const Pos end = time_.at(std::min(note.start + note.length, next_tick));
-                chord.end = std::max(chord.end, std::clamp(end, on + time_.step(), next_on));
+                chord.end = std::max(chord.end, std::clamp(end, on + time_.step_at(note.start), next_on));
                 notes.push_back(w);
                 ++chord.count;
             }
@@ -1652,7 +1663,7 @@ Pos chord_end(const TabTrack& tab, const Timeline& time, size_t first, size_t en
     const Pos on = time.at(tick_of(first));
     const Pos next_on =
         end < tab.columns.size() ? time.at(tick_of(end)) : std::numeric_limits<Pos>::max();
-    Pos sound = on + time.step();
+    Pos sound = on + time.step_at(tick_of(first));
     for (size_t k = first; k < end; ++k) {
         const Tick next =
             k + 1 < tab.columns.size() ? tick_of(k + 1) : std::numeric_limits<Tick>::max();
@@ -1790,7 +1801,7 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
                     const MusicXmlOptions& options, const MusicXmlSplit& split) {
     check_options(options, song, tracks);
     for (const TabTrack& tab : tracks) check_tab_track(tab);
-    Timeline time(song, options.grid != 0 ? options.grid : music_grid(song, tracks));
+    Timeline time(song, options.grid != 0 ? GridPlan{options.grid, {}} : music_grids(song, tracks));
     // Each track's keys once: an estimate reads every note.
     TrackKeys keys(tracks.size());
     parallel_for(tracks.size(), [&](size_t t) { keys[t] = track_keys(song, *tracks[t].track); });

@@ -19,8 +19,8 @@ struct MusicXmlOptions {
     bool notation = false;  // a standard staff above the tab staff
     // Quantisation grid in steps per whole note: a power of two (16 for
     // sixteenths) or three times one (12 for eighth triplets), at most 192.
-    // 0 picks the coarsest the onsets fit (see choose_grid in
-    // tabkit/model/quantise.h).
+    // 0 picks the coarsest the onsets fit, beat by beat straight or triplet
+    // (see choose_grids in tabkit/model/quantise.h).
     int grid = 0;
     std::string title;  // empty: the song's own title
     bool chord_names = false;  // a chord symbol where a measure's chords change
