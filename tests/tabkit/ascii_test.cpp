@@ -48,6 +48,32 @@ Fixture rhythm_fixture() {
     return f;
 }
 
+// Eighths played short with one beat of eighth triplets, then a bar of
+// eighths swung two to one: triplet marks on the triplet beat and the swung
+// bar only.
+Fixture triplet_fill_fixture() {
+    Fixture f;
+    f.song.file_name = "fill.mid";
+    f.song.title = "Fill";
+    f.song.time_signatures = {{0, 4, 4}};
+    auto top = [](Tick tick, int fret) { return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}}; };
+    std::vector<test::FixtureColumn> columns;
+    std::vector<uint32_t> lengths;
+    for (Tick t : {0, 48, 96, 144, 192, 224, 256, 288, 336}) {
+        columns.push_back(top(t, int(columns.size() % 4)));
+        lengths.push_back(t >= 192 && t < 288 ? 32 : 38);
+    }
+    for (Tick beat = 4; beat < 8; beat++) {
+        columns.push_back(top(beat * 96, 5));
+        columns.push_back(top(beat * 96 + 64, 7));
+        lengths.insert(lengths.end(), {64, 32});
+    }
+    test::add_track(f, "Fill", columns);
+    for (std::size_t i = 0; i < lengths.size(); i++) f.song.tracks[0].notes[i].length = lengths[i];
+    test::link_tabs(f);
+    return f;
+}
+
 // Bars of four columns with two-digit frets, each 14 characters with its bar line.
 Fixture bars_fixture(int bars, int columns_in_last) {
     Fixture f;
@@ -96,6 +122,7 @@ TEST(WriteAscii, WholeOutputsMatchExpected) {
         {"late_entry", late_entry(), with_footer},
         {"rhythm", rhythm_fixture(), with_rhythm},
         {"rhythm_proportional", rhythm_fixture(), proportional},
+        {"triplet_fill", triplet_fill_fixture(), with_rhythm},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -128,6 +128,42 @@ TEST(WriteMusicxml, TripletsNeedAGridThatHoldsThem) {
     EXPECT_EQ(s.parts[0].events.at(1).front(), (score::Event{0, 24, {64}}));
 }
 
+// Each beat is straight or a triplet on its own: a triplet fill and a
+// swung bar among straight eighths, and timing by hand that stays straight.
+TEST(WriteMusicxml, BeatsAreStraightOrTripletsOnTheirOwn) {
+    std::vector<score::Event> fill;
+    const std::vector<int> pitches{60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 62, 60, 62, 64, 65, 67, 69};
+    const std::vector<fixtures::Tick> onsets{0, 48, 96, 144, 192, 224, 256, 288, 336};
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        const fixtures::Tick end = i + 1 < onsets.size() ? onsets[i + 1] : kBar;
+        fill.push_back(ev(onsets[i], end - onsets[i], {pitches[i]}));
+    }
+    for (size_t i = 0; i < 8; ++i)
+        fill.push_back(ev(kBar + i / 2 * kQ + (i % 2 ? 64 : 0), i % 2 ? 32 : 64, {pitches[onsets.size() + i]}));
+    std::vector<score::Event> by_hand;
+    for (int i = 0; i < 24; ++i) {
+        const fixtures::Tick step = i < 8 ? kQ / 2 : kQ / 4;
+        by_hand.push_back(ev(i < 8 ? i * step : kBar + (i - 8) * step, step, {60 + i % 12}));
+    }
+    const struct {
+        const char* song;
+        int triplet_notes;
+        std::vector<score::Event> want;
+    } cases[] = {
+        {"triplet_fill", 3 + 8, fill},
+        {"by_hand", 0, by_hand},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.song);
+        const Fixture f(song_named(c.song));
+        const score::Score s = score::read_score(write(f, f.options()));
+        EXPECT_THAT(s.problems, testing::IsEmpty());
+        ASSERT_EQ(s.parts.size(), 1u);
+        EXPECT_EQ(s.parts[0].triplet_notes, c.triplet_notes);
+        EXPECT_EQ(s.parts[0].events.at(1), c.want);
+    }
+}
+
 // Columns that round onto one grid step become one chord, so no two chords overlap.
 TEST(WriteMusicxml, OnsetsWithinAStepShareAChord) {
     const Fixture f({"near_onsets", 96, {{0, 4, 4}}, {{0, 500000}},

@@ -143,6 +143,30 @@ inline std::vector<NoteSpec> operator+(std::vector<NoteSpec> a, const std::vecto
     return a;
 }
 
+// Pairs of swung eighths from start: two thirds of a beat and one third.
+inline std::vector<NoteSpec> swung(Tick start, const std::vector<int>& pitches) {
+    std::vector<NoteSpec> notes;
+    for (size_t i = 0; i < pitches.size(); ++i)
+        notes.push_back({start + Tick(i / 2) * kQ + (i % 2 ? 2 * kQ / 3 : 0), uint32_t(i % 2 ? kQ / 3 : 2 * kQ / 3),
+                         pitches[i]});
+    return notes;
+}
+
+// A bar of eighths and one of sixteenths, each onset moved by up to five
+// ticks and each note up to four ticks short of its value.
+inline std::vector<NoteSpec> by_hand() {
+    constexpr std::array<int, 8> kLate{0, 4, -3, 5, -4, 2, -5, 3};
+    constexpr std::array<uint32_t, 5> kShort{2, 4, 3, 0, 1};
+    std::vector<NoteSpec> notes;
+    for (int i = 0; i < 24; ++i) {
+        const Tick step = i < 8 ? kQ / 2 : kQ / 4;
+        const Tick on = i < 8 ? Tick(i) * step : kBar + Tick(i - 8) * step;
+        notes.push_back({Tick(int64_t(on) + kLate[size_t(i) % kLate.size()]), uint32_t(step) - kShort[size_t(i) % kShort.size()],
+                         60 + i % 12});
+    }
+    return notes;
+}
+
 // The rhythm cases both the unit tests and the editor check write.
 inline std::vector<SongRecipe> rhythm_songs() {
     std::vector<SongRecipe> songs;
@@ -186,6 +210,18 @@ inline std::vector<SongRecipe> rhythm_songs() {
     songs.push_back({"two_tracks", 96, {{0, 4, 4}}, {{0, 500000}},
                      {{"Melody", 27, run(0, kQ, kQ, {64, 65, 67, 69, 71})},
                       {"Bass", 33, run(0, 2 * kQ, 2 * kQ, {40, 43, 45})}}});
+    // Straight eighths with one beat of eighth triplets, then a bar swung
+    // two to one: the triplet beat and the swung bar in 3:2 groups, the
+    // rest straight. The eighths are played short, so their ends lie nearer
+    // a triplet point than the eighth: only a beat's own grid keeps them eighths.
+    constexpr uint32_t kDetached = 38;
+    songs.push_back({"triplet_fill", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Fill", 24,
+                       run(0, kQ / 2, kDetached, {60, 62, 64, 65}) + run(2 * kQ, kQ / 3, kQ / 3, {67, 65, 64}) +
+                           run(3 * kQ, kQ / 2, kDetached, {62, 60}) + swung(kBar, {64, 62, 60, 62, 64, 65, 67, 69})}}});
+    // Eighths then sixteenths played by hand: onsets up to five ticks (a
+    // twentieth of a beat) early or late, notes a little short.
+    songs.push_back({"by_hand", 96, {{0, 4, 4}}, {{0, 500000}}, {{"Hand", 24, by_hand()}}});
     // Months of silence between notes, and a note held over weeks: cut to
     // 32 measures each, a note held into a cut ending at it.
     songs.push_back({"long_silence",
