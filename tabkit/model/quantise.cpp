@@ -28,32 +28,44 @@ constexpr std::array<std::size_t, 2> kTriplets{kTriplet8ths, kTriplet16ths};
 // so distances to different grids compare as integers.
 constexpr uint32_t kScale = 96;
 
-// How far an onset lies from the nearest point of each grid, in 96ths of a tick.
+// How far an onset lies from the nearest point of each grid, in ticks times
+// the grid (so in whole numbers), then in 96ths of a tick.
 // In 32 bits: a whole note is at most 4 * 32767 ticks, times a grid of 32.
-std::array<uint32_t, kGrids> distances(Tick tick, uint32_t ticks_per_whole) {
+std::array<uint32_t, kGrids> grid_distances(Tick tick, uint32_t ticks_per_whole) {
     const auto in_whole = uint32_t(tick % ticks_per_whole);
     std::array<uint32_t, kGrids> d{};
     for (std::size_t i = 0; i < kGrids; ++i) {
-        const auto g = uint32_t(kGridSteps[i]);
-        const uint32_t r = in_whole * g % ticks_per_whole;
-        d[i] = std::min(r, ticks_per_whole - r) * (kScale / g);
+        const uint32_t r = in_whole * uint32_t(kGridSteps[i]) % ticks_per_whole;
+        d[i] = std::min(r, ticks_per_whole - r);
     }
     return d;
 }
+std::array<uint32_t, kGrids> scaled(std::array<uint32_t, kGrids> d) {
+    for (std::size_t i = 0; i < kGrids; ++i) d[i] *= kScale / uint32_t(kGridSteps[i]);
+    return d;
+}
+std::array<uint32_t, kGrids> distances(Tick tick, uint32_t ticks_per_whole) {
+    return scaled(grid_distances(tick, ticks_per_whole));
+}
 
+// The farthest and total distance to each grid, in 96ths of a tick (the
+// whole-song pass adds ticks times the grid, scaled once at the end).
 struct Fit {
     std::array<uint64_t, kGrids> farthest{};
     std::array<uint64_t, kGrids> total{};
     std::array<std::array<uint32_t, 2>, 2> leaning{};  // [against][triplet]: onsets that lean to the triplet
     bool any = false;
-    void add(const std::array<uint32_t, kGrids>& d, const std::array<std::array<bool, 2>, 2>& leans) {
+    void add(const std::array<uint32_t, kGrids>& d) {
         for (std::size_t i = 0; i < kGrids; ++i) {
             farthest[i] = std::max<uint64_t>(farthest[i], d[i]);
             total[i] += d[i];
         }
+        any = true;
+    }
+    void add(const std::array<uint32_t, kGrids>& d, const std::array<std::array<bool, 2>, 2>& leans) {
+        add(d);
         for (std::size_t a = 0; a < 2; ++a)
             for (std::size_t t = 0; t < 2; ++t) leaning[a][t] += leans[a][t];
-        any = true;
     }
     void add(const Fit& f) {
         for (std::size_t i = 0; i < kGrids; ++i) {
@@ -70,6 +82,11 @@ struct Fit {
 struct Scale {
     uint64_t division;
     uint32_t ticks_per_whole;
+    // Far enough off sixteenths or 32nds to lean at all, from distances in
+    // ticks times the grid: d / grid > ticks_per_whole / grid / 4.
+    bool may_lean(const std::array<uint32_t, kGrids>& d) const {
+        return 4 * uint64_t(d[kSixteenths]) > ticks_per_whole || 4 * uint64_t(d[k32nds]) > ticks_per_whole;
+    }
     // Within a tenth of a beat: distance / 96 <= division / 10.
     bool within_tenth(uint64_t farthest) const { return farthest * 10 <= division * kScale; }
     // An onset leans to a triplet point against a straight grid when it lies
@@ -126,6 +143,15 @@ std::size_t beat_triplet(const Fit& beat, std::size_t against, std::size_t strai
 
 }  // namespace
 
+int64_t Quantiser::at_in_beat(Tick tick) const {
+    const auto g = uint64_t(plan_.grid_at(tick, ticks_per_whole_ / 4));
+    return at(tick, g, kUnitsPerWhole / int64_t(g));
+}
+
+int64_t Quantiser::step_in_beat(Tick tick) const {
+    return kUnitsPerWhole / plan_.grid_at(tick, ticks_per_whole_ / 4);
+}
+
 GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
     if (song.division <= 0 || song.division > 32767) return {16, {}};
     const Scale scale{uint64_t(song.division), uint32_t(4 * song.division)};
@@ -139,9 +165,10 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
     std::vector<Fit> fits(stretches.size());
     std::vector<std::vector<Tick>> leaning(stretches.size());
     each_stretch(tabs, stretches, [&](std::size_t s, Tick tick) {
-        const auto d = distances(tick, scale.ticks_per_whole);
-        const auto l = scale.leanings(d);
-        fits[s].add(d, l);
+        const auto raw = grid_distances(tick, scale.ticks_per_whole);
+        fits[s].add(raw);
+        if (!scale.may_lean(raw)) return;
+        const auto l = scale.leanings(scaled(raw));
         if (l[0][0] || l[0][1] || l[1][0] || l[1][1]) {
             const Tick beat = tick / division;
             if (leaning[s].empty() || leaning[s].back() != beat) leaning[s].push_back(beat);
@@ -150,6 +177,10 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
     Fit all;
     for (const Fit& f : fits) all.add(f);
     if (!all.any) return {16, {}};
+    for (std::size_t i = 0; i < kGrids; ++i) {  // in 96ths of a tick, as the beats' figures
+        all.farthest[i] *= kScale / uint32_t(kGridSteps[i]);
+        all.total[i] *= kScale / uint32_t(kGridSteps[i]);
+    }
     bool fell_back = false;
     const std::size_t straight = straight_grid(all, scale, fell_back);
     if (fell_back) {
@@ -218,7 +249,7 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
     each_stretch(tabs, stretches, [&](std::size_t s, Tick tick) {
         if (plan.grid_at(tick, division) != plan.grid) return;
         const auto d = distances(tick, scale.ticks_per_whole);
-        rest[s].add(d, {});
+        rest[s].add(d);
     });
     Fit outside;
     for (const Fit& f : rest) outside.add(f);

@@ -71,18 +71,17 @@ class Quantiser {
           grid_(uint64_t(std::clamp(plan.grid > 0 ? plan.grid : 16, 1, 192))),
           step_(kUnitsPerWhole / int64_t(grid_)),
           plan_(std::move(plan)) {}
-    int64_t at(Tick tick) const {
-        if (plan_.triplets.empty()) return at(tick, grid_, step_);
-        const uint64_t g = uint64_t(plan_.grid_at(tick, ticks_per_whole_ / 4));
-        return at(tick, g, kUnitsPerWhole / int64_t(g));
-    }
+    int64_t at(Tick tick) const { return plan_.triplets.empty() ? at(tick, grid_, step_) : at_in_beat(tick); }
     // The straight grid's step, and the step of the grid of the tick's beat.
     int64_t step() const { return step_; }
-    int64_t step_at(Tick tick) const {
-        return plan_.triplets.empty() ? step_ : kUnitsPerWhole / plan_.grid_at(tick, ticks_per_whole_ / 4);
-    }
+    int64_t step_at(Tick tick) const { return plan_.triplets.empty() ? step_ : step_in_beat(tick); }
 
   private:
+    // Kept out of line: most songs have no triplet beats, and at() is asked
+    // for every column's onset and end.
+    int64_t at_in_beat(Tick tick) const;
+    int64_t step_in_beat(Tick tick) const;
+
     // In 32 bits where the tick fits: a writer asks for every column's
     // onset and end, and 64-bit divisions are most of what that costs.
     int64_t at(Tick tick, uint64_t grid, int64_t step) const {

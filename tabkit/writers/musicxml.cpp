@@ -147,11 +147,7 @@ class Timeline {
     }
 
     // Rounded to the nearest step of the grid of the tick's beat.
-    Pos at(Tick tick) const {
-        if (plan_.triplets.empty()) return at(tick, uint64_t(grid_), step_);
-        const int grid = plan_.grid_at(tick, ticks_per_whole_ / 4);
-        return at(tick, uint64_t(grid), whole_ / grid);
-    }
+    Pos at(Tick tick) const { return plan_.triplets.empty() ? at(tick, uint64_t(grid_), step_) : at_in_beat(tick); }
     // Without forming tick * grid. In 32 bits where the values fit: the
     // divisions are much of a note's cost.
     Pos at(Tick tick, uint64_t grid, Pos step) const {
@@ -205,6 +201,8 @@ class Timeline {
     Pos squeezed(Pos pos) const { return skips_.empty() ? pos : skipped(pos); }
 
   private:
+    Pos at_in_beat(Tick tick) const;  // out of line: most songs have no triplet beats
+
     // A position inside a skip is its start: only note ends fall there,
     // cut short where the measures are left out.
     Pos skipped(Pos pos) const {
@@ -225,6 +223,11 @@ class Timeline {
     std::vector<Skip> skips_;
     Marks rests_, lines_;
 };
+
+Pos Timeline::at_in_beat(Tick tick) const {
+    const int grid = plan_.grid_at(tick, ticks_per_whole_ / 4);
+    return at(tick, uint64_t(grid), whole_ / grid);
+}
 
 void check_signature(const TimeSignature& ts) {
     if (ts.numerator < 1 || ts.numerator > kMaxNumerator || ts.denominator < 1 ||
