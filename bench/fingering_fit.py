@@ -49,7 +49,7 @@ WEIGHTS = {
     'strum_ms': 40,         # kStrumMs
     'shift_start': 0,       # kShiftStart
     'shift_per_fret': 24,   # kShiftPerFret
-    'span_per_fret': 1,     # kSpanPerFret
+    'span_per_fret': 3,     # kSpanPerFret
     'jump': 4,              # kStringJump
     'chord_height': 6,      # kChordHeight
     'line_height': 3,       # kLineHeight
@@ -57,10 +57,10 @@ WEIGHTS = {
     'reach': 4,             # kReachPerFret
     'ringing_cut': 8,       # kRingingCut
     'open_single': 0,       # kOpenSingle
-    'open_line_away': 4,    # kOpenLineAway
+    'open_line_away': 50,   # kOpenLineAway
     'line_on_top': 4,       # kLineOnTopString
-    'open_in_shape': -4,    # kOpenInShape
-    'open_away': 12,        # kOpenAwayFromNut
+    'open_in_shape': -2,    # kOpenInShape
+    'open_away': 30,        # kOpenAwayFromNut
     'nut_frets': 4,         # kNutFrets
     'move_weight': 5,       # kMoveWeight
 }
@@ -319,6 +319,9 @@ CASES = [
     ('broken C', [[48], [52], [55], [60], [64]],
      ['x 3 x x x x', 'x x 2 x x x', 'x x x 0 x x', 'x x x x 1 x', 'x x x x x 0']),
     ('top E', [[64]], ['x x x x x 0']),
+    ('E4 in a phrase at the seventh fret', [[71], [72], [71], [64], [71], [72], [71]],
+     ['x x x x x 7', 'x x x x x 8', 'x x x x x 7', 'x x x x 5 x', 'x x x x x 7', 'x x x x x 8',
+      'x x x x x 7']),
     ('fifth position', [[p] for p in PENTATONIC], 'fifth'),
     ('G major scale', [[55], [57], [59], [60], [62], [64], [66], [67]], 'span'),
     ('C major scale', [[48], [50], [52], [53], [55], [57], [59], [60]], 'span'),

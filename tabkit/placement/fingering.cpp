@@ -32,7 +32,7 @@ constexpr int kPitches = 256;    // Note::pitch is a uint8_t
 // ask for.
 constexpr int kShiftStart = 0;         // fitted: any move of the hand between fretted columns
 constexpr int kShiftPerFret = 24;      // fitted: each fret it moves
-constexpr int kSpanPerFret = 1;        // fitted: each fret between a shape's lowest and highest fretted note
+constexpr int kSpanPerFret = 3;        // fitted: each fret between a shape's lowest and highest fretted note
 constexpr int kWidePerFret = 50;       // each fret beyond max_span, when no shape fits in it
 constexpr int kHeightPerFret = 1;      // fitted: each fret the hand sits from where players keep it
 constexpr int kChordHeight = 6;        // fitted: the fret players hold chords at, the index finger's
@@ -41,9 +41,9 @@ constexpr int kReachPerFret = 4;       // fitted: each fret a shape reaches past
 constexpr int kStringJump = 4;         // fitted: each string the column's top note moves across
 constexpr int kRingingCut = 8;         // fitted: each string taken from a note still sounding
 constexpr int kOpenSingle = 0;         // fitted: a single note on an open string, the hand near the nut
-constexpr int kOpenLineAway = 4;       // fitted: and with the hand further up
-constexpr int kOpenInShape = -4;       // fitted: each open string of a chord held near the nut
-constexpr int kOpenAwayFromNut = 12;   // fitted: and of a chord held further up
+constexpr int kOpenLineAway = 50;      // fitted: and with the hand further up
+constexpr int kOpenInShape = -2;       // fitted: each open string of a chord held near the nut
+constexpr int kOpenAwayFromNut = 30;   // fitted: and of a chord held further up
 constexpr int kNutFrets = 4;           // fitted: the hand is near the nut up to this fret
 constexpr int kLineOnTopString = 4;    // fitted: a single fretted note on the highest string
 constexpr int kMoveWeight = 5;         // fitted: each bit of kMoveBits
@@ -53,11 +53,11 @@ constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
 
 // How players move the top note from one column to the next, learned from
 // them (bench/fingering_fit.py --table): -log2 of how often each step is
-// taken against the most common one, by strings crossed (rows, -3 to 3, more
-// clamped) and frets moved (columns, -6 to 6, more clamped; the last column
-// when either note is an open string). The search is then a chain of likely
-// steps: a line stays on a string or crosses to the next near the same fret
-// rather than leaping a string and five frets for the same pitch.
+// taken against the most common one, by strings crossed (rows, -5 to 5) and
+// frets moved (columns, -8 to 8, further counted as 8; the last column when
+// either note is on an open string, whose fret says nothing of the hand). The
+// search then chains likely steps: a line stays on its string or crosses to
+// the next near the same fret rather than leaping strings and frets.
 constexpr int kMoveStrings = 5;
 constexpr int kMoveFrets = 8;
 constexpr std::array<std::array<int8_t, 2 * kMoveFrets + 2>, 2 * kMoveStrings + 1> kMoveBits = {{
@@ -484,9 +484,10 @@ class ColumnPrep {
 };
 
 // One step of the Viterbi search: the states of a column from those of the
-// one before. What it reads of the previous states is their cost, hand and
-// top string, and it compares costs only with each other, so previous costs
-// raised by a constant give the same states raised by the same constant.
+// one before. What it reads of the previous states is their cost, hand, top
+// string and top fret, and it compares costs only with each other, so
+// previous costs raised by a constant give the same states raised by the
+// same constant.
 class Stepper {
   public:
     explicit Stepper(const FingeringOptions& o)
@@ -954,7 +955,7 @@ class Lease {
 };
 
 // Whether the true states of a column are the guessed ones with every cost
-// raised by one constant: the same count, hands, shapes and top strings. Only
+// raised by one constant: the same count, hands, shapes and top notes. Only
 // differences of costs matter from there on, so the guessed exit serves as
 // the true one too.
 bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
