@@ -30,10 +30,10 @@ vm.runInNewContext(fs.readFileSync(path.join(ROOT, 'web/join.js'), 'utf8'), join
 
 // korvala's JSON for the page's default options on these tracks, each
 // track converted alone for its own octave as the page does.
-function korvalaJson(file, tracks) {
+function korvalaJson(file, tracks, extra = []) {
   const name = path.basename(file);
   const run = (t) => runKorvala(file, name, ['--format', 'json', '--tracks', t.join(','), '--fingering', 'playable',
-                                             '--capo', '0', '--transpose', 'auto']).toString();
+                                             '--capo', '0', '--transpose', 'auto', ...extra]).toString();
   const text = tracks.length > 1 ? joinContext.self.joinOutputs('json', tracks.map((t) => run([t]))) : run(tracks);
   return JSON.parse(text);
 }
@@ -124,6 +124,25 @@ describe('the score view and player', () => {
         assert.deepEqual(got[i], want[i], `${name} track ${tracks[i]}`);
       }
     }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('chord names, when asked for, stand above the beats korvala names', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    const file = FIXTURES[3];
+    assert.equal(await dropFile(page, file), 'ready');
+    assert.equal(await setControl(page, '#chord-names', true), 'ready');
+    await page.waitForFunction(() => document.getElementById('score').dataset.state === 'drawn' &&
+                                     score.api.score.tracks.some((t) => t.staves[0].chords?.size > 0), { timeout: 60000 });
+    const got = await page.evaluate(() => score.api.score.tracks.map((track) => track.staves[0].bars
+      .flatMap((bar) => bar.voices.flatMap((v) => v.beats).sort((a, b) => a.absolutePlaybackStart - b.absolutePlaybackStart))
+      .filter((beat) => !beat.isRest && !beat.notes.every((n) => n.isTieDestination))
+      .map((beat) => beat.chord?.name ?? null)));
+    const doc = korvalaJson(file, [1, 2], ['--chord-names']);
+    const want = doc.tracks.map((t) => t.columns.filter((c) => c.notes.some((n) => n.string != null)).map((c) => c.chord ?? null));
+    assert.ok(want.flat().filter(Boolean).length > 0, 'korvala names no chord in demo.mid');
+    assert.deepEqual(got, want);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -369,8 +388,10 @@ describe('the score view and player', () => {
     await page.evaluate(() => document.querySelector('.viewbar').scrollIntoView());
     await new Promise((r) => setTimeout(r, 300));  // the systems scrolled into view are drawn
     await shot(page, 'web-score.png', DOCS);
-    // The player over two tracks, the cursor in the second bar.
+    // The player over two tracks with chord names, the cursor in the second bar.
     assert.equal(await dropFile(page, FIXTURES[3]), 'ready');
+    assert.equal(await setControl(page, '#chord-names', true), 'ready');
+    await page.waitForFunction(() => score.api.score?.tracks.some((t) => t.staves[0].chords?.size > 0), { timeout: 60000 });
     await scoreDrawn(page);
     await watchBars(page);
     await page.click('#play');
