@@ -6,20 +6,25 @@
 # the heavy rows. See bench/README.md (its figures by round: bench/HISTORY.md, "korvala").
 #
 #   bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA]
+#                    [--instruments]
 #
 # --before times an earlier korvala binary's ascii, json and musicxml commands in the
 # same run (rows "before ..."), so a change is measured under the same load.
+# --instruments adds rows with every track on the guitar (--instrument guitar:
+# the file's bass track makes bass tab by default), on a bass, a seven-string
+# and a ukulele, the others checked against the guitar's within 5 %.
 #
 # Exit status 0 when every target is met, 1 when one is missed, 2 on a setup error.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/korvala_common.sh"
+. "$root/bench/common.sh"
 reps=9
 notes=1000000
 keep=""
 build="$root/build/bench"
 before=""
+instruments=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --reps) reps=$2; shift 2 ;;
@@ -27,7 +32,8 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
     --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
-    *) echo "usage: bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA]" >&2; exit 2 ;;
+    --instruments) instruments=1; shift ;;
+    *) echo "usage: bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA] [--instruments]" >&2; exit 2 ;;
     esac
 done
 
@@ -35,19 +41,11 @@ done
 . "$root/scripts/packages.sh"
 install_missing cmake ninja-build g++ time libcli11-dev
 
-cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" --target tabcli korvala gen_midi >/dev/null
+build_release tabcli korvala gen_midi
 tabcli="$build/cli/tabcli"
 korvala="$build/korvala/korvala"
 
-if [ -n "$keep" ]; then
-    work=$keep
-    mkdir -p "$work"
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+enter_work "$keep"
 line=$("$build/bench/gen_midi" --notes "$notes" song.mid)  # song.mid: T tracks, N notes, B bytes
 read -r _ tracks _ n _ _ _ <<<"$line"
 
@@ -57,9 +55,14 @@ read -r _ tracks _ n _ _ _ <<<"$line"
 modes=(tabcli ascii ascii-classic json json-classic classic musicxml "ascii t1" "ascii-classic t1" "json-classic t1"
        ascii-no-rhythm musicxml-chords)
 [ -n "$before" ] && modes+=("before ascii" "before ascii-classic" "before json" "before json-classic" "before musicxml")
+if [ "$instruments" = 1 ]; then
+    for instrument in guitar bass guitar7 ukulele; do modes+=("ascii $instrument" "json $instrument"); done
+fi
 command_for() {
     case "$1" in
     "before "*) command_for "${1#before }" | sed "s|^$korvala |$before |" ;;
+    *" guitar" | *" guitar7" | *" bass" | *" ukulele")
+        command_for "${1% *}" | sed "s|^$korvala |$korvala --instrument ${1##* } |" ;;
     *" t1") command_for "${1% t1}" | sed "s|^$korvala |$korvala --threads 1 |" ;;
     tabcli) echo "$tabcli -h -l -s -a song.mid" ;;
     ascii) echo "$korvala -f ascii --drums song.mid" ;;
@@ -139,6 +142,15 @@ if [ -n "$before" ]; then
     check "time korvala ascii / before ascii" "$(ratio "${med[ascii]}" "${med[before ascii]}")" 1.2
     check "time korvala musicxml-chords / before musicxml" \
         "$(ratio "${med[musicxml-chords]}" "${med[before musicxml]}")" 1.2
+fi
+# Other instruments than the guitar, on the same file, in the same time.
+if [ "$instruments" = 1 ]; then
+    for mode in ascii json; do
+        for instrument in bass guitar7 ukulele; do
+            check "time korvala $mode --instrument $instrument / --instrument guitar" \
+                "$(ratio "${med[$mode $instrument]}" "${med[$mode guitar]}")" 1.05
+        done
+    done
 fi
 for mode in "${modes[@]}"; do
     [ "$mode" = tabcli ] && continue

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/korvala_common.sh"
+. "$root/bench/common.sh"
 reps=9
 notes=1000000
 keep=""
@@ -28,18 +28,10 @@ done
 . "$root/scripts/packages.sh"
 install_missing cmake ninja-build g++ time libcli11-dev libpugixml-dev nlohmann-json3-dev
 
-cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" --target korvala gen_midi >/dev/null
+build_release korvala gen_midi
 korvala="$build/korvala/korvala"
 
-if [ -n "$keep" ]; then
-    work=$keep
-    mkdir -p "$work"
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+enter_work "$keep"
 line=$("$build/bench/gen_midi" --notes "$notes" song.mid)  # song.mid: T tracks, N notes, B bytes
 read -r _ tracks _ n _ _ _ <<<"$line"
 

@@ -10,6 +10,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 reps=7
 quick=0
 keep=""
@@ -33,21 +34,13 @@ install_missing midicsv cmake ninja-build g++ time
 # ---- build ------------------------------------------------------------------
 
 # Only the two programs: the benchmark needs neither the tests nor the desktop program.
-cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" --target tabcli gen_midi >/dev/null
+build_release tabcli gen_midi
 tabcli="$build/cli/tabcli"
 gen="$build/bench/gen_midi"
 
 # ---- files --------------------------------------------------------------------
 
-if [ -n "$keep" ]; then
-    work=$keep
-    mkdir -p "$work"
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+enter_work "$keep"
 
 # name, generator arguments
 if [ "$quick" = 1 ]; then
@@ -72,23 +65,6 @@ for entry in "${files[@]}"; do
 done
 
 # ---- timing -------------------------------------------------------------------
-
-# Runs a command once with its report thrown away and appends its wall time in
-# microseconds to timing_file. The clock is read in this shell, not in a
-# command substitution, so no extra fork lands inside the measured time.
-# The command's status lands in last_status (tabcli ends with 1 after a conversion).
-run_once() {
-    local start end
-    set +e
-    start=${EPOCHREALTIME/./}
-    "$@" >/dev/null 2>&1 </dev/null
-    last_status=$?
-    end=${EPOCHREALTIME/./}
-    set -e
-    echo $((10#$end - 10#$start)) >>"$timing_file"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 peak_kib() {  # Maximum resident set size, median of three runs, in KiB (it varies by pages)
     local i
@@ -178,8 +154,6 @@ stop_load
 
 # ---- report -------------------------------------------------------------------
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }'; }
 # Memory allowance: 48 bytes a note, 256 bytes a track, 16 MiB, in KiB.
 limit_kib() { echo $(((48 * notes[$1] + 256 * tracks[$1]) / 1024 + 16384)); }
 
@@ -190,8 +164,8 @@ printf "%-7s %8s %6s %9s | %9s %9s %9s | %7s %7s | %7s %7s %7s | %s\n" \
 footnote=0
 for name in "${names[@]}"; do
     st="${status[$name.plain]}/${status[$name.hlsa]}/${status[$name.midicsv]}"
-    rp=$(ratio "${med[$name.plain]}" "${med[$name.midicsv]}")
-    rh=$(ratio "${med[$name.hlsa]}" "${med[$name.midicsv]}")
+    rp=$(ratio "${med[$name.plain]}" "${med[$name.midicsv]}" 3)
+    rh=$(ratio "${med[$name.hlsa]}" "${med[$name.midicsv]}" 3)
     if [ "${tracks[$name]}" -ge 32768 ]; then rp="n/a*"; rh="n/a*"; footnote=1; fi
     printf "%-7s %8s %6s %9s | %9s %9s %9s | %7s %7s | %7s %7s %7s | %s\n" \
         "$name" "${notes[$name]}" "${tracks[$name]}" "${bytes[$name]}" \
@@ -210,9 +184,9 @@ printf "%-6s %-16s | %9s %9s %7s | %9s %9s %7s\n" run "load after" tabcli midics
 for label in alone busy; do
     printf "%-6s %-16s | %9s %9s %7s | %9s %9s %7s\n" "$label" "${load_at[$label]}" \
         "$(ms "${cmp_med[$label.hlsa]}")" "$(ms "${cmp_med[$label.midicsv]}")" \
-        "$(ratio "${cmp_med[$label.hlsa]}" "${cmp_med[$label.midicsv]}")" \
+        "$(ratio "${cmp_med[$label.hlsa]}" "${cmp_med[$label.midicsv]}" 3)" \
         "$(ms "${cmp_med[$label.pipe]}")" "$(ms "${cmp_med[$label.floor]}")" \
-        "$(ratio "${cmp_med[$label.pipe]}" "${cmp_med[$label.floor]}")"
+        "$(ratio "${cmp_med[$label.pipe]}" "${cmp_med[$label.floor]}" 3)"
 done
 echo "busy: $(($(nproc) - 1)) busy loops of the benchmark's own on the other cores"
 
@@ -227,22 +201,15 @@ fi
 
 # ---- targets --------------------------------------------------------------------
 
-failed=0
-check() {  # description, value, limit: passes when value <= limit
-    local verdict
-    verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v != "-" && v <= l) ? "PASS" : "FAIL" }')
-    [ "$verdict" = PASS ] || failed=1
-    printf "%-4s %-58s %8s (at most %s)\n" "$verdict" "$1" "$2" "$3"
-}
 have() { [ -n "${notes[$1]:-}" ]; }
 
 echo
 echo "targets:"
 for label in alone busy; do
     check "tabcli -h -l -s -a / midicsv, n1M, $label" \
-        "$(ratio "${cmp_med[$label.hlsa]}" "${cmp_med[$label.midicsv]}")" 0.12
+        "$(ratio "${cmp_med[$label.hlsa]}" "${cmp_med[$label.midicsv]}" 3)" 0.12
     check "tabcli -h -l -s -a / floor, pipe, n1M, $label" \
-        "$(ratio "${cmp_med[$label.pipe]}" "${cmp_med[$label.floor]}")" 3
+        "$(ratio "${cmp_med[$label.pipe]}" "${cmp_med[$label.floor]}" 3)" 3
 done
 # 18.3 MiB: the peak on n1M before this benchmark checked it.
 check "peak RSS KiB, n1M, tabcli -h -l -s -a" "${rss[n1M.hlsa]}" 18739
@@ -250,8 +217,8 @@ for pair in "n10k n100k" "n100k n1M" "n200k n2M" "t6553 t65535"; do
     read -r small big <<<"$pair"
     if ! have "$small" || ! have "$big"; then continue; fi
     for mode in plain hlsa; do
-        check "time $big / $small, tabcli $mode" "$(ratio "${med[$big.$mode]}" "${med[$small.$mode]}")" 11
-        check "memory $big / $small, tabcli $mode" "$(ratio "${rss[$big.$mode]}" "${rss[$small.$mode]}")" 11
+        check "time $big / $small, tabcli $mode" "$(ratio "${med[$big.$mode]}" "${med[$small.$mode]}" 3)" 11
+        check "memory $big / $small, tabcli $mode" "$(ratio "${rss[$big.$mode]}" "${rss[$small.$mode]}" 3)" 11
     done
 done
 if have e1 && have e65535; then

@@ -12,7 +12,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/korvala_common.sh"
+. "$root/bench/common.sh"
 reps=11
 notes=1000000
 build="$root/build/bench"
@@ -29,13 +29,10 @@ done
 . "$root/scripts/packages.sh"
 install_missing cmake ninja-build g++ time libcli11-dev
 
-cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" --target korvala gen_midi >/dev/null
+build_release korvala gen_midi
 korvala="$build/korvala/korvala"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work
 "$build/bench/gen_midi" --notes "$notes" song.mid >/dev/null
 
 # t1: on one thread, where the reading's share is seen whole.

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The page against the command on the benchmark's 100-thousand-note file, in
 # one run: the page (headless Chromium, from the drop to the tab on screen)
-# runs the same command line as korvala natively (process start to exit).
-# Also prints the time the page takes to show a typical song again after a
-# change, and its first-load size: every file it loads, gzip -9.
-# See bench/HISTORY.md, section "The web page".
+# runs the same command lines as korvala natively (process start to exit,
+# one after another when the page converts track by track). Also prints the
+# time the page takes to show a typical song again after a change, the
+# first tab of each fixture, a five-minute song's first tab and its score
+# view drawn after it (with the longest task of the page's thread
+# meanwhile), and the offline bundle: every file the service worker keeps,
+# gzip -9. See bench/HISTORY.md, section "The web page".
 #
 #   bench/web_bench.sh [--reps N] [--notes N]
 #
-# Exit status 0 when the page takes at most 3 times korvala and loads less
-# than 1 MB compressed, 1 when not, 2 on a setup error.
+# Exit status 0 when the page takes at most 3 times korvala, the score view
+# is drawn within 1 s of the first tab and the bundle is at most 3 MiB
+# compressed, 1 when not, 2 on a setup error.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,35 +39,61 @@ cmake --build "$build" -j 6 --target korvala gen_midi >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/gen_midi" --notes "$notes" "$work/song.mid" >/dev/null
+# About five minutes of two guitar parts.
+"$build/bench/gen_midi" --notes 3800 --tracks 2 --seed 4 "$work/five.mid" >/dev/null
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Values picked out of the page's figures (a JavaScript expression over r).
+pick() { node -e 'const r = JSON.parse(process.argv[1]); const v = eval(process.argv[2]);
+                  for (const x of [].concat(v)) console.log(typeof x === "number" ? x.toFixed(1) : x)' "$result" "$1"; }
 
 typical=$root/tests/win/fixtures/demo.mid
-result=$(node "$root/bench/web_bench.mjs" "$work/song.mid" "$reps" "$typical" | tail -n 1)
-page_ms=$(node -e 'for (const t of JSON.parse(process.argv[1]).times) console.log(t.toFixed(1))' "$result" | median)
-rerender_ms=$(node -e 'for (const t of JSON.parse(process.argv[1]).rerender) console.log(t.toFixed(1))' "$result" | median)
-mapfile -t args < <(node -e 'for (const a of JSON.parse(process.argv[1]).command) console.log(a)' "$result")
+fixtures=$(ls "$root"/tests/cli/realworld/*.mid "$root"/tests/win/fixtures/*.mid | paste -sd,)
+result=$(node "$root/bench/web_bench.mjs" "$work/song.mid" "$reps" "$typical" "$fixtures" "$work/five.mid" | tail -n 1)
+page_ms=$(pick r.times | median)
+rerender_ms=$(pick r.rerender | median)
+runs=$(pick r.command.length | cut -d. -f1)
 
+# Each run's arguments a line each, read outside the timing.
+for i in $(seq 0 $((runs - 1))); do pick "r.command[$i]" >"$work/run$i.args"; done
 native=()
 for _ in $(seq "$reps"); do
     start=$(date +%s%N)
-    (cd "$work" && "$build/korvala/korvala" "${args[@]}" song.mid >/dev/null 2>&1)
+    for i in $(seq 0 $((runs - 1))); do
+        mapfile -t args <"$work/run$i.args"
+        (cd "$work" && "$build/korvala/korvala" "${args[@]}" song.mid >/dev/null 2>&1)
+    done
     native+=($(( ($(date +%s%N) - start) / 1000 )))
 done
 native_ms=$(printf '%s\n' "${native[@]}" | awk '{ printf "%.1f\n", $1 / 1000 }' | median)
+mapfile -t args < <(pick "r.command[0]")
 
-# What a first visit transfers: the page, its script, style, worker, service
-# worker and module (the service worker's copy comes from the browser's cache).
-load_bytes=0
-for f in index.html app.js style.css worker.js sw.js tabweb.js tabweb.wasm; do
+# What a first visit transfers: the service worker and every file it keeps
+# (it fetches them all on the first visit).
+load_bytes=$(gzip -9c "$root/web/sw.js" | wc -c)
+for f in $(node -e 'const m = /const FILES = (\[[^\]]*\])/.exec(require("fs").readFileSync(process.argv[1], "utf8"));
+                    for (const f of JSON.parse(m[1].replace(/\x27/g, "\x22"))) console.log(f === "./" ? "index.html" : f)' \
+           "$root/web/sw.js"); do
     load_bytes=$((load_bytes + $(gzip -9c "$root/web/$f" | wc -c)))
 done
+five_tab=$(pick 'r.score.map((s) => s.tab)' | median)
+five_start=$(pick 'r.score[0].score')
+five_start_longest=$(pick 'r.score[0].longest')
+five_score=$(pick 'r.score.slice(1).map((s) => s.score)' | median)
+five_longest=$(pick 'r.score.slice(1).map((s) => s.longest)' | median)
 
 ratio=$(awk -v p="$page_ms" -v n="$native_ms" 'BEGIN { printf "%.2f", p / n }')
-echo "file: $notes notes; command: korvala ${args[*]} song.mid"
+echo "file: $notes notes; $runs run(s), the first: korvala ${args[*]} song.mid"
 echo "page (drop to tab shown), median of $reps: $page_ms ms"
 echo "korvala natively, median of $reps:         $native_ms ms"
 echo "ratio: $ratio (target at most 3)"
 echo "re-render of $(basename "$typical") after a change, median of $reps: $rerender_ms ms"
-echo "first load, gzip -9: $load_bytes bytes (target under 1000000)"
-awk -v r="$ratio" -v b="$load_bytes" 'BEGIN { exit !(r <= 3 && b < 1000000) }'
+for f in $(pick 'Object.keys(r.firstTab)'); do
+    echo "first tab of $f (drop to tab shown), median of $reps: $(pick "r.firstTab['$f']" | median) ms"
+done
+echo "five-minute song (3,800 notes, two guitars), first tab, median of $reps: $five_tab ms"
+echo "  its score view drawn after the first tab, in a fresh page (alphaTab started): $five_start ms" \
+     "(target at most 1000), longest task meanwhile $five_start_longest ms"
+echo "  the same, alphaTab running, median of $((reps - 1)): $five_score ms, longest task meanwhile $five_longest ms"
+echo "offline bundle, gzip -9: $load_bytes bytes (target at most 3145728)"
+awk -v r="$ratio" -v b="$load_bytes" -v s="$five_start" 'BEGIN { exit !(r <= 3 && b <= 3145728 && s <= 1000) }'

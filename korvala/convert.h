@@ -19,6 +19,9 @@ struct Converted {
     tabkit::Tuning tuning;
     int capo = 0;
     std::vector<tabkit::TabTrack> tabs;
+    // The song's velocities mark its metre, judged over every track as read,
+    // so a track's techniques do not depend on which others are chosen.
+    bool accented = false;
 
     const tabkit::Tuning& tuning_of(const tabkit::TabTrack& tab) const { return tab.tuning_or(tuning); }
 };

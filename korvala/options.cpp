@@ -36,6 +36,8 @@ constexpr const char* kEpilogue =
     "  2  bad usage: an unknown option, a bad value, a missing or unreadable FILE,\n"
     "     an OUT korvala may not write (FILE itself, a directory, a missing\n"
     "     folder), or a track or channel FILE does not have\n"
+    "  128+N  stopped by signal N (129 SIGHUP, 130 SIGINT, 143 SIGTERM) while writing\n"
+    "     a regular OUT, its temporary file removed\n"
     "\n"
     "korvala batch --help: converting whole folders.\n";
 
@@ -161,7 +163,7 @@ std::string padded(std::string s, std::size_t width) {
 // The footer: the guitar's named tunings with their notes, the other
 // instruments with theirs, then the exit statuses.
 std::string epilogue(const char* statuses) {
-    std::string out = "Tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
+    std::string out = "Guitar tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
     for (const tabkit::Tuning& t : tabkit::named_tunings())
         out += "  " + padded(t.name, 17) + tabkit::tuning_notes(t) + "\n";
     out += "\nInstruments (--instrument NAME; frets and span: the --max-fret and --max-span\n"
@@ -208,7 +210,9 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "raise the notes by N semitones (-40 to 40); auto: the octave\n"
                    "shift that puts the most notes on the neck")
         ->type_name("N|auto");
-    app.add_flag("--chord-names", o.chord_names, "a line of chord names above the tab (tabcli -h)");
+    app.add_flag("--chord-names", o.chord_names,
+                 "chord names over the tab (ascii), in the columns (json), as\n"
+                 "chord symbols (musicxml); classic: tabcli's -h");
     app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
                    "classic: N/3 columns a line")
         ->type_name("N");

@@ -28,6 +28,9 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian man-db bash-completion)
 # and its browser tests.
 WEB_PACKAGES=(emscripten nodejs cmake ninja-build python3 nlohmann-json3-dev)
 WEB_TEST_PACKAGES=(chromium nodejs)
+# The npm packages, each folder pinned by its package-lock.json: web/npm
+# (alphaTab, the page's score view and player, copied into web/alphatab by
+# scripts/web.sh build) and tests/web (puppeteer-core, the browser tests).
 # npm comes with some builds of node that are not Debian's: only where the
 # command is missing is Debian's package wanted.
 install_npm() { command -v npm >/dev/null || install_missing npm; }

@@ -83,8 +83,8 @@ std::string read_output() {
 extern "C" {
 
 // What the page offers before any file: {"tunings": [{"name", "notes"}, ...],
-// "instruments": [{"name", "description", "tunings": [...]}, ...]}, the
-// guitar's tunings first.
+// "instruments": [{"name", "description", "max_fret", "max_span", "tunings":
+// [...]}, ...]}, the guitar's tunings first.
 const char* web_info() {
     auto tunings_of = [](const std::vector<tabkit::Tuning>& list) {
         json tunings = json::array();
@@ -94,8 +94,11 @@ const char* web_info() {
     };
     json instruments = json::array();
     for (const tabkit::Instrument& i : tabkit::instruments())
-        instruments.push_back(
-            {{"name", i.name}, {"description", i.description}, {"tunings", tunings_of(i.tunings)}});
+        instruments.push_back({{"name", i.name},
+                               {"description", i.description},
+                               {"max_fret", i.max_fret},
+                               {"max_span", i.max_span},
+                               {"tunings", tunings_of(i.tunings)}});
     return answer({{"tunings", tunings_of(tabkit::named_tunings())}, {"instruments", instruments}});
 }
 

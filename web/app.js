@@ -110,10 +110,13 @@ async function openFile(file) {
   let chosen = answer.tracks.filter((t) => GUITAR_PARTS.has(t.part));
   if (chosen.length === 0) chosen = answer.tracks.filter((t) => t.part !== 'drums');
   state.chosen = new Set(chosen.map((t) => t.number));
-  fillTracks(answer.tracks, answer.empty_tracks);
   $('work').hidden = false;
   document.body.classList.add('has-song');
-  convert();
+  // The tab asked for first, the rows filled while the worker converts
+  // (they take the whole width above the columns, so the tab's is the same).
+  const converted = convert();
+  fillTracks(answer.tracks, answer.empty_tracks);
+  await converted;
 }
 
 // The rows of korvala --list for the tracks with notes, one checkbox each,
@@ -270,6 +273,10 @@ function showTab(text) {
   pane.replaceChildren(...blocks);
 }
 
+function afterPaint(work) {
+  requestAnimationFrame(() => setTimeout(work, 0));
+}
+
 // The print-out sizes the face so that the longest line fits the page.
 function longestLine(text) {
   let most = 0;
@@ -295,6 +302,7 @@ async function convert() {
   }
   state.width = paneWidth();
   const message = conversion('ascii');
+  const scoreMessage = conversion('musicxml');  // the score of the same settings, asked for after the tab
   const request = ask(message);
   latestConvert = request.id;
   setBusy('Converting');
@@ -318,7 +326,10 @@ async function convert() {
   // alphaTab reads the score on the page's thread: past some thousands of
   // notes that would hold the page, so a long song keeps to the ASCII tab.
   const notes = state.song.tracks.filter((t) => state.chosen.has(t.number)).reduce((n, t) => n + t.notes, 0);
-  if (notes <= SCORE_MOST_NOTES) score.show(conversion('musicxml'));
+  // After the tab's first frame: alphaTab's start and the score's drawing
+  // must not hold the tab back.
+  const chordsMessage = $('chord-names').checked ? conversion('json') : null;
+  if (notes <= SCORE_MOST_NOTES) afterPaint(() => { if (request.id === latestConvert) score.show(scoreMessage, chordsMessage); });
   else score.skip(`The score view draws up to ${SCORE_MOST_NOTES.toLocaleString('en-US')} notes; ` +
                   `these tracks hold ${notes.toLocaleString('en-US')}, shown as ASCII tab.`);
 }
@@ -419,6 +430,7 @@ const score = {
   key: '',         // the command lines of the score shown or on its way
   ready: false,    // the score for key is drawn
   bar: 0,          // the bar the cursor is in (from 0)
+  chords: null,    // each track's chord names by column, when asked for
   drawing: null,   // resolves when the score last loaded is drawn
   drawn: () => {},
 
@@ -439,8 +451,8 @@ const score = {
     $('messages').append(item);
   },
 
-  async show(message) {
-    const key = JSON.stringify(message.runs);
+  async show(message, chordsMessage) {
+    const key = JSON.stringify([message.runs, chordsMessage?.runs]);
     if (key === this.key) return;
     this.key = key;
     this.ready = false;
@@ -455,7 +467,10 @@ const score = {
       return;
     }
     const answer = await ask(message).done;
+    // korvala's chord names come with its JSON (MusicXML has none of them).
+    const chords = chordsMessage ? await ask(chordsMessage).done : null;
     if (key !== this.key) return;  // the options changed meanwhile
+    this.chords = chords?.ok ? chordNames(chords.bytes) : null;
     if (!answer.ok) {
       $('score').dataset.state = 'failed';
       showProblem('The score could not be made: ' + answer.error);
@@ -525,6 +540,39 @@ function setBar(index) {
   $('score').dataset.bar = String(index);
 }
 
+// Each track's chord names, in the order of its columns with a placed note.
+function chordNames(bytes) {
+  const doc = JSON.parse(new TextDecoder().decode(bytes));
+  return doc.tracks.map((t) => t.columns.filter((c) => c.notes.some((n) => n.string != null)).map((c) => c.chord ?? null));
+}
+
+// The names on the beats that begin korvala's columns, one beat a column in
+// time order, as the MusicXML holds them.
+function applyChords(s, names) {
+  const Chord = window.alphaTab.model.Chord;
+  s.tracks.forEach((track, i) => {
+    const wanted = names[i] || [];
+    const staff = track.staves[0];
+    let k = 0;
+    for (const bar of staff.bars) {
+      const beats = bar.voices.flatMap((v) => v.beats).sort((a, b) => a.absolutePlaybackStart - b.absolutePlaybackStart);
+      for (const beat of beats) {
+        if (beat.isRest || beat.notes.every((n) => n.isTieDestination)) continue;
+        const name = wanted[k++];
+        if (!name) continue;
+        if (!staff.hasChord(name)) {
+          const chord = new Chord();
+          chord.name = name;
+          chord.showDiagram = false;
+          chord.showFingering = false;
+          staff.addChord(name, chord);
+        }
+        beat.chordId = name;
+      }
+    }
+  });
+}
+
 function applyStaves(s) {
   const [notation, tab] = STAVES[$('staves').value];
   for (const track of s.tracks) {
@@ -538,6 +586,7 @@ function applyStaves(s) {
 function wireScore(api) {
   api.scoreLoaded.on((s) => {
     applyStaves(s);
+    if (score.chords) applyChords(s, score.chords);
     fillMixer(s);
     const bars = s.masterBars.length;
     for (const id of ['loop-from', 'loop-to']) $(id).max = String(bars);
@@ -629,6 +678,8 @@ function fillMixer(s) {
 function showView() {
   const scoreShown = state.view === 'score' && score.ready;
   $('score-pane').classList.toggle('offstage', !scoreShown);
+  // Never out of the layout: alphaTab waits for a hidden container to come
+  // back and draws again then, over the score loaded meanwhile.
   $('score-pane').hidden = false;
   $('tab').hidden = scoreShown;
   $('view-score').setAttribute('aria-selected', String(state.view === 'score'));
@@ -642,6 +693,27 @@ function updateControls() {
   $('stop').disabled = !playable;
   document.querySelector('.downloads button[data-format=gp]').disabled = !score.ready;
   showView();
+}
+
+// The score draws only the systems in view; a print-out needs them all, so
+// the print button has them all drawn first (and in the print's colours).
+async function printScore() {
+  if (document.body.dataset.view !== 'score' || !score.ready) {
+    window.print();
+    return;
+  }
+  const api = score.api;
+  const drawn = new Promise((resolve) => {
+    const done = () => { api.postRenderFinished.off(done); resolve(); };
+    api.postRenderFinished.on(done);
+  });
+  api.settings.core.enableLazyLoading = false;
+  api.updateSettings();
+  api.render();
+  await drawn;
+  window.print();
+  api.settings.core.enableLazyLoading = true;
+  api.updateSettings();
 }
 
 function setTheme(theme) {
@@ -723,10 +795,21 @@ function wire() {
   $('instrument').addEventListener('change', () => {
     const name = $('instrument').value;
     const chosen = instruments.find((i) => i.name === (name === 'auto' ? 'guitar' : name));
-    if (chosen) fillTunings(chosen.tunings, chosen.name === 'guitar');
+    if (chosen) {
+      fillTunings(chosen.tunings, chosen.name === 'guitar');
+      // The instrument's own span and frets, where the user has not set them;
+      // a value that differs from them goes on the command line.
+      for (const [id, value] of [['max-span', chosen.max_span], ['max-fret', chosen.max_fret]]) {
+        const input = $(id);
+        input.defaultValue = String(value);
+        if (!input.dataset.set) input.value = String(value);
+      }
+    }
     showTabColumn();
     convert();
   });
+  for (const id of ['max-span', 'max-fret'])
+    $(id).addEventListener('change', () => { $(id).dataset.set = 'yes'; });
   $('tuning').addEventListener('change', () => {
     $('custom-tuning').hidden = $('tuning').value !== 'custom';
     convert();
@@ -749,7 +832,7 @@ function wire() {
   }
   for (const button of document.querySelectorAll('.downloads button[data-format]'))
     button.addEventListener('click', () => download(button.dataset.format));
-  $('print').addEventListener('click', () => window.print());
+  $('print').addEventListener('click', printScore);
 
   for (const [id, view] of [['view-score', 'score'], ['view-ascii', 'ascii']]) {
     $(id).addEventListener('click', () => {

@@ -12,17 +12,38 @@ function between(text, open, close, what) {
   return [start + open.length, end];
 }
 
+// What korvala writes once for the song, on the first part only: the tempo
+// marks and the song's markers (words, but not a part's own note of the
+// quiet measures it leaves out).
 const TEMPO = /      <direction placement="above">\n        <direction-type>\n          <metronome>[\s\S]*?<\/direction>\n/g;
+const MARKER = new RegExp('      <direction placement="above">\\n        <direction-type>\\n' +
+                          '          <words>(?![^<]* quiet measures left out<)[^<]*</words>\\n        </direction-type>\\n' +
+                          '(?:        <offset>-?\\d+</offset>\\n)?(?:        <staff>\\d+</staff>\\n)?      </direction>\\n', 'g');
 
 const JOINS = {
   // Tracks one after another, a blank line between.
   ascii: (texts) => texts.join('\n'),
-  // Every document's tracks in one "tracks" list.
+  // Every document's tracks in one "tracks" list. A track converted alone
+  // for another instrument than the document's (a bass beside a guitar) has
+  // its tuning as the document's; beside the others it carries it itself,
+  // after "key_estimated". The document's tuning is the guitar's where a
+  // guitar track is among them, else the first's.
   json(texts) {
     const open = '\n  "tracks": [\n', close = '\n  ]\n}';
-    const bodies = texts.map((t) => t.slice(...between(t, open, close, 'JSON')));
+    const tunings = texts.map((t) => {
+      const m = /\n  "tuning": (.*),\n/.exec(t);
+      if (!m) throw new Error('not a korvala JSON document');
+      return m[1];
+    });
+    const main = tunings.find((t) => !t.includes('"instrument":')) ?? tunings[0];
+    const bodies = texts.map((t, i) => {
+      const body = t.slice(...between(t, open, close, 'JSON'));
+      if (tunings[i] === main) return body;
+      return body.replace(/^( {6}"key_estimated": .*,\n)/gm, (line) => line + '      "tuning": ' + tunings[i] + ',\n');
+    });
     const [start] = between(texts[0], open, close, 'JSON');
-    return texts[0].slice(0, start) + bodies.filter((b) => b.length).join(',\n') + close + '\n';
+    const head = texts[0].slice(0, start).replace('\n  "tuning": ' + tunings[0] + ',\n', () => '\n  "tuning": ' + main + ',\n');
+    return head + bodies.filter((b) => b.length).join(',\n') + close + '\n';
   },
   // The parts side by side, numbered on from the first document's.
   musicxml(texts) {
@@ -38,9 +59,8 @@ const JOINS = {
         return 'id="P' + (offset + Number(n));
       });
       entries.push(renumber(text.slice(a, b)));
-      // The tempo is the first part's alone, as korvala writes it.
       const body = text.slice(c, d);
-      bodies.push(renumber(offset === 0 ? body : body.replace(TEMPO, '')));
+      bodies.push(renumber(offset === 0 ? body : body.replace(TEMPO, '').replace(MARKER, '')));
     }
     const head = texts[0].slice(0, texts[0].indexOf(list) + list.length);
     return head + entries.join('') + listEnd + bodies.join('') + end + '\n';

@@ -69,13 +69,18 @@ int choose_grid(const Song& song, const std::vector<TabTrack>& tabs) {
     for (std::size_t i = 0; i < kGrids; ++i) beats[i] = double(all.total[i]) / double(grid_at(i)) / double(division);
     // A tenth of a beat is division / 10 ticks: farthest / grid <= division / 10.
     auto fits_all = [&](std::size_t i) { return all.farthest[i] * 10 <= division * uint64_t(grid_at(i)); };
-    std::size_t straight = kStraight.size() - 1;  // 32nds lie within 1/16 of a beat of anything
-    for (std::size_t i = 0; i < kStraight.size(); ++i) {
-        if (fits_all(i)) {
-            straight = i;
-            break;
-        }
-    }
+    // 32nds lie within a sixteenth of a beat of any onset, so they always
+    // fit: they are taken only where they lie at most a third as far from
+    // the onsets as sixteenths do, as real 32nds would. Otherwise, where
+    // neither eighths nor sixteenths fit every onset (playing with no tempo
+    // map to follow, or rubato), sixteenths: finer only spells the
+    // unevenness out.
+    constexpr std::size_t kEighths = 0, kSixteenths = 1, k32nds = 2;
+    std::size_t straight = kSixteenths;
+    if (fits_all(kEighths))
+        straight = kEighths;
+    else if (!fits_all(kSixteenths) && 3 * beats[k32nds] <= beats[kSixteenths])
+        straight = k32nds;
     for (std::size_t i = kStraight.size(); i < kGrids; ++i) {
         if (fits_all(i) && 2 * beats[i] <= beats[straight] && beats[i] < beats[straight])
             return grid_at(i);

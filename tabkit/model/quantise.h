@@ -22,7 +22,8 @@ constexpr int64_t kUnitsPerWhole = 384;
 // within a tenth of a beat of a grid point; a triplet grid (eighth or
 // sixteenth triplets) instead only where it fits every onset too and lies
 // at most half as far from them in all, so straight music stays straight.
-// 16 where the song has no ticks a beat or no notes.
+// Sixteenths where none of these fits every onset, and where the song has no
+// ticks a beat or no notes.
 int choose_grid(const Song& song, const std::vector<TabTrack>& tabs);
 
 // Ticks to units, rounded to the nearest step of the grid.

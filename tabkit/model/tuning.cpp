@@ -286,12 +286,6 @@ std::string spoken_name(std::string_view name) {
     return out;
 }
 
-int sounding_pitch(const Tuning& tuning, int capo, std::size_t s, int fret) {
-    const int start = tuning.start_of(s);
-    if (start == 0) return tuning.open[s] + capo + fret;
-    return tuning.open[s] + (fret > 0 ? fret - std::max(start - capo, 0) : 0);
-}
-
 std::string tuning_notes(const Tuning& tuning) {
     std::string out;
     for (int pitch : tuning.open) {

@@ -72,8 +72,13 @@ Tuning parse_tuning(std::string_view text, const Instrument* instrument = nullpt
 
 // The pitch string s sounds at fret, counted from the capo as placements
 // count frets. The capo stops short of a short string: it keeps its open
-// pitch, and its frets, the neck's, are counted from the capo too.
-int sounding_pitch(const Tuning& tuning, int capo, std::size_t s, int fret);
+// pitch, and its frets, the neck's, are counted from the capo too. Inline:
+// the writers check every placed note with it.
+inline int sounding_pitch(const Tuning& tuning, int capo, std::size_t s, int fret) {
+    const int start = tuning.start_of(s);
+    if (start == 0) return tuning.open[s] + capo + fret;
+    return tuning.open[s] + (fret > 0 ? fret - (start > capo ? start - capo : 0) : 0);
+}
 
 // parse_tuning as it was for six strings only, the report's: a guitar
 // tuning's name or six notes, with the messages of then.

@@ -136,7 +136,17 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
         const TimeSignature& ts = meter.bar_at(0).signature;
         out << ", time " << ts.numerator << '/' << ts.denominator;
     }
-    out << "\nKey: " << key_name(track_keys(song, *tab.track).front().key);
+    // The key at the start, then each change by the bar it falls in.
+    const std::vector<KeySignature> keys = track_keys(song, *tab.track);
+    out << "\nKey: " << key_name(keys.front().key);
+    const char* sep = " (";
+    for (std::size_t k = 1; k < keys.size(); k++) {
+        if (keys[k].key == keys[k - 1].key) continue;
+        out << sep << key_name(keys[k].key);
+        if (meter.has_bars()) out << " from bar " << meter.bar_at(keys[k].tick).number;
+        sep = ", ";
+    }
+    if (sep[0] == ',') out << ')';
     out << "\n\n";
 }
 
@@ -313,7 +323,9 @@ ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q,
     t.sound = sounding_to - on;
     t.gap = stop - sounding_to;
     const bool first_in_bar = c == 0 || onset_tick(tab, c - 1) < bar.start;
-    if (!first_in_bar || on <= bar_start) return t;
+    // A first note late in the first bar is a pickup: no rest before it.
+    const bool pickup = c == 0 && bar.number == 1;
+    if (!first_in_bar || pickup || on <= bar_start) return t;
     int64_t held = 0;
     if (c > 0 && bar.start > 0) {
         const Tick prev_tick = onset_tick(tab, c - 1);

@@ -85,7 +85,9 @@ TEST(KorvalaFormats, MergeGathersAStrumIntoOneColumn) {
         for (const auto& column : track.at("columns")) {
             sizes.push_back(column.at("notes").size());
             for (const auto& n : column.at("notes")) {
-                if (n.contains("tick")) EXPECT_NE(n.at("tick"), column.at("tick"));
+                if (n.contains("tick")) {
+                    EXPECT_NE(n.at("tick"), column.at("tick"));
+                }
                 onsets.push_back(n.value("tick", column.at("tick").get<int>()));
             }
         }

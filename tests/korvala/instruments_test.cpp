@@ -27,7 +27,8 @@ Bytes one_track_song(const std::vector<Onset>& onsets, int program = -1) {
     if (program >= 0) append(events, {{0x00, 0xC0, uint8_t(program)}});
     for (const Onset& o : onsets) {
         for (uint8_t p : o.pitches) append(events, {note_on(0, p)});
-        for (std::size_t i = 0; i < o.pitches.size(); ++i) append(events, {note_off(i == 0 ? 96 : 0, o.pitches[i])});
+        for (std::size_t i = 0; i < o.pitches.size(); ++i)
+            append(events, {note_off(i == 0 ? 96 : 0, o.pitches[i])});
     }
     append(events, {end_of_track()});
     return smf(0, 96, {track(events)});
@@ -40,12 +41,18 @@ TEST(KorvalaInstruments, EachInstrumentsTabWhole) {
         const char* name;
         std::vector<uint8_t> open;  // the standard tuning, as the strings lie
     } cases[] = {
-        {"guitar", {40, 45, 50, 55, 59, 64}},          {"guitar7", {35, 40, 45, 50, 55, 59, 64}},
-        {"guitar8", {30, 35, 40, 45, 50, 55, 59, 64}}, {"baritone", {35, 40, 45, 50, 54, 59}},
-        {"12-string", {40, 45, 50, 55, 59, 64}},       {"bass", {28, 33, 38, 43}},
-        {"bass5", {23, 28, 33, 38, 43}},               {"bass6", {23, 28, 33, 38, 43, 48}},
-        {"ukulele", {67, 60, 64, 69}},                 {"mandolin", {55, 62, 69, 76}},
-        {"tenor-banjo", {48, 55, 62, 69}},             {"banjo", {67, 50, 55, 59, 62}},
+        {"guitar", {40, 45, 50, 55, 59, 64}},
+        {"guitar7", {35, 40, 45, 50, 55, 59, 64}},
+        {"guitar8", {30, 35, 40, 45, 50, 55, 59, 64}},
+        {"baritone", {35, 40, 45, 50, 54, 59}},
+        {"12-string", {40, 45, 50, 55, 59, 64}},
+        {"bass", {28, 33, 38, 43}},
+        {"bass5", {23, 28, 33, 38, 43}},
+        {"bass6", {23, 28, 33, 38, 43, 48}},
+        {"ukulele", {67, 60, 64, 69}},
+        {"mandolin", {55, 62, 69, 76}},
+        {"tenor-banjo", {48, 55, 62, 69}},
+        {"banjo", {67, 50, 55, 59, 62}},
     };
     ScratchDir dir(kScratch + "/instruments");
     for (const auto& c : cases) {
@@ -53,7 +60,8 @@ TEST(KorvalaInstruments, EachInstrumentsTabWhole) {
         const uint8_t highest = *std::max_element(c.open.begin(), c.open.end());
         const uint8_t lowest = *std::min_element(c.open.begin(), c.open.end());
         const std::string file = std::string(c.name) + ".mid";
-        dir.write(file, one_track_song({{c.open}, {{uint8_t(highest + 2)}}, {{uint8_t(lowest + 3)}}}));
+        dir.write(file,
+                  one_track_song({{c.open}, {{uint8_t(highest + 2)}}, {{uint8_t(lowest + 3)}}}));
         auto r = run_program(KORVALA, {"--instrument", c.name, file}, "", dir);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, read_file(std::string(EXPECTED_DIR) + "/instruments/" + c.name + ".txt"));
@@ -138,9 +146,11 @@ TEST(KorvalaInstruments, ReEntrantUkulele) {
         std::vector<Placed> want;
     } cases[] = {
         {"standard", {60, 64, 67, 69}, {{60, 3, 0}, {64, 2, 0}, {67, 4, 0}, {69, 1, 0}}},
-        {"standard", {60, 62}, {{60, 0, -1}, {62, 3, 2}}},  // both only on the C string: the higher is kept
-        {"low-g", {60, 62}, {{60, 3, 0}, {62, 4, 7}}},       // the low G string holds D4
-        {"standard", {59}, {{59, 0, -1}}},                   // B3 lies below the neck
+        {"standard",
+         {60, 62},
+         {{60, 0, -1}, {62, 3, 2}}},  // both only on the C string: the higher is kept
+        {"low-g", {60, 62}, {{60, 3, 0}, {62, 4, 7}}},  // the low G string holds D4
+        {"standard", {59}, {{59, 0, -1}}},              // B3 lies below the neck
     };
     ScratchDir dir(kScratch + "/ukulele");
     int n = 0;
@@ -148,7 +158,9 @@ TEST(KorvalaInstruments, ReEntrantUkulele) {
         SCOPED_TRACE(std::string(c.tuning) + " " + testing::PrintToString(c.chord));
         const std::string file = "uke" + std::to_string(n++) + ".mid";
         dir.write(file, one_track_song({{c.chord}}));
-        auto r = run_program(KORVALA, {"--instrument", "ukulele", "--tuning", c.tuning, "-f", "json", file}, "", dir);
+        auto r = run_program(KORVALA,
+                             {"--instrument", "ukulele", "--tuning", c.tuning, "-f", "json", file},
+                             "", dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(placed(r.out), c.want);
     }
@@ -166,12 +178,11 @@ TEST(KorvalaInstruments, ChosenFromTheProgram) {
     const struct {
         int program;  // -1: none
         std::vector<uint8_t> notes;
-        const char* want;  // "guitar": the document's tuning, no tuning of the track's own
+        const char* want;  // the instrument of the track's tab
     } cases[] = {
-        {24, {52}, "guitar"},   {29, {52}, "guitar"},  {32, {40}, "bass"}, {33, {40}, "bass"},
-        {39, {40}, "bass"},     {40, {52}, "guitar"},  {105, {67}, "banjo"}, {0, {40}, "guitar"},
-        {-1, {52, 64}, "guitar"},
-        {-1, {33}, "bass"},  // no program, a line only a bass holds
+        {24, {52}, "guitar"},     {29, {52}, "guitar"}, {32, {40}, "bass"},   {33, {40}, "bass"},
+        {39, {40}, "bass"},       {40, {52}, "guitar"}, {105, {67}, "banjo"}, {0, {40}, "guitar"},
+        {-1, {52, 64}, "guitar"}, {-1, {33}, "bass"},  // no program, a line only a bass holds
     };
     ScratchDir dir(kScratch + "/programs");
     int n = 0;
@@ -183,34 +194,57 @@ TEST(KorvalaInstruments, ChosenFromTheProgram) {
         dir.write(file, one_track_song(onsets, c.program));
         auto r = run_program(KORVALA, {"-f", "json", file}, "", dir);
         ASSERT_EQ(r.status, 0) << r.err;
+        // The document's tuning is the guitar's; a track of another instrument names its own.
         const auto doc = nlohmann::json::parse(r.out);
-        EXPECT_EQ(doc.at("tuning").value("instrument", "guitar"), "guitar");
+        EXPECT_FALSE(doc.at("tuning").contains("instrument"));
         const auto& track = doc.at("tracks").at(0);
-        EXPECT_EQ(track.contains("tuning") ? track.at("tuning").at("instrument").get<std::string>() : "guitar",
+        EXPECT_EQ(track.contains("tuning") ? track.at("tuning").at("instrument").get<std::string>()
+                                           : "guitar",
                   c.want);
     }
+    // A bass track is the same object with a guitar beside it.
+    Bytes guitar = cat({{0x00, 0xC0, 25}, note_on(0, 52), note_off(96, 52), end_of_track()});
+    Bytes bass =
+        cat({{0x00, 0xC1, 33}, note_on(0, 40, 0x40, 1), note_off(96, 40, 1), end_of_track()});
+    dir.write("band.mid", smf(1, 96, {track(guitar), track(bass)}));
+    auto r = run_program(KORVALA, {"-f", "json", "band.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_FALSE(doc.at("tuning").contains("instrument"));
+    EXPECT_FALSE(doc.at("tracks").at(0).contains("tuning"));
+    EXPECT_EQ(doc.at("tracks").at(1).at("tuning").at("instrument"), "bass");
 }
 
 // --transpose auto picks each track's octave for its own instrument: a bass
 // line at bass pitch stays, a guitar part an octave low goes up, where one
 // shift for both would move them together.
 TEST(KorvalaInstruments, OctavePerTrack) {
-    Bytes guitar = cat({{0x00, 0xC0, 25}, note_on(0, 28), note_off(96, 28), note_on(0, 35), note_off(96, 35),
+    Bytes guitar = cat({{0x00, 0xC0, 25},
+                        note_on(0, 28),
+                        note_off(96, 28),
+                        note_on(0, 35),
+                        note_off(96, 35),
                         end_of_track()});
-    Bytes bass = cat({{0x00, 0xC1, 33}, note_on(0, 28, 0x40, 1), note_off(96, 28, 1), note_on(0, 33, 0x40, 1),
-                      note_off(96, 33, 1), end_of_track()});
+    Bytes bass = cat({{0x00, 0xC1, 33},
+                      note_on(0, 28, 0x40, 1),
+                      note_off(96, 28, 1),
+                      note_on(0, 33, 0x40, 1),
+                      note_off(96, 33, 1),
+                      end_of_track()});
     ScratchDir dir(kScratch + "/octaves");
     dir.write("band.mid", smf(1, 96, {track(guitar), track(bass)}));
     auto r = run_program(KORVALA, {"--transpose", "auto", "-f", "json", "band.mid"}, "", dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "korvala: --transpose auto: track 1 (guitar): +12 semitones (2 of 2 notes on the neck)\n"
-              "korvala: --transpose auto: track 2 (bass): 0 semitones (2 of 2 notes on the neck)\n");
+    EXPECT_EQ(
+        r.err,
+        "korvala: --transpose auto: track 1 (guitar): +12 semitones (2 of 2 notes on the neck)\n"
+        "korvala: --transpose auto: track 2 (bass): 0 semitones (2 of 2 notes on the neck)\n");
     const auto tracks = nlohmann::json::parse(r.out).at("tracks");
     EXPECT_EQ(tracks.at(0).at("columns").at(0).at("notes").at(0).at("pitch"), 40);
     EXPECT_EQ(tracks.at(1).at("columns").at(0).at("notes").at(0).at("pitch"), 28);
     // One instrument for both: one shift, as ever.
-    auto one = run_program(KORVALA, {"--transpose", "auto", "--instrument", "guitar", "band.mid"}, "", dir);
+    auto one = run_program(KORVALA, {"--transpose", "auto", "--instrument", "guitar", "band.mid"},
+                           "", dir);
     EXPECT_EQ(one.err, "korvala: --transpose auto: +12 semitones (4 of 4 notes on the neck)\n");
 }
 
@@ -245,13 +279,16 @@ TEST(KorvalaInstruments, ErrorsNameTheChoices) {
         std::string err;
     } cases[] = {
         {{"--instrument", "sitar"},
-         "korvala: --instrument: unknown instrument 'sitar': give one of guitar, guitar7, guitar8, baritone, "
+         "korvala: --instrument: unknown instrument 'sitar': give one of guitar, guitar7, guitar8, "
+         "baritone, "
          "12-string, bass, bass5, bass6, ukulele, mandolin, tenor-banjo, banjo\n"},
         {{"--instrument", "bass", "--tuning", "E1,A1,D2,G2,C3"},
          "korvala: --tuning: tuning 'E1,A1,D2,G2,C3': 5 notes, but the bass has 4 strings\n"},
-        {{"--tuning", "E1,A1,D2"}, "korvala: --tuning: tuning 'E1,A1,D2': 3 notes, expected 4 to 8 low to high\n"},
+        {{"--tuning", "E1,A1,D2"},
+         "korvala: --tuning: tuning 'E1,A1,D2': 3 notes, expected 4 to 8 low to high\n"},
         {{"--instrument", "bass", "--fingering", "classic"},
-         "korvala: --fingering classic: tabcli's placement has six strings at the nut, not the four-string "
+         "korvala: --fingering classic: tabcli's placement has six strings at the nut, not the "
+         "four-string "
          "bass's 4; use --fingering playable\n"},
         {{"--instrument", "bass", "-f", "classic"},
          "korvala: --instrument: not with --format classic, tabcli's six-string report\n"},

@@ -103,14 +103,21 @@ TEST(KorvalaOutputKinds, WritesIntoFifosAndDevicesAndFollowsLinks) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
+    // A link to the process's own standard output, a pipe here: written
+    // into, the link and the pipe left as they were.
+    fs::create_symlink("/proc/self/fd/1", dir.path() / "stdout");
+    auto through = run_program("/bin/sh", {"-c", "\"$0\" -o stdout song.mid | cat", KORVALA}, "", dir);
+    EXPECT_EQ(through.status, 0) << through.err;
+    EXPECT_EQ(through.out, tab);
+    EXPECT_TRUE(S_ISLNK(lstat_mode(dir.path() / "stdout")));
     EXPECT_TRUE(S_ISLNK(lstat_mode(dir.path() / "link.txt")));
     EXPECT_EQ(dir.read("real/tab.txt"), tab);
     EXPECT_TRUE(S_ISLNK(lstat_mode(dir.path() / "null")));
     EXPECT_TRUE(S_ISCHR(lstat_mode("/dev/null")));
     EXPECT_TRUE(S_ISLNK(lstat_mode(dir.path() / "dangling.txt")));
     EXPECT_FALSE(dir.exists("nowhere.txt"));
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.txt", "link.txt", "null",
-                                                              "pipe", "real", "song.mid"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.txt", "link.txt", "null", "pipe",
+                                                              "real", "song.mid", "stdout"}));
     EXPECT_EQ(names_in(dir.path() / "real"), std::vector<std::string>{"tab.txt"});
 }
 

@@ -213,6 +213,18 @@ TEST(KorvalaTechniques, OffAndAllChooseTheTracks) {
               std::vector<std::string>{""});
 }
 
+// The duet's bass alone has one loud note after a soft one: the accents
+// that tell its softer notes are picked lie in the guitar's track.
+TEST(KorvalaTechniques, AccentsAreJudgedOverEveryTrackWhateverIsChosen) {
+    ScratchDir dir(kScratch + "/techniques-accents");
+    for (const char* tracks : {"3", "2,3"}) {
+        SCOPED_TRACE(tracks);
+        ::Run r = run_program(KORVALA, {"-f", "json", "--tracks", tracks, REALWORLD_DIR "/duet.mid"}, "", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("\"techniques\""), std::string::npos);
+    }
+}
+
 TEST(KorvalaTechniques, PlacementPlaysWhatTheTechniqueNeeds) {
     // E4 is the open top string: bent or shaken, it needs a fret (B string 5).
     Timeline vibrato;

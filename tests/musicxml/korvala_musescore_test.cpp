@@ -15,6 +15,7 @@
 
 #include "musescore_check.h"
 #include "run_program.h"
+#include "schema_check.h"
 #include "score_reader.h"
 #include "tab_notes.h"
 
@@ -105,6 +106,7 @@ TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
         json_args.push_back(midi);
         const ::Run json = run_program(KORVALA, json_args, "", dir);
         ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(schema_problems_of(dir, stem + ".json", json.out), "");
         const Placed placed = placed_notes(json.out);
         ASSERT_FALSE(placed.parts.empty());
 

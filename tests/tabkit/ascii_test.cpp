@@ -157,6 +157,50 @@ TEST(WriteAscii, SystemsWrapAtBarLines) {
     }
 }
 
+// The top line and the rhythm line of the first system, for a first note
+// late in bar 1 (a pickup: no rest before it) and one late in bar 2 (the
+// silence before it a rest).
+TEST(WriteAscii, FirstNoteLateInTheFirstBarIsAPickup) {
+    const struct { Tick first; std::string top, rhythm; } cases[] = {
+        {288, "e|-0-|-3-5-|", "   q   h h"},
+        {480, "e|----|----0-3-|-5----|", "        rq q h   h rh"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.song.file_name = "pickup.mid";
+        auto top = [](Tick tick, int fret) { return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}}; };
+        test::add_track(f, "Tune", {top(c.first, 0), top(c.first + 96, 3), top(c.first + 288, 5)});
+        for (Note& n : f.song.tracks[0].notes) n.length = 192;
+        f.song.tracks[0].notes[0].length = 96;
+        test::link_tabs(f);
+        AsciiOptions o = options("standard", 0, 80, false);
+        o.rhythm = true;
+        std::istringstream text(render(f, o));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        SCOPED_TRACE(c.first);
+        ASSERT_GE(lines.size(), 14u);
+        EXPECT_EQ(lines[6], c.top);
+        EXPECT_EQ(lines[12], c.rhythm);
+    }
+}
+
+// The header's key: the file's signatures, each change by its bar.
+TEST(WriteAscii, HeaderNamesTheKeyAndItsChanges) {
+    const struct { std::vector<KeySignature> keys; const char* want; } cases[] = {
+        {{}, "Key: E minor\n"},
+        {{{0, {-1, false}}}, "Key: F major\n"},
+        {{{0, {-1, false}}, {768, {2, false}}, {1632, {-3, true}}},
+         "Key: F major (D major from bar 3, C minor from bar 6)\n"},
+    };
+    for (const auto& c : cases) {
+        Fixture f = test::lead_fixture();
+        f.song.key_signatures = c.keys;
+        test::link_tabs(f);
+        EXPECT_NE(render(f, options("standard", 0, 80, false)).find(c.want), std::string::npos) << c.want;
+    }
+}
+
 TEST(WriteAscii, ControlCharactersInNamesDoNotBreakLines) {
     Fixture f = test::run_fixture();
     f.song.tracks[0].name = "Lead\nGuitar\r";

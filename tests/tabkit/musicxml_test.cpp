@@ -346,10 +346,12 @@ StaffFacts staff_facts(pugi::xml_node attributes) {
     pugi::xml_node details = attributes.child("staff-details");
     f.lines = details.child("staff-lines").text().as_int();
     for (pugi::xml_node t : details.children("staff-tuning"))
-        f.tuning.push_back(t.attribute("line").value() + std::string(t.child_value("tuning-alter")[0] ? "#" : "") +
+        f.tuning.push_back(t.attribute("line").value() +
+                           std::string(t.child_value("tuning-alter")[0] ? "#" : "") +
                            t.child_value("tuning-step") + t.child_value("tuning-octave"));
     for (pugi::xml_node c : attributes.children("clef"))
-        f.clefs.push_back(std::string(c.child_value("sign")) + c.child_value("line") + c.child_value("clef-octave-change"));
+        f.clefs.push_back(std::string(c.child_value("sign")) + c.child_value("line") +
+                          c.child_value("clef-octave-change"));
     return f;
 }
 
@@ -366,18 +368,37 @@ TEST(WriteMusicxml, StaffOfTheInstrumentsStrings) {
         std::vector<std::string> tuning;
         std::vector<std::string> clefs;
     } cases[] = {
-        {"bass", {28, 33, 38, 43}, {{0, 96, 28}, {96, 96, 36}, {192, 96, 45}}, 4,
-         {"1E1", "2A1", "3D2", "4G2"}, {"F4-1", "TAB5"}},
-        {"guitar7", {35, 40, 45, 50, 55, 59, 64}, {{0, 96, 35}, {96, 96, 64}, {96, 96, 47}}, 7,
-         {"1B1", "2E2", "3A2", "4D3", "5G3", "6B3", "7E4"}, {"G2-1", "TAB5"}},
-        {"guitar8", {30, 35, 40, 45, 50, 55, 59, 64}, {{0, 96, 30}, {96, 96, 31}}, 8,
-         {"1#F1", "2B1", "3E2", "4A2", "5D3", "6G3", "7B3", "8E4"}, {"G2-1", "TAB5"}},
-        {"ukulele", {67, 60, 64, 69}, {{0, 96, 60}, {96, 96, 67}, {96, 96, 72}}, 4,
-         {"1G4", "2C4", "3E4", "4A4"}, {"G2", "TAB5"}},
+        {"bass",
+         {28, 33, 38, 43},
+         {{0, 96, 28}, {96, 96, 36}, {192, 96, 45}},
+         4,
+         {"1E1", "2A1", "3D2", "4G2"},
+         {"F4-1", "TAB5"}},
+        {"guitar7",
+         {35, 40, 45, 50, 55, 59, 64},
+         {{0, 96, 35}, {96, 96, 64}, {96, 96, 47}},
+         7,
+         {"1B1", "2E2", "3A2", "4D3", "5G3", "6B3", "7E4"},
+         {"G2-1", "TAB5"}},
+        {"guitar8",
+         {30, 35, 40, 45, 50, 55, 59, 64},
+         {{0, 96, 30}, {96, 96, 31}},
+         8,
+         {"1#F1", "2B1", "3E2", "4A2", "5D3", "6G3", "7B3", "8E4"},
+         {"G2-1", "TAB5"}},
+        {"ukulele",
+         {67, 60, 64, 69},
+         {{0, 96, 60}, {96, 96, 67}, {96, 96, 72}},
+         4,
+         {"1G4", "2C4", "3E4", "4A4"},
+         {"G2", "TAB5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.instrument);
-        fixtures::SongRecipe recipe{std::string("staff_") + c.instrument, 96, {{0, 4, 4}}, {{0, 500000}},
+        fixtures::SongRecipe recipe{std::string("staff_") + c.instrument,
+                                    96,
+                                    {{0, 4, 4}},
+                                    {{0, 500000}},
                                     {{"Part", 24, c.notes}}};
         recipe.open = c.open;
         recipe.instrument = c.instrument;
@@ -387,7 +408,8 @@ TEST(WriteMusicxml, StaffOfTheInstrumentsStrings) {
         const std::string xml = write(f, o);
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_string(xml.c_str()));
-        const StaffFacts facts = staff_facts(doc.select_node("//part/measure[1]/attributes").node());
+        const StaffFacts facts =
+            staff_facts(doc.select_node("//part/measure[1]/attributes").node());
         EXPECT_EQ(facts.lines, c.lines);
         EXPECT_EQ(facts.tuning, c.tuning);
         EXPECT_EQ(facts.clefs, c.clefs);
@@ -400,18 +422,24 @@ TEST(WriteMusicxml, StaffOfTheInstrumentsStrings) {
 
 // Each part keeps its own tuning: a guitar part and a bass part in one score.
 TEST(WriteMusicxml, PartsOfTwoInstruments) {
-    const Fixture f({"band", 96, {{0, 4, 4}}, {{0, 500000}},
+    const Fixture f({"band",
+                     96,
+                     {{0, 4, 4}},
+                     {{0, 500000}},
                      {{"Guitar", 24, std::vector<fixtures::NoteSpec>{{0, 96, 52}}},
                       {"Bass", 33, std::vector<fixtures::NoteSpec>{{0, 96, 40}}}}});
     std::vector<tabkit::TabTrack> tabs = f.tabs();
     tabs[1].tuning = tabkit::instrument_named("bass").tunings.front();
-    tabs[1].placements[0] = {2, 2, tabkit::Unplaced::NoFreeString};  // E2 on the D string's second fret
+    tabs[1].placements[0] = {2, 2,
+                             tabkit::Unplaced::NoFreeString};  // E2 on the D string's second fret
     std::ostringstream out;
     tabkit::write_musicxml(out, f.song(), tabs, f.options());
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(out.str().c_str()));
-    const StaffFacts guitar = staff_facts(doc.select_node("//part[@id='P1']/measure[1]/attributes").node());
-    const StaffFacts four = staff_facts(doc.select_node("//part[@id='P2']/measure[1]/attributes").node());
+    const StaffFacts guitar =
+        staff_facts(doc.select_node("//part[@id='P1']/measure[1]/attributes").node());
+    const StaffFacts four =
+        staff_facts(doc.select_node("//part[@id='P2']/measure[1]/attributes").node());
     EXPECT_EQ(guitar.lines, 6);
     EXPECT_EQ(four.lines, 4);
     EXPECT_EQ(four.tuning, (std::vector<std::string>{"1E1", "2A1", "3D2", "4G2"}));

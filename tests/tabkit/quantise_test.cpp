@@ -42,14 +42,15 @@ TEST(ChooseGrid, TakesTheCoarsestGridTheOnsetsFit) {
         {every(96), 8, "quarters: eighths at the coarsest"},
         {every(48), 8, "eighths"},
         {every(48, {0, 6, -5, 3, -7}), 8, "eighths played by hand, within a tenth of a beat"},
-        {every(48, {0, 12}), 32, "every other eighth late by an eighth of a beat"},
+        {every(48, {0, 12}), 32, "every other eighth late by an eighth of a beat: 32nds"},
+        {every(48, {0, 5, 13, -11, 7, 17, -3}), 16, "uneven by up to a sixth of a beat: sixteenths"},
         {every(24), 16, "sixteenths"},
         {every(12), 32, "32nds"},
         {every(32), 12, "eighth triplets"},
         {every(16), 24, "sixteenth triplets"},
         {eighths_and_triplets, 24, "eighths and a beat of triplets"},
         {every(24, {0, 5, -5}), 16, "sixteenths by hand stay straight"},
-        {every(7), 32, "nothing fits: 32nds"},
+        {every(7), 16, "nothing fits: sixteenths"},
         {{}, 16, "no notes"},
     };
     for (const auto& c : cases) {

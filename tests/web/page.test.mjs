@@ -282,6 +282,7 @@ describe('the page in Chromium', () => {
     const { page } = await openPage(browser, server.url, { width: 1280, height: 860 });
     await dropFile(page, path.join(ROOT, 'tests/win/fixtures/demo.mid'));
     await setControl(page, '#chord-names', true);
+    await page.click('#view-ascii');  // the ASCII view, one click from the score
     // docs/web-page.png when asked for (scripts/web.sh screenshot), so a
     // test run leaves the tree as it was.
     const file = process.env.TAB_SCREENSHOT ? path.resolve(process.env.TAB_SCREENSHOT)

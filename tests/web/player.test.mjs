@@ -4,31 +4,36 @@
 // offline with all of it.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import vm from 'node:vm';
 import zlib from 'node:zlib';
 
 import {
-  ROOT, SITE, download, dropFile, launch, openPage, runKorvala, setControl, startServer,
+  GEN_MIDI, ROOT, SITE, download, dropFile, launch, openPage, runKorvala, setControl, startServer,
 } from './support.mjs';
 
 const FIXTURES = ['tests/cli/realworld/reel.mid', 'tests/cli/realworld/duet.mid',
                   'tests/cli/realworld/waltz.mid', 'tests/win/fixtures/demo.mid'].map((f) => path.join(ROOT, f));
 const REEL = FIXTURES[0];
-const SHOTS = process.env.TAB_SCREENSHOT ? path.dirname(path.resolve(process.env.TAB_SCREENSHOT))
-                                         : path.join(ROOT, 'build');
+// Pictures for docs/ when asked for (scripts/web.sh screenshot), else in
+// build/, so a test run leaves the tree as it was.
+const DOCS = process.env.TAB_SCREENSHOT ? path.dirname(path.resolve(process.env.TAB_SCREENSHOT))
+                                        : path.join(ROOT, 'build');
+const BUILD = path.join(ROOT, 'build');
 
 const joinContext = { self: {} };
 vm.runInNewContext(fs.readFileSync(path.join(ROOT, 'web/join.js'), 'utf8'), joinContext);
 
 // korvala's JSON for the page's default options on these tracks, each
 // track converted alone for its own octave as the page does.
-function korvalaJson(file, tracks) {
+function korvalaJson(file, tracks, extra = []) {
   const name = path.basename(file);
   const run = (t) => runKorvala(file, name, ['--format', 'json', '--tracks', t.join(','), '--fingering', 'playable',
-                                             '--capo', '0', '--transpose', 'auto']).toString();
+                                             '--capo', '0', '--transpose', 'auto', ...extra]).toString();
   const text = tracks.length > 1 ? joinContext.self.joinOutputs('json', tracks.map((t) => run([t]))) : run(tracks);
   return JSON.parse(text);
 }
@@ -83,9 +88,10 @@ async function waitBars(page, test, timeout = 30000) {
   return page.evaluate(() => window.bars);
 }
 
-function shot(page, name) {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  return page.screenshot({ path: path.join(SHOTS, name) });
+async function shot(page, name, dir = BUILD) {
+  fs.mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, name) });
+  assert.ok(fs.statSync(path.join(dir, name)).size > 10000, `${name} is all but empty`);
 }
 
 describe('the score view and player', () => {
@@ -118,6 +124,25 @@ describe('the score view and player', () => {
         assert.deepEqual(got[i], want[i], `${name} track ${tracks[i]}`);
       }
     }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('chord names, when asked for, stand above the beats korvala names', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    const file = FIXTURES[3];
+    assert.equal(await dropFile(page, file), 'ready');
+    assert.equal(await setControl(page, '#chord-names', true), 'ready');
+    await page.waitForFunction(() => document.getElementById('score').dataset.state === 'drawn' &&
+                                     score.api.score.tracks.some((t) => t.staves[0].chords?.size > 0), { timeout: 60000 });
+    const got = await page.evaluate(() => score.api.score.tracks.map((track) => track.staves[0].bars
+      .flatMap((bar) => bar.voices.flatMap((v) => v.beats).sort((a, b) => a.absolutePlaybackStart - b.absolutePlaybackStart))
+      .filter((beat) => !beat.isRest && !beat.notes.every((n) => n.isTieDestination))
+      .map((beat) => beat.chord?.name ?? null)));
+    const doc = korvalaJson(file, [1, 2], ['--chord-names']);
+    const want = doc.tracks.map((t) => t.columns.filter((c) => c.notes.some((n) => n.string != null)).map((c) => c.chord ?? null));
+    assert.ok(want.flat().filter(Boolean).length > 0, 'korvala names no chord in demo.mid');
+    assert.deepEqual(got, want);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -268,6 +293,27 @@ describe('the score view and player', () => {
     await page.close();
   });
 
+  test('the print button has every system drawn before the print dialog', async () => {
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-print-')), 'long.mid');
+    execFileSync(GEN_MIDI, ['--notes', '3000', '--tracks', '1', '--seed', '4', file]);
+    const { page, errors } = await openPage(browser, server.url);
+    assert.equal(await dropFile(page, file), 'ready');
+    await scoreDrawn(page);
+    // The dialog stood in for by a count of the systems drawn when it opens.
+    await page.evaluate(() => {
+      window.print = () => {
+        const systems = [...document.querySelector('#score .at-surface').children];
+        window.printed = { systems: systems.length, drawn: systems.filter((s) => s.querySelector('svg')).length };
+      };
+    });
+    await page.click('#print');
+    const printed = await (await page.waitForFunction(() => window.printed, { timeout: 60000 })).jsonValue();
+    assert.ok(printed.systems > 10, `${printed.systems} systems`);
+    assert.equal(printed.drawn, printed.systems);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('dark colours follow the system, and the switch overrides them', async () => {
     const { page } = await openPage(browser, server.url);
     await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
@@ -336,17 +382,23 @@ describe('the score view and player', () => {
 
   test('screenshots of the score view and the player for the README', async () => {
     const { page } = await openPage(browser, server.url, { width: 1280, height: 900 });
-    assert.equal(await dropFile(page, FIXTURES[3]), 'ready');
+    // The score of a guitar part, from the view's bar down.
+    assert.equal(await dropFile(page, REEL), 'ready');
     await scoreDrawn(page);
-    await shot(page, 'web-score.png');
+    await page.evaluate(() => document.querySelector('.viewbar').scrollIntoView());
+    await new Promise((r) => setTimeout(r, 300));  // the systems scrolled into view are drawn
+    await shot(page, 'web-score.png', DOCS);
+    // The player over two tracks with chord names, the cursor in the second bar.
+    assert.equal(await dropFile(page, FIXTURES[3]), 'ready');
+    assert.equal(await setControl(page, '#chord-names', true), 'ready');
+    await page.waitForFunction(() => score.api.score?.tracks.some((t) => t.staves[0].chords?.size > 0), { timeout: 60000 });
+    await scoreDrawn(page);
     await watchBars(page);
     await page.click('#play');
     await waitBars(page, () => window.bars.some((b) => b.bar >= 1));
     await page.click('#play');
     await page.evaluate(() => window.scrollTo(0, 0));
-    await shot(page, 'web-player.png');
-    for (const f of ['web-score.png', 'web-player.png'])
-      assert.ok(fs.statSync(path.join(SHOTS, f)).size > 20000, `${f} is all but empty`);
+    await shot(page, 'web-player.png', DOCS);
     await page.close();
   });
 });

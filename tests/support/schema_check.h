@@ -1,6 +1,7 @@
 // Every JSON document the korvala tests make goes through here: the
 // validator holds it to docs/korvala.schema.json, the ranges included
-// (a velocity of 131 or a track count of -25536 fails).
+// (a velocity of 131 or a track count of -25536 fails). The test target
+// defines PYTHON, VALIDATOR and SCHEMA_FILE.
 
 #pragma once
 

@@ -1,0 +1,71 @@
+# What the benchmark scripts share: the build, the scratch folder, timing,
+# unit conversions, memory allowance and the target check. Sourced, not run;
+# root and build set by the script.
+
+# The release preset's programs, built into $build without the tests or the
+# desktop program.
+build_release() {  # targets...
+    cmake --preset release -S "$root" -B "$build" -DTAB_BUILD_TESTS=OFF -DTAB_BUILD_DESKTOP=OFF >/dev/null
+    cmake --build "$build" --target "$@" >/dev/null
+}
+
+# Into the folder the files are made in: the one given (--keep), or a
+# scratch one removed at exit.
+enter_work() {  # [dir]
+    if [ -n "${1:-}" ]; then
+        work=$1
+        mkdir -p "$work"
+    else
+        work=$(mktemp -d)
+        trap 'rm -rf "$work"' EXIT
+    fi
+    cd "$work"
+}
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+ratio() {  # a, b[, decimals]: "-" where b is 0
+    awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { if (b > 0) printf "%.*f", d, a / b; else print "-" }'
+}
+
+# korvala's allowance in KiB: tabcli's (48 bytes a note, 2 KiB a track,
+# 16 MiB) and 16 bytes a note more.
+korvala_limit_kib() {  # notes, tracks
+    echo $(((64 * $1 + 2048 * $2) / 1024 + 16384))
+}
+
+# Runs a command once with its output thrown away and appends its wall time
+# in microseconds to timing_file. The clock is read in this shell, not in a
+# command substitution, so no extra fork lands inside the measured time.
+# The command's status lands in last_status (tabcli ends with 1 after a
+# conversion).
+run_once() {
+    local start end
+    set +e
+    start=${EPOCHREALTIME/./}
+    "$@" >/dev/null 2>&1 </dev/null
+    last_status=$?
+    end=${EPOCHREALTIME/./}
+    set -e
+    echo $((10#$end - 10#$start)) >>"$timing_file"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# Peak resident KiB, and CPU milliseconds of one run: user and system time
+# of all its threads, from the shell's own timing (to the millisecond).
+peak_and_cpu() {
+    local kib seconds
+    kib=$({ /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null || true; } |
+        awk -F': ' '/Maximum resident set size/ { print $2 }')
+    seconds=$({ TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1 </dev/null; } 2>&1 || true)
+    echo "$kib $(awk -v u="${seconds% *}" -v s="${seconds#* }" 'BEGIN { printf "%d", (u + s) * 1000 + 0.5 }')"
+}
+
+# Prints a PASS or FAIL line and sets failed=1 on a miss.
+failed=0
+check() {  # description, value, limit: passes when value <= limit
+    local verdict
+    verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v != "-" && v <= l) ? "PASS" : "FAIL" }')
+    [ "$verdict" = PASS ] || failed=1
+    printf "%-4s %-58s %10s (at most %s)\n" "$verdict" "$1" "$2" "$3"
+}
