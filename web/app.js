@@ -618,6 +618,8 @@ function wireScore(api) {
     api.updateSettings();
   });
   api.playedBeatChanged.on((beat) => setBar(beat.voice.bar.index));
+  // A click on a note puts the player there (alphaTab's own), and the bar shown.
+  api.beatMouseDown.on((beat) => setBar(beat.voice.bar.index));
   api.error.on((err) => {
     score.drawn();
     showProblem('The score view: ' + (err.message || String(err)));

@@ -216,6 +216,25 @@ describe('the score view and player', () => {
     await page.close();
   });
 
+  test('a click on a note of bar 5 plays from bar 5', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    assert.equal(await dropFile(page, REEL), 'ready');
+    await scoreDrawn(page);
+    const point = await page.evaluate(() => {
+      const beat = score.api.score.tracks[0].staves[0].bars[4].voices[0].beats.find((b) => !b.isRest);
+      const box = score.api.boundsLookup.findBeat(beat).visualBounds;
+      const surface = document.querySelector('#score .at-surface').getBoundingClientRect();
+      return { x: surface.left + box.x + box.w / 2, y: surface.top + box.y + box.h / 2 };
+    });
+    await page.mouse.click(point.x, point.y);
+    const state = await page.evaluate(() => ({ bar: document.getElementById('score').dataset.bar,
+                                               tick: score.api.tickPosition, bar5: score.barTicks(4) }));
+    assert.equal(state.bar, '4');
+    assert.ok(state.tick >= state.bar5.start && state.tick < state.bar5.end, JSON.stringify(state));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('the keyboard plays, pauses and moves by bars', async () => {
     const { page } = await openPage(browser, server.url);
     assert.equal(await dropFile(page, REEL), 'ready');
