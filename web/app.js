@@ -697,6 +697,9 @@ function updateControls() {
   showView();
 }
 
+const PRINT_COLOURS = { mainGlyphColor: '#000000', secondaryGlyphColor: '#333333', staffLineColor: '#555555',
+                        barSeparatorColor: '#000000', barNumberColor: '#333333', scoreInfoColor: '#000000' };
+
 // The score draws only the systems in view; a print-out needs them all, so
 // the print button has them all drawn first (and in the print's colours).
 async function printScore() {
@@ -710,12 +713,15 @@ async function printScore() {
     api.postRenderFinished.on(done);
   });
   api.settings.core.enableLazyLoading = false;
+  api.settings.fillFromJson({ display: { resources: PRINT_COLOURS } });  // dark ink, whatever the screen's
   api.updateSettings();
   api.render();
   await drawn;
   window.print();
   api.settings.core.enableLazyLoading = true;
+  api.settings.fillFromJson({ display: { resources: scoreColours() } });
   api.updateSettings();
+  api.render();
 }
 
 function setTheme(theme) {

@@ -316,19 +316,26 @@ describe('the score view and player', () => {
     const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-print-')), 'long.mid');
     execFileSync(GEN_MIDI, ['--notes', '3000', '--tracks', '1', '--seed', '4', file]);
     const { page, errors } = await openPage(browser, server.url);
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
     assert.equal(await dropFile(page, file), 'ready');
     await scoreDrawn(page);
-    // The dialog stood in for by a count of the systems drawn when it opens.
+    // The dialog stood in for by a count of the systems drawn when it opens,
+    // and the score's ink then (dark on the paper, though the screen is dark).
     await page.evaluate(() => {
       window.print = () => {
         const systems = [...document.querySelector('#score .at-surface').children];
-        window.printed = { systems: systems.length, drawn: systems.filter((s) => s.querySelector('svg')).length };
+        const ink = score.api.settings.display.resources.mainGlyphColor;
+        window.printed = { systems: systems.length, drawn: systems.filter((s) => s.querySelector('svg')).length,
+                           ink: [ink.r, ink.g, ink.b] };
       };
     });
     await page.click('#print');
     const printed = await (await page.waitForFunction(() => window.printed, { timeout: 60000 })).jsonValue();
     assert.ok(printed.systems > 10, `${printed.systems} systems`);
     assert.equal(printed.drawn, printed.systems);
+    assert.deepEqual(printed.ink, [0, 0, 0]);
+    // And the screen's colours again after it.
+    await page.waitForFunction(() => score.api.settings.display.resources.mainGlyphColor.r > 200, { timeout: 30000 });
     assert.deepEqual(errors, []);
     await page.close();
   });
