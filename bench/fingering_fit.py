@@ -4,6 +4,7 @@
   python3 bench/fingering_fit.py DATA_DIR                 fit on every player
   python3 bench/fingering_fit.py DATA_DIR --folds         leave one player out
   python3 bench/fingering_fit.py DATA_DIR --eval [NAME=VALUE ...]
+  python3 bench/fingering_fit.py DATA_DIR --table         kMoveBits from DATA_DIR
   options: --rounds N (4), --jobs N (8)
 
 DATA_DIR holds NAME.truth.json files (the GuitarSet training split): each
@@ -11,7 +12,14 @@ note's tick, pitch, string (1 = high e) and fret as a player chose them. The
 model here is the one tabkit/placement/fingering.cpp implements, term for
 term: columns from bursts of onsets, per column the shapes a hand can hold
 (the cheapest for each lowest fret, eight at most), and a Viterbi search over
-shape and hand position. WEIGHTS are the constants of fingering.cpp.
+shape and hand position. WEIGHTS and MOVES are the constants of
+fingering.cpp.
+
+MOVES is learned, not searched: how often the players move the top note of
+one column to the next by each step of strings and frets, as -log2 of its
+share against the most common step (learn_moves). The fit learns it again
+from the excerpts it fits on, so with --folds a player's own moves are never
+in the table that scores them.
 
 The fit is a coordinate search: each weight in turn over a fixed grid, a
 change kept when it raises the share of notes on the player's string, rounds
@@ -22,6 +30,7 @@ and each player's figure is for the fit that did not see them.
 Deterministic; Python standard library only.
 """
 import json
+import math
 import os
 import sys
 from multiprocessing import Pool
@@ -40,7 +49,7 @@ WEIGHTS = {
     'strum_ms': 40,         # kStrumMs
     'shift_start': 0,       # kShiftStart
     'shift_per_fret': 24,   # kShiftPerFret
-    'span_per_fret': 1,     # kSpanPerFret
+    'span_per_fret': 3,     # kSpanPerFret
     'jump': 4,              # kStringJump
     'chord_height': 6,      # kChordHeight
     'line_height': 3,       # kLineHeight
@@ -48,17 +57,36 @@ WEIGHTS = {
     'reach': 4,             # kReachPerFret
     'ringing_cut': 8,       # kRingingCut
     'open_single': 0,       # kOpenSingle
-    'open_line_away': 30,   # kOpenLineAway
+    'open_line_away': 50,   # kOpenLineAway
     'line_on_top': 4,       # kLineOnTopString
-    'open_in_shape': -4,    # kOpenInShape
-    'open_away': 2,         # kOpenAwayFromNut
+    'open_in_shape': -2,    # kOpenInShape
+    'open_away': 30,        # kOpenAwayFromNut
     'nut_frets': 4,         # kNutFrets
+    'move_weight': 5,       # kMoveWeight
 }
+
+MOVE_STRINGS = 5  # kMoveStrings
+MOVE_FRETS = 8    # kMoveFrets
+# kMoveBits: rows strings crossed -3 to 3, columns frets moved -6 to 6 and
+# then a move to or from an open string (learn_moves on the whole split).
+MOVE_BITS = [
+    [11, 11, 11, 11, 11, 11, 11, 11,  7, 11, 10, 11, 11, 11, 11, 11, 11,  9],
+    [11, 11, 11, 11, 11,  8,  6,  8,  5,  8,  6, 10, 11, 11, 11, 11, 11,  6],
+    [11, 11, 11, 11, 11,  8,  6,  6,  6,  9,  5,  8,  8, 11, 11, 11, 11,  4],
+    [11, 11, 10, 11,  8,  7,  5,  7,  4,  4,  5,  7, 10, 11, 11, 10, 11,  4],
+    [11, 11, 11, 11,  7,  5,  5,  5,  3,  3,  2,  3,  7,  7,  8,  9, 10,  4],
+    [10, 11, 11,  6,  6,  4,  2,  2,  0,  2,  2,  4,  6,  7,  9,  9, 10,  3],
+    [10, 11, 10,  6,  7,  4,  2,  3,  3,  5,  4,  5,  6, 11, 10, 11, 11,  3],
+    [11, 10, 11, 11,  9,  7,  5,  4,  4,  7,  5,  7, 10, 10,  9, 11, 10,  4],
+    [11, 11, 11, 11, 11,  8,  5, 11,  5,  5,  6, 10, 11, 11, 10, 11, 11,  5],
+    [11, 11, 11, 11, 11, 11,  6,  8,  5,  7,  6, 10, 11, 11, 11, 11, 11,  7],
+    [11, 11, 11, 11, 11, 11, 11, 11,  7, 11, 11, 11, 11, 11, 11, 11, 11, 11],
+]
 
 # The placement before the fit: exact onsets, the hand pulled to the nut.
 BEFORE = dict(WEIGHTS, strum_ms=0, shift_start=3, shift_per_fret=4, jump=1, chord_height=0,
               line_height=0, reach=0, ringing_cut=0, open_line_away=0, line_on_top=0,
-              open_in_shape=0, open_away=0)
+              open_in_shape=0, open_away=0, move_weight=0)
 
 GRID = {
     'strum_ms': [0, 20, 25, 30, 35, 40],
@@ -77,6 +105,7 @@ GRID = {
     'open_in_shape': [-4, -2, 0, 2, 4],
     'open_away': [0, 2, 4, 6, 8, 12, 20, 30],
     'nut_frets': [0, 1, 2, 3, 4, 5],
+    'move_weight': [0, 1, 2, 3, 4, 5, 6, 8],
 }
 
 
@@ -122,6 +151,34 @@ def bursts(notes, window_ms):
     if cur:
         cols.append(cur)
     return cols
+
+
+def move_index(from_string, from_fret, to_string, to_fret):
+    """(row, column) of a top note's move in MOVE_BITS."""
+    row = max(-MOVE_STRINGS, min(MOVE_STRINGS, to_string - from_string)) + MOVE_STRINGS
+    if from_fret == 0 or to_fret == 0:
+        return row, 2 * MOVE_FRETS + 1
+    return row, max(-MOVE_FRETS, min(MOVE_FRETS, to_fret - from_fret)) + MOVE_FRETS
+
+
+def learn_moves(songs, alpha=0.5):
+    """MOVE_BITS from the players' own strings: the top notes of consecutive
+    columns (bursts of 40 ms), each step counted, add-alpha smoothed."""
+    rows, cols = 2 * MOVE_STRINGS + 1, 2 * MOVE_FRETS + 2
+    count = [[0] * cols for _ in range(rows)]
+    for song in songs:
+        notes = song['notes']
+        prev = None
+        for col in bursts(notes, 40):
+            top = max(col, key=lambda i: (notes[i][1], i))
+            s = notes[top][2]
+            f = notes[top][1] - OPEN[s]
+            if prev is not None:
+                r, c = move_index(prev[0], prev[1], s, f)
+                count[r][c] += 1
+            prev = (s, f)
+    most = max(max(r) for r in count) + alpha
+    return [[int(round(-math.log2((c + alpha) / most))) for c in r] for r in count]
 
 
 def shapes_of(pitches, w):
@@ -183,9 +240,12 @@ def place(song, w):
     prev = [(0, -1, -1, -1)]  # cost, shape, hand, top string
     prev_shapes, prev_ends = [], []
     trail, all_shapes = [], []
+    moves = w.get('moves', MOVE_BITS)
+    prev_top_pitch = None
     for col in cols:
         onset = notes[col[0]][0]
         shapes = shapes_of([notes[i][1] for i in col], w)
+        top_pitch = max(notes[i][1] for i in col)
         all_shapes.append(shapes)
         cur, back = [], []
         for k, (strings, low, high, top, scost, opens) in enumerate(shapes):
@@ -194,6 +254,8 @@ def place(song, w):
                 c = pc + scost
                 if ptop >= 0 and top >= 0:
                     c += w['jump'] * abs(top - ptop)
+                    r, m = move_index(ptop, prev_top_pitch - OPEN[ptop], top, top_pitch - OPEN[top])
+                    c += w['move_weight'] * moves[r][m]
                 if pk >= 0:
                     c += w['ringing_cut'] * sum(1 for s in strings if prev_ends[pk][s] > onset)
                 if low == 0:  # open strings leave the hand where it was
@@ -222,6 +284,7 @@ def place(song, w):
             ends.append(e)
         trail.append([(j, st[1]) for j, st in zip(back, cur)])
         prev, prev_shapes, prev_ends = cur, shapes, ends
+        prev_top_pitch = top_pitch
     idx = min(range(len(prev)), key=lambda i: prev[i][0])
     got = [None] * len(notes)
     for c in range(len(cols) - 1, -1, -1):
@@ -256,6 +319,9 @@ CASES = [
     ('broken C', [[48], [52], [55], [60], [64]],
      ['x 3 x x x x', 'x x 2 x x x', 'x x x 0 x x', 'x x x x 1 x', 'x x x x x 0']),
     ('top E', [[64]], ['x x x x x 0']),
+    ('E4 in a phrase at the seventh fret', [[71], [72], [71], [64], [71], [72], [71]],
+     ['x x x x x 7', 'x x x x x 8', 'x x x x x 7', 'x x x x 5 x', 'x x x x x 7', 'x x x x x 8',
+      'x x x x x 7']),
     ('fifth position', [[p] for p in PENTATONIC], 'fifth'),
     ('G major scale', [[55], [57], [59], [60], [62], [64], [66], [67]], 'span'),
     ('C major scale', [[48], [50], [52], [53], [55], [57], [59], [60]], 'span'),
@@ -297,7 +363,8 @@ def agreement(songs, w, pool):
 
 
 def fit(songs, pool, rounds, start=WEIGHTS, log=None):
-    w = dict(start)
+    """The weights, and under 'moves' the table learned from songs."""
+    w = dict(start, moves=learn_moves(songs))
     best = agreement(songs, w, pool) if not failed_cases(w) else -1
     for r in range(rounds):
         improved = False
@@ -316,6 +383,14 @@ def fit(songs, pool, rounds, start=WEIGHTS, log=None):
         if not improved:
             break
     return w, best
+
+
+def named(w):
+    return {k: v for k, v in w.items() if k != 'moves'}
+
+
+def cpp_table(moves):
+    return '{{\n' + ',\n'.join('    {' + ', '.join('%2d' % v for v in row) + '}' for row in moves) + ',\n}}'
 
 
 def folds(songs, pool, rounds):
@@ -353,17 +428,20 @@ def main(argv):
                 print('%-5s %6d notes  string %5.1f%%' % (mode or 'all', b, 100.0 * a / b))
             print('musical cases broken: %s' % (', '.join(failed_cases(w)) or 'none'))
             return 0
+        if '--table' in argv:
+            print(cpp_table(learn_moves(songs)))
+            return 0
         if '--folds' in argv:
             hits = notes = 0
             for p, (w, rows) in folds(songs, pool, rounds).items():
                 a, b = sum(r[1] for r in rows), sum(r[2] for r in rows)
                 hits, notes = hits + a, notes + b
-                print('player %s  held out %5.1f%% of %d notes  %s' % (p, 100.0 * a / b, b, json.dumps(w)),
+                print('player %s  held out %5.1f%% of %d notes  %s' % (p, 100.0 * a / b, b, json.dumps(named(w))),
                       flush=True)
             print('leave-one-player-out: %.1f%% of %d notes' % (100.0 * hits / notes, notes))
             return 0
         w, best = fit(songs, pool, rounds, log=lambda m: print(m, file=sys.stderr, flush=True))
-        print('all players: %.1f%%  %s' % (100 * best, json.dumps(w)))
+        print('all players: %.1f%%  %s' % (100 * best, json.dumps(named(w))))
     return 0
 
 

@@ -182,9 +182,11 @@ void read_techniques(Converted& c, const Options& o) {
     if (read.empty()) return;
     std::vector<std::unique_ptr<tabkit::TrackControls>> controls(read.size());
     std::vector<std::size_t> sizes(read.size());
+    std::vector<std::vector<uint8_t>> facts(read.size());
     for (std::size_t k = 0; k < read.size(); ++k) {
         controls[k] = std::make_unique<tabkit::TrackControls>(*c.tabs[read[k]].track);
         sizes[k] = c.tabs[read[k]].track->notes.size();
+        facts[k].resize(sizes[k]);
     }
     // What each note shows by itself is read by stretches side by side (one
     // track often holds most of the notes); what lies between notes goes a
@@ -193,14 +195,15 @@ void read_techniques(Converted& c, const Options& o) {
     std::vector<std::vector<tabkit::NoteTechniques>> own(stretches.size());
     tabkit::for_each_stretch(stretches, [&](std::size_t i) {
         const tabkit::Stretch& st = stretches[i];
-        own[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part], st.first, st.end);
+        own[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part], st.first, st.end,
+                                         facts[st.part]);
     });
     tabkit::parallel_for(read.size(), [&](std::size_t k) {
         std::vector<tabkit::NoteTechniques> whole;
         for (std::size_t i = 0; i < stretches.size(); ++i)
             if (stretches[i].part == k) std::move(own[i].begin(), own[i].end(), std::back_inserter(whole));
         tabkit::TabTrack& t = c.tabs[read[k]];
-        t.techniques = tabkit::detect_techniques(c.song, t, std::move(whole), c.accented);
+        t.techniques = tabkit::detect_techniques(t, std::move(whole), facts[k], c.accented);
         tabkit::fit_technique_strings(
             t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
     });

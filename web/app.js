@@ -328,7 +328,8 @@ async function convert() {
   const notes = state.song.tracks.filter((t) => state.chosen.has(t.number)).reduce((n, t) => n + t.notes, 0);
   // After the tab's first frame: alphaTab's start and the score's drawing
   // must not hold the tab back.
-  if (notes <= SCORE_MOST_NOTES) afterPaint(() => { if (request.id === latestConvert) score.show(scoreMessage); });
+  const chordsMessage = $('chord-names').checked ? conversion('json') : null;
+  if (notes <= SCORE_MOST_NOTES) afterPaint(() => { if (request.id === latestConvert) score.show(scoreMessage, chordsMessage); });
   else score.skip(`The score view draws up to ${SCORE_MOST_NOTES.toLocaleString('en-US')} notes; ` +
                   `these tracks hold ${notes.toLocaleString('en-US')}, shown as ASCII tab.`);
 }
@@ -429,6 +430,7 @@ const score = {
   key: '',         // the command lines of the score shown or on its way
   ready: false,    // the score for key is drawn
   bar: 0,          // the bar the cursor is in (from 0)
+  chords: null,    // each track's chord names by column, when asked for
   drawing: null,   // resolves when the score last loaded is drawn
   drawn: () => {},
 
@@ -449,8 +451,8 @@ const score = {
     $('messages').append(item);
   },
 
-  async show(message) {
-    const key = JSON.stringify(message.runs);
+  async show(message, chordsMessage) {
+    const key = JSON.stringify([message.runs, chordsMessage?.runs]);
     if (key === this.key) return;
     this.key = key;
     this.ready = false;
@@ -465,7 +467,10 @@ const score = {
       return;
     }
     const answer = await ask(message).done;
+    // korvala's chord names come with its JSON (MusicXML has none of them).
+    const chords = chordsMessage ? await ask(chordsMessage).done : null;
     if (key !== this.key) return;  // the options changed meanwhile
+    this.chords = chords?.ok ? chordNames(chords.bytes) : null;
     if (!answer.ok) {
       $('score').dataset.state = 'failed';
       showProblem('The score could not be made: ' + answer.error);
@@ -535,6 +540,39 @@ function setBar(index) {
   $('score').dataset.bar = String(index);
 }
 
+// Each track's chord names, in the order of its columns with a placed note.
+function chordNames(bytes) {
+  const doc = JSON.parse(new TextDecoder().decode(bytes));
+  return doc.tracks.map((t) => t.columns.filter((c) => c.notes.some((n) => n.string != null)).map((c) => c.chord ?? null));
+}
+
+// The names on the beats that begin korvala's columns, one beat a column in
+// time order, as the MusicXML holds them.
+function applyChords(s, names) {
+  const Chord = window.alphaTab.model.Chord;
+  s.tracks.forEach((track, i) => {
+    const wanted = names[i] || [];
+    const staff = track.staves[0];
+    let k = 0;
+    for (const bar of staff.bars) {
+      const beats = bar.voices.flatMap((v) => v.beats).sort((a, b) => a.absolutePlaybackStart - b.absolutePlaybackStart);
+      for (const beat of beats) {
+        if (beat.isRest || beat.notes.every((n) => n.isTieDestination)) continue;
+        const name = wanted[k++];
+        if (!name) continue;
+        if (!staff.hasChord(name)) {
+          const chord = new Chord();
+          chord.name = name;
+          chord.showDiagram = false;
+          chord.showFingering = false;
+          staff.addChord(name, chord);
+        }
+        beat.chordId = name;
+      }
+    }
+  });
+}
+
 function applyStaves(s) {
   const [notation, tab] = STAVES[$('staves').value];
   for (const track of s.tracks) {
@@ -548,6 +586,7 @@ function applyStaves(s) {
 function wireScore(api) {
   api.scoreLoaded.on((s) => {
     applyStaves(s);
+    if (score.chords) applyChords(s, score.chords);
     fillMixer(s);
     const bars = s.masterBars.length;
     for (const id of ['loop-from', 'loop-to']) $(id).max = String(bars);
@@ -579,6 +618,8 @@ function wireScore(api) {
     api.updateSettings();
   });
   api.playedBeatChanged.on((beat) => setBar(beat.voice.bar.index));
+  // A click on a note puts the player there (alphaTab's own), and the bar shown.
+  api.beatMouseDown.on((beat) => setBar(beat.voice.bar.index));
   api.error.on((err) => {
     score.drawn();
     showProblem('The score view: ' + (err.message || String(err)));
@@ -656,6 +697,9 @@ function updateControls() {
   showView();
 }
 
+const PRINT_COLOURS = { mainGlyphColor: '#000000', secondaryGlyphColor: '#333333', staffLineColor: '#555555',
+                        barSeparatorColor: '#000000', barNumberColor: '#333333', scoreInfoColor: '#000000' };
+
 // The score draws only the systems in view; a print-out needs them all, so
 // the print button has them all drawn first (and in the print's colours).
 async function printScore() {
@@ -669,12 +713,15 @@ async function printScore() {
     api.postRenderFinished.on(done);
   });
   api.settings.core.enableLazyLoading = false;
+  api.settings.fillFromJson({ display: { resources: PRINT_COLOURS } });  // dark ink, whatever the screen's
   api.updateSettings();
   api.render();
   await drawn;
   window.print();
   api.settings.core.enableLazyLoading = true;
+  api.settings.fillFromJson({ display: { resources: scoreColours() } });
   api.updateSettings();
+  api.render();
 }
 
 function setTheme(theme) {

@@ -64,6 +64,13 @@ constexpr int kHarmonicsGuitar = 31;
 constexpr int kFirstGuitar = 24, kLastBass = 39;  // nylon guitar to synth bass 2
 constexpr int kBanjo = 105;
 
+// What the first pass tells the pass between notes of each note.
+constexpr uint8_t kAloneFact = 1;   // alone at its onset
+constexpr uint8_t kShortFact = 2;   // short against the next onset, as a chug's notes are
+constexpr uint8_t kLegatoFact = 4;  // joined to the channel's note before, a hammer-on's step away
+constexpr uint8_t kSlideFact = 8;   // joined to it, a slide's step away
+constexpr int64_t kNotLooked = -2;
+
 constexpr int kRpnRange = 0;  // registered parameter 0,0: pitch-bend sensitivity
 constexpr int kNoRpn = -1;
 
@@ -414,7 +421,7 @@ TrackControls::TrackControls(const Track& track)
 TrackControls::~TrackControls() = default;
 
 std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
-                                            std::size_t first, std::size_t end) {
+                                            std::size_t first, std::size_t end, std::vector<uint8_t>& steps) {
     std::vector<NoteTechniques> found;
     const Track& track = *tab.track;
     const Notes& notes = track.notes;
@@ -433,11 +440,41 @@ std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& ta
                                                       [](uint32_t i, const Column& c) { return i < c.first; }) -
                                      columns.begin());
     column = column > 0 ? column - 1 : 0;
+    // The channel's note before each note, found back from the stretch's
+    // start the first time the channel sounds in it.
+    std::array<int64_t, 16> previous;
+    previous.fill(kNotLooked);
+    const double chug_ioi = quarter / 2;
 
     for (std::size_t i = first; i < end; ++i) {
         const Note& n = notes[i];
         const ChannelState& c = states[n.channel & 0x0F];
         const Tick note_end = n.start + n.length;
+        int64_t& p = previous[n.channel & 0x0F];
+        if (p == kNotLooked) {
+            p = -1;
+            for (std::size_t k = i; k-- > 0;)
+                if (notes[k].channel == n.channel) {
+                    p = int64_t(k);
+                    break;
+                }
+        }
+        // What the pass between notes needs: alone at its onset, short against
+        // the next onset, a legato step or slide from the channel's note before.
+        uint8_t fact = 0;
+        if (alone_at_onset(notes, i)) {
+            fact |= kAloneFact;
+            Tick ioi = i + 1 < notes.size() ? notes[i + 1].start - n.start : 0;
+            if (ioi > 0 && ioi <= chug_ioi && n.length <= ioi * kChugShare) fact |= kShortFact;
+            if (p >= 0 && notes[std::size_t(p)].start != n.start) {
+                const Note& a = notes[std::size_t(p)];
+                const int step = std::abs(int(n.pitch) - int(a.pitch));
+                const bool joined = std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
+                if (joined && step >= 1 && step <= kLegatoMostFrets) fact |= kLegatoFact;
+                if (joined && step > kLegatoMostFrets && step <= kSlideMostFrets) fact |= kSlideFact;
+            }
+        }
+        p = int64_t(i);
 
         Cursor& at = cursors[n.channel & 0x0F];
         while (at.program < c.program.size() && c.program[at.program].first <= n.start) at.program++;
@@ -454,6 +491,9 @@ std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& ta
         while (column + 1 < columns.size() && columns[column + 1].first <= i) column++;
         const bool let_ring =
             column + 1 < columns.size() && note_end >= notes[columns[column + 1].first].start + let_ring_ticks;
+        const bool dead = program == kMutedGuitar && n.velocity <= kDeadVelocity && n.length <= quarter * kDeadQuarters;
+        // A dead note is no legato step's goal.
+        steps[i] = dead ? uint8_t(fact & ~(kLegatoFact | kSlideFact)) : fact;
         // Most notes show nothing: they cost no entry.
         if (!vibrato && !wheel && !let_ring && program != kMutedGuitar && program != kHarmonicsGuitar) continue;
 
@@ -462,7 +502,6 @@ std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& ta
         t.vibrato = vibrato;
         t.let_ring = let_ring;
         if (program == kMutedGuitar) {
-            bool dead = n.velocity <= kDeadVelocity && n.length <= quarter * kDeadQuarters;
             if (dead)
                 t.dead = true;
             else
@@ -489,15 +528,12 @@ std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& ta
     return found;
 }
 
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab,
-                                              std::vector<NoteTechniques> own, bool accented) {
+std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<NoteTechniques> own,
+                                              const std::vector<uint8_t>& facts, bool accented) {
     const Notes& notes = tab.track->notes;
     if (notes.empty()) return own;
-    const double quarter = song.division > 0 ? song.division : 96;
-    GapClock clock(song);
     // Legato steps, legato slides and chugs, in a list of their own.
     std::vector<NoteTechniques> steps;
-    TechniqueCursor own_at;
     // The last note of each channel, and the velocity of the note that was
     // picked before a legato run, for the next note's legato test.
     std::array<int64_t, 16> previous;
@@ -524,41 +560,35 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
 
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
-        const NoteTechniques* mine = own_at.find(own, uint32_t(i));
-        const bool dead = mine != nullptr && mine->dead;
-        Legato legato = Legato::None;
+        const uint8_t fact = facts[i];
+        const std::size_t ch = n.channel & 0x0F;
+        bool legato = false;
 
-        // Legato from the channel's previous note.
-        int64_t p = previous[n.channel & 0x0F];
-        const bool alone = alone_at_onset(notes, i);
-        if (p >= 0 && !dead && alone && notes[std::size_t(p)].start != n.start) {
-            const Note& a = notes[std::size_t(p)];
-            int step = int(n.pitch) - int(a.pitch);
-            bool joined = std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
-            bool softer = !accented && n.velocity <= attack[n.channel & 0x0F] * kLegatoSofter;
-            if (joined && softer && step != 0 && std::abs(step) <= kLegatoMostFrets) {
-                legato = step > 0 ? Legato::HammerOn : Legato::PullOff;
+        // Legato from the channel's previous note: a step the first pass
+        // found, played softer than the note picked before it.
+        const int64_t p = previous[ch];
+        if ((fact & (kLegatoFact | kSlideFact)) != 0 && !accented && n.velocity <= attack[ch] * kLegatoSofter) {
+            const bool up = n.pitch > notes[std::size_t(p)].pitch;
+            if (fact & kLegatoFact) {
+                legato = true;
                 entry_for(steps, uint32_t(p)).legato_to = uint32_t(i);
                 NoteTechniques& t = entry_for(steps, uint32_t(i));
-                t.legato = legato;
+                t.legato = up ? Legato::HammerOn : Legato::PullOff;
                 t.from = uint32_t(p);
-            } else if (joined && softer && std::abs(step) <= kSlideMostFrets && step != 0) {
+            } else {
                 NoteTechniques& from = entry_for(steps, uint32_t(p));
                 from.slide_to_next = true;
                 from.to = uint32_t(i);
-                from.slide_out = step > 0 ? SlideOut::Up : SlideOut::Down;
+                from.slide_out = up ? SlideOut::Up : SlideOut::Down;
             }
         }
-        if (legato == Legato::None) attack[n.channel & 0x0F] = n.velocity;
-        previous[n.channel & 0x0F] = int64_t(i);
+        if (!legato) attack[ch] = n.velocity;
+        previous[ch] = int64_t(i);
 
-        // Chugs: repeats of one pitch, short against their spacing.
-        if (alone) {
-            // The last note ends a run it repeats, whatever its length.
-            Tick ioi = i + 1 < notes.size() ? notes[i + 1].start - n.start : 0;
-            bool last_repeat = i + 1 == notes.size() && n.pitch == run_pitch;
-            bool short_note = last_repeat ||
-                              (ioi > 0 && ioi <= quarter / 2 && n.length <= ioi * kChugShare);
+        // Chugs: repeats of one pitch, short against their spacing; the
+        // last note ends a run it repeats, whatever its length.
+        if (fact & kAloneFact) {
+            const bool short_note = (fact & kShortFact) || (i + 1 == notes.size() && n.pitch == run_pitch);
             if (!short_note || n.pitch != run_pitch) {
                 end_chugs(i);
                 run_pitch = short_note ? n.pitch : -1;
@@ -586,8 +616,9 @@ std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& 
 
 std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented) {
     TrackControls controls(*tab.track);
-    return detect_techniques(song, tab, note_techniques(song, tab, controls, 0, tab.track->notes.size()),
-                             accented);
+    std::vector<uint8_t> facts(tab.track->notes.size());
+    std::vector<NoteTechniques> own = note_techniques(song, tab, controls, 0, facts.size(), facts);
+    return detect_techniques(tab, std::move(own), facts, accented);
 }
 
 }  // namespace tabkit

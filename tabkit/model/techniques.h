@@ -82,22 +82,24 @@ class TrackControls {
 
   private:
     friend std::vector<NoteTechniques> note_techniques(const Song&, const TabTrack&, const TrackControls&,
-                                                       std::size_t, std::size_t);
+                                                       std::size_t, std::size_t, std::vector<uint8_t>&);
     std::unique_ptr<States> states_;
 };
 
 // What notes [first, end) of a track show each by itself: the wheel, the
-// modulation, the program, let ring. Pure, and the same for any cut of the
-// track into stretches, so stretches can be read side by side.
+// modulation, the program, let ring; and in facts[first, end) (sized for the
+// whole track) what the pass between notes needs to know of each. Pure, and
+// the same for any cut of the track into stretches, so stretches can be read
+// side by side.
 std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
-                                            std::size_t first, std::size_t end);
+                                            std::size_t first, std::size_t end, std::vector<uint8_t>& facts);
 
 // The techniques of a track's notes, sorted by note index: `own`, what
 // note_techniques found over the whole track in order, with what lies
-// between notes (legato steps, slides along a string, chugs) added. The tempo
-// map serves the rules that measure milliseconds.
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab,
-                                              std::vector<NoteTechniques> own, bool accented);
+// between notes (legato steps, slides along a string, chugs) added from its
+// facts, in one cheap pass in order.
+std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<NoteTechniques> own,
+                                              const std::vector<uint8_t>& facts, bool accented);
 // Both passes over the whole track.
 std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented);
 

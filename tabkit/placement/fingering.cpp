@@ -32,7 +32,7 @@ constexpr int kPitches = 256;    // Note::pitch is a uint8_t
 // ask for.
 constexpr int kShiftStart = 0;         // fitted: any move of the hand between fretted columns
 constexpr int kShiftPerFret = 24;      // fitted: each fret it moves
-constexpr int kSpanPerFret = 1;        // fitted: each fret between a shape's lowest and highest fretted note
+constexpr int kSpanPerFret = 3;        // fitted: each fret between a shape's lowest and highest fretted note
 constexpr int kWidePerFret = 50;       // each fret beyond max_span, when no shape fits in it
 constexpr int kHeightPerFret = 1;      // fitted: each fret the hand sits from where players keep it
 constexpr int kChordHeight = 6;        // fitted: the fret players hold chords at, the index finger's
@@ -41,14 +41,38 @@ constexpr int kReachPerFret = 4;       // fitted: each fret a shape reaches past
 constexpr int kStringJump = 4;         // fitted: each string the column's top note moves across
 constexpr int kRingingCut = 8;         // fitted: each string taken from a note still sounding
 constexpr int kOpenSingle = 0;         // fitted: a single note on an open string, the hand near the nut
-constexpr int kOpenLineAway = 30;      // fitted: and with the hand further up
-constexpr int kOpenInShape = -4;       // fitted: each open string of a chord held near the nut
-constexpr int kOpenAwayFromNut = 2;    // fitted: and of a chord held further up
+constexpr int kOpenLineAway = 50;      // fitted: and with the hand further up
+constexpr int kOpenInShape = -2;       // fitted: each open string of a chord held near the nut
+constexpr int kOpenAwayFromNut = 30;   // fitted: and of a chord held further up
 constexpr int kNutFrets = 4;           // fitted: the hand is near the nut up to this fret
 constexpr int kLineOnTopString = 4;    // fitted: a single fretted note on the highest string
+constexpr int kMoveWeight = 5;         // fitted: each bit of kMoveBits
 constexpr int kPositionPerFret = 4;    // each fret the hand sits away from options.position
 constexpr int kOpenPrefer = -3;        // each open string with Open::Prefer
 constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
+
+// How players move the top note from one column to the next, learned from
+// them (bench/fingering_fit.py --table): -log2 of how often each step is
+// taken against the most common one, by strings crossed (rows, -5 to 5) and
+// frets moved (columns, -8 to 8, further counted as 8; the last column when
+// either note is on an open string, whose fret says nothing of the hand). The
+// search then chains likely steps: a line stays on its string or crosses to
+// the next near the same fret rather than leaping strings and frets.
+constexpr int kMoveStrings = 5;
+constexpr int kMoveFrets = 8;
+constexpr std::array<std::array<int8_t, 2 * kMoveFrets + 2>, 2 * kMoveStrings + 1> kMoveBits = {{
+    {11, 11, 11, 11, 11, 11, 11, 11,  7, 11, 10, 11, 11, 11, 11, 11, 11,  9},
+    {11, 11, 11, 11, 11,  8,  6,  8,  5,  8,  6, 10, 11, 11, 11, 11, 11,  6},
+    {11, 11, 11, 11, 11,  8,  6,  6,  6,  9,  5,  8,  8, 11, 11, 11, 11,  4},
+    {11, 11, 10, 11,  8,  7,  5,  7,  4,  4,  5,  7, 10, 11, 11, 10, 11,  4},
+    {11, 11, 11, 11,  7,  5,  5,  5,  3,  3,  2,  3,  7,  7,  8,  9, 10,  4},
+    {10, 11, 11,  6,  6,  4,  2,  2,  0,  2,  2,  4,  6,  7,  9,  9, 10,  3},
+    {10, 11, 10,  6,  7,  4,  2,  3,  3,  5,  4,  5,  6, 11, 10, 11, 11,  3},
+    {11, 10, 11, 11,  9,  7,  5,  4,  4,  7,  5,  7, 10, 10,  9, 11, 10,  4},
+    {11, 11, 11, 11, 11,  8,  5, 11,  5,  5,  6, 10, 11, 11, 10, 11, 11,  5},
+    {11, 11, 11, 11, 11, 11,  6,  8,  5,  7,  6, 10, 11, 11, 11, 11, 11,  7},
+    {11, 11, 11, 11, 11, 11, 11, 11,  7, 11, 11, 11, 11, 11, 11, 11, 11, 11},
+}};
 
 constexpr size_t kShapesPerColumn = 8;
 constexpr int kShapeCacheBits = 12;  // 4096 chords remembered
@@ -250,6 +274,7 @@ struct Shape {
     int8_t low = 0;          // lowest fretted fret; 0 when nothing is fretted
     int8_t high = 0;         // highest fretted fret
     int8_t top_string = -1;  // string of the highest kept note; -1 when none is kept
+    int8_t top_fret = 0;     // and its fret
     int8_t notes = 0;        // kept notes
     int8_t opens = 0;        // of them on open strings
     uint8_t strings = 0;     // bit s: string s holds a kept note
@@ -320,6 +345,7 @@ class ShapeSearch {
         shape.low = int8_t(low);
         shape.high = int8_t(high);
         shape.top_string = current_[kept_->count - 1];
+        shape.top_fret = int8_t(neck_.fret(notes_[kept_->note[kept_->count - 1]].pitch, shape.top_string));
         shape.notes = int8_t(kept_->count);
         for (int i = 0; i < kept_->count; ++i) shape.strings = uint8_t(shape.strings | 1u << current_[i]);
         for (int i = 0; i < kept_->count; ++i)
@@ -359,6 +385,7 @@ struct State {
     uint8_t shape = 0;
     int8_t hand = -1;   // index finger's fret; -1 before the first fretted column
     int8_t top = -1;    // the shape's top string, read by the next column's search
+    int8_t top_fret = 0;  // and its top note's fret
 };
 
 // A column's few shapes, copied whole from the cache: no allocation, no loop.
@@ -457,9 +484,10 @@ class ColumnPrep {
 };
 
 // One step of the Viterbi search: the states of a column from those of the
-// one before. What it reads of the previous states is their cost, hand and
-// top string, and it compares costs only with each other, so previous costs
-// raised by a constant give the same states raised by the same constant.
+// one before. What it reads of the previous states is their cost, hand, top
+// string and top fret, and it compares costs only with each other, so
+// previous costs raised by a constant give the same states raised by the
+// same constant.
 class Stepper {
   public:
     explicit Stepper(const FingeringOptions& o)
@@ -494,9 +522,14 @@ class Stepper {
         if (from < 0 || from == to) return 0;
         return kShiftStart + kShiftPerFret * std::abs(to - from);
     }
-    static int64_t jump_cost(int from, int to) {  // top strings, -1 for none
+    // The top note's move: strings, -1 for none, and frets.
+    static int32_t jump_cost(int from, int from_fret, int to, int to_fret) {
         if (from < 0 || to < 0) return 0;
-        return kStringJump * std::abs(to - from);
+        int strings = std::clamp(to - from, -kMoveStrings, kMoveStrings) + kMoveStrings;
+        int frets = from_fret == 0 || to_fret == 0
+                        ? 2 * kMoveFrets + 1
+                        : std::clamp(to_fret - from_fret, -kMoveFrets, kMoveFrets) + kMoveFrets;
+        return kStringJump * std::abs(to - from) + kMoveWeight * kMoveBits[size_t(strings)][size_t(frets)];
     }
     // A note still sounding keeps its string: taking it costs.
     int64_t cut_cost(const State& from, const Shape& shape) const {
@@ -524,10 +557,12 @@ class Stepper {
         cost_base_ = lowest;
         prev_hand32_.resize(n);
         prev_top32_.resize(n);
+        prev_top_fret32_.resize(n);
         prev_base_key_.resize(n);
         for (size_t j = 0; j < n; ++j) {
             prev_hand32_[j] = from[j].hand;
             prev_top32_[j] = from[j].top;
+            prev_top_fret32_[j] = from[j].top_fret;
             prev_base_key_[j] = int32_t((from[j].cost - lowest) << kIndexBits | int64_t(j));
         }
     }
@@ -547,7 +582,8 @@ class Stepper {
         size_t n = prev.size();
         via_.resize(n);
         for (size_t j = 0; j < n; ++j)
-            via_[j] = prev[j].cost + jump_cost(prev[j].top, shape.top_string) + cut_cost(prev[j], shape);
+            via_[j] = prev[j].cost + jump_cost(prev[j].top, prev[j].top_fret, shape.top_string, shape.top_fret) +
+                      cut_cost(prev[j], shape);
         for (int hand = from; hand <= shape.low; ++hand) {
             int64_t best = std::numeric_limits<int64_t>::max();
             uint32_t back = 0;
@@ -583,16 +619,14 @@ class Stepper {
         via_key_.resize(n);
         const int32_t* base = prev_base_key_.data();
         const int32_t* top = prev_top32_.data();
+        const int32_t* top_fret = prev_top_fret32_.data();
         int32_t* via = via_key_.data();
         int32_t to = shape.top_string;
         if (to < 0) {
             std::copy(base, base + n, via);
         } else {
-            for (size_t j = 0; j < n; ++j) {
-                int32_t d = top[j] - to;
-                int32_t jump = top[j] < 0 ? 0 : kStringJump * (d < 0 ? -d : d);
-                via[j] = base[j] + (jump << kIndexBits);
-            }
+            for (size_t j = 0; j < n; ++j)
+                via[j] = base[j] + (jump_cost(top[j], top_fret[j], to, shape.top_fret) << kIndexBits);
         }
         if (!rings_) return;
         for (size_t j = 0; j < n; ++j) via[j] += int32_t(cut_cost(prev[j], shape)) << kIndexBits;
@@ -604,7 +638,7 @@ class Stepper {
         int64_t cost = way + shape.cost + kHeightPerFret * std::abs(hand - height) +
                        kReachPerFret * std::max(0, shape.high - hand - 2) + open_cost(shape, hand) +
                        position_cost(hand);
-        to.push_back(State{cost, back, k, int8_t(hand), shape.top_string});
+        to.push_back(State{cost, back, k, int8_t(hand), shape.top_string, shape.top_fret});
     }
 
     // Open strings and empty columns leave the hand where it was.
@@ -613,12 +647,13 @@ class Stepper {
         size_t first = to.size();
         for (size_t j = 0; j < prev.size(); ++j) {
             int8_t hand = prev[j].hand;
-            int64_t cost = prev[j].cost + jump_cost(prev[j].top, shape.top_string) + shape.cost +
+            int64_t cost = prev[j].cost + jump_cost(prev[j].top, prev[j].top_fret, shape.top_string, shape.top_fret) +
+                           shape.cost +
                            open_cost(shape, hand) + cut_cost(prev[j], shape);
             int& slot = hand_slot_[size_t(hand + 1)];
             if (slot < 0) {
                 slot = int(to.size());
-                to.push_back(State{cost, uint32_t(j), k, hand, shape.top_string});
+                to.push_back(State{cost, uint32_t(j), k, hand, shape.top_string, shape.top_fret});
             } else if (cost < to[size_t(slot)].cost) {
                 to[size_t(slot)].cost = cost;
                 to[size_t(slot)].back = uint32_t(j);
@@ -637,6 +672,7 @@ class Stepper {
     int64_t cost_base_ = 0;           // the cheapest of them
     std::vector<int32_t> prev_hand32_;
     std::vector<int32_t> prev_top32_;
+    std::vector<int32_t> prev_top_fret32_;
     std::vector<int32_t> prev_base_key_;  // packed: each previous cost less cost_base_, and the index
     std::vector<int32_t> via_key_;    // packed: with the string change to the shape
 };
@@ -919,7 +955,7 @@ class Lease {
 };
 
 // Whether the true states of a column are the guessed ones with every cost
-// raised by one constant: the same count, hands, shapes and top strings. Only
+// raised by one constant: the same count, hands, shapes and top notes. Only
 // differences of costs matter from there on, so the guessed exit serves as
 // the true one too.
 bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
@@ -927,6 +963,7 @@ bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
     int64_t by = truth[0].cost - guess[0].cost;
     for (size_t i = 0; i < n; ++i)
         if (truth[i].hand != guess[i].hand || truth[i].top != guess[i].top ||
+            truth[i].top_fret != guess[i].top_fret ||
             truth[i].shape != guess[i].shape ||
             truth[i].cost - guess[i].cost != by)
             return false;

@@ -82,6 +82,8 @@ TEST(PlacePlayable, PlacesWholeChordsAndPassages) {
          {"x 3 x x x x", "x x 2 x x x", "x x x 0 x x", "x x x x 1 x", "x x x x x 0"}},
         {"open top E avoided", {{64}}, with(0, 21, Open::Avoid), {"x x x x 5 x"}},
         {"top E open by default", {{64}}, {}, {"x x x x x 0"}},
+        {"E4 inside a phrase at the seventh fret stays fretted", {{71}, {72}, {71}, {64}, {71}, {72}, {71}}, {},
+         {"x x x x x 7", "x x x x x 8", "x x x x x 7", "x x x x 5 x", "x x x x x 7", "x x x x x 8", "x x x x x 7"}},
         {"highest fret reached", {{76}}, with(0, 12), {"x x x x x 12"}},
         {"past the highest fret", {{77}}, with(0, 12), {"x x x x x x"}},
         {"below a string's capo pitch", {{49}}, with(5, 21), {"4 x x x x x"}},

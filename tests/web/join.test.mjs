@@ -40,11 +40,10 @@ describe('joining single-track outputs', () => {
       const tracks = tracksWithNotes(file);
       assert.ok(tracks.length > 1, `${song} has one track with notes`);
       for (const [format, extra] of CASES) {
-        // One shift, and no techniques: whether a song's velocities accent
-        // its beats is judged over the tracks converted together, so a
-        // track alone may read legato that it does not beside others.
+        // One shift for every track, so that a track alone is placed as
+        // beside the others.
         const run = (t) => runKorvala(file, name, ['--format', format, '--tracks', t.join(','), '--transpose', '0',
-                                                   '--techniques', 'off', ...extra]).toString();
+                                                   ...extra]).toString();
         const joined = joinOutputs(format, tracks.map((t) => run([t])));
         assert.equal(joined, run(tracks), `${song} ${format} ${extra.join(' ')}`);
       }

@@ -30,10 +30,10 @@ vm.runInNewContext(fs.readFileSync(path.join(ROOT, 'web/join.js'), 'utf8'), join
 
 // korvala's JSON for the page's default options on these tracks, each
 // track converted alone for its own octave as the page does.
-function korvalaJson(file, tracks) {
+function korvalaJson(file, tracks, extra = []) {
   const name = path.basename(file);
   const run = (t) => runKorvala(file, name, ['--format', 'json', '--tracks', t.join(','), '--fingering', 'playable',
-                                             '--capo', '0', '--transpose', 'auto']).toString();
+                                             '--capo', '0', '--transpose', 'auto', ...extra]).toString();
   const text = tracks.length > 1 ? joinContext.self.joinOutputs('json', tracks.map((t) => run([t]))) : run(tracks);
   return JSON.parse(text);
 }
@@ -128,6 +128,25 @@ describe('the score view and player', () => {
     await page.close();
   });
 
+  test('chord names, when asked for, stand above the beats korvala names', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    const file = FIXTURES[3];
+    assert.equal(await dropFile(page, file), 'ready');
+    assert.equal(await setControl(page, '#chord-names', true), 'ready');
+    await page.waitForFunction(() => document.getElementById('score').dataset.state === 'drawn' &&
+                                     score.api.score.tracks.some((t) => t.staves[0].chords?.size > 0), { timeout: 60000 });
+    const got = await page.evaluate(() => score.api.score.tracks.map((track) => track.staves[0].bars
+      .flatMap((bar) => bar.voices.flatMap((v) => v.beats).sort((a, b) => a.absolutePlaybackStart - b.absolutePlaybackStart))
+      .filter((beat) => !beat.isRest && !beat.notes.every((n) => n.isTieDestination))
+      .map((beat) => beat.chord?.name ?? null)));
+    const doc = korvalaJson(file, [1, 2], ['--chord-names']);
+    const want = doc.tracks.map((t) => t.columns.filter((c) => c.notes.some((n) => n.string != null)).map((c) => c.chord ?? null));
+    assert.ok(want.flat().filter(Boolean).length > 0, 'korvala names no chord in demo.mid');
+    assert.deepEqual(got, want);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('each track gets its own octave: a guitar part is not pulled by a bass beside it', async () => {
     const { page } = await openPage(browser, server.url);
     assert.equal(await dropFile(page, REEL), 'ready');
@@ -193,6 +212,25 @@ describe('the score view and player', () => {
     assert.ok(looped.every((b) => b === 1 || b === 2), `bars outside the loop: ${looped}`);
     await page.click('#play');
     await page.waitForFunction(() => document.getElementById('player').dataset.state === 'paused', { timeout: 10000 });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a click on a note of bar 5 plays from bar 5', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    assert.equal(await dropFile(page, REEL), 'ready');
+    await scoreDrawn(page);
+    const point = await page.evaluate(() => {
+      const beat = score.api.score.tracks[0].staves[0].bars[4].voices[0].beats.find((b) => !b.isRest);
+      const box = score.api.boundsLookup.findBeat(beat).visualBounds;
+      const surface = document.querySelector('#score .at-surface').getBoundingClientRect();
+      return { x: surface.left + box.x + box.w / 2, y: surface.top + box.y + box.h / 2 };
+    });
+    await page.mouse.click(point.x, point.y);
+    const state = await page.evaluate(() => ({ bar: document.getElementById('score').dataset.bar,
+                                               tick: score.api.tickPosition, bar5: score.barTicks(4) }));
+    assert.equal(state.bar, '4');
+    assert.ok(state.tick >= state.bar5.start && state.tick < state.bar5.end, JSON.stringify(state));
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -278,19 +316,26 @@ describe('the score view and player', () => {
     const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-print-')), 'long.mid');
     execFileSync(GEN_MIDI, ['--notes', '3000', '--tracks', '1', '--seed', '4', file]);
     const { page, errors } = await openPage(browser, server.url);
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
     assert.equal(await dropFile(page, file), 'ready');
     await scoreDrawn(page);
-    // The dialog stood in for by a count of the systems drawn when it opens.
+    // The dialog stood in for by a count of the systems drawn when it opens,
+    // and the score's ink then (dark on the paper, though the screen is dark).
     await page.evaluate(() => {
       window.print = () => {
         const systems = [...document.querySelector('#score .at-surface').children];
-        window.printed = { systems: systems.length, drawn: systems.filter((s) => s.querySelector('svg')).length };
+        const ink = score.api.settings.display.resources.mainGlyphColor;
+        window.printed = { systems: systems.length, drawn: systems.filter((s) => s.querySelector('svg')).length,
+                           ink: [ink.r, ink.g, ink.b] };
       };
     });
     await page.click('#print');
     const printed = await (await page.waitForFunction(() => window.printed, { timeout: 60000 })).jsonValue();
     assert.ok(printed.systems > 10, `${printed.systems} systems`);
     assert.equal(printed.drawn, printed.systems);
+    assert.deepEqual(printed.ink, [0, 0, 0]);
+    // And the screen's colours again after it.
+    await page.waitForFunction(() => score.api.settings.display.resources.mainGlyphColor.r > 200, { timeout: 30000 });
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -369,8 +414,10 @@ describe('the score view and player', () => {
     await page.evaluate(() => document.querySelector('.viewbar').scrollIntoView());
     await new Promise((r) => setTimeout(r, 300));  // the systems scrolled into view are drawn
     await shot(page, 'web-score.png', DOCS);
-    // The player over two tracks, the cursor in the second bar.
+    // The player over two tracks with chord names, the cursor in the second bar.
     assert.equal(await dropFile(page, FIXTURES[3]), 'ready');
+    assert.equal(await setControl(page, '#chord-names', true), 'ready');
+    await page.waitForFunction(() => score.api.score?.tracks.some((t) => t.staves[0].chords?.size > 0), { timeout: 60000 });
     await scoreDrawn(page);
     await watchBars(page);
     await page.click('#play');
