@@ -164,15 +164,25 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
     // triplet point against either straight grid.
     std::vector<Fit> fits(stretches.size());
     std::vector<std::vector<Tick>> leaning(stretches.size());
-    each_stretch(tabs, stretches, [&](std::size_t s, Tick tick) {
-        const auto raw = grid_distances(tick, scale.ticks_per_whole);
-        fits[s].add(raw);
-        if (!scale.may_lean(raw)) return;
-        const auto l = scale.leanings(scaled(raw));
-        if (l[0][0] || l[0][1] || l[1][0] || l[1][1]) {
-            const Tick beat = tick / division;
-            if (leaning[s].empty() || leaning[s].back() != beat) leaning[s].push_back(beat);
+    // Kept in a local while the stretch is walked: the notes read could
+    // otherwise be the figures written, for all the compiler knows.
+    for_each_stretch(stretches, [&](std::size_t s) {
+        const TabTrack& tab = tabs[stretches[s].part];
+        Fit fit;
+        std::vector<Tick> beats;
+        for (std::size_t c = stretches[s].first; c < stretches[s].end; ++c) {
+            const Tick tick = tab.track->notes[tab.columns[c].first].start;
+            const auto raw = grid_distances(tick, scale.ticks_per_whole);
+            fit.add(raw);
+            if (!scale.may_lean(raw)) continue;
+            const auto l = scale.leanings(scaled(raw));
+            if (l[0][0] || l[0][1] || l[1][0] || l[1][1]) {
+                const Tick beat = tick / division;
+                if (beats.empty() || beats.back() != beat) beats.push_back(beat);
+            }
         }
+        fits[s] = fit;
+        leaning[s] = std::move(beats);
     });
     Fit all;
     for (const Fit& f : fits) all.add(f);
