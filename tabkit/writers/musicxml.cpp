@@ -89,6 +89,8 @@ struct Measure {
     Pos length = 0;
     Signature signature;
     bool shows_signature = false;
+    Pos from = 0;  // where its written part starts: after start in a pickup
+    Pos written() const { return start + length - from; }
 };
 
 struct TempoMark {
@@ -200,6 +202,10 @@ class Timeline {
     // A position of the song's own in the score.
     Pos squeezed(Pos pos) const { return skips_.empty() ? pos : skipped(pos); }
 
+    // Where the score starts: after 0 where the first measure is a pickup.
+    void start_at(Pos from) { from_ = from; }
+    Pos from() const { return from_; }
+
   private:
     Pos at_in_beat(Tick tick) const;  // out of line: most songs have no triplet beats
 
@@ -219,6 +225,7 @@ class Timeline {
     Pos step_ = 0;
     uint64_t max_wholes_ = 0;
     bool narrow_ = false;
+    Pos from_ = 0;
     GridPlan plan_;
     std::vector<Skip> skips_;
     Marks rests_, lines_;
@@ -268,7 +275,8 @@ class MeasureStream {
             current_ = changes_[next_change_++].second;
         }
         const Pos length = time_.whole() * current_.numerator / current_.denominator;
-        const Measure m{pos_, length, current_, count_ == 0 || !(previous == current_)};
+        const Measure m{pos_, length, current_, count_ == 0 || !(previous == current_),
+                        count_ == 0 ? std::clamp(time_.from(), pos_, pos_ + length) : pos_};
         pos_ += length;
         ++count_;
         return m;
@@ -615,9 +623,9 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
     const Pos m_end = m.start + m.length;
     std::vector<SpellScratch::Span>& spans = scratch.spans;
     spans.clear();
-    Pos cursor = m.start;
+    Pos cursor = m.from;
     for (const Chord& c : staff.chords()) {
-        const Pos start = std::max(c.on, m.start);
+        const Pos start = std::max(c.on, m.from);
         if (start > cursor) spans.push_back({cursor, start, nullptr});
         cursor = std::min(c.end, m_end);
         spans.push_back({start, cursor, &c});
@@ -893,9 +901,11 @@ class MeasureWriter {
         while (!measures.done() && measures.count() < stretch.last) {
             const size_t n = measures.count();
             const Measure m = measures.next();
+            // A pickup is measure 0, and the full measures count from 1.
+            const bool pickup = time_.from() > 0;
             text += "    <measure number=\"";
-            text += std::to_string(n + 1);
-            text += "\">\n";
+            text += std::to_string(pickup ? n : n + 1);
+            text += n == 0 && pickup ? "\" implicit=\"yes\">\n" : "\">\n";
             const Key& key = measure_key(plan.keys, m.start + m.length);
             const bool key_changes = n == 0 || !(measure_key(plan.keys, m.start) == key);
             key_code_ = key_code(key);
@@ -915,12 +925,12 @@ class MeasureWriter {
                 cuts_.clear();
                 if (s == 0) {
                     for (const TempoMark* t : marks_) {
-                        if (t->pos > m.start) cuts_.push_back(t->pos);
+                        if (t->pos > m.from) cuts_.push_back(t->pos);
                     }
                 }
                 if (s > 0) {
                     print_in_measure(text, [&](pugi::xml_node parent) {
-                        parent.append_child("backup").append_child("duration").text() = int64_t(m.length);
+                        parent.append_child("backup").append_child("duration").text() = int64_t(m.written());
                     });
                 }
                 plan.staves[s].advance(m.start, m.start + m.length);
@@ -1154,7 +1164,7 @@ class MeasureWriter {
                 pugi::xml_node direction = parent.append_child("direction");
                 direction.append_attribute("placement") = "above";
                 direction.append_child("direction-type").append_child("words").text() = it->text.c_str();
-                if (at > m.start) direction.append_child("offset").text() = int64_t(at - m.start);
+                if (at > m.from) direction.append_child("offset").text() = int64_t(at - m.from);
                 if (two_staves(plan)) direction.append_child("staff").text() = 1;
             });
         }
@@ -1793,6 +1803,25 @@ Silences long_silences(const Song& song, const std::vector<TabTrack>& tracks, co
     return out;
 }
 
+// Where a pickup starts the score: a first onset of the song in the second
+// half of the first measure makes that measure a short one, from the beat
+// the onset falls in; 0 for a full first measure (a song that starts after
+// a rest of a beat or two).
+Pos pickup_start(const Song& song, const std::vector<TabTrack>& tracks, const Timeline& time) {
+    std::optional<Pos> first;
+    for (const TabTrack& tab : tracks) {
+        if (tab.columns.empty()) continue;
+        const Pos on = time.at(tab.track->notes[tab.columns.front().first].start);
+        first = first ? std::min(*first, on) : on;
+    }
+    if (!first) return 0;
+    const SignatureChanges changes = signature_changes(song, time);
+    const Measure m = MeasureStream(changes, time, *first + 1).next();
+    const Pos beat = beat_length(m, time.whole());
+    const Pos from = *first / beat * beat;
+    return 2 * from >= m.length && *first < m.length ? from : 0;
+}
+
 }  // namespace
 
 void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
@@ -1813,6 +1842,7 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     for (auto& [start, measures] : silences.rests) start = time.squeezed(start);
     for (auto& [start, measures] : silences.lines) start = time.squeezed(start);
     time.mark_silences(std::move(silences.rests), std::move(silences.lines));
+    time.start_at(pickup_start(song, tracks, time));
     if (!write_in_pieces(out, song, tracks, options, time, keys, split))
         write_in_order(out, song, tracks, options, time, keys);
 }

@@ -115,8 +115,12 @@ inline std::vector<std::string> check_import(const std::filesystem::path& musicx
         return problems;
     }
     pugi::xml_node score = doc.child("museScore").child("Score");
-    // A multi-measure rest is saved as a measure of its whole length.
-    for (pugi::xpath_node m : score.select_nodes("Staff/Measure[@len][not(multiMeasureRest)]")) {
+    // A multi-measure rest is saved as a measure of its whole length, and a
+    // pickup as a short first measure, kept out of the count (irregular, on
+    // the first staff).
+    for (pugi::xpath_node m : score.select_nodes(
+             "Staff/Measure[@len][not(multiMeasureRest)]"
+             "[preceding-sibling::Measure or not(/museScore/Score/Staff[1]/Measure[1]/irregular)]")) {
         problems.push_back(where + "an incomplete measure of length " + m.node().attribute("len").value());
     }
     const std::vector<pugi::xml_node> staves = tab_staves(score);

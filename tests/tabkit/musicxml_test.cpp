@@ -95,6 +95,9 @@ TEST(WriteMusicxml, NoteValuesFollowTheTiming) {
           ev(3 * kQ, kQ, {45, 52, 57, 61, 64}), ev(4 * kQ, kQ, {40, 47, 52, 55, 59, 64}),
           ev(5 * kQ, kQ, {45, 52, 57, 61, 64}), ev(6 * kQ, kQ, {40, 47, 52, 55, 59, 64}),
           ev(7 * kQ, kQ, {45, 52, 57, 61, 64})}},
+        {"pickup",
+         {ev(3 * kQ, kQ / 2, {59}), ev(3 * kQ + kQ / 2, kQ / 2, {62}), ev(kBar, kQ, {64}), ev(kBar + kQ, kQ, {62}),
+          ev(kBar + 2 * kQ, kQ, {60}), ev(kBar + 3 * kQ, kQ, {59}), ev(2 * kBar, kQ, {57})}},
         {"tempo_change",
          {ev(0, kQ, {52}), ev(kQ, kQ, {55}), ev(2 * kQ, kQ, {57}), ev(3 * kQ, kQ, {59}), ev(kBar, 2 * kQ, {60}),
           ev(kBar + 2 * kQ, 2 * kQ, {62})}},
@@ -161,6 +164,33 @@ TEST(WriteMusicxml, BeatsAreStraightOrTripletsOnTheirOwn) {
         ASSERT_EQ(s.parts.size(), 1u);
         EXPECT_EQ(s.parts[0].triplet_notes, c.triplet_notes);
         EXPECT_EQ(s.parts[0].events.at(1), c.want);
+    }
+}
+
+// A first onset in the second half of the first measure makes it a pickup,
+// measure 0, holding only its last beats; one earlier leaves a full measure.
+TEST(WriteMusicxml, ALateFirstOnsetMakesAPickupMeasure) {
+    const struct {
+        fixtures::Tick first;
+        const char* opening;
+        const char* then;
+    } cases[] = {
+        {3 * kQ + kQ / 2, "<measure number=\"0\" implicit=\"yes\">", "<measure number=\"1\">"},  // from the last beat
+        {2 * kQ, "<measure number=\"0\" implicit=\"yes\">", "<measure number=\"1\">"},
+        {kQ, "<measure number=\"1\">", "<measure number=\"2\">"},
+        {0, "<measure number=\"1\">", "<measure number=\"2\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const Fixture f({"late", 96, {{0, 4, 4}}, {{0, 500000}}, {{"Late", 24, fixtures::run(c.first, kQ / 2, kQ / 2, {64, 65}) +
+                                                                            fixtures::run(kBar, kQ, kQ, {67, 69})}}});
+        const std::string xml = write(f, f.options());
+        ASSERT_NE(xml.find(c.opening), std::string::npos);
+        EXPECT_EQ(xml.find("<measure "), xml.find(c.opening)) << "the first measure";
+        EXPECT_NE(xml.find(c.then), std::string::npos);
+        const score::Score s = score::read_score(xml);
+        EXPECT_THAT(s.problems, testing::IsEmpty());
+        EXPECT_EQ(s.parts.at(0).events.at(1).front(), ev(c.first, kQ / 2, {64}));
     }
 }
 

@@ -154,7 +154,20 @@ inline Score read_score(const std::string& xml) {
                 }
             }
             part.signatures.push_back(std::to_string(beats) + "/" + std::to_string(beat_type));
-            const int64_t length = int64_t(part.divisions) * 4 * beats / beat_type;
+            const int64_t full = int64_t(part.divisions) * 4 * beats / beat_type;
+            // A pickup (the first measure only, implicit) holds the end of a
+            // full measure: what its first staff's notes last.
+            int64_t length = full;
+            if (m.attribute("implicit").as_bool()) {
+                if (m.previous_sibling("measure")) score.problems.push_back(where + ": implicit but not the first");
+                length = 0;
+                for (pugi::xml_node e : m.children()) {
+                    if (std::string(e.name()) == "backup") break;
+                    if (std::string(e.name()) == "note" && !e.child("chord")) length += e.child("duration").text().as_llong();
+                }
+                if (length <= 0 || length >= full) score.problems.push_back(where + ": a pickup as long as a measure");
+                measure_start += full - length;
+            }
             for (auto& [n, st] : staves) st.cursor = 0;
             int64_t cursor = 0, chord_start = 0;  // the position backup and forward move
             for (pugi::xml_node e : m.children()) {

@@ -222,6 +222,9 @@ inline std::vector<SongRecipe> rhythm_songs() {
     // Eighths then sixteenths played by hand: onsets up to five ticks (a
     // twentieth of a beat) early or late, notes a little short.
     songs.push_back({"by_hand", 96, {{0, 4, 4}}, {{0, 500000}}, {{"Hand", 24, by_hand()}}});
+    // An upbeat of two eighths before the first full bar: a pickup measure.
+    songs.push_back({"pickup", 96, {{0, 4, 4}}, {{0, 500000}},
+                     {{"Upbeat", 24, run(3 * kQ, kQ / 2, kQ / 2, {59, 62}) + run(kBar, kQ, kQ, {64, 62, 60, 59, 57})}}});
     // Months of silence between notes, and a note held over weeks: cut to
     // 32 measures each, a note held into a cut ending at it.
     songs.push_back({"long_silence",
