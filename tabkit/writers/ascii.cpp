@@ -273,6 +273,7 @@ struct ColumnTimes {
     int64_t lead_rest = 0;  // at the start of its bar, silent before the onset
     int64_t sound = 0;      // the column, to its notes' end, the next onset or its bar's end
     int64_t gap = 0;        // silent after it, to the next onset or its bar's end
+    int64_t held_bar = 0;   // the one empty bar before its bar, where the notes before sound through it
 };
 
 // Where the column's notes stop sounding: the longest, cut at the next onset,
@@ -305,8 +306,9 @@ struct BarUnits {
     }
 };
 
+// after_one_empty_bar: the column before lies two bars back.
 ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q, const Meter& meter, const Bar& bar,
-                         BarUnits& units) {
+                         bool after_one_empty_bar, BarUnits& units) {
     ColumnTimes t;
     units.set(bar, q);
     const Tick tick = onset_tick(tab, c);
@@ -325,13 +327,23 @@ ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q,
     const bool first_in_bar = c == 0 || onset_tick(tab, c - 1) < bar.start;
     // A first note late in the first bar is a pickup: no rest before it.
     const bool pickup = c == 0 && bar.number == 1;
-    if (!first_in_bar || pickup || on <= bar_start) return t;
+    if (!first_in_bar || pickup || (on <= bar_start && !after_one_empty_bar)) return t;
     int64_t held = 0;
     if (c > 0 && bar.start > 0) {
         const Tick prev_tick = onset_tick(tab, c - 1);
-        if (prev_tick >= meter.bar_at(bar.start - 1).start)
+        const Tick before = meter.bar_at(bar.start - 1).start;
+        if (after_one_empty_bar) {
+            // A tie through the empty bar where the notes before sound to its end.
+            const int64_t end = sound_end(tab, c - 1, q, q.at(prev_tick), raw_on);
+            if (end >= bar_start) {
+                t.held_bar = bar_start - q.at(before);
+                held = std::clamp(end, bar_start, on) - bar_start;
+            }
+        } else if (prev_tick >= before) {
             held = std::clamp(sound_end(tab, c - 1, q, q.at(prev_tick), raw_on), bar_start, on) - bar_start;
+        }
     }
+    if (on <= bar_start) return t;
     t.tie = held;
     t.lead_rest = on - bar_start - held;
     return t;
@@ -752,12 +764,20 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
         if (meter.has_bars()) {
             const Bar& b = bars.at(onset_tick(tab, c));
             uint64_t at = b.number;
-            if (rhythm != nullptr) times = column_times(tab, c, rhythm->quantiser, meter, b, bar_units);
             // Bars with no onset are drawn once as a rest, however many they are.
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
+            if (rhythm != nullptr)
+                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1, bar_units);
             if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
             if (empty_bars > 0) {
-                if (in_run(kRest)) system.add(rest_slice(empty_bars));
+                if (in_run(kRest)) {
+                    if (empty_bars == 1 && times.held_bar > 0) {
+                        set_tie_slice(extra, tab, tab.columns[c - 1], top, times.held_bar, rhythm);
+                        system.add(extra);
+                    } else {
+                        system.add(rest_slice(empty_bars));
+                    }
+                }
                 if (in_run(kRestBar)) system.add(kBarLine);
             }
             bar = std::max(bar, at);
@@ -844,6 +864,7 @@ struct ColumnWidths {
     uint8_t lead_rest;
     uint8_t gap;
     bool closing_bar;
+    bool held_bar = false;  // the rest is a tie through an empty bar, spaced as an onset
 };
 
 struct TrackLayout {
@@ -882,15 +903,21 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, cons
         const Tick tick = onset_tick(tab, c);
         in_order = in_order && tick >= last;
         last = tick;
-        ColumnWidths w{0, 0, 0, 0, 0, false};
+        ColumnWidths w{0, 0, 0, 0, 0, false, false};
         ColumnTimes times;
         if (meter.has_bars()) {
             const Bar& b = bars.at(tick);
             uint64_t at = b.number;
-            if (rhythm != nullptr) times = column_times(tab, c, rhythm->quantiser, meter, b, bar_units);
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
+            if (rhythm != nullptr)
+                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1, bar_units);
             w.closing_bar = at > bar && c > 0;
             w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
+            w.held_bar = empty_bars == 1 && times.held_bar > 0;
+            if (w.held_bar)
+                w.rest = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
+                                                      rhythm_size(times.held_bar, false)),
+                                             rhythm, times.held_bar));
             bar = std::max(bar, at);
         }
         std::size_t onset = cells_width(tab, col, top, false);
@@ -960,7 +987,7 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
         const ColumnWidths& w = layout.widths[c];
         if (w.closing_bar) flow.bar_line({Slice::BarLine, 0, at + kClosingBar});
         if (w.rest > 0) {
-            flow.slice({Slice::Rest, w.rest, at + kRest});
+            flow.slice({w.held_bar ? Slice::Onset : Slice::Rest, w.rest, at + kRest});
             flow.bar_line({Slice::BarLine, 0, at + kRestBar});
         }
         if (w.tie > 0) flow.slice({Slice::Onset, w.tie, at + kTie});

@@ -74,6 +74,22 @@ Fixture triplet_fill_fixture() {
     return f;
 }
 
+// A note held from the last beat of bar 1 through bar 2, which has no
+// onset, into bar 3; then one held over half of bar 4 and stopping in the
+// empty bar 5: a tie through bar 2, a rest for bar 5.
+Fixture held_fixture() {
+    Fixture f;
+    f.song.file_name = "held.mid";
+    f.song.title = "Held";
+    f.song.time_signatures = {{0, 4, 4}};
+    auto top = [](Tick tick, int fret) { return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}}; };
+    test::add_track(f, "Held", {top(0, 0), top(288, 3), top(960, 5), top(1152, 7), top(1920, 8)});
+    const std::vector<uint32_t> lengths = {96, 672, 192, 576, 96};
+    for (std::size_t i = 0; i < lengths.size(); i++) f.song.tracks[0].notes[i].length = lengths[i];
+    test::link_tabs(f);
+    return f;
+}
+
 // Bars of four columns with two-digit frets, each 14 characters with its bar line.
 Fixture bars_fixture(int bars, int columns_in_last) {
     Fixture f;
@@ -123,6 +139,7 @@ TEST(WriteAscii, WholeOutputsMatchExpected) {
         {"rhythm", rhythm_fixture(), with_rhythm},
         {"rhythm_proportional", rhythm_fixture(), proportional},
         {"triplet_fill", triplet_fill_fixture(), with_rhythm},
+        {"held_bar", held_fixture(), with_rhythm},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
