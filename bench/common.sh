@@ -49,6 +49,21 @@ run_once() {
     set -e
     echo $((10#$end - 10#$start)) >>"$timing_file"
 }
+# Every mode's command reps times, the modes taking turns so that load
+# from elsewhere falls on all alike; each mode's times go to times.MODE (a
+# space in a mode becomes a dash). command_for MODE prints the command.
+time_in_turns() {  # reps, modes...
+    local reps=$1 mode r
+    shift
+    for mode in "$@"; do : >"times.${mode// /-}"; done
+    for ((r = 0; r < reps; r++)); do
+        for mode in "$@"; do
+            timing_file="times.${mode// /-}"
+            # shellcheck disable=SC2046
+            run_once $(command_for "$mode")
+        done
+    done
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # Peak resident KiB, and CPU milliseconds of one run: user and system time

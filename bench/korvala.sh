@@ -78,14 +78,7 @@ command_for() {
 
 
 declare -A med rss cpu
-for mode in "${modes[@]}"; do : >"times.${mode// /-}"; done
-for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on all alike
-    for mode in "${modes[@]}"; do
-        timing_file="times.${mode// /-}"
-        # shellcheck disable=SC2046
-        run_once $(command_for "$mode")
-    done
-done
+time_in_turns "$reps" "${modes[@]}"
 # The target's commands once more, taking turns among themselves alone: a
 # command that follows one of the heavy rows above (fifteen threads, half a
 # second of CPU) runs a few ms slower than one that follows tabcli.

@@ -44,14 +44,7 @@ command_for() {
     *) echo "$korvala -f $1 --drums --techniques $2 song.mid" ;;
     esac
 }
-for mode in "${modes[@]}"; do : >"times.${mode// /-}"; done
-for ((r = 0; r < reps; r++)); do  # interleaved: load from elsewhere falls on all alike
-    for mode in "${modes[@]}"; do
-        timing_file="times.${mode// /-}"
-        # shellcheck disable=SC2046
-        run_once $(command_for "$mode")
-    done
-done
+time_in_turns "$reps" "${modes[@]}"
 declare -A med
 for mode in "${modes[@]}"; do med[$mode]=$(median <"times.${mode// /-}"); done
 
