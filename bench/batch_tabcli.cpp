@@ -64,23 +64,32 @@ void warm_up() {
 }
 
 int run(std::vector<std::string> args) {
-    if (args.empty() || args[0] != "batch") throw korvala::UsageError("usage: batch_tabcli batch IN... -o DIR");
+    if (args.empty() || args[0] != "batch")
+        throw korvala::UsageError("usage: batch_tabcli batch IN... -o DIR");
     args.erase(args.begin());
     korvala::BatchOptions options = korvala::take_batch_options(args);
     Flags flags;
     std::string fingerprint = "tabcli";
     for (const std::string& a : args) {
-        if (a == "-h") flags.chords = true;
-        else if (a == "-l") flags.channel = true;
-        else if (a == "-s") flags.special = true;
-        else if (a == "-a") flags.adjust = true;
-        else if (a.starts_with("-")) throw korvala::UsageError(a + ": unknown option");
-        else options.inputs.emplace_back(a);
+        if (a == "-h")
+            flags.chords = true;
+        else if (a == "-l")
+            flags.channel = true;
+        else if (a == "-s")
+            flags.special = true;
+        else if (a == "-a")
+            flags.adjust = true;
+        else if (a.starts_with("-"))
+            throw korvala::UsageError(a + ": unknown option");
+        else
+            options.inputs.emplace_back(a);
         if (a.starts_with("-")) fingerprint += " " + a;
     }
     const korvala::Conversion conversion{
         ".txt", fingerprint,
-        [flags](const std::filesystem::path& in, std::ostream& out) { return convert(in, out, flags); },
+        [flags](const std::filesystem::path& in, std::ostream& out) {
+            return convert(in, out, flags);
+        },
         warm_up};
     return korvala::run_batch(options, conversion, std::cerr);
 }

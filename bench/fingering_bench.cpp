@@ -18,17 +18,16 @@
 #include <cstring>
 #include <vector>
 
+#include "seeded_rng.h"
 #include "tabkit/placement/fingering.h"
 #include "tabkit/placement/fingering_split.h"
 #include "tabkit/runtime/parallel.h"
-#include "seeded_rng.h"
 
 namespace {
 
 using tabkit::Column;
 using tabkit::Note;
 using tabkit::Notes;
-
 
 struct Track {
     Notes notes;
@@ -57,7 +56,8 @@ Track generate(size_t want, uint64_t seed) {
         } else if (beat == 0 || beat == 2) {
             int root = 45 + rng.below(12);
             const int* shape = shapes[rng.below(4)];
-            col.push_back(root - 12 + (rng.below(8) == 0 ? -8 : 0));  // bass, sometimes off the neck
+            col.push_back(root - 12 +
+                          (rng.below(8) == 0 ? -8 : 0));  // bass, sometimes off the neck
             for (int k = 0; k < 4; ++k) col.push_back(root + shape[k]);
             if (rng.below(2)) col.push_back(melody);
         } else {
@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
     std::printf("notes %zu  columns %zu  threads %u  best of %ld: %.3f s  (%.1f ns a note)\n",
                 t.notes.size(), t.columns.size(), tabkit::thread_budget(), reps, best,
                 best * 1e9 / double(t.notes.size()));
-    std::printf("segments %zu: guess right at entry %zu, searched again part way %zu, whole %zu%s\n",
-                counts.segments, counts.met_at_entry, counts.met_later, counts.never_met,
-                counts.in_order ? ", then searched in order" : "");
+    std::printf(
+        "segments %zu: guess right at entry %zu, searched again part way %zu, whole %zu%s\n",
+        counts.segments, counts.met_at_entry, counts.met_later, counts.never_met,
+        counts.in_order ? ", then searched in order" : "");
     std::printf("placed %llu  below neck %llu  beyond frets %llu  no free string %llu\n",
                 (unsigned long long)st.placed, (unsigned long long)st.below_neck,
                 (unsigned long long)st.beyond_frets, (unsigned long long)st.no_free_string);

@@ -22,11 +22,10 @@
 
 namespace {
 
-
 // One MTrk chunk being written. Channel messages use running status; meta
 // events cancel it, as the file format asks, so the next status is explicit.
 class TrackWriter {
-public:
+  public:
     void channel(uint32_t dt, uint8_t status, uint8_t a) {
         start(dt, status);
         bytes_.push_back(a);
@@ -47,7 +46,7 @@ public:
     void end(uint32_t dt) { meta(dt, 0x2F, ""); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     void start(uint32_t dt, uint8_t status) {
         vlq(dt);
         if (status != running_) bytes_.push_back(status);
@@ -66,8 +65,8 @@ struct Chord {
     int size;
 };
 constexpr Chord kChords[] = {
-    {0, {0, 4, 7, 12}, 4},  {9, {0, 3, 7, 12}, 4},  {5, {0, 4, 7, 0}, 3},  {7, {0, 4, 7, 10}, 4},
-    {4, {0, 3, 7, 0}, 3},   {2, {0, 4, 7, 0}, 3},   {2, {0, 3, 7, 10}, 4}, {11, {0, 3, 6, 0}, 3},
+    {0, {0, 4, 7, 12}, 4}, {9, {0, 3, 7, 12}, 4}, {5, {0, 4, 7, 0}, 3},  {7, {0, 4, 7, 10}, 4},
+    {4, {0, 3, 7, 0}, 3},  {2, {0, 4, 7, 0}, 3},  {2, {0, 3, 7, 10}, 4}, {11, {0, 3, 6, 0}, 3},
 };
 constexpr int kChordCount = int(sizeof kChords / sizeof kChords[0]);
 constexpr int kMajorScale[7] = {0, 2, 4, 5, 7, 9, 11};
@@ -113,7 +112,7 @@ struct Voice {
         pending = 0;
     }
 
-private:
+  private:
     void one(uint8_t kind, uint8_t a) {
         w.channel(pending, uint8_t(kind | channel), a);
         pending = 0;
@@ -124,7 +123,9 @@ private:
     }
 };
 
-int chord_note(const Chord& c, int i, int base) { return base + (c.root + c.intervals[i]) % 12 + (c.intervals[i] >= 12 ? 12 : 0); }
+int chord_note(const Chord& c, int i, int base) {
+    return base + (c.root + c.intervals[i]) % 12 + (c.intervals[i] >= 12 ? 12 : 0);
+}
 
 // Strummed chords, on the beat or on eighths, with the odd sustain pedal
 // and volume swell.
@@ -224,19 +225,20 @@ std::vector<uint8_t> conductor_track(uint64_t bars, uint32_t div, int n) {
     return w.bytes();
 }
 
-std::vector<uint8_t> instrument_track(Role role, uint8_t channel, uint64_t quota, const Song& song, Rng& rng,
-                                      uint64_t* bars_used) {
+std::vector<uint8_t> instrument_track(Role role, uint8_t channel, uint64_t quota, const Song& song,
+                                      Rng& rng, uint64_t* bars_used) {
     TrackWriter w;
     w.meta(0, 0x03, kRoleName[role]);
     w.meta(0, 0x04, std::string("Guitar ") + std::to_string(channel + 1));
     Voice v{w, channel, 0, quota};
     v.program(kRoleProgram[role]);
-    v.control(7, 100);                                    // volume
-    v.control(10, uint8_t(16 + 24 * (channel % 5)));      // pan
+    v.control(7, 100);                                // volume
+    v.control(10, uint8_t(16 + 24 * (channel % 5)));  // pan
     int degree = 7;
     uint64_t bar = 0;
     for (; !v.full(); ++bar) {
-        const Chord& c = kChords[song.progression[(bar / uint64_t(song.bars_per_chord)) % song.progression.size()]];
+        const Chord& c = kChords[song.progression[(bar / uint64_t(song.bars_per_chord)) %
+                                                  song.progression.size()]];
         if (bar % 64 == 63) {  // a change of sound between sections
             v.program(uint8_t(kRoleProgram[role] + rng.below(4)));
         }
@@ -268,8 +270,8 @@ std::vector<uint8_t> short_track(int index, uint64_t notes, uint32_t div, Rng& r
     return w.bytes();
 }
 
-bool write_file(const char* name, uint32_t ntracks, uint32_t div, const std::vector<std::vector<uint8_t>>& tracks,
-                uint64_t* size) {
+bool write_file(const char* name, uint32_t ntracks, uint32_t div,
+                const std::vector<std::vector<uint8_t>>& tracks, uint64_t* size) {
     // The tracks go out one by one: a large file is never whole in memory.
     const Bytes head = smf(1, uint16_t(div), {}, uint16_t(ntracks));
     std::FILE* fp = std::fopen(name, "wb");
@@ -286,16 +288,17 @@ bool write_file(const char* name, uint32_t ntracks, uint32_t div, const std::vec
 }
 
 int usage() {
-    std::fputs("usage: gen_midi [--notes N] [--tracks T] [--seed S] [--division D] out.mid\n"
-               "       gen_midi --short-tracks N [--notes-per-track K] [--seed S] [--division D] out.mid\n"
-               "       gen_midi --empty-tracks N [--division D] out.mid\n"
-               "  --notes N            notes in all, default 100000\n"
-               "  --tracks T           instrument tracks besides the conductor track, 1..64, default 4\n"
-               "  --short-tracks N     N tracks (1..65535) of a few notes each instead\n"
-               "  --notes-per-track K  notes of each short track, default 4\n"
-               "  --empty-tracks N     N track chunks (1..65535) of no bytes at all instead\n"
-               "  --division D         ticks per quarter note, 24..32767, default 480\n",
-               stderr);
+    std::fputs(
+        "usage: gen_midi [--notes N] [--tracks T] [--seed S] [--division D] out.mid\n"
+        "       gen_midi --short-tracks N [--notes-per-track K] [--seed S] [--division D] out.mid\n"
+        "       gen_midi --empty-tracks N [--division D] out.mid\n"
+        "  --notes N            notes in all, default 100000\n"
+        "  --tracks T           instrument tracks besides the conductor track, 1..64, default 4\n"
+        "  --short-tracks N     N tracks (1..65535) of a few notes each instead\n"
+        "  --notes-per-track K  notes of each short track, default 4\n"
+        "  --empty-tracks N     N track chunks (1..65535) of no bytes at all instead\n"
+        "  --division D         ticks per quarter note, 24..32767, default 480\n",
+        stderr);
     return 2;
 }
 
@@ -317,15 +320,24 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
         bool ok = true;
-        if (a == "--notes" && has_value) ok = parse_number(argv[++i], 1, 100000000, &notes);
-        else if (a == "--tracks" && has_value) ok = parse_number(argv[++i], 1, 64, &tracks);
-        else if (a == "--seed" && has_value) ok = parse_number(argv[++i], 0, UINT64_MAX, &seed);
-        else if (a == "--division" && has_value) ok = parse_number(argv[++i], 24, 32767, &division);
-        else if (a == "--short-tracks" && has_value) ok = parse_number(argv[++i], 1, 65535, &short_tracks);
-        else if (a == "--empty-tracks" && has_value) ok = parse_number(argv[++i], 1, 65535, &empty_tracks);
-        else if (a == "--notes-per-track" && has_value) ok = parse_number(argv[++i], 0, 1000, &per_track);
-        else if (a[0] != '-' && !out) out = argv[i];
-        else return usage();
+        if (a == "--notes" && has_value)
+            ok = parse_number(argv[++i], 1, 100000000, &notes);
+        else if (a == "--tracks" && has_value)
+            ok = parse_number(argv[++i], 1, 64, &tracks);
+        else if (a == "--seed" && has_value)
+            ok = parse_number(argv[++i], 0, UINT64_MAX, &seed);
+        else if (a == "--division" && has_value)
+            ok = parse_number(argv[++i], 24, 32767, &division);
+        else if (a == "--short-tracks" && has_value)
+            ok = parse_number(argv[++i], 1, 65535, &short_tracks);
+        else if (a == "--empty-tracks" && has_value)
+            ok = parse_number(argv[++i], 1, 65535, &empty_tracks);
+        else if (a == "--notes-per-track" && has_value)
+            ok = parse_number(argv[++i], 0, 1000, &per_track);
+        else if (a[0] != '-' && !out)
+            out = argv[i];
+        else
+            return usage();
         if (!ok) {
             std::fprintf(stderr, "gen_midi: bad value for %s\n", a.c_str());
             return usage();
@@ -344,16 +356,19 @@ int main(int argc, char** argv) {
     } else if (short_tracks > 0) {
         // The conductor track is one of the N, so the header's 16-bit count holds N.
         chunks.push_back(conductor_track(1, song.division, 0));
-        for (uint64_t t = 1; t < short_tracks; ++t) chunks.push_back(short_track(int(t), per_track, song.division, rng));
+        for (uint64_t t = 1; t < short_tracks; ++t)
+            chunks.push_back(short_track(int(t), per_track, song.division, rng));
         stored = per_track * (short_tracks - 1);
     } else {
         std::vector<std::vector<uint8_t>> parts;
         uint64_t bars = 0, share_sum = 0;
         for (uint64_t t = 0; t < tracks; ++t) share_sum += uint64_t(kRoleShare[t % 4]);
         for (uint64_t t = 0; t < tracks; ++t) {
-            uint64_t quota = t + 1 == tracks ? notes - stored : notes * uint64_t(kRoleShare[t % 4]) / share_sum;
+            uint64_t quota =
+                t + 1 == tracks ? notes - stored : notes * uint64_t(kRoleShare[t % 4]) / share_sum;
             uint64_t used = 0;
-            parts.push_back(instrument_track(Role(t % 4), melodic_channel(t), quota, song, rng, &used));
+            parts.push_back(
+                instrument_track(Role(t % 4), melodic_channel(t), quota, song, rng, &used));
             stored += quota;
             if (used > bars) bars = used;
         }
@@ -365,7 +380,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gen_midi: cannot write %s\n", out);
         return 1;
     }
-    std::printf("%s: %zu tracks, %llu notes, %llu bytes\n", out, chunks.size(), (unsigned long long)stored,
-                (unsigned long long)size);
+    std::printf("%s: %zu tracks, %llu notes, %llu bytes\n", out, chunks.size(),
+                (unsigned long long)stored, (unsigned long long)size);
     return 0;
 }

@@ -36,8 +36,10 @@ void fill(tabkit::Song& song, tabkit::TabTrack& tab, uint32_t notes) {
         for (int k = 0; k < width && track.notes.size() < notes; ++k) {
             const int string = 2 + k;
             const int fret = int(column % 5);
-            track.notes.push_back({tick, uint32_t(kEighth), uint8_t(tuning.open[size_t(string)] + fret), 0, 90});
-            tab.placements.push_back({int8_t(string), int8_t(fret), tabkit::Unplaced::NoFreeString});
+            track.notes.push_back(
+                {tick, uint32_t(kEighth), uint8_t(tuning.open[size_t(string)] + fret), 0, 90});
+            tab.placements.push_back(
+                {int8_t(string), int8_t(fret), tabkit::Unplaced::NoFreeString});
         }
         tab.columns.push_back({first, uint32_t(track.notes.size()) - first});
     }

@@ -51,14 +51,22 @@ int main(int argc, char** argv) {
     std::string midi;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "-d") debug = 1;
-        else if (a == "-h") show_chord = 1;
-        else if (a == "-l") show_channel = 1;
-        else if (a == "-s") show_special = 1;
-        else if (a == "-a") adjust = 1;
-        else if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
-        else if (!a.empty() && a[0] != '-') midi = std::filesystem::absolute(a).string();
-        else return usage();
+        if (a == "-d")
+            debug = 1;
+        else if (a == "-h")
+            show_chord = 1;
+        else if (a == "-l")
+            show_channel = 1;
+        else if (a == "-s")
+            show_special = 1;
+        else if (a == "-a")
+            adjust = 1;
+        else if (a == "--reps" && i + 1 < argc)
+            reps = std::max(1, std::atoi(argv[++i]));
+        else if (!a.empty() && a[0] != '-')
+            midi = std::filesystem::absolute(a).string();
+        else
+            return usage();
     }
     if (midi.empty()) return usage();
 

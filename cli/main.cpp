@@ -30,9 +30,7 @@ std::vector<ReportFile> report_files;  // every -n file, in the order opened
 
 // As atoi reads a number (glibc: strtol, then the int taken as it stands),
 // stored in 16 bits.
-int16_t number_of(const char* word) {
-    return int16_t(int(std::strtol(word, nullptr, 10)));
-}
+int16_t number_of(const char* word) { return int16_t(int(std::strtol(word, nullptr, 10))); }
 
 }  // namespace
 
@@ -86,8 +84,10 @@ namespace {
 const char* named_midi_file(int argc, char** argv) {
     const char* name = nullptr;
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] != '-') name = argv[i];
-        else if (argv[i][1] != '\0' && std::strchr("cgnt", argv[i][1]) != nullptr) i++;
+        if (argv[i][0] != '-')
+            name = argv[i];
+        else if (argv[i][1] != '\0' && std::strchr("cgnt", argv[i][1]) != nullptr)
+            i++;
     }
     return name;
 }
@@ -244,8 +244,7 @@ int main(int argc, char** argv) {
     // keeps its line buffering. The buffer is ours: given none, the library
     // keeps its own 4 KiB one whatever size is asked for.
     static char report_buffer[1 << 16];
-    if (!isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
     parse_options(argc, argv);
     if (version) {
         std::fprintf(output_file, "\nThis is version %s of KORVALA, completed %s.\n", "1.7",

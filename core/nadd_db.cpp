@@ -195,7 +195,8 @@ void add_note(uint32_t dt, int16_t note, int16_t channel) {
 
 bool notes_only_counted() {
     const atom_block* b = fill_block;
-    return !keep_atoms && !debug && current_track != nullptr && (b == nullptr || b->used >= b->size);
+    return !keep_atoms && !debug && current_track != nullptr &&
+           (b == nullptr || b->used >= b->size);
 }
 
 void add_counted_notes(uint32_t count, int16_t low, int16_t high) {

@@ -105,7 +105,8 @@ struct running_status {
     int type;
     bool channel;  // a channel status, which data bytes may run under
     bool two;      // its messages have two data bytes
-    explicit running_status(int t) : type(t), channel(is_channel_status(t)), two(data_bytes(t) == 2) {}
+    explicit running_status(int t)
+        : type(t), channel(is_channel_status(t)), two(data_bytes(t) == 2) {}
     void set(int t) {
         type = t;
         channel = true;
@@ -161,8 +162,10 @@ constexpr std::ptrdiff_t SHORT_MESSAGE_ROOM = 5;
 [[gnu::always_inline]] inline const unsigned char* decode_message(const unsigned char* p,
                                                                   const unsigned char* short_end,
                                                                   const unsigned char* end,
-                                                                  running_status& s, channel_message& m) {
-    if (!(p < short_end && (p[0] < 0x80 || p[1] < 0x80))) return decode_checked_message(p, end, s, m);
+                                                                  running_status& s,
+                                                                  channel_message& m) {
+    if (!(p < short_end && (p[0] < 0x80 || p[1] < 0x80)))
+        return decode_checked_message(p, end, s, m);
     // The two lengths told apart without a branch: a note-on's and a
     // note-off's delta times often differ in length.
     unsigned long_delta = p[0] >> 7;

@@ -16,7 +16,7 @@ void put_text(Bytes& out, uint8_t type, const std::string& text) {
 }
 
 struct Onset {
-    uint32_t dt;                // ticks after the previous onset
+    uint32_t dt;  // ticks after the previous onset
     std::vector<uint8_t> notes;
 };
 
@@ -73,15 +73,19 @@ int main(int argc, char** argv) {
     conductor.insert(conductor.end(), {0x00, 0xFF, 0x2F, 0x00});
 
     // C, Am, F, G: one chord a bar, struck on the first beat.
-    std::vector<Onset> chords = {
-        {0, {60, 64, 67}}, {4 * q, {57, 64, 69, 72}}, {4 * q, {53, 57, 60, 65}},
-        {4 * q, {55, 59, 62, 67}}, {4 * q, {60, 64, 67, 72}}};
+    std::vector<Onset> chords = {{0, {60, 64, 67}},
+                                 {4 * q, {57, 64, 69, 72}},
+                                 {4 * q, {53, 57, 60, 65}},
+                                 {4 * q, {55, 59, 62, 67}},
+                                 {4 * q, {60, 64, 67, 72}}};
     std::vector<Onset> melody;
     const uint8_t tune[] = {64, 67, 72, 67, 69, 72, 76, 72, 65, 69, 72, 69, 67, 71, 74, 71, 72};
     for (std::size_t i = 0; i < sizeof tune; i++) melody.push_back({i == 0 ? 0 : q, {tune[i]}});
 
-    const Bytes file = smf(1, q, {track(conductor), track(notes_track("Rhythm Guitar", 0, 25, chords, 3 * q)),
-                                  track(notes_track("Lead Guitar", 1, 27, melody, q / 2))});
+    const Bytes file =
+        smf(1, q,
+            {track(conductor), track(notes_track("Rhythm Guitar", 0, 25, chords, 3 * q)),
+             track(notes_track("Lead Guitar", 1, 27, melody, q / 2))});
 
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {

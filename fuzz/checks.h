@@ -16,14 +16,14 @@ bool make_scratch_dir(const char* prefix);
 // While it lives the scratch directory is current; then the previous one
 // again, so the names of input files given on a command line keep working.
 class InScratchDir {
-public:
+  public:
     InScratchDir();
     ~InScratchDir();
     InScratchDir(const InScratchDir&) = delete;
     InScratchDir& operator=(const InScratchDir&) = delete;
     bool ok() const { return ok_; }
 
-private:
+  private:
     int previous_;
     bool ok_;
 };

@@ -22,10 +22,11 @@ constexpr const char* kOther = "other.mid";
 // A song of two tracks with a text, a chord, a bar and a sysex.
 bool write_other_song() {
     static const uint8_t song[] = {
-        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 0x60,
-        'M', 'T', 'r', 'k', 0, 0, 0, 11, 0, 0xFF, 0x03, 3, 'B', 'a', 's', 0, 0xFF, 0x2F, 0,
-        'M', 'T', 'r', 'k', 0, 0, 0, 27, 0, 0x91, 60, 64, 0, 64, 64, 0, 67, 64,
-        0x83, 0x00, 62, 64, 0, 0xF0, 2, 0x41, 0xF7, 0x60, 0xB1, 7, 100, 0, 0xFF, 0x2F, 0};
+        'M',  'T', 'h',  'd',  0,    0,    0,   6,   0,   1,    0,    2,  0,   0x60,
+        'M',  'T', 'r',  'k',  0,    0,    0,   11,  0,   0xFF, 0x03, 3,  'B', 'a',
+        's',  0,   0xFF, 0x2F, 0,    'M',  'T', 'r', 'k', 0,    0,    0,  27,  0,
+        0x91, 60,  64,   0,    64,   64,   0,   67,  64,  0x83, 0x00, 62, 64,  0,
+        0xF0, 2,   0x41, 0xF7, 0x60, 0xB1, 7,   100, 0,   0xFF, 0x2F, 0};
     std::FILE* fp = std::fopen(kOther, "wb");
     if (fp == nullptr) return false;
     const bool ok = std::fwrite(song, 1, sizeof song, fp) == sizeof song;
@@ -74,14 +75,16 @@ std::vector<std::string> report_lines(const std::string& report) {
 // One three-character cell of string s: a fret, a label's mark, a bar or
 // the track's begin or end marker.
 bool is_cell(const char* c, int s) {
-    if (c[0] == '-' && c[2] == '-' && (c[1] == '-' || std::isdigit(static_cast<unsigned char>(c[1]))))
+    if (c[0] == '-' && c[2] == '-' &&
+        (c[1] == '-' || std::isdigit(static_cast<unsigned char>(c[1]))))
         return true;
     if (c[0] == '-' && std::isdigit(static_cast<unsigned char>(c[1])) &&
         std::isdigit(static_cast<unsigned char>(c[2])))
         return true;
     if (std::strncmp(c, "-?-", 3) == 0) return s == 0 || s == 5;
     return std::strncmp(c, "| |", 3) == 0 || std::strncmp(c, "--|", 3) == 0 ||
-           std::strncmp(c, begin_track_vect[s], 3) == 0 || std::strncmp(c, end_track_vect[s], 3) == 0;
+           std::strncmp(c, begin_track_vect[s], 3) == 0 ||
+           std::strncmp(c, end_track_vect[s], 3) == 0;
 }
 
 bool is_string_line(const std::string& line, int s) {
@@ -116,7 +119,8 @@ std::string check_blocks(const std::string& report) {
             if (next >= lines.size() || lines[next].size() != width)
                 return "a channel or special line of another width";
         if (show_chord) {
-            if (next >= lines.size() || lines[next].size() != width) return "a chord row of another width";
+            if (next >= lines.size() || lines[next].size() != width)
+                return "a chord row of another width";
             next++;
             if (next < lines.size() && !lines[next].empty()) {
                 if (lines[next].size() != width) return "a second chord row of another width";
@@ -126,7 +130,8 @@ std::string check_blocks(const std::string& report) {
         if (next >= lines.size() || !lines[next].empty()) return "no empty line after a block";
         i = next;
     }
-    if (begun != ended) return "tracks begun " + std::to_string(begun) + ", ended " + std::to_string(ended);
+    if (begun != ended)
+        return "tracks begun " + std::to_string(begun) + ", ended " + std::to_string(ended);
     return "";
 }
 
@@ -163,8 +168,9 @@ std::string check_convert(const uint8_t* data, std::size_t size) {
         while (at < first.report.size() && at < again.report.size() &&
                first.report[at] == again.report[at])
             at++;
-        return failed(("a second run wrote a different report from byte " + std::to_string(at))
-                          .c_str(), data, size);
+        return failed(
+            ("a second run wrote a different report from byte " + std::to_string(at)).c_str(), data,
+            size);
     }
     return "";
 }

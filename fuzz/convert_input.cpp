@@ -67,12 +67,14 @@ void apply_settings(const uint8_t* data, std::size_t size) {
 std::string describe_settings(const uint8_t* data, std::size_t size) {
     reset_globals();
     apply_settings(data, size);
-    std::string s = "-g " + std::to_string(tuning) + " -t " + std::to_string(transpose) +
-                    " -c " + std::to_string(tab_line_count);
-    const struct { int16_t on; const char* word; } flags[] = {
-        {debug, " -d"},       {raw, " -r"},          {int16_t(!doprint), " -p"},
-        {adjust, " -a"},      {fit_fret, " -f"},     {override, " -o"},
-        {show_channel, " -l"}, {show_special, " -s"}, {show_chord, " -h"}};
+    std::string s = "-g " + std::to_string(tuning) + " -t " + std::to_string(transpose) + " -c " +
+                    std::to_string(tab_line_count);
+    const struct {
+        int16_t on;
+        const char* word;
+    } flags[] = {{debug, " -d"},        {raw, " -r"},          {int16_t(!doprint), " -p"},
+                 {adjust, " -a"},       {fit_fret, " -f"},     {override, " -o"},
+                 {show_channel, " -l"}, {show_special, " -s"}, {show_chord, " -h"}};
     for (const auto& f : flags)
         if (f.on) s += f.word;
     reset_globals();
@@ -90,8 +92,8 @@ ConvertResult run_conversion(const uint8_t* data, std::size_t size, const char* 
     const int free_fd = lowest_free_fd();
     if (fresh) reset_globals();
     apply_settings(data, size);
-    r.settings_in_range = tab_line_count >= 1 && tab_line_count <= 49 &&
-                          transpose >= -40 && transpose <= 40;
+    r.settings_in_range =
+        tab_line_count >= 1 && tab_line_count <= 49 && transpose >= -40 && transpose <= 40;
     std::snprintf(midi_filename, sizeof midi_filename, "%s", midi_path);
     char* text = nullptr;
     std::size_t length = 0;

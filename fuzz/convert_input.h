@@ -23,8 +23,8 @@ struct ConvertResult {
     int errors = 0;           // calls of end_error during the run
     std::string first_error;  // the first message, as passed
     bool settings_in_range = true;
-    bool fd_leaked = false;   // a descriptor stayed open after the run
-    std::string report;       // the report, when it was asked for
+    bool fd_leaked = false;  // a descriptor stayed open after the run
+    std::string report;      // the report, when it was asked for
 };
 
 // Sets the globals the setting bytes choose. Inputs shorter than

@@ -14,15 +14,15 @@
 #include "platform.h"
 
 class FuzzPlatform : public Platform {
-public:
-    std::deque<std::string> names;      // file dialog answers; "" cancels
-    std::vector<int> panel_clicks;      // controls clicked after the panel opened
+  public:
+    std::deque<std::string> names;  // file dialog answers; "" cancels
+    std::vector<int> panel_clicks;  // controls clicked after the panel opened
     TextMetrics metrics{12, 2};
     int page_height = 1000;
 
-    std::vector<std::string> boxes;     // texts of the message boxes, in order
+    std::vector<std::string> boxes;  // texts of the message boxes, in order
     std::string pane;
-    std::set<int> track_commands;       // the items after "&All Tracks"
+    std::set<int> track_commands;  // the items after "&All Tracks"
     std::map<int, bool> buttons;
     std::map<int, std::string> fields;
     bool panel_ended = false;
@@ -96,7 +96,7 @@ public:
     void release_driver() override {}
     void release_printer() override {}
 
-private:
+  private:
     // What the dialog itself does before it tells the procedure: a check box
     // toggles, a radio button takes the check from its group.
     void click(int control) {

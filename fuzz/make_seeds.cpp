@@ -7,13 +7,13 @@
 // named (the project's real-world fixtures and its example song) join the
 // built ones.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "midi_bytes.h"
 #include "tab.h"
@@ -26,31 +26,56 @@ struct Seed {
 };
 
 Bytes every_column_kind_track() {
-    return track(cat({note_on(0, 60), note_on(0, 64), note_on(0, 67), note_on(96, 62),
-                      note_on(96, 64), note_on(96, 65), {0x00, 0xB0, 0x07, 0x64},
-                      note_on(96, 67), note_on(192, 72, 0x40, 9), note_on(192, 76, 0x40, 10),
-                      note_on(96, 40), note_on(96, 100), note_off(96, 100), end_of_track()}));
+    return track(cat({note_on(0, 60),
+                      note_on(0, 64),
+                      note_on(0, 67),
+                      note_on(96, 62),
+                      note_on(96, 64),
+                      note_on(96, 65),
+                      {0x00, 0xB0, 0x07, 0x64},
+                      note_on(96, 67),
+                      note_on(192, 72, 0x40, 9),
+                      note_on(192, 76, 0x40, 10),
+                      note_on(96, 40),
+                      note_on(96, 100),
+                      note_off(96, 100),
+                      end_of_track()}));
 }
 
 Bytes texts_track() {
-    return track(cat({{0x00}, meta(0x00, {0x00, 0x07}), {0x00}, meta_text(0x01, "A\tB\n"),
-                      {0x00}, meta_text(0x02, "(c) \xE9t\xE9"), {0x00}, meta_text(0x03, "Lead"),
-                      {0x00}, meta_text(0x04, "Guitar"), {0x00}, meta_text(0x05, std::string(130, 'l')),
-                      {0x00}, meta_text(0x06, "Verse"), {0x00}, meta_text(0x07, "Cue"),
-                      {0x00}, meta_text(0x0F, "misc"), {0x00}, meta(0x20, {0x00}),
-                      {0x00}, meta(0x21, {0x00}), {0x00}, meta(0x51, {0x07, 0xA1, 0x20}),
-                      {0x00}, meta(0x54, {1, 2, 3, 4, 5}), {0x00}, meta(0x58, {4, 2, 24, 8}),
-                      {0x00}, meta(0x59, {0xFF, 0x00}), {0x00}, meta(0x74, {1, 2}),
-                      {0x00}, meta(0x7F, {0x43, 0x12}), note_on(0, 64), end_of_track()}));
+    return track(cat({{0x00},         meta(0x00, {0x00, 0x07}),
+                      {0x00},         meta_text(0x01, "A\tB\n"),
+                      {0x00},         meta_text(0x02, "(c) \xE9t\xE9"),
+                      {0x00},         meta_text(0x03, "Lead"),
+                      {0x00},         meta_text(0x04, "Guitar"),
+                      {0x00},         meta_text(0x05, std::string(130, 'l')),
+                      {0x00},         meta_text(0x06, "Verse"),
+                      {0x00},         meta_text(0x07, "Cue"),
+                      {0x00},         meta_text(0x0F, "misc"),
+                      {0x00},         meta(0x20, {0x00}),
+                      {0x00},         meta(0x21, {0x00}),
+                      {0x00},         meta(0x51, {0x07, 0xA1, 0x20}),
+                      {0x00},         meta(0x54, {1, 2, 3, 4, 5}),
+                      {0x00},         meta(0x58, {4, 2, 24, 8}),
+                      {0x00},         meta(0x59, {0xFF, 0x00}),
+                      {0x00},         meta(0x74, {1, 2}),
+                      {0x00},         meta(0x7F, {0x43, 0x12}),
+                      note_on(0, 64), end_of_track()}));
 }
 
 Bytes events_track() {
-    return track(cat({{0x00, 0xC0, 0x19}, note_on(0, 52), {0x00, 0xA0, 0x34, 0x10},
-                      {0x00, 0xB0, 0x40, 0x7F}, {0x00, 0xD0, 0x20}, {0x00, 0xE0, 0x00, 0x40},
+    return track(cat({{0x00, 0xC0, 0x19},
+                      note_on(0, 52),
+                      {0x00, 0xA0, 0x34, 0x10},
+                      {0x00, 0xB0, 0x40, 0x7F},
+                      {0x00, 0xD0, 0x20},
+                      {0x00, 0xE0, 0x00, 0x40},
                       {0x10, 0x93, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x40},
                       {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-                      {0x00, 0xF7, 0x02, 0x43, 0x12}, {0x00, 0xF8},
-                      note_on(400, 88, 0x40, 15), end_of_track()}));
+                      {0x00, 0xF7, 0x02, 0x43, 0x12},
+                      {0x00, 0xF8},
+                      note_on(400, 88, 0x40, 15),
+                      end_of_track()}));
 }
 
 std::vector<Seed> seeds() {
@@ -61,24 +86,31 @@ std::vector<Seed> seeds() {
         {"every_column_kind", smf(0, 96, {every_column_kind_track()})},
         {"texts", smf(1, 96, {texts_track(), track(end_of_track())})},
         {"events", smf(0, 480, {events_track()})},
-        {"scale_type1", smf(1, 96, {track(cat({{0x00}, meta_text(0x03, "Tempo"), end_of_track()})),
-                                    track(cat({scale, end_of_track()})),
-                                    track(cat({note_on(0, 45), note_on(0, 128), note_on(0, 255),
-                                               end_of_track()}))})},
+        {"scale_type1",
+         smf(1, 96,
+             {track(cat({{0x00}, meta_text(0x03, "Tempo"), end_of_track()})),
+              track(cat({scale, end_of_track()})),
+              track(cat({note_on(0, 45), note_on(0, 128), note_on(0, 255), end_of_track()}))})},
         {"division_0", smf(0, 0, {track(cat({scale, end_of_track()}))})},
         {"smpte", smf(0, 0xE728, {track(cat({scale, end_of_track()}))})},
         {"empty_chunks", smf(2, 96, {track({}), track_with_length(0xFFFFFFFF, end_of_track())})},
-        {"truncated", Bytes(every_column_kind_track().begin(), every_column_kind_track().begin() + 30)},
+        {"truncated",
+         Bytes(every_column_kind_track().begin(), every_column_kind_track().begin() + 30)},
         // Announced sizes far beyond what the files hold.
-        {"tracks_ffff_cut", smf(1, 96, {track_with_length(100, cat({note_on(0, 60), {0x00, 0xF0},
-                                                                    vlq(0xFFFFFFFF)}))}, 0xFFFF)},
+        {"tracks_ffff_cut",
+         smf(1, 96, {track_with_length(100, cat({note_on(0, 60), {0x00, 0xF0}, vlq(0xFFFFFFFF)}))},
+             0xFFFF)},
         {"tracks_8000", smf(1, 96, {track(cat({note_on(0, 60), end_of_track()}))}, 0x8000)},
-        {"chunk_7fffffff", smf(0, 96, {track_with_length(0x7FFFFFFF, cat({note_on(0, 60),
-                                                                        end_of_track()}))})},
-        {"division_1_far", smf(0, 1, {track(cat({note_on(0, 60), note_on(0x0FFFFFFF, 62),
-                                                 note_on(0x0FFFFFFF, 64), end_of_track()}))})},
-        {"lengths_to_eof", smf(0, 96, {track_with_length(1000, cat({note_on(0, 60),
-                                  {0x00, 0xFF, 0x05}, vlq(0xFFFFFFFF), text_bytes("la")}))})},
+        {"chunk_7fffffff",
+         smf(0, 96, {track_with_length(0x7FFFFFFF, cat({note_on(0, 60), end_of_track()}))})},
+        {"division_1_far", smf(0, 1,
+                               {track(cat({note_on(0, 60), note_on(0x0FFFFFFF, 62),
+                                           note_on(0x0FFFFFFF, 64), end_of_track()}))})},
+        {"lengths_to_eof",
+         smf(0, 96,
+             {track_with_length(
+                 1000,
+                 cat({note_on(0, 60), {0x00, 0xFF, 0x05}, vlq(0xFFFFFFFF), text_bytes("la")}))})},
     };
 }
 
@@ -124,9 +156,9 @@ std::string tab_report(const Bytes& midi, const Bytes& cfg) {
         out.write(reinterpret_cast<const char*>(midi.data()), std::streamsize(midi.size()));
     }
     reset_globals();
-    int16_t* settings[] = {&debug,        &adjust,       &raw,        &version,    &doprint,
-                           &fit_fret,     &override,     &show_channel, &show_special,
-                           &show_chord,   &transpose,    &tab_line_count, &tuning};
+    int16_t* settings[] = {&debug,     &adjust,         &raw,          &version,      &doprint,
+                           &fit_fret,  &override,       &show_channel, &show_special, &show_chord,
+                           &transpose, &tab_line_count, &tuning};
     for (std::size_t i = 0; i < std::size(settings); i++)
         *settings[i] = int16_t(uint16_t(cfg[10 + 2 * i] | (cfg[11 + 2 * i] << 8)));
     std::snprintf(midi_filename, sizeof midi_filename, "seed.mid");
@@ -183,8 +215,9 @@ int main(int argc, char** argv) {
             write_seed(root / "report" / (std::string(s.name) + "-" + options),
                        cat({{0x00, 0x00}, text_bytes(report)}));
             if (report.size() > 600)
-                write_seed(root / "report" / (std::string(s.name) + "-" + options + "-long"),
-                           cat({{0x13, uint8_t(50000 / 8 / report.size() + 1)}, text_bytes(report)}));
+                write_seed(
+                    root / "report" / (std::string(s.name) + "-" + options + "-long"),
+                    cat({{0x13, uint8_t(50000 / 8 / report.size() + 1)}, text_bytes(report)}));
         }
     }
     fs::current_path(root);

@@ -24,9 +24,8 @@ constexpr char kMagic[10] = "KRVLAV1.7";
 using Settings = std::array<int16_t, 13>;
 
 Settings current_settings() {
-    return {debug,    adjust,       raw,          version,    doprint,
-            fit_fret, override,     show_channel, show_special, show_chord,
-            transpose, tab_line_count, tuning};
+    return {debug,        adjust,       raw,        version,   doprint,        fit_fret, override,
+            show_channel, show_special, show_chord, transpose, tab_line_count, tuning};
 }
 
 Settings settings_in_file(const uint8_t* cfg) {
@@ -96,8 +95,8 @@ std::string check_options(const uint8_t* data, std::size_t size) {
     const Settings loaded = current_settings();
     if (valid && (loaded != settings_in_file(cfg) || !p.boxes.empty()))
         return failed("a valid options file was not loaded as it stands");
-    if (!valid && (loaded != before || p.boxes.size() != 1 ||
-                   p.boxes[0] != "Not a valid options file."))
+    if (!valid &&
+        (loaded != before || p.boxes.size() != 1 || p.boxes[0] != "Not a valid options file."))
         return failed("an invalid options file was not refused");
 
     // The panel shows the loaded numbers; Close keeps the panel open while
@@ -108,8 +107,8 @@ std::string check_options(const uint8_t* data, std::size_t size) {
     if (p.fields[IDC_TRANSPOSE] != std::to_string(loaded[10]) ||
         p.fields[IDC_LINE_COUNT] != std::to_string(loaded[11]))
         return failed("the panel does not show the loaded numbers");
-    const bool in_panel_range = transpose >= -30 && transpose <= 30 && tab_line_count >= 1 &&
-                                tab_line_count <= 26;
+    const bool in_panel_range =
+        transpose >= -30 && transpose <= 30 && tab_line_count >= 1 && tab_line_count <= 26;
     if (p.panel_ended != in_panel_range || p.boxes.size() != (in_panel_range ? 0u : 1u))
         return failed("the panel's Close did not check the loaded numbers");
     if (current_settings() != loaded) return failed("the panel changed a setting without a click");
@@ -119,8 +118,8 @@ std::string check_options(const uint8_t* data, std::size_t size) {
     p.boxes.clear();
     p.names = {"s.mid"};
     run_command(p, CMD_OPEN);
-    const bool layout_range = tab_line_count >= 1 && tab_line_count <= 49 && transpose >= -40 &&
-                              transpose <= 40;
+    const bool layout_range =
+        tab_line_count >= 1 && tab_line_count <= 49 && transpose >= -40 && transpose <= 40;
     if (!layout_range && !version && p.boxes.empty())
         return failed("settings outside the layout's range were not refused");
     if (p.track_items() > int(tracks_stored()))
@@ -129,7 +128,8 @@ std::string check_options(const uint8_t* data, std::size_t size) {
     const std::vector<std::string> opened_boxes = p.boxes;
     const std::set<int> opened_items = p.track_commands;
     run_command(p, CMD_ALL_TRACKS);
-    for (int t = 1; t <= p.track_items() + 1 && t <= 8; t++) run_command(p, CMD_FIRST_TRACK - 1 + t);
+    for (int t = 1; t <= p.track_items() + 1 && t <= 8; t++)
+        run_command(p, CMD_FIRST_TRACK - 1 + t);
     run_command(p, CMD_PRINT);
 
     // Opening the same file again shows the same: nothing of a run leaks

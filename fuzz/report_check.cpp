@@ -60,9 +60,11 @@ void check_whole_view(const FuzzPlatform& p, const std::string& file) {
     const std::string stripped = without_separators(file);
     if (p.pane.find(kSeparator) != std::string::npos) fail("a separator in the whole view");
     if (p.pane.size() + 1 > buffer_size) fail("the whole view overran its buffer");
-    if (stripped.compare(0, p.pane.size(), p.pane) != 0) fail("the whole view is not the file's start");
+    if (stripped.compare(0, p.pane.size(), p.pane) != 0)
+        fail("the whole view is not the file's start");
     if (p.pane != as_shown(p.pane)) fail("the whole view keeps trailing blanks");
-    if (file.size() <= VIEW_LIMIT && buffer_size >= file.size() + 80 && p.pane != as_shown(stripped))
+    if (file.size() <= VIEW_LIMIT && buffer_size >= file.size() + 80 &&
+        p.pane != as_shown(stripped))
         fail("the whole view of a small file is not all of it");
 }
 
@@ -130,7 +132,8 @@ std::string check_report(const uint8_t* data, std::size_t size) {
     p.page_height = (flags & 0x40) ? 40 : 1000;
     const std::string buffer = output_str != nullptr ? output_str : "";
     std::size_t rows = 0, from = 0;
-    for (std::size_t at; (at = buffer.find("\r\n", from)) != std::string::npos; from = at + 2) rows++;
+    for (std::size_t at; (at = buffer.find("\r\n", from)) != std::string::npos; from = at + 2)
+        rows++;
     if (from < buffer.size()) rows++;
     run_command(p, CMD_PRINT);
     if (p.metrics.height + p.metrics.external_leading > 0 && p.printed_rows != rows)

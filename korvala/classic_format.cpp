@@ -83,7 +83,8 @@ std::optional<int> report_columns(const Options& o) {
     if (!o.width) return o.classic.columns;
     int columns = *o.width / 3;
     if (columns < 10 || columns > 49)
-        throw UsageError("--width: " + std::to_string(*o.width) + " gives " + std::to_string(columns) +
+        throw UsageError("--width: " + std::to_string(*o.width) + " gives " +
+                         std::to_string(columns) +
                          " columns a line; --format classic takes 30 to 149 (10 to 49 columns)");
     return columns;
 }
@@ -172,13 +173,17 @@ void check_classic_options(const Options& o) {
     if (!playable && (f.max_fret != 21 || f.open != Fingering::Open::Neutral || f.position ||
                       (f.max_span != 4 && !o.stats)))
         throw UsageError("--format classic: the playable settings need --fingering playable");
-    if (o.instrument) throw UsageError("--instrument: not with --format classic, tabcli's six-string report");
+    if (o.instrument)
+        throw UsageError("--instrument: not with --format classic, tabcli's six-string report");
     if (o.width && o.classic.columns) throw UsageError("--width: not with --columns");
-    if (o.stats && o.classic.no_tab) throw UsageError("--stats: not with --no-tab, which lays out no tab");
+    if (o.stats && o.classic.no_tab)
+        throw UsageError("--stats: not with --no-tab, which lays out no tab");
     if (o.notation || o.grid != 0)
-        throw UsageError(std::string(o.notation ? "--notation" : "--grid") + ": only with --format musicxml");
+        throw UsageError(std::string(o.notation ? "--notation" : "--grid") +
+                         ": only with --format musicxml");
     if (o.no_rhythm || o.proportional)
-        throw UsageError(std::string(o.no_rhythm ? "--no-rhythm" : "--spacing") + ": only with --format ascii");
+        throw UsageError(std::string(o.no_rhythm ? "--no-rhythm" : "--spacing") +
+                         ": only with --format ascii");
     if (o.input.size() >= sizeof midi_filename)
         throw UsageError(o.input + ": a name of more than 99 characters does not fit the report");
     report_tuning(o);

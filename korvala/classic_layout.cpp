@@ -11,10 +11,10 @@
 
 #include "convert.h"
 #include "tab.h"
-#include "tabkit/model/columns.h"
-#include "tabkit/placement/fingering.h"
 #include "tabkit/bridge/core_hooks.h"
 #include "tabkit/bridge/load.h"
+#include "tabkit/model/columns.h"
+#include "tabkit/placement/fingering.h"
 #include "track_choice.h"
 
 namespace korvala {
@@ -33,7 +33,6 @@ const layout_hooks hooks = {hook_print_track, hook_lay_note, hook_place, 0};
 // The playable placement keeps every note a string can hold: the column shows
 // them even beside a note below the neck.
 const layout_hooks playable_hooks = {hook_print_track, hook_lay_note, hook_place, 1};
-
 
 // What the report does with --fit, on a note already raised by the
 // transposition: octaves up onto the lowest string, down to fret 15 of the
@@ -63,7 +62,8 @@ ClassicLayout::ClassicLayout(const Options& o, const std::array<int, 6>& strings
         std::vector<Role>& roles = plans_[i].roles;
         roles.reserve(t.notes.size());
         for (const tabkit::Note& n : t.notes) {
-            bool in = track_in && (o.channels.empty() || o.channels.contains((n.channel & 0x0F) + 1));
+            bool in =
+                track_in && (o.channels.empty() || o.channels.contains((n.channel & 0x0F) + 1));
             roles.push_back(in ? Starts : Dropped);
         }
     }
@@ -85,10 +85,12 @@ void ClassicLayout::prepare(int semitones) {
         tabkit::Track& t = song_.tracks[i];
         TrackPlan& plan = plans_[i];
         if (options_.classic.fit)
-            for (tabkit::Note& n : t.notes) n.pitch = folded(n.pitch, tuning_.open[0] + capo, tuning_.open[5] + capo);
+            for (tabkit::Note& n : t.notes)
+                n.pitch = folded(n.pitch, tuning_.open[0] + capo, tuning_.open[5] + capo);
         // The report's own columns are exact unless asked otherwise; the playable
         // placement gathers strums as korvala's own formats do.
-        double merge = options_.merge_ms.value_or(playable_ ? tabkit::strum_window_ms(song_, t) : 0);
+        double merge =
+            options_.merge_ms.value_or(playable_ ? tabkit::strum_window_ms(song_, t) : 0);
         plan.columns = tabkit::make_columns(song_, t, merge);
         std::vector<Role> kept(t.notes.size(), Joins);
         for (const tabkit::Column& c : plan.columns) kept[c.first] = Starts;
@@ -97,8 +99,8 @@ void ClassicLayout::prepare(int semitones) {
             if (r != Dropped) r = kept[k++];
         assert(k == t.notes.size());
         if (playable_)
-            plan.placements = tabkit::place_playable(t.notes, plan.columns,
-                                                     fingering_options(options_.fingering, tuning_, capo));
+            plan.placements = tabkit::place_playable(
+                t.notes, plan.columns, fingering_options(options_.fingering, tuning_, capo));
         else
             plan.placements.assign(t.notes.size(), {-1, -1, tabkit::Unplaced::BelowNeck});
     }
@@ -160,7 +162,9 @@ void ClassicLayout::finish_classic_placement() {
                 tabkit::Placement& p = plan.placements[k];
                 if (!p.placed()) continue;
                 auto s = std::size_t(p.string);
-                if (holder[s] >= 0) plan.placements[std::size_t(holder[s])] = {-1, -1, tabkit::Unplaced::NoFreeString};
+                if (holder[s] >= 0)
+                    plan.placements[std::size_t(holder[s])] = {-1, -1,
+                                                               tabkit::Unplaced::NoFreeString};
                 holder[s] = k;
             }
         }
@@ -174,7 +178,8 @@ void ClassicLayout::write_stats(std::FILE* out) {
     for (std::size_t i = 0; i < plans_.size(); ++i) {
         const tabkit::Track& t = song_.tracks[i];
         if (t.notes.empty()) continue;
-        tabkit::PlayabilityStats s = tabkit::compute_stats(t.notes, plans_[i].columns, plans_[i].placements, f);
+        tabkit::PlayabilityStats s =
+            tabkit::compute_stats(t.notes, plans_[i].columns, plans_[i].placements, f);
         std::fprintf(out,
                      "Track %d: %llu notes, %llu placed, %llu unplaced (%llu below the neck, %llu "
                      "beyond the frets, %llu with no free string); %llu of %llu columns wider than "
@@ -182,8 +187,8 @@ void ClassicLayout::write_stats(std::FILE* out) {
                      t.number, (unsigned long long)s.notes, (unsigned long long)s.placed,
                      (unsigned long long)(s.notes - s.placed), (unsigned long long)s.below_neck,
                      (unsigned long long)s.beyond_frets, (unsigned long long)s.no_free_string,
-                     (unsigned long long)s.wide_columns, (unsigned long long)s.columns, s.mean_shift,
-                     s.mean_fret);
+                     (unsigned long long)s.wide_columns, (unsigned long long)s.columns,
+                     s.mean_shift, s.mean_fret);
     }
     std::fprintf(out, "\r\n");
 }

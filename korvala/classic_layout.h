@@ -47,16 +47,16 @@ class ClassicLayout {
   private:
     enum Role : uint8_t { Dropped, Starts, Joins };  // a stored note's part in its column
     struct TrackPlan {
-        std::vector<Role> roles;  // per stored note of the track
-        std::vector<tabkit::Column> columns;  // over the kept notes
+        std::vector<Role> roles;                    // per stored note of the track
+        std::vector<tabkit::Column> columns;        // over the kept notes
         std::vector<tabkit::Placement> placements;  // per kept note
     };
 
     void finish_classic_placement();
 
     const Options& options_;
-    tabkit::Tuning tuning_;  // the report's strings, low to high
-    tabkit::Song song_;      // its tracks hold only the kept notes
+    tabkit::Tuning tuning_;         // the report's strings, low to high
+    tabkit::Song song_;             // its tracks hold only the kept notes
     std::vector<TrackPlan> plans_;  // per track of the file
     bool playable_ = false;
     // Where the printer is.

@@ -5,18 +5,18 @@
 #include "convert.h"
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
 #include <memory>
-#include <iostream>
 
+#include "instruments.h"
 #include "tabkit/bridge/classic.h"
+#include "tabkit/bridge/load.h"
 #include "tabkit/model/columns.h"
 #include "tabkit/model/techniques.h"
-#include "tabkit/placement/technique_strings.h"
 #include "tabkit/placement/fingering.h"
-#include "tabkit/bridge/load.h"
+#include "tabkit/placement/technique_strings.h"
 #include "tabkit/runtime/parallel.h"
-#include "instruments.h"
 #include "track_choice.h"
 #include "transpose.h"
 
@@ -33,8 +33,9 @@ std::vector<int> strings_of(const tabkit::Tuning& tuning, int capo) {
 }
 
 void report_shift(const OctaveChoice& c, const std::string& what) {
-    std::cerr << "korvala: --transpose auto: " << what << (c.semitones > 0 ? "+" : "") << c.semitones
-              << " semitones (" << c.on_neck << " of " << c.total << " notes on the neck)\n";
+    std::cerr << "korvala: --transpose auto: " << what << (c.semitones > 0 ? "+" : "")
+              << c.semitones << " semitones (" << c.on_neck << " of " << c.total
+              << " notes on the neck)\n";
 }
 
 // One shift for every track when they are all for one instrument, as
@@ -43,19 +44,23 @@ void report_shift(const OctaveChoice& c, const std::string& what) {
 // on the neck, the same whatever the hand is told.
 int neck_frets(const tabkit::Tuning& tuning) { return tabkit::instrument_of(tuning).max_fret; }
 
-std::vector<int> automatic_shifts(const std::vector<const tabkit::Track*>& tracks, const Converted& c) {
+std::vector<int> automatic_shifts(const std::vector<const tabkit::Track*>& tracks,
+                                  const Converted& c) {
     bool one_instrument = true;
     for (const tabkit::TabTrack& t : c.tabs) one_instrument = one_instrument && !t.tuning;
     if (one_instrument) {
-        OctaveChoice choice = best_octave(tracks, strings_of(c.tuning, c.capo), neck_frets(c.tuning));
+        OctaveChoice choice =
+            best_octave(tracks, strings_of(c.tuning, c.capo), neck_frets(c.tuning));
         report_shift(choice, "");
         return std::vector<int>(tracks.size(), choice.semitones);
     }
     std::vector<int> shifts;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const tabkit::Tuning& tuning = c.tuning_of(c.tabs[i]);
-        OctaveChoice choice = best_octave({tracks[i]}, strings_of(tuning, c.capo), neck_frets(tuning));
-        report_shift(choice, "track " + std::to_string(tracks[i]->number) + " (" + tuning.instrument + "): ");
+        OctaveChoice choice =
+            best_octave({tracks[i]}, strings_of(tuning, c.capo), neck_frets(tuning));
+        report_shift(choice, "track " + std::to_string(tracks[i]->number) + " (" +
+                                 tuning.instrument + "): ");
         shifts.push_back(choice.semitones);
     }
     return shifts;
@@ -63,7 +68,8 @@ std::vector<int> automatic_shifts(const std::vector<const tabkit::Track*>& track
 
 }  // namespace
 
-tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tuning& tuning, int capo) {
+tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tuning& tuning,
+                                           int capo) {
     tabkit::FingeringOptions o;
     o.tuning = tuning;
     o.capo = capo;
@@ -98,7 +104,8 @@ namespace {
 
 std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
     std::vector<tabkit::ClassicTrack> tracks;
-    for (tabkit::TabTrack& t : c.tabs) tracks.push_back({&t.track->notes, &t.columns, &t.placements});
+    for (tabkit::TabTrack& t : c.tabs)
+        tracks.push_back({&t.track->notes, &t.columns, &t.placements});
     return tracks;
 }
 
@@ -117,7 +124,8 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     };
     c.tuning = raised(instruments.song_tuning());
     c.capo = o.capo;
-    std::vector<const tabkit::Track*> tracks = choose_tracks(c.song, {o.tracks, o.channels, o.drums, true});
+    std::vector<const tabkit::Track*> tracks =
+        choose_tracks(c.song, {o.tracks, o.channels, o.drums, true});
     c.tabs.resize(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const tabkit::Tuning& own = instruments.tuning_for(*tracks[i]);
@@ -126,10 +134,12 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     }
     if (o.transpose) {
         // The tracks left out hold no notes now.
-        std::vector<int> shifts = o.transpose->automatic ? automatic_shifts(tracks, c)
-                                                         : std::vector<int>(tracks.size(), o.transpose->semitones);
+        std::vector<int> shifts = o.transpose->automatic
+                                      ? automatic_shifts(tracks, c)
+                                      : std::vector<int>(tracks.size(), o.transpose->semitones);
         for (std::size_t i = 0; i < tracks.size(); ++i)
-            transpose_notes(c.song.tracks[std::size_t(tracks[i] - c.song.tracks.data())], shifts[i]);
+            transpose_notes(c.song.tracks[std::size_t(tracks[i] - c.song.tracks.data())],
+                            shifts[i]);
     }
     std::size_t notes = 0;
     for (const tabkit::Track* t : tracks) notes += t->notes.size();
@@ -144,7 +154,8 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             columns(i);
-            c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
+            c.tabs[i].placements =
+                place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
         }
         return c;
     }
@@ -153,10 +164,13 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     // is what it costs, and here threads are idle.
     const std::size_t n = tracks.size();
     const bool classic = !o.fingering.playable;
-    const bool room = classic && tabkit::thread_budget() > 1;  // on one thread the placement makes its own
+    const bool room =
+        classic && tabkit::thread_budget() > 1;  // on one thread the placement makes its own
     tabkit::parallel_for(room ? 2 * n : n, [&](std::size_t i) {
-        if (i < n) columns(i);
-        else tabkit::make_classic_room(tracks[i - n]->notes, c.tabs[i - n].placements);
+        if (i < n)
+            columns(i);
+        else
+            tabkit::make_classic_room(tracks[i - n]->notes, c.tabs[i - n].placements);
     });
     // The playable placement spreads over the threads itself, so it goes a
     // track at a time; the classic one places the tracks side by side. Either
@@ -164,11 +178,13 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     // formatting the first tracks while the last were placed beside it was
     // slower, the two stages sharing the cores.
     if (classic) {
-        tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false}, tabkit::thread_budget());
+        tabkit::place_classic_tracks(classic_tracks(c), {c.tuning, c.capo, false},
+                                     tabkit::thread_budget());
         return c;
     }
     for (std::size_t i = 0; i < n; ++i)
-        c.tabs[i].placements = place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
+        c.tabs[i].placements =
+            place(tracks[i]->notes, c.tabs[i].columns, o.fingering, c, c.tabs[i]);
     return c;
 }
 
@@ -178,7 +194,8 @@ void read_techniques(Converted& c, const Options& o) {
     if (o.techniques == Techniques::Off) return;
     std::vector<std::size_t> read;  // the tabs whose techniques are read
     for (std::size_t i = 0; i < c.tabs.size(); ++i)
-        if (o.techniques == Techniques::All || tabkit::techniques_apply(*c.tabs[i].track)) read.push_back(i);
+        if (o.techniques == Techniques::All || tabkit::techniques_apply(*c.tabs[i].track))
+            read.push_back(i);
     if (read.empty()) return;
     std::vector<std::unique_ptr<tabkit::TrackControls>> controls(read.size());
     std::vector<std::size_t> sizes(read.size());
@@ -195,13 +212,14 @@ void read_techniques(Converted& c, const Options& o) {
     std::vector<std::vector<tabkit::NoteTechniques>> own(stretches.size());
     tabkit::for_each_stretch(stretches, [&](std::size_t i) {
         const tabkit::Stretch& st = stretches[i];
-        own[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part], st.first, st.end,
-                                         facts[st.part]);
+        own[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part],
+                                         st.first, st.end, facts[st.part]);
     });
     tabkit::parallel_for(read.size(), [&](std::size_t k) {
         std::vector<tabkit::NoteTechniques> whole;
         for (std::size_t i = 0; i < stretches.size(); ++i)
-            if (stretches[i].part == k) std::move(own[i].begin(), own[i].end(), std::back_inserter(whole));
+            if (stretches[i].part == k)
+                std::move(own[i].begin(), own[i].end(), std::back_inserter(whole));
         tabkit::TabTrack& t = c.tabs[read[k]];
         t.techniques = tabkit::detect_techniques(t, std::move(whole), facts[k], c.accented);
         tabkit::fit_technique_strings(

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "options.h"
-#include "tabkit/placement/fingering.h"
 #include "tabkit/model/song.h"
+#include "tabkit/placement/fingering.h"
 
 namespace korvala {
 
@@ -23,7 +23,9 @@ struct Converted {
     // so a track's techniques do not depend on which others are chosen.
     bool accented = false;
 
-    const tabkit::Tuning& tuning_of(const tabkit::TabTrack& tab) const { return tab.tuning_or(tuning); }
+    const tabkit::Tuning& tuning_of(const tabkit::TabTrack& tab) const {
+        return tab.tuning_or(tuning);
+    }
 };
 
 class InstrumentChoice;
@@ -34,7 +36,8 @@ Converted convert(const Options& options, const InstrumentChoice& instruments);
 
 // The playable placement's settings for a tuning and capo: the instrument's
 // fret and span unless the options give them.
-tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tuning& tuning, int capo);
+tabkit::FingeringOptions fingering_options(const Fingering& f, const tabkit::Tuning& tuning,
+                                           int capo);
 
 // Raises every note by semitones; a pitch pushed past 0 or 255 stays at the
 // edge, where the placement marks it off the neck all the same.

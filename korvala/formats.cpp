@@ -9,12 +9,12 @@
 #include "convert.h"
 #include "errors.h"
 #include "instruments.h"
-#include "tabkit/writers/ascii.h"
+#include "tabkit/model/tuning.h"
 #include "tabkit/placement/fingering.h"
+#include "tabkit/runtime/parallel.h"
+#include "tabkit/writers/ascii.h"
 #include "tabkit/writers/json.h"
 #include "tabkit/writers/musicxml.h"
-#include "tabkit/runtime/parallel.h"
-#include "tabkit/model/tuning.h"
 
 namespace korvala {
 
@@ -37,15 +37,16 @@ void refuse_classic_only(const Options& o) {
 
 std::string stats_text(const tabkit::PlayabilityStats& s) {
     char line[320];
-    std::snprintf(line, sizeof line,
-                  "Playability: %llu notes, %llu placed, %llu unplaced (%llu below the neck, %llu beyond "
-                  "the frets, %llu with no free string); %llu of %llu columns wider than the span; "
-                  "mean hand shift %.2f frets, mean fret %.2f\n",
-                  (unsigned long long)s.notes, (unsigned long long)s.placed,
-                  (unsigned long long)(s.notes - s.placed), (unsigned long long)s.below_neck,
-                  (unsigned long long)s.beyond_frets, (unsigned long long)s.no_free_string,
-                  (unsigned long long)s.wide_columns, (unsigned long long)s.columns, s.mean_shift,
-                  s.mean_fret);
+    std::snprintf(
+        line, sizeof line,
+        "Playability: %llu notes, %llu placed, %llu unplaced (%llu below the neck, %llu beyond "
+        "the frets, %llu with no free string); %llu of %llu columns wider than the span; "
+        "mean hand shift %.2f frets, mean fret %.2f\n",
+        (unsigned long long)s.notes, (unsigned long long)s.placed,
+        (unsigned long long)(s.notes - s.placed), (unsigned long long)s.below_neck,
+        (unsigned long long)s.beyond_frets, (unsigned long long)s.no_free_string,
+        (unsigned long long)s.wide_columns, (unsigned long long)s.columns, s.mean_shift,
+        s.mean_fret);
     return line;
 }
 
@@ -75,7 +76,8 @@ void write_ascii(const Options& o, const Converted& c, std::ostream& out) {
     a.rhythm = !o.no_rhythm;
     a.grid = o.grid;
     a.proportional = o.proportional;
-    if (o.stats) a.track_footer = [&](const tabkit::TabTrack& t) { return stats_text(stats_of(o, c, t)); };
+    if (o.stats)
+        a.track_footer = [&](const tabkit::TabTrack& t) { return stats_text(stats_of(o, c, t)); };
     tabkit::write_ascii(out, c.song, c.tabs, a);
 }
 
@@ -84,7 +86,8 @@ void write_json(const Options& o, const Converted& c, std::ostream& out) {
     j.tuning = c.tuning;
     j.capo = c.capo;
     j.chord_names = o.chord_names;
-    if (o.stats) j.track_stats = [&](const tabkit::TabTrack& t) { return stats_json(stats_of(o, c, t)); };
+    if (o.stats)
+        j.track_stats = [&](const tabkit::TabTrack& t) { return stats_json(stats_of(o, c, t)); };
     tabkit::write_json(out, c.song, c.tabs, j);
 }
 
@@ -104,11 +107,13 @@ void write_musicxml(const Options& o, const Converted& c, std::ostream& out) {
 void check_own_format_options(const Options& o) {
     refuse_classic_only(o);
     InstrumentChoice{o};
-    if (o.format != Format::MusicXml && o.notation) throw UsageError("--notation: only with --format musicxml");
+    if (o.format != Format::MusicXml && o.notation)
+        throw UsageError("--notation: only with --format musicxml");
     if (o.format != Format::MusicXml && o.format != Format::Ascii && o.grid != 0)
         throw UsageError("--grid: only with --format ascii or musicxml");
     if (o.format != Format::Ascii && (o.no_rhythm || o.proportional))
-        throw UsageError(std::string(o.no_rhythm ? "--no-rhythm" : "--spacing") + ": only with --format ascii");
+        throw UsageError(std::string(o.no_rhythm ? "--no-rhythm" : "--spacing") +
+                         ": only with --format ascii");
     if (o.format != Format::Ascii && o.width) throw UsageError("--width: only with --format ascii");
     if (o.format == Format::MusicXml && o.stats)
         throw UsageError("--stats: only with --format ascii or json");
@@ -117,7 +122,8 @@ void check_own_format_options(const Options& o) {
 namespace {
 
 void keep_until_exit(Converted&& c) {
-    static auto* const kept = new std::vector<Converted>;  // never destroyed, and still reachable at exit
+    static auto* const kept =
+        new std::vector<Converted>;  // never destroyed, and still reachable at exit
     kept->push_back(std::move(c));
 }
 

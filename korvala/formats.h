@@ -27,6 +27,7 @@ enum class SongMemory {
 };
 
 // Throws LoadError, UsageError or ConversionError.
-Written write_own_format(const Options& options, std::ostream& out, SongMemory memory = SongMemory::Free);
+Written write_own_format(const Options& options, std::ostream& out,
+                         SongMemory memory = SongMemory::Free);
 
 }  // namespace korvala

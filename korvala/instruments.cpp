@@ -36,7 +36,8 @@ tabkit::Tuning given_tuning(const std::string& text, const tabkit::Instrument* i
 }  // namespace
 
 InstrumentChoice::InstrumentChoice(const Options& o) : guitar_(tabkit::named_tunings().front()) {
-    const tabkit::Instrument* instrument = o.instrument ? &named_instrument(*o.instrument) : nullptr;
+    const tabkit::Instrument* instrument =
+        o.instrument ? &named_instrument(*o.instrument) : nullptr;
     if (o.tuning)
         fixed_ = given_tuning(*o.tuning, instrument);
     else if (instrument)
@@ -47,16 +48,18 @@ InstrumentChoice::InstrumentChoice(const Options& o) : guitar_(tabkit::named_tun
         return;
     }
     if (fixed_->strings() != 6 || !fixed_->starts.empty())
-        throw UsageError("--fingering classic: tabcli's placement has six strings at the nut, not the " +
-                         tabkit::instrument_of(*fixed_).description + "'s " +
-                         std::to_string(fixed_->strings()) + "; use --fingering playable");
+        throw UsageError(
+            "--fingering classic: tabcli's placement has six strings at the nut, not the " +
+            tabkit::instrument_of(*fixed_).description + "'s " + std::to_string(fixed_->strings()) +
+            "; use --fingering playable");
 }
 
 const tabkit::Tuning& InstrumentChoice::tuning_for(const tabkit::Track& track) const {
     if (fixed_) return *fixed_;
     // A track with no program whose notes lie below the guitar and suit a
     // bass (the --list part "bass?") is the bass line.
-    if (track.program < 0 && part_kind(track) == "bass?") return tabkit::instrument_named("bass").tunings.front();
+    if (track.program < 0 && part_kind(track) == "bass?")
+        return tabkit::instrument_named("bass").tunings.front();
     return tabkit::instrument_for_program(track.program).tunings.front();
 }
 

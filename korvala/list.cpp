@@ -81,12 +81,14 @@ std::string part_of(const tabkit::Track& t, const Facts& f) {
 
 std::string part_kind(const tabkit::Track& t) { return part_of(t, facts_of(t)); }
 
-std::vector<ListRow> list_rows(const tabkit::Song& song, const InstrumentChoice& choice, bool drums) {
+std::vector<ListRow> list_rows(const tabkit::Song& song, const InstrumentChoice& choice,
+                               bool drums) {
     std::vector<ListRow> rows;
     for (const tabkit::Track& t : song.tracks) {
         Facts f = facts_of(t);
         bool any = !t.notes.empty();
-        bool drums_alone = f.channels[kDrumChannel] && std::count(f.channels.begin(), f.channels.end(), true) == 1;
+        bool drums_alone =
+            f.channels[kDrumChannel] && std::count(f.channels.begin(), f.channels.end(), true) == 1;
         bool left_out = !any || (drums_alone && !drums);
         rows.push_back({t.number, t.notes.size(), channel_text(f), any ? pitch_text(f.lowest) : "-",
                         any ? pitch_text(f.highest) : "-", part_of(t, f),
@@ -96,17 +98,20 @@ std::vector<ListRow> list_rows(const tabkit::Song& song, const InstrumentChoice&
     return rows;
 }
 
-std::vector<ListRow> list_rows(const tabkit::Song& song) { return list_rows(song, InstrumentChoice(Options{}), false); }
+std::vector<ListRow> list_rows(const tabkit::Song& song) {
+    return list_rows(song, InstrumentChoice(Options{}), false);
+}
 
-void write_list(std::ostream& out, const tabkit::Song& song, const InstrumentChoice& choice, bool drums) {
+void write_list(std::ostream& out, const tabkit::Song& song, const InstrumentChoice& choice,
+                bool drums) {
     char line[512];
-    std::snprintf(line, sizeof line, "%5s %8s %-12s %-7s %-7s %-8s %-11s %-26s %s\n", "track", "notes",
-                  "channels", "lowest", "highest", "part", "tab", "instrument", "name");
+    std::snprintf(line, sizeof line, "%5s %8s %-12s %-7s %-7s %-8s %-11s %-26s %s\n", "track",
+                  "notes", "channels", "lowest", "highest", "part", "tab", "instrument", "name");
     out << line;
     for (const ListRow& r : list_rows(song, choice, drums)) {
-        std::snprintf(line, sizeof line, "%5d %8zu %-12s %-7s %-7s %-8s %-11s %-26s ", r.number, r.notes,
-                      r.channels.c_str(), r.lowest.c_str(), r.highest.c_str(), r.part.c_str(), r.tab.c_str(),
-                      r.instrument.c_str());
+        std::snprintf(line, sizeof line, "%5d %8zu %-12s %-7s %-7s %-8s %-11s %-26s ", r.number,
+                      r.notes, r.channels.c_str(), r.lowest.c_str(), r.highest.c_str(),
+                      r.part.c_str(), r.tab.c_str(), r.instrument.c_str());
         out << line << r.name << '\n';
     }
 }

@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include <ostream>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,10 +29,12 @@ class InstrumentChoice;
 
 // The rows of write_list, in file order (the web page shows them as a
 // table), for the instruments and drums rule of a conversion.
-std::vector<ListRow> list_rows(const tabkit::Song& song, const InstrumentChoice& choice, bool drums);
+std::vector<ListRow> list_rows(const tabkit::Song& song, const InstrumentChoice& choice,
+                               bool drums);
 std::vector<ListRow> list_rows(const tabkit::Song& song);  // with no option given
 
 // A heading line, then one line per track in file order.
-void write_list(std::ostream& out, const tabkit::Song& song, const InstrumentChoice& choice, bool drums);
+void write_list(std::ostream& out, const tabkit::Song& song, const InstrumentChoice& choice,
+                bool drums);
 
 }  // namespace korvala

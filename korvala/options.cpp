@@ -5,8 +5,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +14,8 @@
 
 #include "batch.h"
 #include "errors.h"
-#include "tabkit/writers/musicxml.h"
 #include "tabkit/model/tuning.h"
+#include "tabkit/writers/musicxml.h"
 
 namespace korvala {
 
@@ -114,14 +114,16 @@ Format format_for(const std::string& output) {
 // name would not open.
 void refuse_compressed_musicxml(const Options& o) {
     if (o.format == Format::MusicXml && ends_with(lower(o.output), ".mxl"))
-        throw UsageError("-o: " + o.output + " names compressed MusicXML, which korvala does not write; name it "
+        throw UsageError("-o: " + o.output +
+                         " names compressed MusicXML, which korvala does not write; name it "
                          ".musicxml or .xml");
 }
 
 // Steps a whole note that MusicXML can notate.
 int parse_grid(const std::string& text) {
     int g = parse_int_within("--grid", text, 1, 192);
-    if (!tabkit::notatable_grid(g)) throw UsageError("--grid: " + text + " is not a power of two or three times one");
+    if (!tabkit::notatable_grid(g))
+        throw UsageError("--grid: " + text + " is not a power of two or three times one");
     return g;
 }
 
@@ -163,11 +165,13 @@ std::string padded(std::string s, std::size_t width) {
 // The footer: the guitar's named tunings with their notes, the other
 // instruments with theirs, then the exit statuses.
 std::string epilogue(const char* statuses) {
-    std::string out = "Guitar tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
+    std::string out =
+        "Guitar tunings (--tuning NAME, open strings low to high at sounding pitch):\n";
     for (const tabkit::Tuning& t : tabkit::named_tunings())
         out += "  " + padded(t.name, 17) + tabkit::tuning_notes(t) + "\n";
-    out += "\nInstruments (--instrument NAME; frets and span: the --max-fret and --max-span\n"
-           "defaults; the strings as the tab's lines run from the bottom up):\n";
+    out +=
+        "\nInstruments (--instrument NAME; frets and span: the --max-fret and --max-span\n"
+        "defaults; the strings as the tab's lines run from the bottom up):\n";
     for (const tabkit::Instrument& i : tabkit::instruments()) {
         if (i.name == "guitar") continue;
         out += "  " + padded(i.name, 12) + i.description + ", frets " + std::to_string(i.max_fret) +
@@ -180,10 +184,13 @@ std::string epilogue(const char* statuses) {
 
 void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     if (batch) {
-        app.add_option("IN", o.inputs, "folders and MIDI files to convert")->type_name("")->required();
+        app.add_option("IN", o.inputs, "folders and MIDI files to convert")
+            ->type_name("")
+            ->required();
     } else {
         app.add_option("FILE", o.input, "the MIDI file to convert")->type_name("")->required();
-        app.add_option("-o,--output", o.output, "write to OUT instead of standard output (-: standard output);\n"
+        app.add_option("-o,--output", o.output,
+                       "write to OUT instead of standard output (-: standard output);\n"
                        "a regular OUT is replaced whole, a FIFO or device written into")
             ->type_name("OUT");
     }
@@ -194,7 +201,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "that one (compressed NAME.mxl is not written)")
         ->type_name("FORMAT");
     if (!batch)
-        app.add_flag("-l,--list", o.list, "list the tracks of FILE, one line each, and convert nothing");
+        app.add_flag("-l,--list", o.list,
+                     "list the tracks of FILE, one line each, and convert nothing");
     app.add_option("-i,--instrument", o.instrument,
                    "the instrument named below for every track; without it each\n"
                    "track gets its program's (basses bass, banjo banjo, else guitar)")
@@ -213,7 +221,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_flag("--chord-names", o.chord_names,
                  "chord names over the tab (ascii), in the columns (json), as\n"
                  "chord symbols (musicxml); classic: tabcli's -h");
-    app.add_option("-w,--width", w.width, "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
+    app.add_option("-w,--width", w.width,
+                   "ascii: wrap the tab at N characters, 20 to 1000 (80);\n"
                    "classic: N/3 columns a line")
         ->type_name("N");
     app.add_flag("--no-rhythm", o.no_rhythm, "ascii: no line of note values under the tab");
@@ -232,7 +241,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
     app.add_option("--tracks", w.tracks, "only these tracks, numbered as the report numbers them")
         ->type_name("LIST");
     app.add_option("--channels", w.channels, "only these channels, 1 to 16")->type_name("LIST");
-    app.add_flag("--drums", o.drums, "keep the drums (channel 10), left out otherwise\n"
+    app.add_flag("--drums", o.drums,
+                 "keep the drums (channel 10), left out otherwise\n"
                  "(classic keeps them)");
     app.add_option("--merge", w.merge,
                    "notes within MS milliseconds of a column's first join it;\n"
@@ -256,12 +266,15 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
                    "guitar 21)")
         ->type_name("N")
         ->group(fingering);
-    app.add_option("--max-span", w.max_span, "frets one chord may span, 1 to 12 (the instrument's;\n"
+    app.add_option("--max-span", w.max_span,
+                   "frets one chord may span, 1 to 12 (the instrument's;\n"
                    "guitar 4, bass 3)")
         ->type_name("N")
         ->group(fingering);
-    app.add_flag("--prefer-open", w.prefer_open, "play open strings where they fit")->group(fingering);
-    app.add_flag("--avoid-open", w.avoid_open, "fret notes an open string could play")->group(fingering);
+    app.add_flag("--prefer-open", w.prefer_open, "play open strings where they fit")
+        ->group(fingering);
+    app.add_flag("--avoid-open", w.avoid_open, "fret notes an open string could play")
+        ->group(fingering);
     app.add_option("--position", w.position, "keep the hand near fret N where it can, 0 to 24")
         ->type_name("N")
         ->group(fingering);
@@ -279,7 +292,8 @@ void add_options(CLI::App& app, Options& o, Words& w, bool batch) {
         ->group(classic);
     app.add_flag("--marker-line", o.classic.marker_line, "show the controller markers (tabcli -s)")
         ->group(classic);
-    app.add_flag("--analyse", o.classic.analyse, "report the note range (tabcli -a)")->group(classic);
+    app.add_flag("--analyse", o.classic.analyse, "report the note range (tabcli -a)")
+        ->group(classic);
     app.add_flag("--raw", o.classic.raw, "no file summary or track headings (tabcli -r)")
         ->group(classic);
     app.add_flag("--fit", o.classic.fit, "fold notes onto the neck by octaves (tabcli -f)")
@@ -341,16 +355,19 @@ void check_words(Options& o, const Words& w) {
 
 }  // namespace
 
-NumberRanges parse_number_list(const std::string& option, const std::string& text, int low, int high) {
+NumberRanges parse_number_list(const std::string& option, const std::string& text, int low,
+                               int high) {
     std::vector<std::pair<int, int>> ranges;
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t comma = text.find(',', at);
-        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string item =
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         std::size_t dash = item.find('-', 1);
         int first = parse_int_within(option, item.substr(0, dash), low, high);
-        int last = dash == std::string::npos ? first
-                                              : parse_int_within(option, item.substr(dash + 1), low, high);
+        int last = dash == std::string::npos
+                       ? first
+                       : parse_int_within(option, item.substr(dash + 1), low, high);
         if (last < first) throw UsageError(option + ": '" + item + "' runs backwards");
         ranges.push_back({first, last});
         if (comma == std::string::npos) break;
@@ -384,8 +401,9 @@ Parsed parse_words(std::vector<std::string> words, bool batch) {
         parsed.print_and_exit = std::string("korvala " KORVALA_VERSION "\n");
         return parsed;
     } catch (const CLI::RequiredError&) {
-        throw UsageError(batch ? "no folder or MIDI file given (korvala batch --help shows the usage)"
-                               : kNoFile);
+        throw UsageError(batch
+                             ? "no folder or MIDI file given (korvala batch --help shows the usage)"
+                             : kNoFile);
     } catch (const CLI::ParseError& e) {
         throw UsageError(e.what());
     }
@@ -399,7 +417,9 @@ Parsed parse_options(int argc, char** argv) {
     return parse_words(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), false);
 }
 
-Parsed parse_batch_options(const std::vector<std::string>& words) { return parse_words(words, true); }
+Parsed parse_batch_options(const std::vector<std::string>& words) {
+    return parse_words(words, true);
+}
 
 std::string extension_of(Format format) {
     switch (format) {
@@ -431,16 +451,19 @@ std::string fingerprint(const Options& o) {
     // The report places by its own rule unless --fingering playable is asked.
     const bool playable = o.format == Format::Classic ? f.given && f.playable : f.playable;
     std::ostringstream s;
-    s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("") << " capo=" << o.capo
-      << " transpose=" << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones)) : "")
+    s << "format=" << extension_of(o.format) << " tuning=" << o.tuning.value_or("")
+      << " capo=" << o.capo << " transpose="
+      << (o.transpose ? (o.transpose->automatic ? "auto" : std::to_string(o.transpose->semitones))
+                      : "")
       << " classic-strings=" << o.classic_strings << " chord-names=" << o.chord_names
-      << " override=" << o.override << " tracks=" << o.tracks.text() << " channels=" << o.channels.text()
-      << " drums=" << o.drums << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
-      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation << " grid=" << o.grid
-      << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional << " fingering=" << playable << ','
-      << f.max_fret << ',' << f.max_span << ',' << int(f.open) << ',' << f.position.value_or(-1)
-      << " classic=" << c.channel_line << c.marker_line << c.analyse << c.raw << c.fit << c.trace
-      << c.no_tab << ',' << c.columns.value_or(0);
+      << " override=" << o.override << " tracks=" << o.tracks.text()
+      << " channels=" << o.channels.text() << " drums=" << o.drums
+      << " merge=" << (o.merge_ms ? exact(*o.merge_ms) : "") << " width=" << o.width.value_or(0)
+      << " stats=" << o.stats << " techniques=" << int(o.techniques) << " notation=" << o.notation
+      << " grid=" << o.grid << " rhythm=" << !o.no_rhythm << " proportional=" << o.proportional
+      << " fingering=" << playable << ',' << f.max_fret << ',' << f.max_span << ',' << int(f.open)
+      << ',' << f.position.value_or(-1) << " classic=" << c.channel_line << c.marker_line
+      << c.analyse << c.raw << c.fit << c.trace << c.no_tab << ',' << c.columns.value_or(0);
     // Named only when given, so the runs of before keep their fingerprint.
     if (o.instrument) s << " instrument=" << *o.instrument;
     if (f.max_fret_given != (f.max_fret != 21) || f.max_span_given != (f.max_span != 4))

@@ -49,11 +49,11 @@ enum class Techniques { Auto, Off, All };  // auto: guitar- and bass-like tracks
 struct Options {
     std::string input;
     std::vector<std::string> inputs;  // korvala batch: folders and files
-    std::string output;  // empty: standard output
+    std::string output;               // empty: standard output
     Format format = Format::Ascii;
     bool list = false;
 
-    std::optional<std::string> tuning;  // as given
+    std::optional<std::string> tuning;      // as given
     std::optional<std::string> instrument;  // as given; none: each track's by its program
     int capo = 0;
     bool classic_strings = false;
@@ -65,12 +65,13 @@ struct Options {
     NumberRanges channels;  // 1 to 16; empty: every channel
     bool drums = false;
     std::optional<double> merge_ms;  // none: strums gathered by the music's own timing
-    std::optional<int> width;  // ascii, classic: longest line
-    bool stats = false;        // ascii, json, classic: a playability summary per track
-    bool no_rhythm = false;    // ascii: no rhythm line
-    bool proportional = false; // ascii: columns spaced by their note values
-    bool notation = false;  // musicxml: a standard staff above the tab
-    int grid = 0;           // musicxml and the ascii rhythm line: steps a whole note, 0 for the writer's choice
+    std::optional<int> width;        // ascii, classic: longest line
+    bool stats = false;              // ascii, json, classic: a playability summary per track
+    bool no_rhythm = false;          // ascii: no rhythm line
+    bool proportional = false;       // ascii: columns spaced by their note values
+    bool notation = false;           // musicxml: a standard staff above the tab
+    int grid =
+        0;  // musicxml and the ascii rhythm line: steps a whole note, 0 for the writer's choice
 
     std::optional<unsigned> threads;  // for one large file; 0: one per core
 

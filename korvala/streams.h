@@ -17,7 +17,9 @@ namespace korvala {
 // per piece costs more than the formatting.
 class FileStreamBuf : public std::streambuf {
   public:
-    explicit FileStreamBuf(std::FILE* f) : file_(f) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    explicit FileStreamBuf(std::FILE* f) : file_(f) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
     ~FileStreamBuf() override { drain(); }
     FileStreamBuf(const FileStreamBuf&) = delete;
     FileStreamBuf& operator=(const FileStreamBuf&) = delete;

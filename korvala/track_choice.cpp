@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kDrumChannel = 10;  // as musicians count channels
 
-bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool contains(const std::vector<int>& v, int x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 std::string number_list(const std::vector<int>& numbers) {
     std::string out;
@@ -38,8 +40,9 @@ void check_tracks(const tabkit::Song& song, const NumberRanges& wanted) {
 }
 
 bool drums_only(const tabkit::Track& t) {
-    return std::all_of(t.notes.begin(), t.notes.end(),
-                       [](const tabkit::Note& n) { return (n.channel & 0x0F) == kDrumChannel - 1; });
+    return std::all_of(t.notes.begin(), t.notes.end(), [](const tabkit::Note& n) {
+        return (n.channel & 0x0F) == kDrumChannel - 1;
+    });
 }
 
 // Checked before any note is dropped, so the message can say which tracks
@@ -48,7 +51,9 @@ bool drums_only(const tabkit::Track& t) {
 // leave nothing.
 void check_named_tracks_hold_notes(const tabkit::Song& song, const TrackChoice& c) {
     if (c.tracks.empty() || !c.channels.empty()) return;
-    auto left_empty = [&](const tabkit::Track& t) { return t.notes.empty() || (!c.drums && drums_only(t)); };
+    auto left_empty = [&](const tabkit::Track& t) {
+        return t.notes.empty() || (!c.drums && drums_only(t));
+    };
     const std::vector<int> named = c.tracks.numbers_up_to(int(song.tracks.size()));
     for (int n : named)
         if (!left_empty(song.tracks[std::size_t(n - 1)])) return;
@@ -71,8 +76,9 @@ void check_named_tracks_hold_notes(const tabkit::Song& song, const TrackChoice& 
         with_notes += std::to_string(t.number);
         if (!c.drums && drums_only(t)) with_notes += " (drums)";
     }
-    throw ConversionError(song.file_name + ": " + why + "; " +
-                          (with_notes.empty() ? "no track has notes" : "tracks with notes: " + with_notes));
+    throw ConversionError(
+        song.file_name + ": " + why + "; " +
+        (with_notes.empty() ? "no track has notes" : "tracks with notes: " + with_notes));
 }
 
 bool track_chosen(const TrackChoice& c, const tabkit::Track& t) {
@@ -97,7 +103,8 @@ void check_channels(const tabkit::Song& song, const TrackChoice& c, ChannelSet p
         if (!contains(numbers, ch))
             throw UsageError("--channels: no note on channel " + std::to_string(ch) +
                              (c.tracks.empty() ? "" : " in the chosen tracks") + " of " +
-                             song.file_name + " (channels with notes: " + number_list(numbers) + ")");
+                             song.file_name + " (channels with notes: " + number_list(numbers) +
+                             ")");
 }
 
 }  // namespace
@@ -156,8 +163,9 @@ std::vector<const tabkit::Track*> choose_tracks(tabkit::Song& song, const TrackC
     // Only a track playing a channel left out has notes to lose.
     each_track([&](std::size_t i) {
         if ((sets[i] & ~kept) == 0) return;
-        std::erase_if(candidates[i]->notes,
-                      [kept](const tabkit::Note& n) { return (kept & (1u << (n.channel & 0x0F))) == 0; });
+        std::erase_if(candidates[i]->notes, [kept](const tabkit::Note& n) {
+            return (kept & (1u << (n.channel & 0x0F))) == 0;
+        });
     });
     return nonempty();
 }

@@ -10,9 +10,9 @@
 namespace korvala {
 
 struct TrackChoice {
-    NumberRanges tracks;        // report numbers; empty: all
-    NumberRanges channels;      // 1 to 16; empty: all
-    bool drums = false;         // channel 10 kept (also when --channels names it)
+    NumberRanges tracks;          // report numbers; empty: all
+    NumberRanges channels;        // 1 to 16; empty: all
+    bool drums = false;           // channel 10 kept (also when --channels names it)
     bool notes_required = false;  // tracks named but none left with notes: a ConversionError
 };
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build,
+# Installs what is missing, checks the layout of the lines changed since the
+# last whole formatting, builds, and runs every test: the normal build,
 # the page's module and its browser tests, the sanitizer build (with
 # -Werror), the clang build (with -Werror), the tabkit and korvala tests
 # under ThreadSanitizer, a bounded fuzz run, then the Debian package,
@@ -8,6 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+
+# The layout first, as it is quick: every line changed since the tree's last
+# whole formatting (scripts/format-check.sh --fix formats them).
+scripts/format-check.sh
 
 cmake --workflow --preset dev
 # The page in headless Chromium against the korvala just built.

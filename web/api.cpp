@@ -9,10 +9,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "command.h"
 #include "list.h"
@@ -119,8 +118,11 @@ const char* web_open(const char* name, const uint8_t* bytes, size_t size) {
         file_name = name;
         uint64_t empty = 0;
         json rows = track_rows(song, empty);
-        return answer({{"ok", true}, {"file", file_name}, {"title", song.title},
-                       {"tracks", std::move(rows)}, {"empty_tracks", empty}});
+        return answer({{"ok", true},
+                       {"file", file_name},
+                       {"title", song.title},
+                       {"tracks", std::move(rows)},
+                       {"empty_tracks", empty}});
     } catch (const tabkit::LoadError& e) {
         std::remove(name);
         return answer({{"ok", false}, {"error", e.what()}});

@@ -152,8 +152,8 @@ struct Flag {
 // Box and setting, in the order the panel shows them. IDC_SUPPRESS is
 // doprint inverted and handled apart.
 const Flag flags[] = {
-    {IDC_CHANNEL, &show_channel}, {IDC_CHORD, &show_chord},     {IDC_ADJUST, &adjust},
-    {IDC_DEBUG, &debug},          {IDC_FIT_FRET, &fit_fret},    {IDC_SPECIAL, &show_special},
+    {IDC_CHANNEL, &show_channel}, {IDC_CHORD, &show_chord},  {IDC_ADJUST, &adjust},
+    {IDC_DEBUG, &debug},          {IDC_FIT_FRET, &fit_fret}, {IDC_SPECIAL, &show_special},
     {IDC_OVERRIDE, &override},
 };
 // Tuning buttons by tuning value.
@@ -188,15 +188,20 @@ void close_panel(Platform& p) {
 
 int16_t panel_command(Platform& p, int control) {
     switch (control) {
-    case IDC_CHANNEL: case IDC_SUPPRESS: case IDC_DEBUG: case IDC_FIT_FRET:
-    case IDC_SPECIAL: case IDC_ADJUST: case IDC_OVERRIDE: case IDC_CHORD:
-        click_button(p, control);
-        return 1;
+    case IDC_CHANNEL:
+    case IDC_SUPPRESS:
+    case IDC_DEBUG:
+    case IDC_FIT_FRET:
+    case IDC_SPECIAL:
+    case IDC_ADJUST:
+    case IDC_OVERRIDE:
+    case IDC_CHORD: click_button(p, control); return 1;
     case IDC_STANDARD: tuning = 0; return 1;
     case IDC_DROP_D: tuning = 1; return 1;
     case IDC_OPEN_G: tuning = 2; return 1;
     case IDC_D_MODAL: tuning = 3; return 1;
-    case IDC_LINE_COUNT: case IDC_TRANSPOSE: return 1;  // read at Close only
+    case IDC_LINE_COUNT:
+    case IDC_TRANSPOSE: return 1;  // read at Close only
     case IDC_CLOSE: close_panel(p); return 1;
     default: return 0;  // Enter, Escape and the like do nothing
     }
@@ -315,17 +320,14 @@ void run_command(Platform& p, int command) {
     case CMD_PASTE: return p.pane_edit(EditOp::paste);
     case CMD_CUT: return p.pane_edit(EditOp::cut);
     case CMD_SELECT_ALL: return p.pane_edit(EditOp::select_all);
-    case CMD_CLEAR:
-        p.pane_edit(EditOp::select_all);
-        return p.pane_edit(EditOp::cut);
+    case CMD_CLEAR: p.pane_edit(EditOp::select_all); return p.pane_edit(EditOp::cut);
     case CMD_ALL_TRACKS: return all_tracks(p);
     case CMD_SMALL: return p.set_pane_font(DisplayFont::small);
     case CMD_MEDIUM: return p.set_pane_font(DisplayFont::medium);
     case CMD_HUGE: return p.set_pane_font(DisplayFont::huge);
     case CMD_OPTION_PANEL:
-        p.dialog_box(DLG_OPTIONS, [&p](DialogMessage m, int control) {
-            return option_handler(p, m, control);
-        });
+        p.dialog_box(DLG_OPTIONS,
+                     [&p](DialogMessage m, int control) { return option_handler(p, m, control); });
         return;
     case CMD_LOAD_OPTIONS: return load_options(p);
     case CMD_SAVE_OPTIONS: return save_options(p);

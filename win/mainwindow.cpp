@@ -52,7 +52,8 @@ void MainWindow::createMenus() {
             QAction* a = menu->addAction(QString::fromLatin1(i.text));
             a->setData(i.command);
             a->setShortcut(i.keys);
-            connect(a, &QAction::triggered, this, [this, c = i.command] { run_command(*platform_, c); });
+            connect(a, &QAction::triggered, this,
+                    [this, c = i.command] { run_command(*platform_, c); });
         }
         return menu;
     };

@@ -15,7 +15,7 @@ class QtPlatform;
 void prepare_application();
 
 class MainWindow : public QMainWindow {
-public:
+  public:
     MainWindow();
     ~MainWindow() override;
 
@@ -23,7 +23,7 @@ public:
     QPlainTextEdit* pane() const { return pane_; }
     QMenu* tracksMenu() const { return tracks_; }
 
-private:
+  private:
     void createMenus();
 
     QPlainTextEdit* pane_;

@@ -11,7 +11,7 @@
 #include <vector>
 
 class MenuItems {
-public:
+  public:
     struct Item {
         std::string text;
         int command;
@@ -35,7 +35,7 @@ public:
 
     std::vector<Item> items() const { return {items_.begin(), items_.end()}; }
 
-private:
+  private:
     std::list<Item> items_;
     std::unordered_map<int, std::list<Item>::iterator> by_command_;
 };

@@ -43,8 +43,10 @@ void OptionPanel::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // A focused push button takes Enter as its own click; elsewhere
         // Enter is command 1, which names no control.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
-        else proc_(DialogMessage::command, 1);
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else
+            proc_(DialogMessage::command, 1);
         return;
     }
     QDialog::keyPressEvent(e);
@@ -71,7 +73,10 @@ void OptionPanel::checkRadio(QAbstractButton* clicked) {
 
 // Made in template order, which is the tab order.
 void OptionPanel::createControls() {
-    const struct { int id; const char* text; } boxes[] = {
+    const struct {
+        int id;
+        const char* text;
+    } boxes[] = {
         {IDC_CHANNEL, "Show Channel"},
         {IDC_SUPPRESS, "Suppress Tab Output"},
         {IDC_DEBUG, "Debug Output"},
@@ -101,9 +106,13 @@ void OptionPanel::createControls() {
     label(IDC_FLAGS_HEADING, "Flags:", Qt::AlignHCenter);
     label(IDC_VALUES_HEADING, "Values:", Qt::AlignHCenter);
     label(IDC_TUNINGS_HEADING, "Tunings:", Qt::AlignHCenter);
-    const struct { int id; const char* text; } tunings[] = {
-        {IDC_STANDARD, "Standard Tuning"}, {IDC_DROP_D, "Drop D"}, {IDC_OPEN_G, "Open G"},
-        {IDC_D_MODAL, "D Modal"}};
+    const struct {
+        int id;
+        const char* text;
+    } tunings[] = {{IDC_STANDARD, "Standard Tuning"},
+                   {IDC_DROP_D, "Drop D"},
+                   {IDC_OPEN_G, "Open G"},
+                   {IDC_D_MODAL, "D Modal"}};
     for (const auto& t : tunings) {
         auto* r = new QRadioButton(QString::fromLatin1(t.text), this);
         r->setAutoExclusive(false);

@@ -13,19 +13,19 @@
 class QAbstractButton;
 
 class OptionPanel : public QDialog {
-public:
+  public:
     // proc is told of every click and close request; it must outlive the panel.
     OptionPanel(QWidget* parent, DialogProc& proc);
 
     // The control with this number, or nullptr.
     QWidget* control(int id) const;
 
-protected:
+  protected:
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
-private:
+  private:
     void createControls();
     void layOut();
     QWidget* add(int id, QWidget* w);

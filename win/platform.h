@@ -25,10 +25,10 @@ struct FileDialog {
     std::string filter_pattern;      // "*.mid"
     int filter_index = 1;
     std::string title;
-    std::string default_extension;   // without the dot; empty for none
+    std::string default_extension;  // without the dot; empty for none
     bool path_must_exist = true;
     bool overwrite_prompt = true;
-    std::string directory;           // empty: the current directory
+    std::string directory;  // empty: the current directory
 };
 
 enum class EditOp { undo, copy, paste, cut, select_all };
@@ -88,9 +88,9 @@ struct Platform {
     virtual int print_setup_error() = 0;        // after a false: 0 for a plain cancel
     // The printer context: the Print Setup choice, or else the named printer.
     virtual bool make_printer(bool chosen, const std::string& name) = 0;
-    virtual bool load_driver() = 0;      // the printer's backend answers
-    virtual bool has_setup() = 0;        // it offers its own setup dialog
-    virtual void printer_setup() = 0;    // shown before every job; outcome not examined
+    virtual bool load_driver() = 0;    // the printer's backend answers
+    virtual bool has_setup() = 0;      // it offers its own setup dialog
+    virtual void printer_setup() = 0;  // shown before every job; outcome not examined
     virtual bool start_doc(const std::string& job) = 0;
     // The fixed-pitch print font at the size at which a line of this many
     // characters fits across the page, down to a legible minimum.
@@ -98,7 +98,7 @@ struct Platform {
     virtual TextMetrics text_metrics() = 0;
     virtual bool page_size(int& width, int& height) = 0;  // device units
     virtual bool text_out(int x, int y, const std::string& s) = 0;
-    virtual bool new_frame() = 0;        // ends the current page
+    virtual bool new_frame() = 0;  // ends the current page
     virtual bool end_doc() = 0;
     virtual void release_driver() = 0;
     virtual void release_printer() = 0;

@@ -32,7 +32,7 @@ constexpr std::size_t CONTINUATION_COLUMNS = 2;
 // cannot hold a line across the page, the rest of it on rows of their own
 // behind the mark, so no character is lost from the page.
 class PrintRows {
-public:
+  public:
     PrintRows(const char* text, int columns) : cursor_(text), columns_(columns) {}
 
     bool next(std::string& row) {
@@ -53,7 +53,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const char* cursor_;
     int columns_;
     std::string line_;

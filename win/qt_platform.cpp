@@ -3,8 +3,6 @@
 
 #include "qt_platform.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -31,6 +29,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "option_panel.h"
 #include "tabwin.h"
@@ -132,7 +131,7 @@ int fit_small_font(const QPlainTextEdit* pane) {
 // button does not say "Print". Qt brings the range back as the dialog
 // appears, so the choices go once it is shown.
 class PrintSetupDialog : public QPrintDialog {
-public:
+  public:
     PrintSetupDialog(QPrinter* printer, QWidget* parent) : QPrintDialog(printer, parent) {
         setWindowTitle(QStringLiteral("Print Setup"));
         setOption(QAbstractPrintDialog::PrintToFile, true);
@@ -143,7 +142,7 @@ public:
         printer->setCopyCount(1);
     }
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override {
         QPrintDialog::showEvent(e);
         auto* range = findChild<QWidget*>(QStringLiteral("gbPrintRange"));
@@ -164,7 +163,7 @@ protected:
 // Opening, too, takes a name that does not exist: the command itself then
 // reports the file it cannot open. Only the folder must be there.
 class FileNameDialog : public QFileDialog {
-public:
+  public:
     FileNameDialog(QWidget* parent, const FileDialog& d, const QString& filter)
         : QFileDialog(parent, QString::fromStdString(d.title), QString::fromStdString(d.directory),
                       filter),
@@ -175,15 +174,16 @@ public:
         if (path_must_exist_ && !files.isEmpty()) {
             QFileInfo info(files.first());
             if (!info.isDir() && !info.absoluteDir().exists()) {
-                QMessageBox::warning(this, windowTitle(),
-                                     info.absolutePath() + QStringLiteral("\nThe folder does not exist."));
+                QMessageBox::warning(
+                    this, windowTitle(),
+                    info.absolutePath() + QStringLiteral("\nThe folder does not exist."));
                 return;
             }
         }
         QFileDialog::accept();
     }
 
-private:
+  private:
     bool path_must_exist_;
 };
 
@@ -221,8 +221,7 @@ QWidget* QtPlatform::owner_widget(Owner owner) const {
     return window_;
 }
 
-void QtPlatform::message_box(Owner owner, const std::string& text, const char* caption,
-                             int style) {
+void QtPlatform::message_box(Owner owner, const std::string& text, const char* caption, int style) {
     QMessageBox box(owner_widget(owner));
     box.setIcon((style & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon);
     box.setWindowTitle(caption != nullptr ? QString::fromLatin1(caption) : QString());
@@ -286,8 +285,10 @@ void append_fragment(std::string& out, const QString& text, bool raw) {
         case LONE_CR: out += '\r'; break;
         case LONE_LF: out += '\n'; break;
         default:
-            if (raw && c < 256) out += char(c);
-            else append_utf8(out, c);
+            if (raw && c < 256)
+                out += char(c);
+            else
+                append_utf8(out, c);
             break;
         }
     }
@@ -357,8 +358,8 @@ void QtPlatform::pane_edit(EditOp op) {
 
 void QtPlatform::set_pane_font(DisplayFont f) {
     int nominal = f == DisplayFont::small    ? NOMINAL_SMALL
-                    : f == DisplayFont::medium ? NOMINAL_MEDIUM
-                                               : NOMINAL_HUGE;
+                  : f == DisplayFont::medium ? NOMINAL_MEDIUM
+                                             : NOMINAL_HUGE;
     pane_->setFont(fixed_font(qRound(double(small_pixels_) * nominal / NOMINAL_SMALL)));
 }
 

@@ -22,14 +22,13 @@ class QTextBrowser;
 class QWidget;
 
 class QtPlatform : public Platform {
-public:
+  public:
     // The "&Tracks" popup must hold its "&All Tracks" action already; track
     // items follow it.
     QtPlatform(QMainWindow* window, QPlainTextEdit* pane, QMenu* tracks);
     ~QtPlatform() override;
 
-    void message_box(Owner owner, const std::string& text, const char* caption,
-                     int style) override;
+    void message_box(Owner owner, const std::string& text, const char* caption, int style) override;
     std::string ask_open_name(FileDialog& d) override;
     std::string ask_save_name(FileDialog& d) override;
 
@@ -79,7 +78,7 @@ public:
     int pages_begun() const { return pages_begun_; }
     QDialog* option_panel() const;
 
-private:
+  private:
     std::string ask_name(FileDialog& d, bool save);
     void rebuild_tracks_menu();
     void fill_track_range(QMenu* menu, std::size_t first, std::size_t last);

@@ -42,8 +42,8 @@ std::size_t copy_scanned_track(std::FILE* fp, int16_t tnum, char* out, std::size
         const char* at = block;
         const char* end = block + got;
         while (at < end) {
-            auto* separator = static_cast<const char*>(
-                std::memchr(at, TRACK_SEPARATOR, std::size_t(end - at)));
+            auto* separator =
+                static_cast<const char*>(std::memchr(at, TRACK_SEPARATOR, std::size_t(end - at)));
             if (seen < tnum) {
                 if (separator == nullptr) break;
                 seen++;

@@ -66,8 +66,8 @@ constexpr uint32_t VIEW_LIMIT = 50000;
 
 // ---- State of the desktop program ----------------------------------------------
 
-extern char* output_str;       // the text buffer; nullptr until the first load
-extern uint32_t buffer_size;   // its size in bytes
+extern char* output_str;      // the text buffer; nullptr until the first load
+extern uint32_t buffer_size;  // its size in bytes
 extern FileDialog ofr, ofw, ocr, ocw;
 // Where the last conversion created the report file, fixed at conversion
 // time so a directory visited in a file dialog since does not move it.
@@ -81,8 +81,8 @@ extern int16_t defined_printer;
 // The options file record, 36 bytes on disk.
 struct OPTION {
     char magic[10];
-    int16_t debug, adjust, raw, version, doprint, fit_fret, override, show_channel,
-        show_special, show_chord, transpose, tab_line_count, tuning;
+    int16_t debug, adjust, raw, version, doprint, fit_fret, override, show_channel, show_special,
+        show_chord, transpose, tab_line_count, tuning;
 };
 constexpr std::size_t OPTION_FILE_SIZE = 36;
 extern OPTION options;

@@ -70,7 +70,8 @@ class SignalGuard {
 
   private:
     Fd out_, in_;
-    struct sigaction old_int_ {}, old_term_ {}, old_pipe_ {};
+    struct sigaction old_int_ {
+    }, old_term_{}, old_pipe_{};
 };
 
 int usable_cores() {
@@ -112,7 +113,8 @@ void make_room_for(size_t jobs) {
 OutputFolder open_output_folder(const BatchOptions& o) {
     std::error_code ec;
     fs::create_directories(o.out_dir, ec);
-    OutputFolder out{o.out_dir, Fd(::open(o.out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}};
+    OutputFolder out{
+        o.out_dir, Fd(::open(o.out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}};
     if (!out.fd)
         throw std::runtime_error("cannot make the output folder " + o.out_dir.string() + ": " +
                                  (ec ? ec.message() : std::strerror(errno)));
@@ -130,8 +132,13 @@ class BatchRun {
   public:
     BatchRun(const BatchOptions& o, const Conversion& c, OutputFolder& out, std::ostream& err,
              uint64_t files)
-        : options_(o), conversion_(c), out_(out), err_(err), progress_(err, o.progress),
-          summary_(o.summary), claims_(c.extension.size()) {
+        : options_(o),
+          conversion_(c),
+          out_(out),
+          err_(err),
+          progress_(err, o.progress),
+          summary_(o.summary),
+          claims_(c.extension.size()) {
         totals_.files = files;
         if (std::optional<struct stat> st = summary_.file())
             out_.untouchable.push_back({id_from(*st), "the summary " + o.summary->string()});
@@ -144,7 +151,7 @@ class BatchRun {
     std::optional<InputFile> next_file(Walk& walk);
     void feed(Walk& walk, bool& more);
     bool settle_or_start(InputFile f, WorkerProcess& w);  // true when w got it
-    bool wait_for_events();  // false on SIGINT or SIGTERM
+    bool wait_for_events();                               // false on SIGINT or SIGTERM
     void finish(const InputFile& f, JobResult r);
     void record(const InputFile& f, uint64_t size, const std::string& sha, const FileResult& r,
                 double ms);
@@ -183,7 +190,9 @@ int BatchRun::run() {
     if (!trouble.empty()) throw std::runtime_error(trouble);
     if (!unwritten.empty()) err_ << "korvala batch: " << unwritten << "\n" << std::flush;
     if (interrupted) return kInterruptedStatus;
-    return totals_.failed() || totals_.unread_folders || totals_.unjournaled || !unwritten.empty() ? 1 : 0;
+    return totals_.failed() || totals_.unread_folders || totals_.unjournaled || !unwritten.empty()
+               ? 1
+               : 0;
 }
 
 void BatchRun::convert_all(bool& interrupted) {
@@ -200,7 +209,8 @@ void BatchRun::convert_all(bool& interrupted) {
     bool more = true;
     while (!interrupted) {
         feed(walk, more);
-        if (std::none_of(workers_.begin(), workers_.end(), [](auto& w) { return w->busy(); })) break;
+        if (std::none_of(workers_.begin(), workers_.end(), [](auto& w) { return w->busy(); }))
+            break;
         interrupted = !wait_for_events();
         summary_.flush_now_and_then(seconds_since(start_));
         progress_.show(totals_, seconds_since(start_));
@@ -219,8 +229,10 @@ void BatchRun::feed(Walk& walk, bool& more) {
             }
             while (more && w->has_room()) {
                 std::optional<InputFile> f = next_file(walk);
-                if (!f) more = false;
-                else if (settle_or_start(std::move(*f), *w)) break;
+                if (!f)
+                    more = false;
+                else if (settle_or_start(std::move(*f), *w))
+                    break;
             }
         }
 }
@@ -250,7 +262,8 @@ bool BatchRun::settle_or_start(InputFile f, WorkerProcess& w) {
         const std::optional<Stamp> input = stamp_of(f.path);
         if (!input) {
             record(f, 0, "",
-                   {FileResult::Status::Error, "cannot read " + f.path.string() + ": " + std::strerror(errno)},
+                   {FileResult::Status::Error,
+                    "cannot read " + f.path.string() + ": " + std::strerror(errno)},
                    0);
             return false;
         }
@@ -293,7 +306,8 @@ bool BatchRun::wait_for_events() {
 
 void BatchRun::finish(const InputFile& f, JobResult r) {
     if (r.result.status == FileResult::Status::Ok && r.input && r.output) {
-        std::string lost = journal_->record(f, conversion_.options_fingerprint, *r.input, *r.output);
+        std::string lost =
+            journal_->record(f, conversion_.options_fingerprint, *r.input, *r.output);
         if (!lost.empty()) {
             ++totals_.unjournaled;
             r.result.message = std::move(lost);
@@ -317,9 +331,9 @@ void BatchRun::record(const InputFile& f, uint64_t size, const std::string& sha,
     summary_.add({f, size, sha, r, ms});
 }
 
-// Counts this run's files (so the progress line knows the total) and sweeps a killed run's temporary files: with --shard only this share's, as
-// other shards may be writing into the same folder right now (the lock
-// keeps out any run that is not a shard of the same count).
+// Counts this run's files (so the progress line knows the total) and sweeps a killed run's
+// temporary files: with --shard only this share's, as other shards may be writing into the same
+// folder right now (the lock keeps out any run that is not a shard of the same count).
 uint64_t count_and_sweep(const BatchOptions& options, const Conversion& conversion,
                          const OutputFolder& out) {
     const std::vector<Leftover> leftovers = find_leftovers(out);
@@ -346,7 +360,8 @@ void check_inputs(const BatchOptions& options, const Conversion& conversion) {
     if (!options.summary || ::stat(options.summary->c_str(), &summary) != 0) return;
     while (std::optional<InputFile> f = walk.next()) {
         struct stat st {};
-        if (f->unreadable.empty() && ::stat(f->path.c_str(), &st) == 0 && id_from(st) == id_from(summary))
+        if (f->unreadable.empty() && ::stat(f->path.c_str(), &st) == 0 &&
+            id_from(st) == id_from(summary))
             throw UsageError("--summary: " + options.summary->string() + " is the input " +
                              f->path.string());
     }

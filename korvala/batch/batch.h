@@ -45,8 +45,8 @@ struct Conversion {
 struct BatchOptions {
     std::vector<std::filesystem::path> inputs;  // folders and single files
     std::filesystem::path out_dir;
-    int jobs = 0;                                // 0: one per usable core
-    double timeout_seconds = 10;                 // 0: no time limit
+    int jobs = 0;                                     // 0: one per usable core
+    double timeout_seconds = 10;                      // 0: no time limit
     uint64_t memory_limit_bytes = uint64_t(2) << 30;  // address space of a child; 0: none
     std::optional<std::filesystem::path> summary;
     bool resume = false;

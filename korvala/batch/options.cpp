@@ -7,10 +7,10 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -28,8 +28,10 @@ std::optional<uint64_t> parse_size(const std::string& text) {
     if (ec != std::errc() || end == text.data()) return std::nullopt;
     std::string unit(end, std::to_address(text.end()));
     for (char& c : unit) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (unit.ends_with("IB")) unit.resize(unit.size() - 2);
-    else if (unit.size() > 1 && unit.ends_with("B")) unit.pop_back();
+    if (unit.ends_with("IB"))
+        unit.resize(unit.size() - 2);
+    else if (unit.size() > 1 && unit.ends_with("B"))
+        unit.pop_back();
     static const std::string units = "KMGT";
     int shift = 0;
     if (!unit.empty()) {
@@ -57,10 +59,10 @@ struct OptionForm {
     bool takes_value;
 };
 constexpr std::array kOptionForms = {
-    OptionForm{"-o", "--output", true},   OptionForm{"-j", "--jobs", true},
-    OptionForm{"", "--timeout", true},    OptionForm{"", "--memory-limit", true},
-    OptionForm{"", "--summary", true},    OptionForm{"", "--resume", false},
-    OptionForm{"", "--shard", true},      OptionForm{"", "--progress", false},
+    OptionForm{"-o", "--output", true},    OptionForm{"-j", "--jobs", true},
+    OptionForm{"", "--timeout", true},     OptionForm{"", "--memory-limit", true},
+    OptionForm{"", "--summary", true},     OptionForm{"", "--resume", false},
+    OptionForm{"", "--shard", true},       OptionForm{"", "--progress", false},
     OptionForm{"", "--no-progress", false}};
 
 // How many words starting at word belong to a batch option: 0 when none.
@@ -143,9 +145,10 @@ void add_batch_options(CLI::App& app, BatchOptions& o) {
            },
            "take only share I of N of the files")
         ->type_name("I/N");
-    app.add_flag_callback("--progress", [&o] { o.progress = true; }, "show a progress line");
-    app.add_flag_callback("--no-progress", [&o] { o.progress = false; },
-                          "no progress line, only the final one");
+    app.add_flag_callback(
+        "--progress", [&o] { o.progress = true; }, "show a progress line");
+    app.add_flag_callback(
+        "--no-progress", [&o] { o.progress = false; }, "no progress line, only the final one");
 }
 
 BatchOptions take_batch_options(std::vector<std::string>& args) {

@@ -77,7 +77,8 @@ Fd open_folder(int dir, std::string_view rel, bool make) {
 std::pair<Fd, std::string> create_temp(int dir, const std::string& name) {
     for (int tries = 0; tries < 16; ++tries) {
         std::string temp = "." + name + std::string(kTempMark) + random_letters(12);
-        Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0644));
         if (fd) return {std::move(fd), std::move(temp)};
         if (errno != EEXIST) break;
     }
@@ -101,7 +102,8 @@ void remove_temps_of(int out_dir, const std::string& output) {
     Fd dir = open_folder(out_dir, folder, false);
     if (!dir) return;
     // A descriptor of its own: a duplicate would share the offset of the last listing.
-    const int listed = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // the listing owns it
+    const int listed =
+        ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // the listing owns it
     std::unique_ptr<DIR, CloseDir> d(listed >= 0 ? fdopendir(listed) : nullptr);
     if (!d) {
         if (listed >= 0) ::close(listed);
@@ -122,7 +124,8 @@ void remove_if_made(int out_dir, const std::string& output, const std::optional<
     Fd dir = open_folder(out_dir, folder, false);
     if (!dir) return;
     const std::optional<struct stat> st = entry_at(dir.get(), name);
-    if (st && S_ISREG(st->st_mode) && stamp_from(*st) == *made) ::unlinkat(dir.get(), name.c_str(), 0);
+    if (st && S_ISREG(st->st_mode) && stamp_from(*st) == *made)
+        ::unlinkat(dir.get(), name.c_str(), 0);
 }
 
 }  // namespace korvala

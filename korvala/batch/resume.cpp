@@ -36,7 +36,8 @@ bool is_journal_name(std::string_view name) {
     auto digits = [](std::string_view d) {
         return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
     };
-    return of != std::string_view::npos && digits(name.substr(1, of - 1)) && digits(name.substr(of + 2));
+    return of != std::string_view::npos && digits(name.substr(1, of - 1)) &&
+           digits(name.substr(of + 2));
 }
 
 // A journal to read: a regular file at the name itself, not through a link
@@ -144,9 +145,11 @@ Journal::Journal(const OutputFolder& out, std::optional<std::pair<int, int>> sha
     if (!fd) throw failure("write a journal beside", path_, errno);
     int error = 0;
     if (keep)
-        if (const Fd old = open_journal(out.fd.get(), name); old && !copy_lines(old.get(), fd.get()))
+        if (const Fd old = open_journal(out.fd.get(), name);
+            old && !copy_lines(old.get(), fd.get()))
             error = errno ? errno : EIO;
-    if (!error && ::renameat(out.fd.get(), temp.c_str(), out.fd.get(), name.c_str()) != 0) error = errno;
+    if (!error && ::renameat(out.fd.get(), temp.c_str(), out.fd.get(), name.c_str()) != 0)
+        error = errno;
     if (error) {
         ::unlinkat(out.fd.get(), temp.c_str(), 0);
         throw failure("write", path_, error);
@@ -155,8 +158,8 @@ Journal::Journal(const OutputFolder& out, std::optional<std::pair<int, int>> sha
     fd_ = std::move(fd);
 }
 
-std::string Journal::record(const InputFile& file, const std::string& fingerprint, const Stamp& input,
-                            const Stamp& output) {
+std::string Journal::record(const InputFile& file, const std::string& fingerprint,
+                            const Stamp& input, const Stamp& output) {
     json line{{"fingerprint", fingerprint},
               {"input_size", input.size},
               {"input_mtime_ns", input.mtime_ns},
@@ -170,18 +173,22 @@ std::string Journal::record(const InputFile& file, const std::string& fingerprin
     int error = 0;
     while (written < text.size() && !error) {
         const ssize_t n = ::write(fd_.get(), text.data() + written, text.size() - written);
-        if (n > 0) written += size_t(n);
-        else if (n == 0) error = ENOSPC;
-        else if (errno != EINTR) error = errno;
+        if (n > 0)
+            written += size_t(n);
+        else if (n == 0)
+            error = ENOSPC;
+        else if (errno != EINTR)
+            error = errno;
     }
     if (!error) return "";
     // A torn line is skipped when read; cut it off so the next one starts clean.
     struct stat st {};
-    if (written > 0 && ::fstat(fd_.get(), &st) == 0 && ::ftruncate(fd_.get(), st.st_size - off_t(written)) != 0) {
+    if (written > 0 && ::fstat(fd_.get(), &st) == 0 &&
+        ::ftruncate(fd_.get(), st.st_size - off_t(written)) != 0) {
         // Left torn: load skips it, and the line after it with it.
     }
-    return "not in the resume journal, so --resume converts it again: cannot write " + path_.string() +
-           ": " + std::strerror(error);
+    return "not in the resume journal, so --resume converts it again: cannot write " +
+           path_.string() + ": " + std::strerror(error);
 }
 
 ResumeState ResumeState::load(const OutputFolder& out, const std::string& fingerprint) {
@@ -198,7 +205,8 @@ ResumeState ResumeState::load(const OutputFolder& out, const std::string& finger
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
-        if (const Fd fd = open_journal(out.fd.get(), name)) load_journal(fd.get(), fingerprint, state.made_);
+        if (const Fd fd = open_journal(out.fd.get(), name))
+            load_journal(fd.get(), fingerprint, state.made_);
     return state;
 }
 
@@ -222,12 +230,14 @@ std::optional<Stamp> ResumeState::made(const std::string& output) const {
 std::vector<Leftover> find_leftovers(const OutputFolder& out) {
     std::error_code ec;
     std::vector<Leftover> found;
-    for (fs::recursive_directory_iterator it(out.path, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(out.path, ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const size_t mark = name.rfind(kTempMark);
         if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) continue;
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        const std::string folder = it->path().parent_path().lexically_relative(out.path).generic_string();
+        const std::string folder =
+            it->path().parent_path().lexically_relative(out.path).generic_string();
         const std::string prefix = folder == "." ? "" : folder + "/";
         found.push_back({folder == "." ? "" : folder, name, prefix + name.substr(1, mark - 1)});
     }

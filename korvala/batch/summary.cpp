@@ -38,7 +38,8 @@ size_t utf8_length(std::string_view s) {
     size_t n = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
     if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) n = 2;
+    if (b >= 0xC2 && b <= 0xDF)
+        n = 2;
     else if (b >= 0xE0 && b <= 0xEF) {
         n = 3;
         if (b == 0xE0) low = 0xA0;
@@ -105,7 +106,8 @@ void put_name(json& j, const std::string& key, std::string_view name) {
 std::optional<std::string> name_at(const json& j, const std::string& key) {
     if (const auto hex = j.find(key + "_hex"); hex != j.end() && hex->is_string())
         if (std::optional<std::string> bytes = from_hex(hex->get<std::string>())) return bytes;
-    if (const auto text = j.find(key); text != j.end() && text->is_string()) return text->get<std::string>();
+    if (const auto text = j.find(key); text != j.end() && text->is_string())
+        return text->get<std::string>();
     return std::nullopt;
 }
 
@@ -123,7 +125,8 @@ const char* status_name(FileResult::Status s) {
 Summary::Summary(const std::optional<std::filesystem::path>& path) : path_(path) {
     if (!path_) return;
     out_.reset(::open(path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out_) throw std::runtime_error("cannot write " + path_->string() + ": " + std::strerror(errno));
+    if (!out_)
+        throw std::runtime_error("cannot write " + path_->string() + ": " + std::strerror(errno));
 }
 
 std::optional<struct stat> Summary::file() const {

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,6 @@
 #include "batch.h"
 #include "fd.h"
 #include "walk.h"
-
-#include <sys/stat.h>
 
 namespace korvala {
 

@@ -41,7 +41,8 @@ class Walk {
 
   private:
     struct Entry {
-        std::string key;  // the name, with a '/' after a folder's, so folders sort as their paths do
+        std::string
+            key;  // the name, with a '/' after a folder's, so folders sort as their paths do
         bool folder;
     };
     struct Level {
@@ -76,7 +77,8 @@ class OutputClaims {
 
   private:
     struct Claim {
-        std::string stem;  // the output without its extension: a prefix of the inputs' relative paths
+        std::string
+            stem;  // the output without its extension: a prefix of the inputs' relative paths
         std::string first;
     };
     std::vector<Claim> open_;  // stems nested, shortest first

@@ -175,8 +175,8 @@ std::optional<JobResult> decode(const std::string& body) {
 // ---- the child, one per file ------------------------------------------------
 
 [[noreturn]] void run_child(const fs::path& input, const fs::path& shown, int out_fd, int report,
-                            const Conversion& conversion, const BatchOptions& options,
-                            pid_t worker, uint64_t mapped) {
+                            const Conversion& conversion, const BatchOptions& options, pid_t worker,
+                            uint64_t mapped) {
     // A worker killed outright takes its child along.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != worker) _exit(1);
@@ -232,8 +232,7 @@ void read_report(FrameBuffer& received, JobResult& r, bool& reported) {
 
 siginfo_t reap_child(pid_t pid) {
     siginfo_t info{};
-    while (waitid(P_PID, id_t(pid), &info, WEXITED) != 0 && errno == EINTR) {
-    }
+    while (waitid(P_PID, id_t(pid), &info, WEXITED) != 0 && errno == EINTR) {}
     return info;
 }
 
@@ -274,8 +273,7 @@ siginfo_t wait_child(pid_t pid, int report, const BatchOptions& options, Clock::
         }
     }
     siginfo_t info = reap_child(pid);
-    while (report_open && received.read_from(report)) {
-    }
+    while (report_open && received.read_from(report)) {}
     read_report(received, r, reported);
     return info;
 }
@@ -300,8 +298,8 @@ void judge(JobResult& r, const siginfo_t& info, bool reported, bool timed_out,
 // never one that is the input or another file the run must keep. A file
 // with another hard link may be any input, so only one a batch made (a
 // backup's link to it, say) is replaced.
-std::string refusal(int dir, const std::string& name, const struct stat& input, const OutputFolder& out,
-                    const std::optional<Stamp>& made) {
+std::string refusal(int dir, const std::string& name, const struct stat& input,
+                    const OutputFolder& out, const std::optional<Stamp>& made) {
     const std::optional<struct stat> st = entry_at(dir, name);
     if (!st) return "";
     if (!S_ISREG(st->st_mode))
@@ -334,16 +332,18 @@ JobResult run_job(const InputFile& job, const OutputFolder& out, const Conversio
     const fs::path shown = out.path / job.output;
     struct stat input {};
     if (::stat(job.path.c_str(), &input) != 0)
-        return done({Status::Error, "cannot read " + job.path.string() + ": " + std::strerror(errno)});
+        return done(
+            {Status::Error, "cannot read " + job.path.string() + ": " + std::strerror(errno)});
     r.input = stamp_from(input);
     if (!S_ISREG(input.st_mode))
-        return done({Status::Skipped, std::string("not a regular file: ") + kind_of(input.st_mode)});
+        return done(
+            {Status::Skipped, std::string("not a regular file: ") + kind_of(input.st_mode)});
 
     const auto [folder, name] = split_output(job.output);
     const Fd dir = open_folder(out.fd.get(), folder, true);
     if (!dir)
-        return done({Status::Error, "cannot make the folder " + (out.path / folder).string() + ": " +
-                                        folder_trouble(errno)});
+        return done({Status::Error, "cannot make the folder " + (out.path / folder).string() +
+                                        ": " + folder_trouble(errno)});
     if (std::string why = refusal(dir.get(), name, input, out, job.made); !why.empty())
         return done({Status::Error, shown.string() + why});
     auto [temp_fd, temp] = create_temp(dir.get(), name);
@@ -358,13 +358,15 @@ JobResult run_job(const InputFile& job, const OutputFolder& out, const Conversio
             r.result = {Status::Error, std::string("fork: ") + std::strerror(errno)};
         } else if (pid == 0) {
             report.reset();
-            run_child(job.path, shown, temp_fd.get(), child_end.get(), conversion, options, worker, mapped);
+            run_child(job.path, shown, temp_fd.get(), child_end.get(), conversion, options, worker,
+                      mapped);
         } else {
             child_end.reset();
             fcntl(report.get(), F_SETFL, O_NONBLOCK);
             bool reported = false, timed_out = false;
             if (finishing > 0) reap_child(std::exchange(finishing, -1));
-            const siginfo_t info = wait_child(pid, report.get(), options, start, r, reported, timed_out);
+            const siginfo_t info =
+                wait_child(pid, report.get(), options, start, r, reported, timed_out);
             if (reported && !timed_out) finishing = pid;
             judge(r, info, reported, timed_out, options);
         }
@@ -374,7 +376,8 @@ JobResult run_job(const InputFile& job, const OutputFolder& out, const Conversio
                 r.result = {Status::Error, shown.string() + why};
         if (r.result.status == Status::Ok &&
             ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0)
-            r.result = {Status::Error, "cannot rename into " + shown.string() + ": " + std::strerror(errno)};
+            r.result = {Status::Error,
+                        "cannot rename into " + shown.string() + ": " + std::strerror(errno)};
         struct stat written {};
         if (r.result.status == Status::Ok && ::fstat(temp_fd.get(), &written) == 0)
             r.output = stamp_from(written);
@@ -448,8 +451,7 @@ WorkerProcess::WorkerProcess(const OutputFolder& out, const Conversion& conversi
         mine.reset();
         try {
             run_worker(theirs.get(), out, conversion, options, parent);
-        } catch (...) {
-        }
+        } catch (...) {}
         _exit(1);
     }
     results_ = std::move(mine);
@@ -514,12 +516,10 @@ void WorkerProcess::take_results(std::vector<Finished>& out) {
 
 WorkerProcess::Ended WorkerProcess::reap() {
     siginfo_t info{};
-    while (waitid(P_PID, id_t(pid_), &info, WEXITED) != 0 && errno == EINTR) {
-    }
+    while (waitid(P_PID, id_t(pid_), &info, WEXITED) != 0 && errno == EINTR) {}
     reaped_ = true;
     Ended ended;
-    while (received_.read_from(results_.get())) {
-    }
+    while (received_.read_from(results_.get())) {}
     take_results(ended.finished);
     if (!busy()) return ended;
 

@@ -45,7 +45,8 @@ inline constexpr size_t kWorkerQueue = 2;
 class WorkerProcess {
   public:
     // Forks the worker. Throws runtime_error when that fails.
-    WorkerProcess(const OutputFolder& out, const Conversion& conversion, const BatchOptions& options);
+    WorkerProcess(const OutputFolder& out, const Conversion& conversion,
+                  const BatchOptions& options);
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
     // Kills the worker (and with it its child) and removes the temporary file
@@ -70,7 +71,7 @@ class WorkerProcess {
     std::vector<Finished> read_results();
 
     struct Ended {
-        std::vector<Finished> finished;   // what it sent before it ended
+        std::vector<Finished> finished;    // what it sent before it ended
         std::vector<InputFile> unstarted;  // queued behind the file in hand, to hand on
     };
     // After exit_fd() became readable: waits for the worker. The file in hand,

@@ -38,8 +38,8 @@ class CoreChordState {
 // Another number of strings goes to the namer as six open strings, one a
 // pitch class the placed notes sound: it names a chord by its pitch classes
 // alone, so the name is the one the notes' own strings would give.
-std::optional<Tuning> as_six_strings(const TabTrack& tab, const Column& column, const Tuning& tuning, int capo,
-                                     TAB_NODE& node) {
+std::optional<Tuning> as_six_strings(const TabTrack& tab, const Column& column,
+                                     const Tuning& tuning, int capo, TAB_NODE& node) {
     Tuning six{"pitches", std::vector<int>(6, 0), tuning.instrument, {}};
     uint16_t classes = 0;
     std::size_t used = 0;

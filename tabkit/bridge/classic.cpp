@@ -28,7 +28,8 @@ class CoreFretboard {
         std::memcpy(saved_strings_, note_vect, sizeof note_vect);
         int octave = o.classic_strings ? 12 : 0;
         // The core counts strings from the highest.
-        for (int s = 0; s < 6; ++s) note_vect[s] = int16_t(o.tuning.open[std::size_t(5 - s)] + octave + o.capo);
+        for (int s = 0; s < 6; ++s)
+            note_vect[s] = int16_t(o.tuning.open[std::size_t(5 - s)] + octave + o.capo);
         fit_fret = 0;
     }
     ~CoreFretboard() {
@@ -50,8 +51,8 @@ class CoreFretboard {
 // The core's fretboard is six strings at the nut.
 void check_six_strings(const Tuning& t) {
     if (t.strings() != 6 || !t.starts.empty())
-        throw std::invalid_argument("the classic placement has six strings at the nut, not the " + t.instrument +
-                                    "'s " + std::to_string(t.strings()));
+        throw std::invalid_argument("the classic placement has six strings at the nut, not the " +
+                                    t.instrument + "'s " + std::to_string(t.strings()));
 }
 
 // All that one column passes to the next: insert_note reads nothing else
@@ -81,7 +82,8 @@ TAB_NODE empty_column() {
 }
 
 // Inlined: a column is a few notes, and the call would cost as much as one.
-[[gnu::always_inline]] inline void place_column(const Notes& notes, const Column& c, std::vector<Placement>& out) {
+[[gnu::always_inline]] inline void place_column(const Notes& notes, const Column& c,
+                                                std::vector<Placement>& out) {
     TAB_NODE column = empty_column();
     std::array<int64_t, 6> holder;  // the note on each of the core's strings
     holder.fill(-1);
@@ -127,9 +129,11 @@ class SegmentedTrack {
         const std::size_t size = std::max<std::size_t>(segment_notes, 1);
         std::size_t first = 0;
         do {
-            const uint64_t next_note = first < columns.size() ? uint64_t(columns[first].first) + size : 0;
-            auto next = std::partition_point(columns.begin() + std::ptrdiff_t(std::min(first + 1, columns.size())),
-                                             columns.end(), [&](const Column& c) { return c.first < next_note; });
+            const uint64_t next_note =
+                first < columns.size() ? uint64_t(columns[first].first) + size : 0;
+            auto next = std::partition_point(
+                columns.begin() + std::ptrdiff_t(std::min(first + 1, columns.size())),
+                columns.end(), [&](const Column& c) { return c.first < next_note; });
             segments_.emplace_back();
             segments_.back().first = first;
             segments_.back().end = first = std::size_t(next - columns.begin());
@@ -148,7 +152,8 @@ class SegmentedTrack {
         std::vector<Placement>& out = *track_.placements;
         CoreFretboard board(options);
         take(Hand{});
-        for (std::size_t c = s.first - std::min(s.first, warmup_); c < s.first; ++c) walk_column(notes, columns[c]);
+        for (std::size_t c = s.first - std::min(s.first, warmup_); c < s.first; ++c)
+            walk_column(notes, columns[c]);
         s.guess = hand();
         s.kept.reserve(kept_index(s.end - s.first) + 1);
         std::size_t note = k == 0 ? 0 : columns[s.first].first;
@@ -173,7 +178,8 @@ class SegmentedTrack {
         }
         CoreFretboard board(options);
         Hand truth = segments_[0].last;
-        for (std::size_t k = 1; k < segments_.size(); ++k) truth = repair(segments_[k], truth, counts);
+        for (std::size_t k = 1; k < segments_.size(); ++k)
+            truth = repair(segments_[k], truth, counts);
         counts.segments += segments_.size();
     }
 
@@ -234,8 +240,7 @@ std::size_t note_total(const std::vector<ClassicTrack>& tracks) {
 
 }  // namespace
 
-std::vector<Placement> place_classic(const Notes& notes,
-                                     const std::vector<Column>& columns,
+std::vector<Placement> place_classic(const Notes& notes, const std::vector<Column>& columns,
                                      const ClassicOptions& options) {
     check_six_strings(options.tuning);
     std::vector<Placement> out(notes.size(), unplaced(Unplaced::NoFreeString));
@@ -250,7 +255,9 @@ void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const Classic
     detail::place_classic_tracks(tracks, options, threads, {});
 }
 
-void make_classic_room(const Notes& notes, std::vector<Placement>& placements) { placements.resize(notes.size()); }
+void make_classic_room(const Notes& notes, std::vector<Placement>& placements) {
+    placements.resize(notes.size());
+}
 
 namespace detail {
 
@@ -258,19 +265,21 @@ void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const Classic
                           unsigned threads, const ClassicSplit& split) {
     check_six_strings(options.tuning);
     if (threads <= 1 || note_total(tracks) < split.min_notes) {
-        for (const ClassicTrack& t : tracks) *t.placements = place_classic(*t.notes, *t.columns, options);
+        for (const ClassicTrack& t : tracks)
+            *t.placements = place_classic(*t.notes, *t.columns, options);
         return;
     }
-    const std::size_t size = split.segment_notes != 0
-                                 ? split.segment_notes
-                                 : std::max(split.fewest_notes, note_total(tracks) / (3 * std::size_t(threads)));
+    const std::size_t size =
+        split.segment_notes != 0
+            ? split.segment_notes
+            : std::max(split.fewest_notes, note_total(tracks) / (3 * std::size_t(threads)));
     // Short tracks go whole, beside the segments of the long ones.
     std::vector<std::unique_ptr<SegmentedTrack>> cut;
     std::vector<std::pair<std::size_t, std::size_t>> pieces;  // track, segment
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const bool whole = tracks[t].notes->size() < split.min_notes;
-        cut.push_back(std::make_unique<SegmentedTrack>(tracks[t], whole ? tracks[t].notes->size() : size,
-                                                       split.warmup));
+        cut.push_back(std::make_unique<SegmentedTrack>(
+            tracks[t], whole ? tracks[t].notes->size() : size, split.warmup));
         for (std::size_t k = 0; k < cut.back()->count(); ++k) pieces.push_back({t, k});
     }
     std::vector<std::atomic<std::size_t>> left(tracks.size());

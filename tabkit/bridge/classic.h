@@ -22,8 +22,7 @@ struct ClassicOptions {
 // earlier note unplaced (no free string), as the report overwrites it.
 // The core's fretboard has six strings at the nut: another tuning throws
 // std::invalid_argument, here and in place_classic_tracks.
-std::vector<Placement> place_classic(const Notes& notes,
-                                     const std::vector<Column>& columns,
+std::vector<Placement> place_classic(const Notes& notes, const std::vector<Column>& columns,
                                      const ClassicOptions& options);
 
 // A track for place_classic_tracks: notes and columns in, placements out.

@@ -31,9 +31,9 @@ struct ClassicCounts {
 
 struct ClassicSplit {
     std::size_t min_notes = kParallelNotes;  // fewer in all: one thread; in a track: it stays whole
-    std::size_t segment_notes = 0;           // 0: about three segments a thread, at least fewest_notes
+    std::size_t segment_notes = 0;  // 0: about three segments a thread, at least fewest_notes
     std::size_t fewest_notes = 8192;
-    std::size_t warmup = 64;                 // columns walked before a segment to guess its hand
+    std::size_t warmup = 64;  // columns walked before a segment to guess its hand
     ClassicCounts* counts = nullptr;
 };
 

@@ -6,9 +6,7 @@ namespace tabkit {
 
 namespace {
 
-CoreCalls installed() {
-    return {observer, layout, end_error_hook, keep_atoms != 0, nullptr};
-}
+CoreCalls installed() { return {observer, layout, end_error_hook, keep_atoms != 0, nullptr}; }
 
 void install(const CoreCalls& c) {
     observer = c.observer;

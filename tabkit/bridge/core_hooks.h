@@ -24,7 +24,7 @@ struct CoreCalls {
     const event_observer* observer = nullptr;
     const layout_hooks* layout = nullptr;
     void (*end_error)(const char* message) = nullptr;
-    bool keep_notes = true;  // false: the database counts the notes, the observer keeps them
+    bool keep_notes = true;   // false: the database counts the notes, the observer keeps them
     void* context = nullptr;  // what the calls work on: CoreHooks::context<T>()
 };
 

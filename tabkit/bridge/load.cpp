@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -38,7 +38,7 @@ struct OpenNotes {
     struct Later {
         uint32_t note, next;
     };
-    std::array<uint32_t, 16 * 256> oldest;                 // NONE while the key is silent
+    std::array<uint32_t, 16 * 256> oldest;                   // NONE while the key is silent
     std::array<uint32_t, 16 * 256> first_later, last_later;  // the key's queue, or NONE
     std::vector<Later> later;
     uint32_t sounding = 0;
@@ -112,7 +112,7 @@ struct Recorder {
     std::optional<uint64_t> file_size;
     std::vector<TrackFacts> tracks;
     Notes* notes = nullptr;  // the current track's
-    std::size_t room = 0;  // its notes before the next page or its capacity
+    std::size_t room = 0;    // its notes before the next page or its capacity
     std::vector<TempoChange> tempo;
     std::vector<TimeSignature> metre;
     std::vector<KeySignature> keys;
@@ -305,7 +305,8 @@ void on_time_signature(int16_t numerator, int16_t denominator_power) {
 }
 
 void on_key_signature(int16_t sharps_or_flats, int16_t minor) {
-    recording().keys.push_back({recording().now(), key_from_signature(sharps_or_flats, minor == 1)});
+    recording().keys.push_back(
+        {recording().now(), key_from_signature(sharps_or_flats, minor == 1)});
 }
 
 // Names as the file has their bytes, for decoding once the track is read;
@@ -325,8 +326,8 @@ void on_text(int16_t kind, const char* bytes, std::size_t size) {
 }
 
 const event_observer recorder_observer = {
-    on_track_begin, on_note_on,        on_note_off,    on_program_change, on_tempo,
-    on_time_signature, on_note_events, on_key_signature, on_text, on_control,
+    on_track_begin,    on_note_on,     on_note_off,      on_program_change, on_tempo,
+    on_time_signature, on_note_events, on_key_signature, on_text,           on_control,
 };
 
 void capture_message(const char* s) {
@@ -401,7 +402,8 @@ Track make_track(const TRACK_NODE* t, int number, TrackFacts& facts) {
     // The core's texts where the file's bytes were not seen (an empty text
     // is no text there).
     track.name = facts.name ? tidy_text(decode_text(*facts.name)) : t->track_name;
-    track.instrument_text = facts.instrument ? tidy_text(decode_text(*facts.instrument)) : t->instrument_name;
+    track.instrument_text =
+        facts.instrument ? tidy_text(decode_text(*facts.instrument)) : t->instrument_name;
     track.program = facts.program;
     track.notes = std::move(facts.notes);
     track.lyrics = std::move(facts.lyrics);
@@ -416,11 +418,14 @@ void check_stored(const std::string& path, const Recorder& r) {
     std::size_t i = 0;
     for (const TRACK_NODE* t = track_list(); t != nullptr; t = t->next_track, ++i) {
         stored += t->atom_count;
-        each_matches = each_matches && i < r.tracks.size() && r.tracks[i].notes.size() == t->atom_count;
+        each_matches =
+            each_matches && i < r.tracks.size() && r.tracks[i].notes.size() == t->atom_count;
     }
     if (stored != r.reported || !each_matches)
-        throw LoadError(path, "the reader stored " + std::to_string(stored) + " notes but reported " +
-                                  std::to_string(r.reported), std::nullopt);
+        throw LoadError(path,
+                        "the reader stored " + std::to_string(stored) + " notes but reported " +
+                            std::to_string(r.reported),
+                        std::nullopt);
 }
 
 std::vector<TempoChange> tempo_map(std::vector<TempoChange> tempo) {
@@ -440,8 +445,9 @@ Song build_song(const std::string& path, Recorder& r) {
     song.division = int(division);
     song.tempo_map = tempo_map(std::move(r.tempo));
     song.time_signatures = std::move(r.metre);
-    std::stable_sort(song.time_signatures.begin(), song.time_signatures.end(),
-                     [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+    std::stable_sort(
+        song.time_signatures.begin(), song.time_signatures.end(),
+        [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
     song.key_signatures = std::move(r.keys);
     song.markers = std::move(r.markers);
     std::stable_sort(song.markers.begin(), song.markers.end(),
@@ -495,7 +501,9 @@ Song load_song(const std::string& path, const LoadSettings& settings) {
     reset_run_state();
     int16_t result;
     {
-        CoreHooks scope({.observer = &recorder_observer, .end_error = capture_message, .keep_notes = false,
+        CoreHooks scope({.observer = &recorder_observer,
+                         .end_error = capture_message,
+                         .keep_notes = false,
                          .context = &r});
         result = read_music_file();
         r.end_track();

@@ -9,6 +9,8 @@ namespace tabkit {
 
 namespace {
 
+// Grouped as the table reads, eight programs a family.
+// clang-format off
 constexpr std::array<const char*, 128> kProgramNames{
     "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano", "Honky-tonk Piano",
     "Electric Piano 1", "Electric Piano 2", "Harpsichord", "Clavinet",
@@ -44,6 +46,7 @@ constexpr std::array<const char*, 128> kProgramNames{
     "Guitar Fret Noise", "Breath Noise", "Seashore", "Bird Tweet",
     "Telephone Ring", "Helicopter", "Applause", "Gunshot",
 };
+// clang-format on
 
 }  // namespace
 

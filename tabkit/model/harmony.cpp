@@ -79,8 +79,10 @@ std::optional<ChordSymbol> identify_uncached(unsigned pitch_classes, int bass) {
         const unsigned heard = over_root(pitch_classes, root);
         for (std::size_t i = 0; i < kShapes.size(); ++i) {
             const QualityShape& s = kShapes[i];
-            if ((heard & s.required) != s.required || (heard & ~(s.required | s.optional)) != 0) continue;
-            if (s.quality != ChordQuality::Power && distinct < 3) continue;  // an interval names no chord
+            if ((heard & s.required) != s.required || (heard & ~(s.required | s.optional)) != 0)
+                continue;
+            if (s.quality != ChordQuality::Power && distinct < 3)
+                continue;  // an interval names no chord
             const int missing = std::popcount(s.optional & ~heard);
             const int score = (root == bass ? 1000 : 0) - 100 * missing - int(i);
             if (!best || score > best_score) {
@@ -104,7 +106,8 @@ std::optional<ChordSymbol> identify_chord(unsigned pitch_classes, int bass) {
     uint16_t& slot = known[std::size_t(pitch_classes) * 12 + std::size_t(bass)];
     if (slot == 0) {
         const std::optional<ChordSymbol> found = identify_uncached(pitch_classes, bass);
-        slot = found ? uint16_t(1 + unsigned(found->quality) + (unsigned(found->root) << 8)) : 0xFFFF;
+        slot =
+            found ? uint16_t(1 + unsigned(found->quality) + (unsigned(found->root) << 8)) : 0xFFFF;
     }
     if (slot == 0xFFFF) return std::nullopt;
     return ChordSymbol{slot >> 8, bass, ChordQuality((slot & 0xFF) - 1)};

@@ -42,7 +42,8 @@ constexpr std::array<double, 12> kMajorProfile{6.35, 2.23, 3.48, 2.33, 4.38, 4.0
 constexpr std::array<double, 12> kMinorProfile{6.33, 2.68, 3.52, 5.38, 2.60, 3.53,
                                                2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
 
-double correlation(const std::array<double, 12>& weights, const std::array<double, 12>& profile, int tonic) {
+double correlation(const std::array<double, 12>& weights, const std::array<double, 12>& profile,
+                   int tonic) {
     double mean_w = 0, mean_p = 0;
     for (int i = 0; i < 12; ++i) {
         mean_w += weights[std::size_t(i)] / 12;
@@ -80,14 +81,18 @@ Spelling spell(int pitch_class, const Key& key) {
     return spelling_at(position);
 }
 
-std::string pitch_class_name(int pitch_class, const Key& key) { return spelled_text(spell(pitch_class, key)); }
+std::string pitch_class_name(int pitch_class, const Key& key) {
+    return spelled_text(spell(pitch_class, key));
+}
 
 std::string key_name(const Key& key) {
     const int tonic_position = key.fifths + (key.minor ? 3 : 0);
     return spelled_text(spelling_at(tonic_position)) + (key.minor ? " minor" : " major");
 }
 
-Key key_from_signature(int sharps_or_flats, bool minor) { return {std::clamp(sharps_or_flats, -7, 7), minor}; }
+Key key_from_signature(int sharps_or_flats, bool minor) {
+    return {std::clamp(sharps_or_flats, -7, 7), minor};
+}
 
 Key estimate_key(const Track& track, int division) {
     const double cap = division > 0 ? 4.0 * division : 1.0;

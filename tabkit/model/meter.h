@@ -43,7 +43,7 @@ class Meter {
         TimeSignature signature;
     };
     Tick bar_offset(const Segment& s, uint64_t k) const;  // start of its k-th bar, from s.start
-    std::vector<Segment> segments_;                    // one per signature in force
+    std::vector<Segment> segments_;                       // one per signature in force
     Tick division_ = 0;
 };
 
@@ -82,10 +82,10 @@ class TempoCursor {
 
   private:
     const Song* song_;
-    std::size_t next_ = 0;       // tempo_map entry not yet reached
-    Tick tick_ = 0;              // where the tempo in force began
-    uint32_t usec_ = 500000;     // the tempo in force
-    double seconds_ = 0;         // at tick_
+    std::size_t next_ = 0;    // tempo_map entry not yet reached
+    Tick tick_ = 0;           // where the tempo in force began
+    uint32_t usec_ = 500000;  // the tempo in force
+    double seconds_ = 0;      // at tick_
 };
 
 // A tempo's beats a minute as the writers print them: at most two decimals,

@@ -73,7 +73,9 @@ struct AlignedAllocator {
 
   private:
     // By size alone, so a block goes back where it came from.
-    static constexpr bool mapped(std::size_t n) { return kMapsAligned && n >= kAlignedBytes / sizeof(T); }
+    static constexpr bool mapped(std::size_t n) {
+        return kMapsAligned && n >= kAlignedBytes / sizeof(T);
+    }
 };
 
 }  // namespace tabkit

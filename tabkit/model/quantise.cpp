@@ -19,7 +19,8 @@ namespace {
 // Eighths at the coarsest: a grid of quarters would fill every eighth rest.
 constexpr std::array<int, 5> kGridSteps{8, 16, 32, 12, 24};
 constexpr std::size_t kGrids = kGridSteps.size();
-constexpr std::size_t kEighths = 0, kSixteenths = 1, k32nds = 2, kTriplet8ths = 3, kTriplet16ths = 4;
+constexpr std::size_t kEighths = 0, kSixteenths = 1, k32nds = 2, kTriplet8ths = 3,
+                      kTriplet16ths = 4;
 constexpr std::size_t kFirstTriplet = kTriplet8ths;
 // The straight grids a triplet beat is weighed against, and the triplet grids.
 constexpr std::array<std::size_t, 2> kAgainst{kSixteenths, k32nds};
@@ -53,7 +54,8 @@ std::array<uint32_t, kGrids> distances(Tick tick, uint32_t ticks_per_whole) {
 struct Fit {
     std::array<uint64_t, kGrids> farthest{};
     std::array<uint64_t, kGrids> total{};
-    std::array<std::array<uint32_t, 2>, 2> leaning{};  // [against][triplet]: onsets that lean to the triplet
+    std::array<std::array<uint32_t, 2>, 2>
+        leaning{};  // [against][triplet]: onsets that lean to the triplet
     bool any = false;
     void add(const std::array<uint32_t, kGrids>& d) {
         for (std::size_t i = 0; i < kGrids; ++i) {
@@ -62,7 +64,8 @@ struct Fit {
         }
         any = true;
     }
-    void add(const std::array<uint32_t, kGrids>& d, const std::array<std::array<bool, 2>, 2>& leans) {
+    void add(const std::array<uint32_t, kGrids>& d,
+             const std::array<std::array<bool, 2>, 2>& leans) {
         add(d);
         for (std::size_t a = 0; a < 2; ++a)
             for (std::size_t t = 0; t < 2; ++t) leaning[a][t] += leans[a][t];
@@ -85,7 +88,8 @@ struct Scale {
     // Far enough off sixteenths or 32nds to lean at all, from distances in
     // ticks times the grid: d / grid > ticks_per_whole / grid / 4.
     bool may_lean(const std::array<uint32_t, kGrids>& d) const {
-        return 4 * uint64_t(d[kSixteenths]) > ticks_per_whole || 4 * uint64_t(d[k32nds]) > ticks_per_whole;
+        return 4 * uint64_t(d[kSixteenths]) > ticks_per_whole ||
+               4 * uint64_t(d[k32nds]) > ticks_per_whole;
     }
     // Within a tenth of a beat: distance / 96 <= division / 10.
     bool within_tenth(uint64_t farthest) const { return farthest * 10 <= division * kScale; }
@@ -93,13 +97,15 @@ struct Scale {
     // more than a quarter of the straight step off that grid and at most half
     // as far from the triplet point: d / 96 > ticks_per_whole / grid / 4.
     bool leans(uint32_t straight, uint32_t triplet, std::size_t against) const {
-        return uint64_t(straight) * 4 * uint64_t(kGridSteps[against]) > uint64_t(ticks_per_whole) * kScale &&
+        return uint64_t(straight) * 4 * uint64_t(kGridSteps[against]) >
+                   uint64_t(ticks_per_whole) * kScale &&
                2 * uint64_t(triplet) <= straight;
     }
     std::array<std::array<bool, 2>, 2> leanings(const std::array<uint32_t, kGrids>& d) const {
         std::array<std::array<bool, 2>, 2> l{};
         for (std::size_t a = 0; a < 2; ++a)
-            for (std::size_t t = 0; t < 2; ++t) l[a][t] = leans(d[kAgainst[a]], d[kTriplets[t]], kAgainst[a]);
+            for (std::size_t t = 0; t < 2; ++t)
+                l[a][t] = leans(d[kAgainst[a]], d[kTriplets[t]], kAgainst[a]);
         return l;
     }
 };
@@ -121,7 +127,8 @@ std::size_t straight_grid(const Fit& fit, const Scale& s, bool& fell_back) {
 
 // The onsets of every stretch of columns, one task each.
 template <typename Task>
-void each_stretch(const std::vector<TabTrack>& tabs, const std::vector<Stretch>& stretches, Task&& task) {
+void each_stretch(const std::vector<TabTrack>& tabs, const std::vector<Stretch>& stretches,
+                  Task&& task) {
     for_each_stretch(stretches, [&](std::size_t s) {
         const TabTrack& tab = tabs[stretches[s].part];
         for (std::size_t c = stretches[s].first; c < stretches[s].end; ++c)
@@ -130,7 +137,8 @@ void each_stretch(const std::vector<TabTrack>& tabs, const std::vector<Stretch>&
 }
 
 // Which triplet grid, if any, a beat's onsets make it, against the straight grid.
-std::size_t beat_triplet(const Fit& beat, std::size_t against, std::size_t straight, const Scale& s) {
+std::size_t beat_triplet(const Fit& beat, std::size_t against, std::size_t straight,
+                         const Scale& s) {
     for (std::size_t t = 0; t < 2; ++t) {
         const std::size_t g = kTriplets[t];
         if (uint64_t(kGridSteps[g]) > 4 * s.division) continue;  // steps finer than a tick
@@ -202,7 +210,8 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
     }
 
     std::vector<Tick> candidates;
-    for (const std::vector<Tick>& l : leaning) candidates.insert(candidates.end(), l.begin(), l.end());
+    for (const std::vector<Tick>& l : leaning)
+        candidates.insert(candidates.end(), l.begin(), l.end());
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     if (candidates.empty()) return {kGridSteps[straight], {}};
@@ -215,7 +224,8 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
         const Tick beat = tick / division;
         std::size_t& j = cursor[s];
         if (j < candidates.size() && candidates[j] > beat)
-            j = std::size_t(std::lower_bound(candidates.begin(), candidates.end(), beat) - candidates.begin());
+            j = std::size_t(std::lower_bound(candidates.begin(), candidates.end(), beat) -
+                            candidates.begin());
         while (j < candidates.size() && candidates[j] < beat) ++j;
         if (j == candidates.size() || candidates[j] != beat) return;
         auto& mine = touched[s];
@@ -229,7 +239,8 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
 
     const std::size_t against = straight == k32nds ? 1 : 0;
     const Meter meter(song);
-    std::vector<std::size_t> kind(candidates.size(), 0);  // the triplet grid of each, 0 for straight
+    std::vector<std::size_t> kind(candidates.size(),
+                                  0);  // the triplet grid of each, 0 for straight
     for (std::size_t j = 0; j < candidates.size(); ++j) {
         // Only where the beats of the bar are quarters from its start, as
         // the writers count the beats a triplet fills.
@@ -243,11 +254,13 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
         bool confirmed = beats[j].leaning[against][kind[j] == kTriplet8ths ? 0 : 1] >= 2;
         for (std::size_t k = j; !confirmed && k > 0 && candidates[j] - candidates[k - 1] <= 2; --k)
             confirmed = kind[k - 1] != 0;
-        for (std::size_t k = j + 1; !confirmed && k < candidates.size() && candidates[k] - candidates[j] <= 2; ++k)
+        for (std::size_t k = j + 1;
+             !confirmed && k < candidates.size() && candidates[k] - candidates[j] <= 2; ++k)
             confirmed = kind[k] != 0;
         if (!confirmed) continue;
         const int g = kGridSteps[kind[j]];
-        if (!plan.triplets.empty() && plan.triplets.back().end == candidates[j] && plan.triplets.back().grid == g)
+        if (!plan.triplets.empty() && plan.triplets.back().end == candidates[j] &&
+            plan.triplets.back().grid == g)
             ++plan.triplets.back().end;
         else
             plan.triplets.push_back({candidates[j], candidates[j] + 1, g});
@@ -268,7 +281,8 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
                                       [&](const TripletBeats& t) { return t.grid == first; });
     if (!outside.any && one_grid) return {first, {}};
     bool ignored = false;
-    plan.grid = outside.any ? kGridSteps[straight_grid(outside, scale, ignored)] : kGridSteps[straight];
+    plan.grid =
+        outside.any ? kGridSteps[straight_grid(outside, scale, ignored)] : kGridSteps[straight];
     return plan;
 }
 

@@ -71,7 +71,9 @@ class Quantiser {
           grid_(uint64_t(std::clamp(plan.grid > 0 ? plan.grid : 16, 1, 192))),
           step_(kUnitsPerWhole / int64_t(grid_)),
           plan_(std::move(plan)) {}
-    int64_t at(Tick tick) const { return plan_.triplets.empty() ? at(tick, grid_, step_) : at_in_beat(tick); }
+    int64_t at(Tick tick) const {
+        return plan_.triplets.empty() ? at(tick, grid_, step_) : at_in_beat(tick);
+    }
     // The straight grid's step, and the step of the grid of the tick's beat.
     int64_t step() const { return step_; }
     int64_t step_at(Tick tick) const { return plan_.triplets.empty() ? step_ : step_in_beat(tick); }

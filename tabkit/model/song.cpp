@@ -1,8 +1,8 @@
 // The few facts the song records answer themselves.
 
-#include <algorithm>
-
 #include "tabkit/model/song.h"
+
+#include <algorithm>
 
 namespace tabkit {
 

@@ -59,8 +59,8 @@ struct Control {
     Tick tick = 0;
     uint8_t channel = 0;
     Kind kind = Kind::Wheel;
-    uint8_t number = 0;   // the controller; 0 for the wheel and programs
-    uint16_t value = 0;   // wheel 0..16383 (8192 at rest), else 0..127
+    uint8_t number = 0;  // the controller; 0 for the wheel and programs
+    uint16_t value = 0;  // wheel 0..16383 (8192 at rest), else 0..127
 };
 
 // A text the file places in time (a lyric syllable, a marker), decoded.
@@ -72,20 +72,20 @@ struct TimedText {
 struct Track {
     int number = 0;  // 1-based, as the report numbers tracks
     std::string name;
-    std::string instrument_text;  // the file's own instrument-name meta event
-    int program = -1;             // first program change, -1 when none
-    Notes notes;                  // in onset order, as the reader stored them
+    std::string instrument_text;    // the file's own instrument-name meta event
+    int program = -1;               // first program change, -1 when none
+    Notes notes;                    // in onset order, as the reader stored them
     std::vector<Control> controls;  // in the order the file has them
     std::vector<TimedText> lyrics;  // in the order the file has them
-    bool has_drums() const;       // any note on channel 10
+    bool has_drums() const;         // any note on channel 10
 };
 
 struct Song {
     std::string file_name;  // as given on the command line or picked in the page
     int type = 1;
     int declared_tracks = 0;
-    int division = 96;  // ticks per quarter note
-    std::vector<TempoChange> tempo_map;  // sorted by tick; first at tick 0
+    int division = 96;                           // ticks per quarter note
+    std::vector<TempoChange> tempo_map;          // sorted by tick; first at tick 0
     std::vector<TimeSignature> time_signatures;  // sorted; empty when the file has none
     std::vector<KeySignature> key_signatures;    // sorted; empty when the file has none
     std::vector<Track> tracks;
@@ -141,13 +141,15 @@ struct Column {
 struct TabTrack {
     const Track* track = nullptr;
     std::vector<Column> columns;
-    std::vector<Placement> placements;  // one per track->notes entry
+    std::vector<Placement> placements;       // one per track->notes entry
     std::vector<NoteTechniques> techniques;  // sorted by note; empty when not read
     // The track's own instrument, when it is not the one the writer's
     // options name for the whole song.
     std::optional<Tuning> tuning = std::nullopt;
 
-    const Tuning& tuning_or(const Tuning& song_tuning) const { return tuning ? *tuning : song_tuning; }
+    const Tuning& tuning_or(const Tuning& song_tuning) const {
+        return tuning ? *tuning : song_tuning;
+    }
 };
 
 }  // namespace tabkit

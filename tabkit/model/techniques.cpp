@@ -116,7 +116,9 @@ std::array<ChannelState, 16> channel_states(const Track& track) {
     for (const Control& k : track.controls) {
         ChannelState& c = states[k.channel & 0x0F];
         switch (k.kind) {
-        case Control::Kind::Wheel: c.wheel.push_back({k.tick, wheel_cents(k.value, c.range_cents)}); break;
+        case Control::Kind::Wheel:
+            c.wheel.push_back({k.tick, wheel_cents(k.value, c.range_cents)});
+            break;
         case Control::Kind::Controller: take_controller(c, k); break;
         case Control::Kind::Program: c.program.emplace_back(k.tick, k.value); break;
         }
@@ -255,7 +257,8 @@ bool accents_on_beats(const Song& song) {
             const Tick at = track.notes[i].start;
             while (sig + 1 < metre.size() && metre[sig + 1].tick <= at) sig++;
             if (track.notes[i].velocity <= track.notes[i - 1].velocity) continue;
-            const TimeSignature ts = metre.empty() || metre[sig].tick > at ? TimeSignature{} : metre[sig];
+            const TimeSignature ts =
+                metre.empty() || metre[sig].tick > at ? TimeSignature{} : metre[sig];
             const Tick beat = beat_ticks(ts, quarter);
             const std::size_t buckets = std::size_t((beat + bucket - 1) / bucket);
             if (phases.size() < buckets) phases.resize(buckets);
@@ -365,9 +368,10 @@ Cursor cursor_at(const ChannelState& c, Tick at, Tick lead) {
     k.modulation = std::size_t(std::upper_bound(c.modulation.begin(), c.modulation.end(), at,
                                                 [](Tick x, const auto& p) { return x < p.first; }) -
                                c.modulation.begin());
-    k.wheel = std::size_t(std::lower_bound(c.wheel.begin(), c.wheel.end(), at >= lead ? at - lead : 0,
-                                           [](const WheelPoint& p, Tick x) { return p.tick < x; }) -
-                          c.wheel.begin());
+    k.wheel =
+        std::size_t(std::lower_bound(c.wheel.begin(), c.wheel.end(), at >= lead ? at - lead : 0,
+                                     [](const WheelPoint& p, Tick x) { return p.tick < x; }) -
+                    c.wheel.begin());
     return k;
 }
 
@@ -420,8 +424,9 @@ TrackControls::TrackControls(const Track& track)
     : states_(std::make_unique<States>(States{channel_states(track)})) {}
 TrackControls::~TrackControls() = default;
 
-std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
-                                            std::size_t first, std::size_t end, std::vector<uint8_t>& steps) {
+std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab,
+                                            const TrackControls& controls, std::size_t first,
+                                            std::size_t end, std::vector<uint8_t>& steps) {
     std::vector<NoteTechniques> found;
     const Track& track = *tab.track;
     const Notes& notes = track.notes;
@@ -435,10 +440,12 @@ std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& ta
     const Tick let_ring_ticks = Tick(std::ceil(quarter * kLetRingQuarters));
     // Each channel's cursor, set where this stretch begins.
     std::array<Cursor, 16> cursors;
-    for (std::size_t ch = 0; ch < 16; ++ch) cursors[ch] = cursor_at(states[ch], notes[first].start, lead);
-    std::size_t column = std::size_t(std::upper_bound(columns.begin(), columns.end(), uint32_t(first),
-                                                      [](uint32_t i, const Column& c) { return i < c.first; }) -
-                                     columns.begin());
+    for (std::size_t ch = 0; ch < 16; ++ch)
+        cursors[ch] = cursor_at(states[ch], notes[first].start, lead);
+    std::size_t column =
+        std::size_t(std::upper_bound(columns.begin(), columns.end(), uint32_t(first),
+                                     [](uint32_t i, const Column& c) { return i < c.first; }) -
+                    columns.begin());
     column = column > 0 ? column - 1 : 0;
     // The channel's note before each note, found back from the stretch's
     // start the first time the channel sounds in it.
@@ -469,33 +476,41 @@ std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& ta
             if (p >= 0 && notes[std::size_t(p)].start != n.start) {
                 const Note& a = notes[std::size_t(p)];
                 const int step = std::abs(int(n.pitch) - int(a.pitch));
-                const bool joined = std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
+                const bool joined =
+                    std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
                 if (joined && step >= 1 && step <= kLegatoMostFrets) fact |= kLegatoFact;
-                if (joined && step > kLegatoMostFrets && step <= kSlideMostFrets) fact |= kSlideFact;
+                if (joined && step > kLegatoMostFrets && step <= kSlideMostFrets)
+                    fact |= kSlideFact;
             }
         }
         p = int64_t(i);
 
         Cursor& at = cursors[n.channel & 0x0F];
-        while (at.program < c.program.size() && c.program[at.program].first <= n.start) at.program++;
+        while (at.program < c.program.size() && c.program[at.program].first <= n.start)
+            at.program++;
         while (at.modulation < c.modulation.size() && c.modulation[at.modulation].first <= n.start)
             at.modulation++;
         while (at.wheel < c.wheel.size() && c.wheel[at.wheel].tick + lead < n.start) at.wheel++;
         const int program = at.program > 0 ? c.program[at.program - 1].second : track.program;
-        bool vibrato = at.modulation > 0 && c.modulation[at.modulation - 1].second >= kModulationVibrato;
-        for (std::size_t k = at.modulation; !vibrato && k < c.modulation.size() && c.modulation[k].first < note_end; ++k)
+        bool vibrato =
+            at.modulation > 0 && c.modulation[at.modulation - 1].second >= kModulationVibrato;
+        for (std::size_t k = at.modulation;
+             !vibrato && k < c.modulation.size() && c.modulation[k].first < note_end; ++k)
             vibrato = c.modulation[k].second >= kModulationVibrato;
         const bool wheel = at.wheel < c.wheel.size() && c.wheel[at.wheel].tick < note_end;
         // Let ring: still sounding well after the next column's onset (the
         // notes of its own strum do not count).
         while (column + 1 < columns.size() && columns[column + 1].first <= i) column++;
-        const bool let_ring =
-            column + 1 < columns.size() && note_end >= notes[columns[column + 1].first].start + let_ring_ticks;
-        const bool dead = program == kMutedGuitar && n.velocity <= kDeadVelocity && n.length <= quarter * kDeadQuarters;
+        const bool let_ring = column + 1 < columns.size() &&
+                              note_end >= notes[columns[column + 1].first].start + let_ring_ticks;
+        const bool dead = program == kMutedGuitar && n.velocity <= kDeadVelocity &&
+                          n.length <= quarter * kDeadQuarters;
         // A dead note is no legato step's goal.
         steps[i] = dead ? uint8_t(fact & ~(kLegatoFact | kSlideFact)) : fact;
         // Most notes show nothing: they cost no entry.
-        if (!vibrato && !wheel && !let_ring && program != kMutedGuitar && program != kHarmonicsGuitar) continue;
+        if (!vibrato && !wheel && !let_ring && program != kMutedGuitar &&
+            program != kHarmonicsGuitar)
+            continue;
 
         NoteTechniques t;
         t.note = uint32_t(i);
@@ -545,9 +560,10 @@ std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<N
     // A run's notes lie at the end of the list: found once, then walked.
     auto end_chugs = [&](std::size_t end) {
         if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
-        auto at = std::size_t(std::lower_bound(steps.begin(), steps.end(), uint32_t(run_start),
-                                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
-                              steps.begin());
+        auto at = std::size_t(
+            std::lower_bound(steps.begin(), steps.end(), uint32_t(run_start),
+                             [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
+            steps.begin());
         for (std::size_t k = run_start; k < end; ++k, ++at) {
             if (at == steps.size() || steps[at].note != k) {
                 NoteTechniques t;
@@ -567,7 +583,8 @@ std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<N
         // Legato from the channel's previous note: a step the first pass
         // found, played softer than the note picked before it.
         const int64_t p = previous[ch];
-        if ((fact & (kLegatoFact | kSlideFact)) != 0 && !accented && n.velocity <= attack[ch] * kLegatoSofter) {
+        if ((fact & (kLegatoFact | kSlideFact)) != 0 && !accented &&
+            n.velocity <= attack[ch] * kLegatoSofter) {
             const bool up = n.pitch > notes[std::size_t(p)].pitch;
             if (fact & kLegatoFact) {
                 legato = true;
@@ -588,7 +605,8 @@ std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<N
         // Chugs: repeats of one pitch, short against their spacing; the
         // last note ends a run it repeats, whatever its length.
         if (fact & kAloneFact) {
-            const bool short_note = (fact & kShortFact) || (i + 1 == notes.size() && n.pitch == run_pitch);
+            const bool short_note =
+                (fact & kShortFact) || (i + 1 == notes.size() && n.pitch == run_pitch);
             if (!short_note || n.pitch != run_pitch) {
                 end_chugs(i);
                 run_pitch = short_note ? n.pitch : -1;
@@ -609,12 +627,14 @@ std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<N
         into.from = t.note;
         ends.push_back(std::move(into));
     }
-    std::stable_sort(ends.begin(), ends.end(),
-                     [](const NoteTechniques& a, const NoteTechniques& b) { return a.note < b.note; });
+    std::stable_sort(
+        ends.begin(), ends.end(),
+        [](const NoteTechniques& a, const NoteTechniques& b) { return a.note < b.note; });
     return merged(std::move(found), std::move(ends));
 }
 
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented) {
+std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab,
+                                              bool accented) {
     TrackControls controls(*tab.track);
     std::vector<uint8_t> facts(tab.track->notes.size());
     std::vector<NoteTechniques> own = note_techniques(song, tab, controls, 0, facts.size(), facts);

@@ -39,14 +39,14 @@ constexpr int kSlideMostFrets = 12;
 
 // What one note is played with. Only notes with something to show get one.
 struct NoteTechniques {
-    uint32_t note = 0;               // index into the track's notes
-    uint32_t from = kNoNote;         // the note a legato step or slide comes from
-    uint32_t to = kNoNote;           // the note slide_to_next glides into
-    uint32_t legato_to = kNoNote;    // the note hammered on or pulled off from this one
-    std::vector<BendPoint> curve;    // the wheel as it moved, for bends and slides by wheel
-    int16_t bend_cents = 0;          // the bend's height, in steps of a quarter tone (50 cents)
+    uint32_t note = 0;             // index into the track's notes
+    uint32_t from = kNoNote;       // the note a legato step or slide comes from
+    uint32_t to = kNoNote;         // the note slide_to_next glides into
+    uint32_t legato_to = kNoNote;  // the note hammered on or pulled off from this one
+    std::vector<BendPoint> curve;  // the wheel as it moved, for bends and slides by wheel
+    int16_t bend_cents = 0;        // the bend's height, in steps of a quarter tone (50 cents)
     BendKind bend = BendKind::None;
-    Legato legato = Legato::None;    // from the note `from`
+    Legato legato = Legato::None;  // from the note `from`
     SlideIn slide_in = SlideIn::None;
     SlideOut slide_out = SlideOut::None;
     Harmonic harmonic = Harmonic::None;
@@ -81,8 +81,9 @@ class TrackControls {
     struct States;
 
   private:
-    friend std::vector<NoteTechniques> note_techniques(const Song&, const TabTrack&, const TrackControls&,
-                                                       std::size_t, std::size_t, std::vector<uint8_t>&);
+    friend std::vector<NoteTechniques> note_techniques(const Song&, const TabTrack&,
+                                                       const TrackControls&, std::size_t,
+                                                       std::size_t, std::vector<uint8_t>&);
     std::unique_ptr<States> states_;
 };
 
@@ -91,8 +92,9 @@ class TrackControls {
 // whole track) what the pass between notes needs to know of each. Pure, and
 // the same for any cut of the track into stretches, so stretches can be read
 // side by side.
-std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
-                                            std::size_t first, std::size_t end, std::vector<uint8_t>& facts);
+std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab,
+                                            const TrackControls& controls, std::size_t first,
+                                            std::size_t end, std::vector<uint8_t>& facts);
 
 // The techniques of a track's notes, sorted by note index: `own`, what
 // note_techniques found over the whole track in order, with what lies
@@ -114,9 +116,10 @@ class TechniqueCursor {
     const NoteTechniques* find(const std::vector<NoteTechniques>& list, uint32_t i) {
         if (&list != list_ || i < last_ || i - last_ > kWalk) {
             list_ = &list;
-            at_ = std::size_t(std::lower_bound(list.begin(), list.end(), i,
-                                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
-                              list.begin());
+            at_ = std::size_t(
+                std::lower_bound(list.begin(), list.end(), i,
+                                 [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
+                list.begin());
         } else {
             while (at_ < list.size() && list[at_].note < i) at_++;
         }

@@ -69,7 +69,8 @@ std::string decode_text(std::string_view bytes) {
 }
 
 std::string tidy_text(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n'))
         text.pop_back();
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';

@@ -76,8 +76,8 @@ Tuning parse_note_list(std::string_view text, const Instrument* instrument, bool
         try {
             t.open[i] = parse_note(parts[i]);
         } catch (const std::invalid_argument& e) {
-            throw std::invalid_argument("tuning " + quoted(text) + ", string " + std::to_string(i + 1) +
-                                        ": " + e.what());
+            throw std::invalid_argument("tuning " + quoted(text) + ", string " +
+                                        std::to_string(i + 1) + ": " + e.what());
         }
         if (ascending && i > 0 && t.open[i] < t.open[i - 1])
             throw std::invalid_argument("tuning " + quoted(text) + ": " + note_name(t.open[i]) +
@@ -112,7 +112,8 @@ int parse_note(std::string_view text) {
     static constexpr int kLetterPitch[7] = {9, 11, 0, 2, 4, 5, 7};  // a..g
     if (text.empty()) throw bad("expected a name such as E2 or a MIDI number such as 40");
     char letter = char(text[0] | 0x20);
-    if (letter < 'a' || letter > 'g') throw bad("expected a name such as E2 or a MIDI number such as 40");
+    if (letter < 'a' || letter > 'g')
+        throw bad("expected a name such as E2 or a MIDI number such as 40");
     int pitch = kLetterPitch[letter - 'a'];
     std::string_view rest = text.substr(1);
     if (!rest.empty() && (rest[0] == '#' || rest[0] == 'b')) {
@@ -137,6 +138,8 @@ Tuning tuning(const char* name, std::vector<int> open, const char* instrument,
 std::vector<Instrument> make_instruments() {
     using C = Clef;
     const std::vector<int> banjo_starts = {5, 0, 0, 0, 0};  // the short fifth string
+    // One instrument a row, one tuning a line beside its notes.
+    // clang-format off
     std::vector<Instrument> all = {
         {"guitar", "six-string guitar",
          {tuning("standard", {40, 45, 50, 55, 59, 64}, "guitar"),          // E2 A2 D3 G3 B3 E4
@@ -203,6 +206,7 @@ std::vector<Instrument> make_instruments() {
           tuning("g-modal", {67, 50, 55, 60, 62}, "banjo", banjo_starts)}, // G4 D3 G3 C4 D4
          22, 4, C::TrebleOctaveDown, "*"},
     };
+    // clang-format on
     return all;
 }
 
@@ -217,7 +221,8 @@ const Instrument& instrument_named(std::string_view name) {
     const std::string wanted = lower(name);
     for (const Instrument& i : instruments())
         if (i.name == wanted) return i;
-    throw std::invalid_argument("unknown instrument " + quoted(name) + ": give one of " + instrument_names());
+    throw std::invalid_argument("unknown instrument " + quoted(name) + ": give one of " +
+                                instrument_names());
 }
 
 const Instrument& instrument_of(const Tuning& tuning) {
@@ -227,7 +232,8 @@ const Instrument& instrument_of(const Tuning& tuning) {
 }
 
 const Instrument& instrument_for_program(int program) {
-    if (program >= 32 && program <= 39) return instrument_named("bass");  // acoustic bass .. synth bass 2
+    if (program >= 32 && program <= 39)
+        return instrument_named("bass");  // acoustic bass .. synth bass 2
     if (program == 105) return instrument_named("banjo");
     return instruments().front();
 }
@@ -237,10 +243,12 @@ const std::vector<Tuning>& named_tunings() { return instruments().front().tuning
 namespace {
 
 Tuning parse(std::string_view text, const Instrument* instrument, bool six_only) {
-    if (text.find(',') != std::string_view::npos) return parse_note_list(text, instrument, six_only);
+    if (text.find(',') != std::string_view::npos)
+        return parse_note_list(text, instrument, six_only);
     // "open G" and "Drop_D" as players and file names write them.
     std::string name = lower(text);
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '_'; }, '-');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == ' ' || c == '_'; }, '-');
     const Instrument& guitar = instruments().front();
     if (six_only) instrument = &guitar;
     // Its name before players' names were taken.
@@ -252,28 +260,33 @@ Tuning parse(std::string_view text, const Instrument* instrument, bool six_only)
     };
     if (instrument && !six_only) {
         if (const Tuning* t = find(*instrument)) return *t;
-        throw std::invalid_argument("unknown tuning " + quoted(text) + " for the " + instrument->name +
-                                    ": give one of " + tuning_names(*instrument) + ", or " +
+        throw std::invalid_argument("unknown tuning " + quoted(text) + " for the " +
+                                    instrument->name + ": give one of " +
+                                    tuning_names(*instrument) + ", or " +
                                     std::to_string(instrument->strings()) + " notes low to high");
     }
     for (const Instrument& i : instruments()) {
         if (six_only && &i != &guitar) break;
         if (const Tuning* t = find(i)) return *t;
     }
-    throw std::invalid_argument("unknown tuning " + quoted(text) + ": give one of " + tuning_names(guitar) +
-                                (six_only ? ", or six notes" : ", another instrument's, or 4 to 8 notes") +
-                                " low to high such as D2,A2,D3,G3,A3,D4");
+    throw std::invalid_argument(
+        "unknown tuning " + quoted(text) + ": give one of " + tuning_names(guitar) +
+        (six_only ? ", or six notes" : ", another instrument's, or 4 to 8 notes") +
+        " low to high such as D2,A2,D3,G3,A3,D4");
 }
 
 }  // namespace
 
-Tuning parse_tuning(std::string_view text, const Instrument* instrument) { return parse(text, instrument, false); }
+Tuning parse_tuning(std::string_view text, const Instrument* instrument) {
+    return parse(text, instrument, false);
+}
 
 Tuning parse_six_string_tuning(std::string_view text) { return parse(text, nullptr, true); }
 
 std::string spoken_name(std::string_view name) {
     auto note_letters = [](std::string_view w) {
-        return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'g'; });
+        return !w.empty() &&
+               std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'g'; });
     };
     std::string out;
     for (std::string_view word : split(name, '-')) {

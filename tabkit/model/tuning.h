@@ -27,11 +27,11 @@ int parse_note(std::string_view text);
 enum class Clef { TrebleOctaveDown, BassOctaveDown, Treble };
 
 struct Instrument {
-    std::string name;         // "guitar", "bass5", ...: what --instrument takes
-    std::string description;  // "five-string bass", for --help and the docs
+    std::string name;             // "guitar", "bass5", ...: what --instrument takes
+    std::string description;      // "five-string bass", for --help and the docs
     std::vector<Tuning> tunings;  // the standard one first; every name lower case
-    int max_fret = 21;  // the highest fret a player reaches, counted from the nut
-    int max_span = 4;   // frets one hand holds in a chord
+    int max_fret = 21;            // the highest fret a player reaches, counted from the nut
+    int max_span = 4;             // frets one hand holds in a chord
     Clef clef = Clef::TrebleOctaveDown;
     // The highest string's name is written in lower case when it is this
     // letter ("E" of a guitar, told from its low E that way), or whatever it

@@ -23,33 +23,34 @@ namespace tabkit {
 namespace {
 
 constexpr int kStrings = kMaxStrings;  // room for the most strings; Neck::strings are used
-constexpr int kFretLimit = 127;  // Placement::fret is an int8_t
-constexpr int kPitches = 256;    // Note::pitch is a uint8_t
+constexpr int kFretLimit = 127;        // Placement::fret is an int8_t
+constexpr int kPitches = 256;          // Note::pitch is a uint8_t
 
 // Cost weights, in one unit. Those marked "fitted" were chosen to agree with
 // real guitarists' string choices (bench/fingering_fit.py, whose table is in
 // docs/fingering.md); the rest keep what a hand cannot do or what the options
 // ask for.
-constexpr int kShiftStart = 0;         // fitted: any move of the hand between fretted columns
-constexpr int kShiftPerFret = 24;      // fitted: each fret it moves
-constexpr int kSpanPerFret = 3;        // fitted: each fret between a shape's lowest and highest fretted note
-constexpr int kWidePerFret = 50;       // each fret beyond max_span, when no shape fits in it
-constexpr int kHeightPerFret = 1;      // fitted: each fret the hand sits from where players keep it
-constexpr int kChordHeight = 6;        // fitted: the fret players hold chords at, the index finger's
-constexpr int kLineHeight = 3;         // fitted: and single notes
-constexpr int kReachPerFret = 4;       // fitted: each fret a shape reaches past the third finger
-constexpr int kStringJump = 4;         // fitted: each string the column's top note moves across
-constexpr int kRingingCut = 8;         // fitted: each string taken from a note still sounding
-constexpr int kOpenSingle = 0;         // fitted: a single note on an open string, the hand near the nut
-constexpr int kOpenLineAway = 50;      // fitted: and with the hand further up
-constexpr int kOpenInShape = -2;       // fitted: each open string of a chord held near the nut
-constexpr int kOpenAwayFromNut = 30;   // fitted: and of a chord held further up
-constexpr int kNutFrets = 4;           // fitted: the hand is near the nut up to this fret
-constexpr int kLineOnTopString = 4;    // fitted: a single fretted note on the highest string
-constexpr int kMoveWeight = 5;         // fitted: each bit of kMoveBits
-constexpr int kPositionPerFret = 4;    // each fret the hand sits away from options.position
-constexpr int kOpenPrefer = -3;        // each open string with Open::Prefer
-constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
+constexpr int kShiftStart = 0;     // fitted: any move of the hand between fretted columns
+constexpr int kShiftPerFret = 24;  // fitted: each fret it moves
+constexpr int kSpanPerFret =
+    3;  // fitted: each fret between a shape's lowest and highest fretted note
+constexpr int kWidePerFret = 50;   // each fret beyond max_span, when no shape fits in it
+constexpr int kHeightPerFret = 1;  // fitted: each fret the hand sits from where players keep it
+constexpr int kChordHeight = 6;    // fitted: the fret players hold chords at, the index finger's
+constexpr int kLineHeight = 3;     // fitted: and single notes
+constexpr int kReachPerFret = 4;   // fitted: each fret a shape reaches past the third finger
+constexpr int kStringJump = 4;     // fitted: each string the column's top note moves across
+constexpr int kRingingCut = 8;     // fitted: each string taken from a note still sounding
+constexpr int kOpenSingle = 0;     // fitted: a single note on an open string, the hand near the nut
+constexpr int kOpenLineAway = 50;  // fitted: and with the hand further up
+constexpr int kOpenInShape = -2;   // fitted: each open string of a chord held near the nut
+constexpr int kOpenAwayFromNut = 30;  // fitted: and of a chord held further up
+constexpr int kNutFrets = 4;          // fitted: the hand is near the nut up to this fret
+constexpr int kLineOnTopString = 4;   // fitted: a single fretted note on the highest string
+constexpr int kMoveWeight = 5;        // fitted: each bit of kMoveBits
+constexpr int kPositionPerFret = 4;   // each fret the hand sits away from options.position
+constexpr int kOpenPrefer = -3;       // each open string with Open::Prefer
+constexpr int kOpenAvoid = 8;         // each open string with Open::Avoid
 
 // How players move the top note from one column to the next, learned from
 // them (bench/fingering_fit.py --table): -log2 of how often each step is
@@ -61,25 +62,25 @@ constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
 constexpr int kMoveStrings = 5;
 constexpr int kMoveFrets = 8;
 constexpr std::array<std::array<int8_t, 2 * kMoveFrets + 2>, 2 * kMoveStrings + 1> kMoveBits = {{
-    {11, 11, 11, 11, 11, 11, 11, 11,  7, 11, 10, 11, 11, 11, 11, 11, 11,  9},
-    {11, 11, 11, 11, 11,  8,  6,  8,  5,  8,  6, 10, 11, 11, 11, 11, 11,  6},
-    {11, 11, 11, 11, 11,  8,  6,  6,  6,  9,  5,  8,  8, 11, 11, 11, 11,  4},
-    {11, 11, 10, 11,  8,  7,  5,  7,  4,  4,  5,  7, 10, 11, 11, 10, 11,  4},
-    {11, 11, 11, 11,  7,  5,  5,  5,  3,  3,  2,  3,  7,  7,  8,  9, 10,  4},
-    {10, 11, 11,  6,  6,  4,  2,  2,  0,  2,  2,  4,  6,  7,  9,  9, 10,  3},
-    {10, 11, 10,  6,  7,  4,  2,  3,  3,  5,  4,  5,  6, 11, 10, 11, 11,  3},
-    {11, 10, 11, 11,  9,  7,  5,  4,  4,  7,  5,  7, 10, 10,  9, 11, 10,  4},
-    {11, 11, 11, 11, 11,  8,  5, 11,  5,  5,  6, 10, 11, 11, 10, 11, 11,  5},
-    {11, 11, 11, 11, 11, 11,  6,  8,  5,  7,  6, 10, 11, 11, 11, 11, 11,  7},
-    {11, 11, 11, 11, 11, 11, 11, 11,  7, 11, 11, 11, 11, 11, 11, 11, 11, 11},
+    {11, 11, 11, 11, 11, 11, 11, 11, 7, 11, 10, 11, 11, 11, 11, 11, 11, 9},
+    {11, 11, 11, 11, 11, 8, 6, 8, 5, 8, 6, 10, 11, 11, 11, 11, 11, 6},
+    {11, 11, 11, 11, 11, 8, 6, 6, 6, 9, 5, 8, 8, 11, 11, 11, 11, 4},
+    {11, 11, 10, 11, 8, 7, 5, 7, 4, 4, 5, 7, 10, 11, 11, 10, 11, 4},
+    {11, 11, 11, 11, 7, 5, 5, 5, 3, 3, 2, 3, 7, 7, 8, 9, 10, 4},
+    {10, 11, 11, 6, 6, 4, 2, 2, 0, 2, 2, 4, 6, 7, 9, 9, 10, 3},
+    {10, 11, 10, 6, 7, 4, 2, 3, 3, 5, 4, 5, 6, 11, 10, 11, 11, 3},
+    {11, 10, 11, 11, 9, 7, 5, 4, 4, 7, 5, 7, 10, 10, 9, 11, 10, 4},
+    {11, 11, 11, 11, 11, 8, 5, 11, 5, 5, 6, 10, 11, 11, 10, 11, 11, 5},
+    {11, 11, 11, 11, 11, 11, 6, 8, 5, 7, 6, 10, 11, 11, 11, 11, 11, 7},
+    {11, 11, 11, 11, 11, 11, 11, 11, 7, 11, 11, 11, 11, 11, 11, 11, 11, 11},
 }};
 
 constexpr size_t kShapesPerColumn = 8;
 constexpr int kShapeCacheBits = 12;  // 4096 chords remembered
 constexpr size_t kShapeCacheEntries = size_t(1) << kShapeCacheBits;
 constexpr int kShapeCacheShift = 64 - kShapeCacheBits;
-constexpr size_t kSettleInterval = 32;  // columns between looks for a settled path
-constexpr size_t kMaxPending = 1 << 14; // columns held before the cheapest path is taken as is
+constexpr size_t kSettleInterval = 32;   // columns between looks for a settled path
+constexpr size_t kMaxPending = 1 << 14;  // columns held before the cheapest path is taken as is
 
 // The playable frets of every string, with the capo on.
 struct Neck {
@@ -88,7 +89,7 @@ struct Neck {
     // string): its first fretted note is fret skip + 1. 0 for a full string.
     std::array<int, kStrings> skip{};
     int strings = 6;
-    int top = 0;                        // highest fret counted from the capo; < 0 when none
+    int top = 0;  // highest fret counted from the capo; < 0 when none
     int lowest_base = 0;
     std::array<uint8_t, kPitches> reach_of{};
 
@@ -203,8 +204,7 @@ Kept keep_single(const Notes& notes, uint32_t i, const Neck& neck, Placement* ou
 }
 
 // Most columns fit whole, and then no order of keeping matters.
-std::optional<Kept> keep_all(const Notes& notes, Column column, const Neck& neck,
-                             Placement* out) {
+std::optional<Kept> keep_all(const Notes& notes, Column column, const Neck& neck, Placement* out) {
     Kept kept;
     StringMatch match(neck.strings);
     for (uint32_t i = column.first; i < column.first + column.count; ++i) {
@@ -225,8 +225,8 @@ std::optional<Kept> keep_all(const Notes& notes, Column column, const Neck& neck
 // then the rest from the top down (equal pitches in note order). A note is kept
 // only while every kept note still has a string of its own, so no note is left
 // out that a free string could hold. Sets the reason of every note left out.
-Kept keep_notes(const Notes& notes, Column column, const Neck& neck,
-                std::vector<uint32_t>& order, std::vector<char>& tried, Placement* out) {
+Kept keep_notes(const Notes& notes, Column column, const Neck& neck, std::vector<uint32_t>& order,
+                std::vector<char>& tried, Placement* out) {
     if (std::optional<Kept> all = keep_all(notes, column, neck, out)) return *all;
     order.clear();
     for (uint32_t i = column.first; i < column.first + column.count; ++i) {
@@ -271,14 +271,14 @@ Kept keep_notes(const Notes& notes, Column column, const Neck& neck,
 // One way to hold a column's kept notes.
 struct Shape {
     std::array<int8_t, kStrings> string{};  // per kept note
-    int8_t low = 0;          // lowest fretted fret; 0 when nothing is fretted
-    int8_t high = 0;         // highest fretted fret
-    int8_t top_string = -1;  // string of the highest kept note; -1 when none is kept
-    int8_t top_fret = 0;     // and its fret
-    int8_t notes = 0;        // kept notes
-    int8_t opens = 0;        // of them on open strings
-    uint8_t strings = 0;     // bit s: string s holds a kept note
-    int32_t cost = 0;        // what the shape costs wherever the hand is
+    int8_t low = 0;                         // lowest fretted fret; 0 when nothing is fretted
+    int8_t high = 0;                        // highest fretted fret
+    int8_t top_string = -1;                 // string of the highest kept note; -1 when none is kept
+    int8_t top_fret = 0;                    // and its fret
+    int8_t notes = 0;                       // kept notes
+    int8_t opens = 0;                       // of them on open strings
+    uint8_t strings = 0;                    // bit s: string s holds a kept note
+    int32_t cost = 0;                       // what the shape costs wherever the hand is
     bool fretted() const { return low > 0; }
 };
 
@@ -297,7 +297,9 @@ int open_weight(FingeringOptions::Open open) {
 class ShapeSearch {
   public:
     ShapeSearch(const Notes& notes, const Neck& neck, const FingeringOptions& o)
-        : notes_(notes), neck_(neck), max_span_(std::max(o.max_span, 1)),
+        : notes_(notes),
+          neck_(neck),
+          max_span_(std::max(o.max_span, 1)),
           open_weight_(open_weight(o.open)) {}
 
     void run(const Kept& kept, std::vector<Shape>& shapes) {
@@ -345,9 +347,11 @@ class ShapeSearch {
         shape.low = int8_t(low);
         shape.high = int8_t(high);
         shape.top_string = current_[kept_->count - 1];
-        shape.top_fret = int8_t(neck_.fret(notes_[kept_->note[kept_->count - 1]].pitch, shape.top_string));
+        shape.top_fret =
+            int8_t(neck_.fret(notes_[kept_->note[kept_->count - 1]].pitch, shape.top_string));
         shape.notes = int8_t(kept_->count);
-        for (int i = 0; i < kept_->count; ++i) shape.strings = uint8_t(shape.strings | 1u << current_[i]);
+        for (int i = 0; i < kept_->count; ++i)
+            shape.strings = uint8_t(shape.strings | 1u << current_[i]);
         for (int i = 0; i < kept_->count; ++i)
             if (notes_[kept_->note[i]].pitch == neck_.base[current_[i]]) {
                 shape.cost += open_weight_;
@@ -383,8 +387,8 @@ struct State {
     int64_t cost = 0;
     uint32_t back = 0;  // index into the previous column's states
     uint8_t shape = 0;
-    int8_t hand = -1;   // index finger's fret; -1 before the first fretted column
-    int8_t top = -1;    // the shape's top string, read by the next column's search
+    int8_t hand = -1;     // index finger's fret; -1 before the first fretted column
+    int8_t top = -1;      // the shape's top string, read by the next column's search
     int8_t top_fret = 0;  // and its top note's fret
 };
 
@@ -417,7 +421,10 @@ Ringing ringing_at(const Notes& notes, const Kept& kept, const ShapeList& shapes
 class ColumnPrep {
   public:
     ColumnPrep(const Notes& notes, const FingeringOptions& o)
-        : notes_(notes), neck_(o), search_(notes, neck_, o), slot_key_(kShapeCacheEntries, kNoKey),
+        : notes_(notes),
+          neck_(o),
+          search_(notes, neck_, o),
+          slot_key_(kShapeCacheEntries, kNoKey),
           slot_list_(kShapeCacheEntries) {}
     ColumnPrep(const ColumnPrep&) = delete;  // search_ holds on to neck_
     ColumnPrep& operator=(const ColumnPrep&) = delete;
@@ -452,7 +459,8 @@ class ColumnPrep {
             return;
         }
         uint64_t key = uint64_t(kept.count);
-        for (int i = 0; i < kept.count; ++i) key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
+        for (int i = 0; i < kept.count; ++i)
+            key |= uint64_t(notes_[kept.note[i]].pitch) << (8 * (i + 1));
         size_t slot = size_t((key * 0x9E3779B97F4A7C15ULL) >> kShapeCacheShift);
         if (slot_key_[slot] != key) {
             search_.run(kept, found_);
@@ -468,18 +476,18 @@ class ColumnPrep {
         shapes = lists_[slot_list_[slot]];
     }
 
-    static constexpr int kKeyedNotes = 8;  // a key holds the count and seven pitches
+    static constexpr int kKeyedNotes = 8;             // a key holds the count and seven pitches
     static constexpr uint64_t kNoKey = ~uint64_t(0);  // kept pitches and their count: never this
     static_assert(kShapeCacheEntries <= 1 << 16);
 
     const Notes& notes_;
     Neck neck_;
     ShapeSearch search_;
-    std::vector<uint32_t> order_;  // scratch for keep_notes
-    std::vector<char> tried_;      // scratch for keep_notes
-    std::vector<Shape> found_;     // scratch for the shape search
-    std::vector<uint64_t> slot_key_;    // the chord each slot holds, or kNoKey
-    std::vector<uint16_t> slot_list_;   // its shapes in lists_
+    std::vector<uint32_t> order_;      // scratch for keep_notes
+    std::vector<char> tried_;          // scratch for keep_notes
+    std::vector<Shape> found_;         // scratch for the shape search
+    std::vector<uint64_t> slot_key_;   // the chord each slot holds, or kNoKey
+    std::vector<uint16_t> slot_list_;  // its shapes in lists_
     std::vector<ShapeList> lists_;
 };
 
@@ -529,7 +537,8 @@ class Stepper {
         int frets = from_fret == 0 || to_fret == 0
                         ? 2 * kMoveFrets + 1
                         : std::clamp(to_fret - from_fret, -kMoveFrets, kMoveFrets) + kMoveFrets;
-        return kStringJump * std::abs(to - from) + kMoveWeight * kMoveBits[size_t(strings)][size_t(frets)];
+        return kStringJump * std::abs(to - from) +
+               kMoveWeight * kMoveBits[size_t(strings)][size_t(frets)];
     }
     // A note still sounding keeps its string: taking it costs.
     int64_t cut_cost(const State& from, const Shape& shape) const {
@@ -582,7 +591,8 @@ class Stepper {
         size_t n = prev.size();
         via_.resize(n);
         for (size_t j = 0; j < n; ++j)
-            via_[j] = prev[j].cost + jump_cost(prev[j].top, prev[j].top_fret, shape.top_string, shape.top_fret) +
+            via_[j] = prev[j].cost +
+                      jump_cost(prev[j].top, prev[j].top_fret, shape.top_string, shape.top_fret) +
                       cut_cost(prev[j], shape);
         for (int hand = from; hand <= shape.low; ++hand) {
             int64_t best = std::numeric_limits<int64_t>::max();
@@ -607,7 +617,8 @@ class Stepper {
         const int32_t* hand_of = prev_hand32_.data();
         for (int hand = from; hand <= shape.low; ++hand) {
             int32_t best = std::numeric_limits<int32_t>::max();
-            for (size_t j = 0; j < n; ++j) best = std::min(best, key[j] + packed_shift(hand_of[j], hand));
+            for (size_t j = 0; j < n; ++j)
+                best = std::min(best, key[j] + packed_shift(hand_of[j], hand));
             int64_t cost = cost_base_ + (best >> kIndexBits);
             add_hand_state(shape, k, hand, cost, uint32_t(best & ((1 << kIndexBits) - 1)), to);
         }
@@ -626,7 +637,8 @@ class Stepper {
             std::copy(base, base + n, via);
         } else {
             for (size_t j = 0; j < n; ++j)
-                via[j] = base[j] + (jump_cost(top[j], top_fret[j], to, shape.top_fret) << kIndexBits);
+                via[j] =
+                    base[j] + (jump_cost(top[j], top_fret[j], to, shape.top_fret) << kIndexBits);
         }
         if (!rings_) return;
         for (size_t j = 0; j < n; ++j) via[j] += int32_t(cut_cost(prev[j], shape)) << kIndexBits;
@@ -647,9 +659,10 @@ class Stepper {
         size_t first = to.size();
         for (size_t j = 0; j < prev.size(); ++j) {
             int8_t hand = prev[j].hand;
-            int64_t cost = prev[j].cost + jump_cost(prev[j].top, prev[j].top_fret, shape.top_string, shape.top_fret) +
-                           shape.cost +
-                           open_cost(shape, hand) + cut_cost(prev[j], shape);
+            int64_t cost =
+                prev[j].cost +
+                jump_cost(prev[j].top, prev[j].top_fret, shape.top_string, shape.top_fret) +
+                shape.cost + open_cost(shape, hand) + cut_cost(prev[j], shape);
             int& slot = hand_slot_[size_t(hand + 1)];
             if (slot < 0) {
                 slot = int(to.size());
@@ -664,17 +677,18 @@ class Stepper {
 
     const FingeringOptions& options_;
     int max_span_;
-    std::vector<int> hand_slot_;      // by hand + 1: the state of that hand in the shape being added
-    std::vector<int64_t> via_;        // cost of each previous state with the string change
+    std::vector<int> hand_slot_;  // by hand + 1: the state of that hand in the shape being added
+    std::vector<int64_t> via_;    // cost of each previous state with the string change
     const Ringing* ringing_ = nullptr;
-    bool rings_ = false;              // some string of the column before still sounds
-    bool packed_ = false;             // the previous column's costs fit packed keys
-    int64_t cost_base_ = 0;           // the cheapest of them
+    bool rings_ = false;     // some string of the column before still sounds
+    bool packed_ = false;    // the previous column's costs fit packed keys
+    int64_t cost_base_ = 0;  // the cheapest of them
     std::vector<int32_t> prev_hand32_;
     std::vector<int32_t> prev_top32_;
     std::vector<int32_t> prev_top_fret32_;
-    std::vector<int32_t> prev_base_key_;  // packed: each previous cost less cost_base_, and the index
-    std::vector<int32_t> via_key_;    // packed: with the string change to the shape
+    std::vector<int32_t>
+        prev_base_key_;             // packed: each previous cost less cost_base_, and the index
+    std::vector<int32_t> via_key_;  // packed: with the string change to the shape
 };
 
 uint32_t cheapest(const std::vector<State>& states) {
@@ -729,7 +743,7 @@ class Placer {
     Placer(const Notes& notes, const FingeringOptions& o, std::vector<Placement>& out)
         : notes_(notes), prep_(notes, o), step_(o), out_(out) {
         ColumnRecord& start = pending_.push();  // one state: no shape, no hand yet
-        start.shapes.count = 1;  // no shape
+        start.shapes.count = 1;                 // no shape
         start.states.push_back(State{});
     }
 
@@ -737,7 +751,8 @@ class Placer {
         ColumnRecord& cur = pending_.push();
         prep_.prepare(column, cur.kept, cur.shapes, out_.data());
         const ColumnRecord& before = pending_.at(pending_.size() - 2);
-        Ringing ringing = ringing_at(notes_, before.kept, before.shapes, notes_[column.first].start);
+        Ringing ringing =
+            ringing_at(notes_, before.kept, before.shapes, notes_[column.first].start);
         step_.advance(before.states, ringing, cur.shapes, cur.states);
         if (pending_.size() >= next_settle_) settle();
     }
@@ -797,8 +812,7 @@ class Placer {
     std::vector<uint32_t> live_;  // scratch for settle
 };
 
-std::vector<Placement> place_in_order(const Notes& notes,
-                                      const std::vector<Column>& columns,
+std::vector<Placement> place_in_order(const Notes& notes, const std::vector<Column>& columns,
                                       const FingeringOptions& options) {
     std::vector<Placement> out(notes.size());
     Placer placer(notes, options, out);
@@ -835,7 +849,8 @@ class Trail {
             if (size_ == blocks_.size() << kBlockBits)
                 // Left unset: every slot is written before it is read (the page's
                 // library lacks make_unique_for_overwrite).
-                blocks_.push_back(std::unique_ptr<uint16_t[]>(new uint16_t[size_t(1) << kBlockBits]));
+                blocks_.push_back(
+                    std::unique_ptr<uint16_t[]>(new uint16_t[size_t(1) << kBlockBits]));
             blocks_[size_ >> kBlockBits][size_ & kBlockMask] =
                 uint16_t(s.back | unsigned(s.shape) << kBackBits);
             ++size_;
@@ -845,7 +860,9 @@ class Trail {
     void reserve(size_t columns) { offset_.reserve(columns + 1); }
     size_t columns() const { return offset_.size() - 1; }
     uint32_t states(size_t c) const { return offset_[c + 1] - offset_[c]; }
-    uint32_t back(size_t c, uint32_t i) const { return link(offset_[c] + i) & ((1u << kBackBits) - 1); }
+    uint32_t back(size_t c, uint32_t i) const {
+        return link(offset_[c] + i) & ((1u << kBackBits) - 1);
+    }
     uint8_t shape(size_t c, uint32_t i) const { return uint8_t(link(offset_[c] + i) >> kBackBits); }
 
   private:
@@ -888,7 +905,8 @@ struct Segment {
 // What a thread needs to search columns; the caches stay warm from one
 // segment to the next on the same worker.
 struct Worker {
-    Worker(const Notes& notes, const FingeringOptions& o) : notes_(notes), prep(notes, o), step(o) {}
+    Worker(const Notes& notes, const FingeringOptions& o)
+        : notes_(notes), prep(notes, o), step(o) {}
     void step_to(Column column) {
         Ringing ringing = ringing_at(notes_, prev_kept, prev_shapes, notes_[column.first].start);
         prep.prepare(column, kept, shapes, nullptr);
@@ -963,8 +981,7 @@ bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
     int64_t by = truth[0].cost - guess[0].cost;
     for (size_t i = 0; i < n; ++i)
         if (truth[i].hand != guess[i].hand || truth[i].top != guess[i].top ||
-            truth[i].top_fret != guess[i].top_fret ||
-            truth[i].shape != guess[i].shape ||
+            truth[i].top_fret != guess[i].top_fret || truth[i].shape != guess[i].shape ||
             truth[i].cost - guess[i].cost != by)
             return false;
     return true;
@@ -1115,8 +1132,7 @@ bool well_formed(const Notes& notes, const std::vector<Column>& columns) {
 
 namespace detail {
 
-std::vector<Placement> place_playable(const Notes& notes,
-                                      const std::vector<Column>& columns,
+std::vector<Placement> place_playable(const Notes& notes, const std::vector<Column>& columns,
                                       const FingeringOptions& options, const PlayableSplit& split) {
     if (split.counts) *split.counts = SplitCounts{};
     unsigned threads = thread_budget();
@@ -1187,8 +1203,7 @@ std::optional<Unplaced> out_of_range(int pitch, const FingeringOptions& options)
     return neck.reason(pitch);
 }
 
-std::vector<Placement> place_playable(const Notes& notes,
-                                      const std::vector<Column>& columns,
+std::vector<Placement> place_playable(const Notes& notes, const std::vector<Column>& columns,
                                       const FingeringOptions& options) {
     return detail::place_playable(notes, columns, options, detail::PlayableSplit{});
 }

@@ -29,8 +29,7 @@ struct PlayableSplit {
 };
 
 // place_playable with the cut given; the same placements whatever the cut.
-std::vector<Placement> place_playable(const Notes& notes,
-                                      const std::vector<Column>& columns,
+std::vector<Placement> place_playable(const Notes& notes, const std::vector<Column>& columns,
                                       const FingeringOptions& options, const PlayableSplit& split);
 
 }  // namespace tabkit::detail

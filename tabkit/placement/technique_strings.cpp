@@ -83,7 +83,8 @@ class Strings {
   private:
     int hand_before(uint32_t i) const {
         for (uint32_t k = i; k-- > 0;)
-            if (tab_.placements[k].placed() && tab_.placements[k].fret > 0) return tab_.placements[k].fret;
+            if (tab_.placements[k].placed() && tab_.placements[k].fret > 0)
+                return tab_.placements[k].fret;
         return tab_.placements[i].fret;
     }
 
@@ -103,7 +104,8 @@ void fit_technique_strings(TabTrack& tab, const TechniqueStrings& s) {
     }
     // Fretted bends first: a legato partner then follows the bent note's string.
     for (const NoteTechniques& t : tab.techniques) {
-        if (t.legato != Legato::None && t.from != kNoNote) strings.join(t.from, t.note, kLegatoMostFrets);
+        if (t.legato != Legato::None && t.from != kNoNote)
+            strings.join(t.from, t.note, kLegatoMostFrets);
         if (t.slide_to_next && t.to != kNoNote) strings.join(t.note, t.to, kSlideMostFrets);
     }
 }

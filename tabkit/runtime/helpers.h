@@ -12,6 +12,7 @@ namespace tabkit::detail {
 // helper() once, and returns when all have; the work must be shared so that
 // caller() alone gets through it, as it does without threads. helper
 // catches its own exceptions.
-void with_helpers(std::size_t helpers, const std::function<void()>& helper, const std::function<void()>& caller);
+void with_helpers(std::size_t helpers, const std::function<void()>& helper,
+                  const std::function<void()>& caller);
 
 }  // namespace tabkit::detail

@@ -20,7 +20,8 @@ std::vector<Stretch> stretches_of(const std::vector<std::size_t>& sizes, std::si
     return stretches;
 }
 
-void for_each_stretch(const std::vector<Stretch>& stretches, const std::function<void(std::size_t)>& task) {
+void for_each_stretch(const std::vector<Stretch>& stretches,
+                      const std::function<void(std::size_t)>& task) {
     std::size_t elements = 0;
     for (const Stretch& s : stretches) elements += s.end - s.first;
     if (enough_for_threads(elements)) return parallel_for(stretches.size(), task);
@@ -60,7 +61,9 @@ void parallel_for(std::size_t count, unsigned most, const std::function<void(std
 constexpr std::size_t kMostPieces = std::size_t(1) << 31;
 
 std::size_t ordered_workers(std::size_t count) {
-    return count >= kMostPieces ? 1 : std::max<std::size_t>(1, std::min<std::size_t>(thread_budget(), count));
+    return count >= kMostPieces
+               ? 1
+               : std::max<std::size_t>(1, std::min<std::size_t>(thread_budget(), count));
 }
 
 namespace {
@@ -158,7 +161,8 @@ void pipeline(std::size_t count, std::size_t window, std::size_t threads, const 
                 break;
             }
             Turn expected = Turn(2 * w + 1);
-            if (turn.compare_exchange_strong(expected, Turn(2 * (w + size)), std::memory_order_acq_rel))
+            if (turn.compare_exchange_strong(expected, Turn(2 * (w + size)),
+                                             std::memory_order_acq_rel))
                 turn.notify_all();
         }
         halt();  // helpers waiting for a slot leave
@@ -173,9 +177,10 @@ void ordered_pieces(std::size_t count, std::size_t window,
                     const std::function<void(std::size_t, std::string&)>& format,
                     const std::function<void(const std::string&)>& write, unsigned threads) {
     const std::size_t most = ordered_workers(count);
-    pipeline(count, window, threads == 0 ? most : std::min<std::size_t>(threads, most),
-             [&](std::size_t, std::size_t i, std::string& text) { format(i, text); },
-             [&](std::size_t, const std::string& text) { write(text); });
+    pipeline(
+        count, window, threads == 0 ? most : std::min<std::size_t>(threads, most),
+        [&](std::size_t, std::size_t i, std::string& text) { format(i, text); },
+        [&](std::size_t, const std::string& text) { write(text); });
 }
 
 void ordered_worker_pieces(std::size_t count, std::size_t window, const PieceFormat& format,

@@ -40,7 +40,8 @@ void start_helpers();
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
 // The same on up to `threads` threads whatever the budget, for a caller
 // handed its own count (tests, or a share of the budget).
-void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
+void parallel_for(std::size_t count, unsigned threads,
+                  const std::function<void(std::size_t)>& task);
 
 // Elements [first, end) of part `part` of a whole cut into parts, such as
 // the tracks of a song: one track often holds most of the notes, so a pass
@@ -50,10 +51,12 @@ struct Stretch {
 };
 inline constexpr std::size_t kStretchLength = std::size_t(1) << 16;
 // Stretches of at most `length` elements covering parts of the given sizes, in order.
-std::vector<Stretch> stretches_of(const std::vector<std::size_t>& sizes, std::size_t length = kStretchLength);
+std::vector<Stretch> stretches_of(const std::vector<std::size_t>& sizes,
+                                  std::size_t length = kStretchLength);
 // task(i) for each of stretches[i]: on the threads when they hold
 // kParallelNotes elements or more, else on the caller's.
-void for_each_stretch(const std::vector<Stretch>& stretches, const std::function<void(std::size_t)>& task);
+void for_each_stretch(const std::vector<Stretch>& stretches,
+                      const std::function<void(std::size_t)>& task);
 
 // Output made in pieces that can be formatted independently and must be
 // written in order: format(i, text) fills piece i (text comes empty),
@@ -72,8 +75,9 @@ void ordered_pieces(std::size_t count, std::size_t window,
 // helpers 1 up to ordered_workers(count) - 1), so it can keep state of its
 // own per worker, and each write which piece it takes.
 std::size_t ordered_workers(std::size_t count);
-void ordered_worker_pieces(std::size_t count, std::size_t window,
-                           const std::function<void(std::size_t worker, std::size_t piece, std::string&)>& format,
-                           const std::function<void(std::size_t piece, const std::string&)>& write);
+void ordered_worker_pieces(
+    std::size_t count, std::size_t window,
+    const std::function<void(std::size_t worker, std::size_t piece, std::string&)>& format,
+    const std::function<void(std::size_t piece, const std::string&)>& write);
 
 }  // namespace tabkit

@@ -15,7 +15,9 @@ void start_helpers() {}
 
 namespace detail {
 
-void with_helpers(std::size_t, const std::function<void()>&, const std::function<void()>& caller) { caller(); }
+void with_helpers(std::size_t, const std::function<void()>&, const std::function<void()>& caller) {
+    caller();
+}
 
 }  // namespace detail
 

@@ -65,7 +65,8 @@ class Pool {
     void grow(std::size_t n) {
         try {
             // Told the generation before the next job, so a new thread takes it too.
-            for (; threads_ < n; threads_++) std::thread(&Pool::serve, this, threads_, generation_).detach();
+            for (; threads_ < n; threads_++)
+                std::thread(&Pool::serve, this, threads_, generation_).detach();
         } catch (const std::system_error&) {
             // No more threads to be had: the ones there share the work.
         }
@@ -160,7 +161,8 @@ void start_helpers() {
 
 namespace detail {
 
-void with_helpers(std::size_t helpers, const std::function<void()>& helper, const std::function<void()>& caller) {
+void with_helpers(std::size_t helpers, const std::function<void()>& helper,
+                  const std::function<void()>& caller) {
     Crew crew(helpers, helper);
     caller();
     crew.join();

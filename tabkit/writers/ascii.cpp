@@ -3,7 +3,6 @@
 // its closing bar line shows where it fits.
 
 #include "tabkit/writers/ascii.h"
-#include "tabkit/writers/technique_text.h"
 
 #include <algorithm>
 #include <array>
@@ -21,14 +20,15 @@
 #include "tabkit/model/quantise.h"
 #include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
+#include "tabkit/writers/technique_text.h"
 
 namespace tabkit {
 
 namespace {
 
 constexpr std::size_t kLines = kMaxStrings;  // room for the most strings
-constexpr std::size_t kMinRest = 3;  // dashes of an empty bar
-constexpr char kSplitMark = '~';     // where a bar too wide for a system goes on to the next
+constexpr std::size_t kMinRest = 3;          // dashes of an empty bar
+constexpr char kSplitMark = '~';  // where a bar too wide for a system goes on to the next
 
 // A cell holds a fret as the tab shows it, with its techniques (12b14r12
 // is the longest) and room for a '?' after it, or in parentheses when tied,
@@ -119,7 +119,9 @@ uint32_t tempo_at_start(const Song& song) {
     return TempoChange{}.usec_per_quarter;
 }
 
-const Tuning& tuning_of(const TabTrack& tab, const AsciiOptions& o) { return tab.tuning_or(o.tuning); }
+const Tuning& tuning_of(const TabTrack& tab, const AsciiOptions& o) {
+    return tab.tuning_or(o.tuning);
+}
 
 void write_header(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o) {
     const Tuning& tuning = tuning_of(tab, o);
@@ -127,7 +129,8 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
     out << "Track " << tab.track->number;
     if (!tab.track->name.empty()) out << ": " << printable(tab.track->name);
     out << '\n';
-    if (tuning.instrument != Tuning{}.instrument) out << "Instrument: " << instrument_of(tuning).description << '\n';
+    if (tuning.instrument != Tuning{}.instrument)
+        out << "Instrument: " << instrument_of(tuning).description << '\n';
     out << "Tuning: " << spoken_name(tuning.name) << " (" << tuning_notes(tuning) << ")\n";
     if (o.capo > 0) out << "Capo: fret " << o.capo << " (frets counted from the capo)\n";
     out << "Tempo: " << tempo_text(tempo_at_start(song)) << " bpm";
@@ -152,13 +155,15 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
 
 // The chord the column's notes sound, spelled in the key in force at it;
 // "" when they make none.
-std::string column_chord(const TabTrack& tab, const Column& col, const std::vector<KeySignature>& keys) {
+std::string column_chord(const TabTrack& tab, const Column& col,
+                         const std::vector<KeySignature>& keys) {
     std::array<uint8_t, 32> pitches{};
     std::size_t n = 0;
     for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
         pitches[n++] = tab.track->notes[i].pitch;
     const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
-    return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key) : std::string();
+    return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key)
+                 : std::string();
 }
 
 // Onsets come in order within a piece of the tab: each thread walks the
@@ -179,8 +184,8 @@ struct Value {
     int64_t units;
     char letter;
 };
-constexpr std::array<Value, 8> kValues{{{384, 'w'}, {192, 'h'}, {96, 'q'}, {48, 'e'},
-                                        {24, 's'}, {12, 't'}, {6, 'x'}, {3, 'z'}}};
+constexpr std::array<Value, 8> kValues{
+    {{384, 'w'}, {192, 'h'}, {96, 'q'}, {48, 'e'}, {24, 's'}, {12, 't'}, {6, 'x'}, {3, 'z'}}};
 
 // One value as the rhythm line writes it: "q", "q." dotted, "e3" a triplet
 // eighth; false when units is none of them.
@@ -273,13 +278,15 @@ struct ColumnTimes {
     int64_t lead_rest = 0;  // at the start of its bar, silent before the onset
     int64_t sound = 0;      // the column, to its notes' end, the next onset or its bar's end
     int64_t gap = 0;        // silent after it, to the next onset or its bar's end
-    int64_t held_bar = 0;   // the one empty bar before its bar, where the notes before sound through it
+    int64_t held_bar =
+        0;  // the one empty bar before its bar, where the notes before sound through it
 };
 
 // Where the column's notes stop sounding: the longest, cut at the next onset,
 // and at least one step.
 // on and next_on: the column's and the next one's quantised onsets.
-int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_t on, int64_t next_on) {
+int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_t on,
+                  int64_t next_on) {
     const Column& col = tab.columns[k];
     const bool has_next = k + 1 < tab.columns.size();
     const Tick next = has_next ? onset_tick(tab, k + 1) : std::numeric_limits<Tick>::max();
@@ -307,8 +314,8 @@ struct BarUnits {
 };
 
 // after_one_empty_bar: the column before lies two bars back.
-ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q, const Meter& meter, const Bar& bar,
-                         bool after_one_empty_bar, BarUnits& units) {
+ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q, const Meter& meter,
+                         const Bar& bar, bool after_one_empty_bar, BarUnits& units) {
     ColumnTimes t;
     units.set(bar, q);
     const Tick tick = onset_tick(tab, c);
@@ -340,7 +347,8 @@ ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q,
                 held = std::clamp(end, bar_start, on) - bar_start;
             }
         } else if (prev_tick >= before) {
-            held = std::clamp(sound_end(tab, c - 1, q, q.at(prev_tick), raw_on), bar_start, on) - bar_start;
+            held = std::clamp(sound_end(tab, c - 1, q, q.at(prev_tick), raw_on), bar_start, on) -
+                   bar_start;
         }
     }
     if (on <= bar_start) return t;
@@ -416,13 +424,14 @@ std::size_t cells_width(const TabTrack& tab, const Column& col, std::size_t top,
         }
     }
     std::size_t width = 1;
-    for (std::size_t s = 0; s <= top; s++) width = std::max<std::size_t>(width, size[s] + marked[s]);
+    for (std::size_t s = 0; s <= top; s++)
+        width = std::max<std::size_t>(width, size[s] + marked[s]);
     return width;
 }
 
 // The frets of the column before, held over the bar line, in parentheses.
-void set_tie_slice(Slice& p, const TabTrack& tab, const Column& held, std::size_t top, int64_t units,
-                   const Rhythm* rhythm) {
+void set_tie_slice(Slice& p, const TabTrack& tab, const Column& held, std::size_t top,
+                   int64_t units, const Rhythm* rhythm) {
     p.clear();
     for (uint32_t i = held.first; i < held.first + held.count; i++) {
         const Placement& pl = tab.placements[i];
@@ -475,8 +484,10 @@ void fill_dashes(char* at, std::size_t n) {
 class Wrap {
   public:
     explicit Wrap(const AsciiOptions& o, std::size_t start)
-        : spacing_(std::size_t(std::max(1, o.spacing))), width_(std::size_t(std::max(0, o.width))),
-          start_(start), length_(start) {}
+        : spacing_(std::size_t(std::max(1, o.spacing))),
+          width_(std::size_t(std::max(0, o.width))),
+          start_(start),
+          length_(start) {}
 
     // Characters the slice adds: its dashes and its text.
     std::size_t need(Slice::Kind kind, std::size_t width) const {
@@ -517,7 +528,8 @@ class Wrap {
 template <class Item, class Sink>
 class BarFlow {
   public:
-    BarFlow(Wrap& wrap, Sink& sink, bool continued) : wrap_(wrap), sink_(sink), splitting_(continued) {}
+    BarFlow(Wrap& wrap, Sink& sink, bool continued)
+        : wrap_(wrap), sink_(sink), splitting_(continued) {}
 
     void slice(const Item& item) {
         if (splitting_) return place_split(item);
@@ -534,7 +546,8 @@ class BarFlow {
 
     void bar_line(const Item& item) {
         if (!splitting_ && !held_.empty()) {
-            if (!wrap_.empty() && !wrap_.fits(need_ + wrap_.closing())) sink_.new_system(held_.front(), false);
+            if (!wrap_.empty() && !wrap_.fits(need_ + wrap_.closing()))
+                sink_.new_system(held_.front(), false);
             for (const Item& h : held_) sink_.place(h);
         }
         sink_.place(item);
@@ -574,10 +587,14 @@ class BarFlow {
 // (when given) each time it holds a block's worth.
 class System {
   public:
-    System(std::string& text, const AsciiOptions& o, const Tuning& tuning, std::ostream* spill = nullptr,
-           bool continued = false)
-        : text_(text), spill_(spill), names_(string_labels(tuning)), lines_(names_.size()),
-          wrap_(o, names_[0].size() + 1), flow_(wrap_, *this, continued) {
+    System(std::string& text, const AsciiOptions& o, const Tuning& tuning,
+           std::ostream* spill = nullptr, bool continued = false)
+        : text_(text),
+          spill_(spill),
+          names_(string_labels(tuning)),
+          lines_(names_.size()),
+          wrap_(o, names_[0].size() + 1),
+          flow_(wrap_, *this, continued) {
         stride_ = std::max(std::size_t(std::max(0, o.width)), names_[0].size() + 1) + 4 * kSlack;
         rows_.resize(lines_ * stride_);
         clear(continued);
@@ -738,8 +755,9 @@ struct Run {
 // Adds the slices of run to system. A run that starts inside the track
 // starts a system: the slices before it were laid out without it. keys: the
 // track's, when chord names are on.
-void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o, const Rhythm* rhythm,
-             const Run& run, Counts* counts, const std::vector<KeySignature>& keys = {}) {
+void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o,
+             const Rhythm* rhythm, const Run& run, Counts* counts,
+             const std::vector<KeySignature>& keys = {}) {
     BarCursor bars(meter);
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
@@ -747,7 +765,8 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
     const std::size_t top = tuning_of(tab, o).strings() - 1;
     std::string last_chord, chord;
     if (first > 0) {
-        if (meter.has_bars()) bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
+        if (meter.has_bars())
+            bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
         for (std::size_t c = first; o.chord_names && c-- > 0 && last_chord.empty();)
             last_chord = column_chord(tab, tab.columns[c], keys);
     }
@@ -767,7 +786,8 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             // Bars with no onset are drawn once as a rest, however many they are.
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             if (rhythm != nullptr)
-                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1, bar_units);
+                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1,
+                                     bar_units);
             if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
             if (empty_bars > 0) {
                 if (in_run(kRest)) {
@@ -792,17 +812,20 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
         }
         if (in_run(kOnset)) {
             if (o.chord_names) chord = column_chord(tab, col, keys);
-            set_onset_slice(onset, tab, col, !chord.empty() && chord != last_chord ? chord : no_label, top);
+            set_onset_slice(onset, tab, col,
+                            !chord.empty() && chord != last_chord ? chord : no_label, top);
             if (rhythm != nullptr) {
                 onset.rhythm = rhythm_text(times.sound, false);
-                onset.width = spaced_width(std::max(onset.width, onset.rhythm.size()), rhythm, times.sound);
+                onset.width =
+                    spaced_width(std::max(onset.width, onset.rhythm.size()), rhythm, times.sound);
             }
             system.add(onset);
             if (!chord.empty()) last_chord = chord;  // a single note leaves the chord sounding
             if (counts != nullptr) {
                 for (uint32_t i = col.first; i < col.first + col.count; i++) {
                     counts->notes++;
-                    if (!tab.placements[i].placed()) counts->unplaced[std::size_t(tab.placements[i].reason)]++;
+                    if (!tab.placements[i].placed())
+                        counts->unplaced[std::size_t(tab.placements[i].reason)]++;
                 }
             }
         }
@@ -820,8 +843,10 @@ void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, con
     std::string text;
     {
         System system(text, o, tuning_of(tab, o), &out);
-        const std::vector<KeySignature> keys = o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
-        add_run(system, Meter(song), tab, o, rhythm, {0, tab.columns.size() * kSteps, true, false}, &counts, keys);
+        const std::vector<KeySignature> keys =
+            o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
+        add_run(system, Meter(song), tab, o, rhythm, {0, tab.columns.size() * kSteps, true, false},
+                &counts, keys);
     }
     out.write(text.data(), std::streamsize(text.size()));
 }
@@ -851,8 +876,8 @@ void write_closing(std::ostream& out, const Counts& c) {
 // alone; then runs of whole systems formatted in parallel and written in
 // order. Each run starts where a system starts, so its own wraps are the
 // ones the whole track would make.
-constexpr std::size_t kRunColumns = 2048;     // about 35 KB of text
-constexpr std::size_t kWidthColumns = 8192;   // a task of the width pass
+constexpr std::size_t kRunColumns = 2048;    // about 35 KB of text
+constexpr std::size_t kWidthColumns = 8192;  // a task of the width pass
 
 // The slices of one column as the wrap sees them, each width 0 where the
 // column has no such slice. No initialisers: the width pass sets every
@@ -910,32 +935,39 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, cons
             uint64_t at = b.number;
             uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
             if (rhythm != nullptr)
-                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1, bar_units);
+                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1,
+                                     bar_units);
             w.closing_bar = at > bar && c > 0;
             w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
             w.held_bar = empty_bars == 1 && times.held_bar > 0;
             if (w.held_bar)
-                w.rest = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                      rhythm_size(times.held_bar, false)),
-                                             rhythm, times.held_bar));
+                w.rest =
+                    narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
+                                                 rhythm_size(times.held_bar, false)),
+                                        rhythm, times.held_bar));
             bar = std::max(bar, at);
         }
         std::size_t onset = cells_width(tab, col, top, false);
         if (rhythm != nullptr) {
-            onset = spaced_width(std::max(onset, rhythm_size(times.sound, false)), rhythm, times.sound);
+            onset =
+                spaced_width(std::max(onset, rhythm_size(times.sound, false)), rhythm, times.sound);
             if (times.tie > 0)
-                w.tie = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                     rhythm_size(times.tie, false)),
-                                            rhythm, times.tie));
+                w.tie =
+                    narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
+                                                 rhythm_size(times.tie, false)),
+                                        rhythm, times.tie));
             if (times.lead_rest > 0)
-                w.lead_rest = narrow(spaced_width(rhythm_size(times.lead_rest, true), rhythm, times.lead_rest));
-            if (times.gap > 0) w.gap = narrow(spaced_width(rhythm_size(times.gap, true), rhythm, times.gap));
+                w.lead_rest = narrow(
+                    spaced_width(rhythm_size(times.lead_rest, true), rhythm, times.lead_rest));
+            if (times.gap > 0)
+                w.gap = narrow(spaced_width(rhythm_size(times.gap, true), rhythm, times.gap));
         }
         w.onset = narrow(onset);
         layout.widths[c] = w;
         counts.notes += col.count;
         for (uint32_t i = col.first; i < col.first + col.count; i++)
-            if (!tab.placements[i].placed()) counts.unplaced[std::size_t(tab.placements[i].reason)]++;
+            if (!tab.placements[i].placed())
+                counts.unplaced[std::size_t(tab.placements[i].reason)]++;
     }
     result.counts = counts;
     result.in_order = in_order;
@@ -951,7 +983,8 @@ struct WidthItem {
 // Cuts runs where systems start, each about run_columns columns.
 class RunCutter {
   public:
-    RunCutter(Wrap& wrap, std::size_t run_columns) : wrap_(wrap), run_columns_(run_columns), next_cut_(run_columns) {}
+    RunCutter(Wrap& wrap, std::size_t run_columns)
+        : wrap_(wrap), run_columns_(run_columns), next_cut_(run_columns) {}
     void place(const WidthItem& item) { wrap_.advance(item.kind, item.width); }
     void new_system(const WidthItem& item, bool continued) {
         if (item.step / kSteps >= next_cut_) {
@@ -1007,8 +1040,8 @@ void add_counts(Counts& into, const Counts& c) {
 // Lays out tracks [first, end) at once; a track's in_order comes back false
 // when its onsets go back in time, which the single pass handles and the
 // runs do not.
-void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t first, std::size_t end,
-             const AsciiOptions& o, const Rhythm* rhythm, std::size_t run_columns,
+void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t first,
+             std::size_t end, const AsciiOptions& o, const Rhythm* rhythm, std::size_t run_columns,
              std::vector<TrackLayout>& layouts) {
     std::vector<WidthTask> tasks;
     for (std::size_t t = first; t < end; t++) {
@@ -1021,7 +1054,8 @@ void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t 
     std::vector<WidthResult> results(tasks.size());
     parallel_for(tasks.size(), [&](std::size_t i) {
         const TabTrack& tab = tabs[tasks[i].track];
-        measure(meter, tab, rhythm, tasks[i], layouts[tasks[i].track], results[i], tuning_of(tab, o).strings() - 1);
+        measure(meter, tab, rhythm, tasks[i], layouts[tasks[i].track], results[i],
+                tuning_of(tab, o).strings() - 1);
     });
     for (std::size_t i = 0; i < tasks.size(); i++) {
         TrackLayout& layout = layouts[tasks[i].track];
@@ -1043,7 +1077,8 @@ std::string closing_text(const Counts& counts, const TabTrack& tab, const AsciiO
     return std::move(out).str();
 }
 
-std::string header_text(const Song& song, const TabTrack& tab, const AsciiOptions& o, bool after_track) {
+std::string header_text(const Song& song, const TabTrack& tab, const AsciiOptions& o,
+                        bool after_track) {
     std::ostringstream out;
     if (after_track) out << '\n';
     write_header(out, song, tab, o);
@@ -1051,8 +1086,8 @@ std::string header_text(const Song& song, const TabTrack& tab, const AsciiOption
 }
 
 // A track by the single pass, its header, systems and closing lines.
-void write_whole_track(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o,
-                       const Rhythm* rhythm, bool after_track) {
+void write_whole_track(std::ostream& out, const Song& song, const TabTrack& tab,
+                       const AsciiOptions& o, const Rhythm* rhythm, bool after_track) {
     out << header_text(song, tab, o, after_track);
     Counts counts;
     write_systems(out, song, tab, o, rhythm, counts);
@@ -1064,8 +1099,9 @@ void write_whole_track(std::ostream& out, const Song& song, const TabTrack& tab,
 // and closing lines are pieces of one stream, so the threads never wait for
 // a track's last run before the next track's first. A track whose onsets go
 // back in time is written by the single pass between two such streams.
-void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, const std::vector<TabTrack>& tabs,
-                    const AsciiOptions& o, const Rhythm* rhythm, std::vector<TrackLayout>& layouts) {
+void write_laid_out(std::ostream& out, const Song& song, const Meter& meter,
+                    const std::vector<TabTrack>& tabs, const AsciiOptions& o, const Rhythm* rhythm,
+                    std::vector<TrackLayout>& layouts) {
     struct Part {
         enum Kind { Header, Run, Closing } kind;
         std::size_t track, run;
@@ -1086,14 +1122,16 @@ void write_laid_out(std::ostream& out, const Song& song, const Meter& meter, con
             }
             }
         };
-        ordered_pieces(parts.size(), 3 * std::size_t(thread_budget()), format,
-                       [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); });
+        ordered_pieces(
+            parts.size(), 3 * std::size_t(thread_budget()), format,
+            [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); });
         parts.clear();
     };
     for (std::size_t t = 0; t < tabs.size(); t++) {
         if (layouts[t].in_order) {
             parts.push_back({Part::Header, t, 0});
-            for (std::size_t r = 0; r < layouts[t].runs.size(); r++) parts.push_back({Part::Run, t, r});
+            for (std::size_t r = 0; r < layouts[t].runs.size(); r++)
+                parts.push_back({Part::Run, t, r});
             parts.push_back({Part::Closing, t, 0});
             continue;
         }
@@ -1110,14 +1148,16 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
     // Chord names widen columns, which the width pass does not know: one pass only.
-    const bool pieces = !options.chord_names &&
-                        (options.piece_columns > 0 || (enough_for_threads(notes) && thread_budget() > 1));
+    const bool pieces =
+        !options.chord_names &&
+        (options.piece_columns > 0 || (enough_for_threads(notes) && thread_budget() > 1));
     const std::size_t run_columns = options.piece_columns > 0 ? options.piece_columns : kRunColumns;
     const Meter meter(song);
     // The rhythm line needs bars to measure its values in.
     std::optional<Rhythm> rhythm;
     if (options.rhythm && meter.has_bars()) {
-        rhythm = Rhythm{Quantiser(song.division, options.grid != 0 ? GridPlan{options.grid, {}} : choose_grids(song, tabs)),
+        rhythm = Rhythm{Quantiser(song.division, options.grid != 0 ? GridPlan{options.grid, {}}
+                                                                   : choose_grids(song, tabs)),
                         options.proportional};
     }
     const Rhythm* r = rhythm ? &*rhythm : nullptr;
@@ -1126,7 +1166,8 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
         lay_out(meter, tabs, 0, tabs.size(), options, r, run_columns, layouts);
         return write_laid_out(out, song, meter, tabs, options, r, layouts);
     }
-    for (std::size_t t = 0; t < tabs.size(); t++) write_whole_track(out, song, tabs[t], options, r, t > 0);
+    for (std::size_t t = 0; t < tabs.size(); t++)
+        write_whole_track(out, song, tabs[t], options, r, t > 0);
 }
 
 }  // namespace tabkit

@@ -16,11 +16,11 @@
 namespace tabkit {
 
 struct AsciiOptions {
-    Tuning tuning;            // the one the placement used
-    int capo = 0;             // frets in the placements are counted from it
-    int width = 80;           // longest system line; a bar wider than it is split, marked at both ends
-    bool chord_names = false; // a line of chord names above each system
-    int spacing = 1;          // dashes before each column and each bar line, at least 1
+    Tuning tuning;   // the one the placement used
+    int capo = 0;    // frets in the placements are counted from it
+    int width = 80;  // longest system line; a bar wider than it is split, marked at both ends
+    bool chord_names = false;  // a line of chord names above each system
+    int spacing = 1;           // dashes before each column and each bar line, at least 1
     // A line of note values under each system (w h q e s t, '.' dotted, '3'
     // a triplet, 'r' before a rest), the onsets quantised to grid steps a
     // whole note (as MusicXmlOptions::grid; 0 picks one from the music).

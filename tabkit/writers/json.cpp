@@ -19,9 +19,9 @@
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
 #include "tabkit/model/meter.h"
+#include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 #include "tabkit/writers/shortest.h"
-#include "tabkit/model/tuning.h"
 
 namespace tabkit {
 
@@ -80,9 +80,12 @@ class NumberText {
 };
 
 Json file_facts(const Song& song) {
-    return Json{{"name", song.file_name},          {"type", song.type},
-                {"declared_tracks", song.declared_tracks}, {"stored_tracks", song.tracks.size()},
-                {"division", song.division},       {"title", song.title}};
+    return Json{{"name", song.file_name},
+                {"type", song.type},
+                {"declared_tracks", song.declared_tracks},
+                {"stored_tracks", song.tracks.size()},
+                {"division", song.division},
+                {"title", song.title}};
 }
 
 // Strings numbered 1 (the top line of the tab) to N (its bottom line), as
@@ -125,8 +128,8 @@ void write_tempo_map(std::ostream& out, const Song& song) {
 void write_time_signatures(std::ostream& out, const Song& song) {
     ArrayWriter array(out, "    ");
     for (const TimeSignature& ts : song.time_signatures)
-        array.next() << dump(Json{{"tick", ts.tick}, {"numerator", ts.numerator},
-                                  {"denominator", ts.denominator}});
+        array.next() << dump(
+            Json{{"tick", ts.tick}, {"numerator", ts.numerator}, {"denominator", ts.denominator}});
     array.close("  ");
 }
 
@@ -164,7 +167,9 @@ Json timed_texts_json(const std::vector<TimedText>& texts) {
 Json keys_json(const std::vector<KeySignature>& keys) {
     Json list = Json::array();
     for (const KeySignature& k : keys)
-        list.push_back({{"tick", k.tick}, {"name", key_name(k.key)}, {"fifths", k.key.fifths},
+        list.push_back({{"tick", k.tick},
+                        {"name", key_name(k.key)},
+                        {"fifths", k.key.fifths},
                         {"mode", k.key.minor ? "minor" : "major"}});
     return list;
 }
@@ -177,7 +182,8 @@ Json track_facts(const Song& song, const TabTrack& tab, const std::vector<KeySig
     if (counted != nullptr)
         unplaced = *counted;
     else
-        add_unplaced(tab.placements.data(), tab.placements.data() + tab.placements.size(), unplaced);
+        add_unplaced(tab.placements.data(), tab.placements.data() + tab.placements.size(),
+                     unplaced);
     Json counts = Json::object();
     for (std::size_t r = 0; r < 3; r++) counts[unplaced_name(Unplaced(r))] = unplaced[r];
     Json facts{{"number", track.number},
@@ -249,7 +255,8 @@ class RisingNumber {
         unsigned carry = 0;
         while (d != 0 || carry != 0) {
             --i;
-            unsigned digit = (i >= start_ ? unsigned(digits_[i] - '0') : 0u) + unsigned(d % 10) + carry;
+            unsigned digit =
+                (i >= start_ ? unsigned(digits_[i] - '0') : 0u) + unsigned(d % 10) + carry;
             d /= 10;
             carry = digit >= 10 ? 1 : 0;
             digits_[i] = char('0' + digit - 10 * carry);
@@ -269,7 +276,8 @@ class RisingNumber {
 class BlockBuffer {
   public:
     static constexpr std::size_t kSize = 1 << 15;
-    static constexpr std::size_t kRoom = 512;  // the longest piece put between two ensure_room calls
+    static constexpr std::size_t kRoom =
+        512;  // the longest piece put between two ensure_room calls
 
     explicit BlockBuffer(std::string& out) : out_(out) {}
     ~BlockBuffer() { flush(); }
@@ -366,8 +374,9 @@ struct StringTexts {
         auto labels = string_labels(tuning);
         for (std::size_t s = 0; s < labels.size(); s++) {
             labels[s].erase(labels[s].find_last_not_of(' ') + 1);
-            string[s] = FixedText(R"(,"string":)" + std::to_string(string_number(tuning, int8_t(s))) +
-                                  R"(,"string_name":")" + labels[s] + R"(","fret":)");
+            string[s] =
+                FixedText(R"(,"string":)" + std::to_string(string_number(tuning, int8_t(s))) +
+                          R"(,"string_name":")" + labels[s] + R"(","fret":)");
         }
     }
 };
@@ -406,7 +415,8 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
     };
     if (t.bend != BendKind::None) {
         open("bend");
-        out += R"(,"kind":")" + std::string(bend_name(t.bend)) + R"(","cents":)" + std::to_string(t.bend_cents);
+        out += R"(,"kind":")" + std::string(bend_name(t.bend)) + R"(","cents":)" +
+               std::to_string(t.bend_cents);
         put_curve(out, t.curve);
         out += '}';
     }
@@ -419,7 +429,8 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
         open("slide-in");
         out += t.slide_in == SlideIn::FromBelow ? R"(,"from":"below"})" : R"(,"from":"above"})";
     }
-    const char* direction = t.slide_out == SlideOut::Up ? R"(,"direction":"up")" : R"(,"direction":"down")";
+    const char* direction =
+        t.slide_out == SlideOut::Up ? R"(,"direction":"up")" : R"(,"direction":"down")";
     if (slide_on_one_string(tab, t)) {
         open("slide");
         out += R"(,"to_tick":)" + std::to_string(tab.track->notes[t.to].start) + direction;
@@ -435,7 +446,8 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
         const Placement& p = tab.placements[t.note];
         int node = p.placed() ? natural_harmonic_node(p.fret) : -1;
         open("harmonic");
-        out += node > 0 ? R"(,"kind":"natural","node":)" + std::to_string(node) + "}" : R"(,"kind":"artificial"})";
+        out += node > 0 ? R"(,"kind":"natural","node":)" + std::to_string(node) + "}"
+                        : R"(,"kind":"artificial"})";
     }
     if (t.let_ring) open("let-ring"), out += '}';
     if (t.dead) open("dead"), out += '}';
@@ -450,9 +462,16 @@ class ColumnWriter {
   public:
     // keys: the track's, for chord names; null for none.
     ColumnWriter(std::string& out, const Song& song, const Meter& meter, const NoteTexts& texts,
-                 const StringTexts& strings, TempoCursor clock, const std::vector<KeySignature>* keys)
-        : text_(out), song_(song), meter_(meter), bars_(meter), texts_(texts), strings_(strings),
-          clock_(clock), keys_(keys) {}
+                 const StringTexts& strings, TempoCursor clock,
+                 const std::vector<KeySignature>* keys)
+        : text_(out),
+          song_(song),
+          meter_(meter),
+          bars_(meter),
+          texts_(texts),
+          strings_(strings),
+          clock_(clock),
+          keys_(keys) {}
 
     void write(const TabTrack& tab, std::size_t index) {
         const Column& col = tab.columns[index];
@@ -565,7 +584,7 @@ struct Piece {
     TempoCursor clock;  // set for the run's first column
 };
 
-constexpr std::size_t kPieceNotes = 1024;      // about 150 KB of text
+constexpr std::size_t kPieceNotes = 1024;  // about 150 KB of text
 
 std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& tabs,
                                std::size_t piece_notes) {
@@ -596,8 +615,9 @@ std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& ta
     return pieces;
 }
 
-std::string track_opening(const Song& song, const TabTrack& tab, const std::vector<KeySignature>& keys,
-                          bool first_track, const JsonOptions& o, const UnplacedCounts* counted) {
+std::string track_opening(const Song& song, const TabTrack& tab,
+                          const std::vector<KeySignature>& keys, bool first_track,
+                          const JsonOptions& o, const UnplacedCounts* counted) {
     std::ostringstream out;
     out << (first_track ? "[\n" : ",\n") << "    {\n";
     bool first = true;
@@ -649,8 +669,10 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
                 const JsonOptions& options) {
     out << "{\n";
     bool first = true;
-    write_members(out, Json{{"schema", kJsonSchemaVersion}, {"file", file_facts(song)},
-                            {"tuning", tuning_facts(options.tuning, options.capo)}},
+    write_members(out,
+                  Json{{"schema", kJsonSchemaVersion},
+                       {"file", file_facts(song)},
+                       {"tuning", tuning_facts(options.tuning, options.capo)}},
                   "  ", first);
     out << ",\n  \"tempo_map\": ";
     write_tempo_map(out, song);
@@ -658,7 +680,8 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     write_time_signatures(out, song);
     out << ",\n  \"markers\": ";
     ArrayWriter markers(out, "    ");
-    for (const TimedText& m : song.markers) markers.next() << dump(Json{{"tick", m.tick}, {"text", m.text}});
+    for (const TimedText& m : song.markers)
+        markers.next() << dump(Json{{"tick", m.tick}, {"text", m.text}});
     markers.close("  ");
     out << ",\n  \"tracks\": ";
 
@@ -673,8 +696,14 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     // Each track's keys once: an estimate reads every note.
     std::vector<std::vector<KeySignature>> keys(tabs.size());
     parallel_for(tabs.size(), [&](std::size_t t) { keys[t] = track_keys(song, *tabs[t].track); });
-    const Document doc{song, tabs, options, Meter(song), NoteTexts(), std::move(strings),
-                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>(), std::move(keys)};
+    const Document doc{song,
+                       tabs,
+                       options,
+                       Meter(song),
+                       NoteTexts(),
+                       std::move(strings),
+                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>(),
+                       std::move(keys)};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
     ordered_pieces(
         pieces.size(), 3 * std::size_t(thread_budget()),

@@ -8,10 +8,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tabkit/model/song.h"
 
@@ -23,7 +22,8 @@ constexpr int kJsonSchemaVersion = 2;
 struct JsonOptions {
     Tuning tuning;  // the one the placement used
     int capo = 0;   // frets in the placements are counted from it
-    bool chord_names = false;  // each column that sounds a chord names it, spelled in the track's key
+    bool chord_names =
+        false;  // each column that sounds a chord names it, spelled in the track's key
     // An object embedded in a track as "stats" (a playability summary); no
     // "stats" when the function is empty or returns null. Called once a
     // track, on another thread when the song is large: it must be pure.

@@ -4,8 +4,6 @@
 
 #include "tabkit/writers/musicxml.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,14 +15,15 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tabkit/model/gm_names.h"
-#include "tabkit/model/meter.h"
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
+#include "tabkit/model/meter.h"
 #include "tabkit/model/quantise.h"
 #include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
@@ -35,9 +34,9 @@ namespace {
 
 using Pos = int64_t;  // MusicXML divisions from the start of the song
 
-constexpr int kMaxGrid = 192;            // 3 * 64: a 128th-note triplet, the shortest value
-constexpr int kAutoGridLimit = 48;       // 16ths, dotted 8ths, 16th triplets; finer grids turn
-                                         // played note ends into needless tuplets
+constexpr int kMaxGrid = 192;       // 3 * 64: a 128th-note triplet, the shortest value
+constexpr int kAutoGridLimit = 48;  // 16ths, dotted 8ths, 16th triplets; finer grids turn
+                                    // played note ends into needless tuplets
 constexpr int kMaxDenominator = 64;
 constexpr int kMaxNumerator = 64;
 constexpr int kDefaultProgram = 24;      // a tab staff without a program change is a guitar
@@ -115,7 +114,7 @@ struct WrittenNote {
     uint8_t pitch = 0;
     uint8_t string = 0;
     uint8_t fret = 0;
-    uint8_t marks = 0;                       // TechniqueMark bits
+    uint8_t marks = 0;                          // TechniqueMark bits
     const NoteTechniques* technique = nullptr;  // on the tab staff, where the note has one
 };
 
@@ -136,7 +135,8 @@ class Timeline {
         // Divisions of every grid's whole note, so the chosen grid does not
         // change the document's scale.
         Pos whole = std::lcm(Pos(grid_), Pos(kUnitsPerWhole));
-        for (const TimeSignature& ts : song.time_signatures) whole = std::lcm(whole, Pos(ts.denominator));
+        for (const TimeSignature& ts : song.time_signatures)
+            whole = std::lcm(whole, Pos(ts.denominator));
         whole_ = whole;
         step_ = whole_ / grid_;
         max_wholes_ = uint64_t(std::numeric_limits<Pos>::max() / whole_ / 2);
@@ -149,7 +149,9 @@ class Timeline {
     }
 
     // Rounded to the nearest step of the grid of the tick's beat.
-    Pos at(Tick tick) const { return plan_.triplets.empty() ? at(tick, uint64_t(grid_), step_) : at_in_beat(tick); }
+    Pos at(Tick tick) const {
+        return plan_.triplets.empty() ? at(tick, uint64_t(grid_), step_) : at_in_beat(tick);
+    }
     // Without forming tick * grid. In 32 bits where the values fit: the
     // divisions are much of a note's cost.
     Pos at(Tick tick, uint64_t grid, Pos step) const {
@@ -166,7 +168,8 @@ class Timeline {
             steps_in = (rest * grid + ticks_per_whole_ / 2) / ticks_per_whole_;
         }
         if (wholes > max_wholes_) {
-            throw std::runtime_error("tick " + std::to_string(tick) + " lies too far into the song to write");
+            throw std::runtime_error("tick " + std::to_string(tick) +
+                                     " lies too far into the song to write");
         }
         const Pos pos = Pos(wholes * grid + steps_in) * step;
         return skips_.empty() ? pos : skipped(pos);
@@ -240,8 +243,8 @@ void check_signature(const TimeSignature& ts) {
     if (ts.numerator < 1 || ts.numerator > kMaxNumerator || ts.denominator < 1 ||
         ts.denominator > kMaxDenominator || !std::has_single_bit(unsigned(ts.denominator))) {
         throw std::runtime_error("time signature " + std::to_string(ts.numerator) + "/" +
-                                 std::to_string(ts.denominator) + " at tick " + std::to_string(ts.tick) +
-                                 " cannot be notated");
+                                 std::to_string(ts.denominator) + " at tick " +
+                                 std::to_string(ts.tick) + " cannot be notated");
     }
 }
 
@@ -303,22 +306,25 @@ std::vector<TempoMark> tempo_marks(const Song& song, const Timeline& time) {
                                      " has zero microseconds per quarter note");
         }
         const TempoMark mark{time.at(change.tick), 60e6 / change.usec_per_quarter};
-        if (!marks.empty() && marks.back().pos == mark.pos) marks.pop_back();  // the later one holds
+        if (!marks.empty() && marks.back().pos == mark.pos)
+            marks.pop_back();  // the later one holds
         if (marks.empty() || marks.back().bpm != mark.bpm) marks.push_back(mark);
     }
     return marks;
 }
 
 std::string track_label(const Track& track) {
-    return "track " + std::to_string(track.number) + (track.name.empty() ? "" : " (" + track.name + ")");
+    return "track " + std::to_string(track.number) +
+           (track.name.empty() ? "" : " (" + track.name + ")");
 }
 
 void check_tab_track(const TabTrack& tab) {
     if (tab.track == nullptr) throw std::runtime_error("a tab track has no track");
     const Track& track = *tab.track;
     if (tab.placements.size() != track.notes.size()) {
-        throw std::runtime_error(track_label(track) + " has " + std::to_string(tab.placements.size()) +
-                                 " placements for " + std::to_string(track.notes.size()) + " notes");
+        throw std::runtime_error(track_label(track) + " has " +
+                                 std::to_string(tab.placements.size()) + " placements for " +
+                                 std::to_string(track.notes.size()) + " notes");
     }
     for (const Column& c : tab.columns) {
         if (c.count == 0 || uint64_t(c.first) + c.count > track.notes.size()) {
@@ -335,8 +341,10 @@ bool on_the_neck(const Placement& place, const Tuning& tuning) {
 int sounding(const Placement& place, const MusicXmlOptions& options, const Tuning& tuning) {
     return sounding_pitch(tuning, options.capo, size_t(place.string), place.fret);
 }
-bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options, const Tuning& tuning) {
-    return on_the_neck(place, tuning) && sounding(place, options, tuning) == int(note.pitch) + options.transpose;
+bool sounds_its_note(const Note& note, const Placement& place, const MusicXmlOptions& options,
+                     const Tuning& tuning) {
+    return on_the_neck(place, tuning) &&
+           sounding(place, options, tuning) == int(note.pitch) + options.transpose;
 }
 
 // The string and fret as MusicXML writes them, after checking that they
@@ -347,13 +355,16 @@ WrittenNote written_note(const Track& track, const Note& note, const Placement& 
     WrittenNote out{uint8_t(pitch), 0, 0, 0, nullptr};
     if (!place.placed()) return out;
     if (!sounds_its_note(note, place, options, tuning)) {
-        const std::string placed = track_label(track) + ": the note at tick " + std::to_string(note.start);
-        const std::string where = "string " + std::to_string(place.string) + " fret " + std::to_string(place.fret);
+        const std::string placed =
+            track_label(track) + ": the note at tick " + std::to_string(note.start);
+        const std::string where =
+            "string " + std::to_string(place.string) + " fret " + std::to_string(place.fret);
         if (!on_the_neck(place, tuning))
             throw std::runtime_error(placed + " is placed on " + where + ", which a neck of " +
                                      std::to_string(tuning.strings()) + " strings does not have");
-        throw std::runtime_error(placed + " has pitch " + std::to_string(pitch) + " but is placed on " + where +
-                                 ", which sounds " + std::to_string(sounding(place, options, tuning)));
+        throw std::runtime_error(placed + " has pitch " + std::to_string(pitch) +
+                                 " but is placed on " + where + ", which sounds " +
+                                 std::to_string(sounding(place, options, tuning)));
     }
     out.string = uint8_t(int(tuning.strings()) - place.string);
     out.fret = uint8_t(place.fret);
@@ -371,13 +382,16 @@ enum class StaffKind { Tab, Notation };
 // column of unplaced notes leaves a rest there.
 class ChordStream {
   public:
-    ChordStream(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, StaffKind kind)
+    ChordStream(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time,
+                StaffKind kind)
         : tab_(tab), options_(options), time_(time), kind_(kind) {}
 
     bool done() const { return column_ >= tab_.columns.size(); }
     Pos next_on() const { return remembered_onset(column_); }
     size_t columns() const { return tab_.columns.size(); }
-    Pos onset(size_t column) const { return time_.at(tab_.track->notes[tab_.columns[column].first].start); }
+    Pos onset(size_t column) const {
+        return time_.at(tab_.track->notes[tab_.columns[column].first].start);
+    }
     void seek(size_t column) { column_ = column; }
 
     // The next group of columns as a chord, its notes appended to notes;
@@ -403,7 +417,8 @@ class ChordStream {
                                                    : std::numeric_limits<Tick>::max();
             for (uint32_t i = column.first; i < column.first + column.count; ++i) {
                 const Note& note = track.notes[i];
-                WrittenNote w = written_note(track, note, tab_.placements[i], options_, tab_.tuning_or(options_.tuning));
+                WrittenNote w = written_note(track, note, tab_.placements[i], options_,
+                                             tab_.tuning_or(options_.tuning));
                 const int pitch = note.pitch + options_.transpose;
                 if (kind_ == StaffKind::Tab ? w.string == 0
                                             : pitch < kLowestNamedPitch || pitch >= kMidiPitchLimit)
@@ -411,7 +426,8 @@ class ChordStream {
                 if (kind_ == StaffKind::Notation) w.string = 0;  // frets belong to the tab staff
                 if (kind_ == StaffKind::Tab && !tab_.techniques.empty()) mark_techniques(w, i);
                 const Pos end = time_.at(std::min(note.start + note.length, next_tick));
-                chord.end = std::max(chord.end, std::clamp(end, on + time_.step_at(note.start), next_on));
+                chord.end =
+                    std::max(chord.end, std::clamp(end, on + time_.step_at(note.start), next_on));
                 notes.push_back(w);
                 ++chord.count;
             }
@@ -425,7 +441,8 @@ class ChordStream {
         w.technique = techniques_.find(tab_.techniques, i);
         if (w.technique == nullptr) return;
         const NoteTechniques& t = *w.technique;
-        if (legato_on_one_string(tab_, t)) w.marks |= t.legato == Legato::HammerOn ? kHammerStop : kPullStop;
+        if (legato_on_one_string(tab_, t))
+            w.marks |= t.legato == Legato::HammerOn ? kHammerStop : kPullStop;
         if (legato_from_on_one_string(tab_, t)) {
             const bool up = tab_.track->notes[t.legato_to].pitch > tab_.track->notes[i].pitch;
             w.marks |= up ? kHammerStart : kPullStart;
@@ -556,7 +573,8 @@ struct NoteValue {
     const Chord* chord = nullptr;  // nullptr for a rest
 };
 
-constexpr std::array<const char*, 8> kTypeNames{"whole", "half", "quarter", "eighth", "16th", "32nd", "64th", "128th"};
+constexpr std::array<const char*, 8> kTypeNames{"whole", "half", "quarter", "eighth",
+                                                "16th",  "32nd", "64th",    "128th"};
 
 // Longest values first, so a length becomes the fewest tied values.
 void spell_nominal(Pos nominal, Pos whole, std::vector<std::pair<int, int>>& values) {
@@ -573,7 +591,8 @@ void spell_nominal(Pos nominal, Pos whole, std::vector<std::pair<int, int>>& val
                 }
             }
         }
-        if (!found) throw std::logic_error("a length below the shortest note value reached the speller");
+        if (!found)
+            throw std::logic_error("a length below the shortest note value reached the speller");
     }
 }
 
@@ -596,13 +615,14 @@ struct SpellScratch {
     std::vector<std::pair<int, int>> values;
 };
 
-void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole, std::vector<NoteValue>& out,
-                std::vector<std::pair<int, int>>& values) {
+void spell_span(Pos start, Pos end, bool triplet, const Chord* chord, Pos whole,
+                std::vector<NoteValue>& out, std::vector<std::pair<int, int>>& values) {
     values.clear();
     spell_nominal(triplet ? (end - start) * 3 / 2 : end - start, whole, values);
     for (const auto& [type, dots] : values) {
         const Pos nominal = value_length(type, dots, whole);
-        if (triplet && nominal * 2 % 3 != 0) throw std::logic_error("a triplet value off the divisions");
+        if (triplet && nominal * 2 % 3 != 0)
+            throw std::logic_error("a triplet value off the divisions");
         const Pos length = triplet ? nominal * 2 / 3 : nominal;
         out.push_back({start, length, type, dots, triplet, false, false, chord});
         start += length;
@@ -643,7 +663,8 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
     triplet_beat.assign(size_t(m.length / beat), false);
     for (Pos b : boundaries) {
         const Pos offset = (b - m.start) % beat;
-        if (b > m.start && b < m_end && !dyadic(offset, whole)) triplet_beat[size_t((b - m.start) / beat)] = true;
+        if (b > m.start && b < m_end && !dyadic(offset, whole))
+            triplet_beat[size_t((b - m.start) / beat)] = true;
     }
     std::vector<Pos>& splits = scratch.splits;
     splits.assign(cuts.begin(), cuts.end());
@@ -662,8 +683,8 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
         auto it = std::upper_bound(splits.begin(), splits.end(), from);
         while (from < s.end) {
             const Pos to = (it != splits.end() && *it < s.end) ? *it++ : s.end;
-            spell_span(from, to, triplet_beat[size_t((from - m.start) / beat)], s.chord, whole, pieces,
-                       scratch.values);
+            spell_span(from, to, triplet_beat[size_t((from - m.start) / beat)], s.chord, whole,
+                       pieces, scratch.values);
             from = to;
         }
     }
@@ -674,7 +695,8 @@ void measure_pieces(const Staff& staff, const Measure& m, const std::vector<Pos>
     }
 }
 
-constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F",
+                                             "F", "G", "G", "A", "A", "B"};
 constexpr std::array<int, 12> kAlters{0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
 
 void append_pitch(pugi::xml_node parent, const char* name_prefix, int midi) {
@@ -719,8 +741,8 @@ using TrackKeys = std::vector<std::vector<KeySignature>>;
 struct PartPlan {
     std::vector<Staff> staves;  // top to bottom; the tab staff is the last
     bool carries_tempo = false;
-    const Tuning* tuning = nullptr;  // the part's instrument
-    std::vector<std::pair<Pos, Key>> keys;  // sorted, at least one
+    const Tuning* tuning = nullptr;                   // the part's instrument
+    std::vector<std::pair<Pos, Key>> keys;            // sorted, at least one
     const std::vector<TimedText>* lyrics = nullptr;   // the track's, by tick; null when none
     const std::vector<TimedText>* markers = nullptr;  // the song's, on the first part only
 };
@@ -792,7 +814,8 @@ class PrintedNotes {
     void share_with(PrintedNotes& known) const {
         for (const Slot& slot : slots_) {
             if (known.size() >= kMaxPrintedNotes) return;
-            if (slot.text != kEmpty && known.find(slot.key) == nullptr) known.insert(slot.key) = texts_[slot.text];
+            if (slot.text != kEmpty && known.find(slot.key) == nullptr)
+                known.insert(slot.key) = texts_[slot.text];
         }
     }
 
@@ -806,10 +829,12 @@ class PrintedNotes {
     };
 
     size_t home(const NoteKey& k) const {
-        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 | uint64_t(k.fret) << 16 |
-                                uint64_t(k.type) << 24 | uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
+        const uint64_t packed = uint64_t(k.pitch) | uint64_t(k.string) << 8 |
+                                uint64_t(k.fret) << 16 | uint64_t(k.type) << 24 |
+                                uint64_t(k.dots) << 32 | uint64_t(k.flags) << 40 |
                                 uint64_t(k.staff) << 48 | uint64_t(k.key) << 56;
-        const uint64_t h = (packed ^ uint64_t(k.duration) * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
+        const uint64_t h =
+            (packed ^ uint64_t(k.duration) * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
         return size_t(h >> (64 - std::countr_zero(slots_.size())));
     }
 
@@ -844,7 +869,8 @@ class LateNotes {
 
     void add(const NoteKey& key, const std::string& text) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (notes_.size() < kMaxPrintedNotes && notes_.find(key) == nullptr) notes_.insert(key) = text;
+        if (notes_.size() < kMaxPrintedNotes && notes_.find(key) == nullptr)
+            notes_.insert(key) = text;
     }
 
   private:
@@ -855,7 +881,9 @@ class LateNotes {
 class StringWriter : public pugi::xml_writer {
   public:
     explicit StringWriter(std::string& text) : text_(text) {}
-    void write(const void* data, size_t size) override { text_.append(static_cast<const char*>(data), size); }
+    void write(const void* data, size_t size) override {
+        text_.append(static_cast<const char*>(data), size);
+    }
 
   private:
     std::string& text_;
@@ -886,10 +914,15 @@ class MeasureWriter {
     // shared: notes printed earlier, read only while this writer lives;
     // printed: where it keeps the notes it prints itself, its own if null;
     // late: what other threads print meanwhile.
-    MeasureWriter(const MusicXmlOptions& options, const Timeline& time, const std::vector<TempoMark>& tempi,
-                  const PrintedNotes* shared = nullptr, PrintedNotes* printed = nullptr, LateNotes* late = nullptr)
-        : options_(options), time_(time), tempi_(tempi), shared_(shared),
-          printed_(printed != nullptr ? *printed : own_), late_(late) {}
+    MeasureWriter(const MusicXmlOptions& options, const Timeline& time,
+                  const std::vector<TempoMark>& tempi, const PrintedNotes* shared = nullptr,
+                  PrintedNotes* printed = nullptr, LateNotes* late = nullptr)
+        : options_(options),
+          time_(time),
+          tempi_(tempi),
+          shared_(shared),
+          printed_(printed != nullptr ? *printed : own_),
+          late_(late) {}
 
     // Appends the stretch's measures to text. With out, each measure goes
     // out as soon as it is complete, so text holds one measure at a time.
@@ -918,7 +951,8 @@ class MeasureWriter {
             if (plan.markers != nullptr) put_markers(text, *plan.markers, m, plan);
             if (plan.carries_tempo) note_skip(text, m, plan);
             marks_.clear();
-            while (plan.carries_tempo && next_tempo < tempi_.size() && tempi_[next_tempo].pos < m.start + m.length) {
+            while (plan.carries_tempo && next_tempo < tempi_.size() &&
+                   tempi_[next_tempo].pos < m.start + m.length) {
                 marks_.push_back(&tempi_[next_tempo++]);
             }
             for (size_t s = 0; s < plan.staves.size(); ++s) {
@@ -930,7 +964,8 @@ class MeasureWriter {
                 }
                 if (s > 0) {
                     print_in_measure(text, [&](pugi::xml_node parent) {
-                        parent.append_child("backup").append_child("duration").text() = int64_t(m.written());
+                        parent.append_child("backup").append_child("duration").text() =
+                            int64_t(m.written());
                     });
                 }
                 plan.staves[s].advance(m.start, m.start + m.length);
@@ -938,11 +973,14 @@ class MeasureWriter {
                 size_t mark = 0;
                 std::optional<ChordSymbol> named;  // the last chord symbol written in this measure
                 for (const NoteValue& p : pieces_) {
-                    while (s == 0 && mark < marks_.size() && std::max(marks_[mark]->pos, m.start) <= p.start) {
+                    while (s == 0 && mark < marks_.size() &&
+                           std::max(marks_[mark]->pos, m.start) <= p.start) {
                         const TempoMark& t = *marks_[mark++];
-                        print_in_measure(text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
+                        print_in_measure(
+                            text, [&](pugi::xml_node parent) { append_tempo(parent, t, plan); });
                     }
-                    if (s == 0 && options_.chord_names && p.chord != nullptr && p.start == p.chord->on)
+                    if (s == 0 && options_.chord_names && p.chord != nullptr &&
+                        p.start == p.chord->on)
                         put_harmony(text, *p.chord, plan, key, named);
                     write_piece(text, p, plan.staves[s], s, plan);
                 }
@@ -960,8 +998,8 @@ class MeasureWriter {
     bool two_staves(const PartPlan& plan) const { return plan.staves.size() > 1; }
 
     // key: set where the measure starts a key.
-    void append_attributes(pugi::xml_node measure, const Measure& m, const PartPlan& plan, bool first,
-                           const Key* key) const {
+    void append_attributes(pugi::xml_node measure, const Measure& m, const PartPlan& plan,
+                           bool first, const Key* key) const {
         pugi::xml_node attributes = measure.append_child("attributes");
         if (first) attributes.append_child("divisions").text() = int64_t(time_.whole() / 4);
         if (key != nullptr) {
@@ -982,7 +1020,8 @@ class MeasureWriter {
             clef.append_attribute("number") = 1;
             const Clef kind = instrument_of(tuning).clef;
             clef.append_child("sign").text() = kind == Clef::BassOctaveDown ? "F" : "G";
-            clef.append_child("line").text() = kind == Clef::BassOctaveDown ? kBassClefLine : kTrebleClefLine;
+            clef.append_child("line").text() =
+                kind == Clef::BassOctaveDown ? kBassClefLine : kTrebleClefLine;
             if (kind != Clef::Treble) clef.append_child("clef-octave-change").text() = -1;
         }
         const int tab_staff = int(plan.staves.size());
@@ -1033,7 +1072,8 @@ class MeasureWriter {
     void append_tempo(pugi::xml_node measure, const TempoMark& mark, const PartPlan& plan) const {
         pugi::xml_node direction = measure.append_child("direction");
         direction.append_attribute("placement") = "above";
-        pugi::xml_node metronome = direction.append_child("direction-type").append_child("metronome");
+        pugi::xml_node metronome =
+            direction.append_child("direction-type").append_child("metronome");
         metronome.append_child("beat-unit").text() = "quarter";
         metronome.append_child("per-minute").text() = bpm_text(mark.bpm).c_str();
         if (two_staves(plan)) direction.append_child("staff").text() = 1;
@@ -1072,10 +1112,11 @@ class MeasureWriter {
         auto spelled = [&](const char* element, int pc) {
             const Spelling sp = spell(pc, key);
             t += std::string("        <") + element + ">\n";
-            t += std::string("          <") + element + "-step>" + sp.step + "</" + element + "-step>\n";
+            t += std::string("          <") + element + "-step>" + sp.step + "</" + element +
+                 "-step>\n";
             if (sp.alter != 0)
-                t += std::string("          <") + element + "-alter>" + std::to_string(sp.alter) + "</" + element +
-                     "-alter>\n";
+                t += std::string("          <") + element + "-alter>" + std::to_string(sp.alter) +
+                     "</" + element + "-alter>\n";
             t += std::string("        </") + element + ">\n";
         };
         spelled("root", chord.root);
@@ -1094,7 +1135,8 @@ class MeasureWriter {
         return t;
     }
 
-    void write_piece(std::string& text, const NoteValue& p, const Staff& staff, size_t s, const PartPlan& plan) {
+    void write_piece(std::string& text, const NoteValue& p, const Staff& staff, size_t s,
+                     const PartPlan& plan) {
         const uint32_t count = p.chord ? p.chord->count : 1;
         lyric_.clear();
         if (s == 0 && plan.lyrics != nullptr && p.chord != nullptr && p.start == p.chord->on)
@@ -1154,8 +1196,9 @@ class MeasureWriter {
     void put_markers(std::string& text, const std::vector<TimedText>& markers, const Measure& m,
                      const PartPlan& plan) const {
         const Pos end = m.start + m.length;
-        auto it = std::partition_point(markers.begin(), markers.end(),
-                                       [&](const TimedText& t) { return text_at(t.tick) < m.start; });
+        auto it = std::partition_point(markers.begin(), markers.end(), [&](const TimedText& t) {
+            return text_at(t.tick) < m.start;
+        });
         for (; it != markers.end(); ++it) {
             const Pos at = text_at(it->tick);
             if (at >= end) break;
@@ -1163,7 +1206,8 @@ class MeasureWriter {
             print_in_measure(text, [&](pugi::xml_node parent) {
                 pugi::xml_node direction = parent.append_child("direction");
                 direction.append_attribute("placement") = "above";
-                direction.append_child("direction-type").append_child("words").text() = it->text.c_str();
+                direction.append_child("direction-type").append_child("words").text() =
+                    it->text.c_str();
                 if (at > m.from) direction.append_child("offset").text() = int64_t(at - m.from);
                 if (two_staves(plan)) direction.append_child("staff").text() = 1;
             });
@@ -1172,7 +1216,8 @@ class MeasureWriter {
 
     // Copies the note's text from an earlier print where there is one; a
     // note with a lyric is printed on its own.
-    void put_note(std::string& text, const NoteKey& key, const PartPlan& plan, const std::string* lyric = nullptr) {
+    void put_note(std::string& text, const NoteKey& key, const PartPlan& plan,
+                  const std::string* lyric = nullptr) {
         if (lyric != nullptr) {
             pugi::xml_document fragment;
             append_note(fragment, key, plan);
@@ -1200,7 +1245,8 @@ class MeasureWriter {
                 pugi::xml_document fragment;
                 append_note(fragment, key, plan);
                 StringWriter writer(printed);
-                fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 3);
+                fragment.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8,
+                                             3);
                 if (late_ != nullptr) late_->add(key, printed);
             }
             known = &printed;
@@ -1240,8 +1286,10 @@ class MeasureWriter {
         };
         if (tie_stop) notations_node().append_child("tied").append_attribute("type") = "stop";
         if (tie_start) notations_node().append_child("tied").append_attribute("type") = "start";
-        if (key.flags & kTupletStart) notations_node().append_child("tuplet").append_attribute("type") = "start";
-        if (key.flags & kTupletStop) notations_node().append_child("tuplet").append_attribute("type") = "stop";
+        if (key.flags & kTupletStart)
+            notations_node().append_child("tuplet").append_attribute("type") = "start";
+        if (key.flags & kTupletStop)
+            notations_node().append_child("tuplet").append_attribute("type") = "stop";
         if (!(key.flags & kRest) && key.string != 0) {
             pugi::xml_node technical = notations_node().append_child("technical");
             technical.append_child("string").text() = key.string;
@@ -1252,7 +1300,8 @@ class MeasureWriter {
 
     // Bends, legato, harmonics and mutes in <technical>, slides as <slide>,
     // slides from or to no note as articulations, vibrato as a wavy line.
-    static void append_techniques(pugi::xml_node notations, pugi::xml_node technical, const NoteKey& key) {
+    static void append_techniques(pugi::xml_node notations, pugi::xml_node technical,
+                                  const NoteKey& key) {
         const NoteTechniques& t = *key.technique;
         auto legato = [&](const char* name, const char* type, const char* letter) {
             pugi::xml_node n = technical.append_child(name);
@@ -1294,16 +1343,19 @@ class MeasureWriter {
             slide.append_attribute("number") = 1;
             slide.append_attribute("line-type") = "solid";
         }
-        const char* articulation = t.slide_in == SlideIn::FromBelow ? "scoop"
+        const char* articulation = t.slide_in == SlideIn::FromBelow   ? "scoop"
                                    : t.slide_in == SlideIn::FromAbove ? "plop"
-                                   : (key.marks & kSlideStart) ? nullptr
-                                   : t.slide_out == SlideOut::Down ? "falloff"
-                                   : t.slide_out == SlideOut::Up ? "doit"
-                                                                : nullptr;
-        if (articulation != nullptr) notations.append_child("articulations").append_child(articulation);
+                                   : (key.marks & kSlideStart)        ? nullptr
+                                   : t.slide_out == SlideOut::Down    ? "falloff"
+                                   : t.slide_out == SlideOut::Up      ? "doit"
+                                                                      : nullptr;
+        if (articulation != nullptr)
+            notations.append_child("articulations").append_child(articulation);
         // A start alone: a stop on the same note is refused by score editors,
         // and one on the next note would read as vibrato there too.
-        if (t.vibrato) notations.append_child("ornaments").append_child("wavy-line").append_attribute("type") = "start";
+        if (t.vibrato)
+            notations.append_child("ornaments").append_child("wavy-line").append_attribute("type") =
+                "start";
     }
 
     const MusicXmlOptions& options_;
@@ -1324,7 +1376,9 @@ class MeasureWriter {
     std::vector<std::pair<uint32_t, std::string>> harmonies_;
 };
 
-int first_channel(const Track& track) { return track.notes.empty() ? 0 : track.notes.front().channel; }
+int first_channel(const Track& track) {
+    return track.notes.empty() ? 0 : track.notes.front().channel;
+}
 
 void write_header(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
                   const MusicXmlOptions& options) {
@@ -1338,18 +1392,21 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
     pugi::xml_document head;
     const std::string title = options.title.empty() ? song.title : options.title;
     if (!title.empty()) head.append_child("work").append_child("work-title").text() = title.c_str();
-    head.append_child("identification").append_child("encoding").append_child("software").text() = "korvala";
+    head.append_child("identification").append_child("encoding").append_child("software").text() =
+        "korvala";
     pugi::xml_node list = head.append_child("part-list");
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = *tracks[i].track;
         const std::string id = part_id(i);
-        const bool bass = instrument_of(tracks[i].tuning_or(options.tuning)).clef == Clef::BassOctaveDown;
+        const bool bass =
+            instrument_of(tracks[i].tuning_or(options.tuning)).clef == Clef::BassOctaveDown;
         const int program = track.program >= 0 && track.program < kMidiPitchLimit ? track.program
-                            : bass                                                ? kDefaultBassProgram
-                                                                                  : kDefaultProgram;
+                            : bass ? kDefaultBassProgram
+                                   : kDefaultProgram;
         pugi::xml_node part = list.append_child("score-part");
         part.append_attribute("id") = id.c_str();
-        const std::string name = track.name.empty() ? "Track " + std::to_string(track.number) : track.name;
+        const std::string name =
+            track.name.empty() ? "Track " + std::to_string(track.number) : track.name;
         part.append_child("part-name").text() = name.c_str();
         pugi::xml_node instrument = part.append_child("score-instrument");
         instrument.append_attribute("id") = (id + "-I1").c_str();
@@ -1360,22 +1417,28 @@ void write_header(std::ostream& out, const Song& song, const std::vector<TabTrac
         midi.append_child("midi-program").text() = program + 1;  // MusicXML counts programs from 1
     }
     out << "<score-partwise version=\"3.1\">\n";
-    for (pugi::xml_node child : head.children()) child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
+    for (pugi::xml_node child : head.children())
+        child.print(out, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
 }
 
-void check_options(const MusicXmlOptions& options, const Song& song, const std::vector<TabTrack>& tracks) {
+void check_options(const MusicXmlOptions& options, const Song& song,
+                   const std::vector<TabTrack>& tracks) {
     if (song.division <= 0) {
-        throw std::runtime_error("division " + std::to_string(song.division) + " gives no ticks per quarter note");
+        throw std::runtime_error("division " + std::to_string(song.division) +
+                                 " gives no ticks per quarter note");
     }
     if (options.grid != 0 && !notatable_grid(options.grid)) {
         throw std::runtime_error("grid " + std::to_string(options.grid) +
-                                 " is not a power of two or three times one, from 1 to " + std::to_string(kMaxGrid));
+                                 " is not a power of two or three times one, from 1 to " +
+                                 std::to_string(kMaxGrid));
     }
-    if (options.capo < 0) throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
+    if (options.capo < 0)
+        throw std::runtime_error("capo " + std::to_string(options.capo) + " is below the nut");
     auto check_tuning = [](const Tuning& tuning) {
         if (tuning.strings() < size_t(kMinStrings) || tuning.strings() > size_t(kMaxStrings)) {
-            throw std::runtime_error("tuning " + tuning.name + " has " + std::to_string(tuning.strings()) +
-                                     " strings, not " + std::to_string(kMinStrings) + " to " +
+            throw std::runtime_error("tuning " + tuning.name + " has " +
+                                     std::to_string(tuning.strings()) + " strings, not " +
+                                     std::to_string(kMinStrings) + " to " +
                                      std::to_string(kMaxStrings));
         }
         for (int open : tuning.open) {
@@ -1391,13 +1454,15 @@ void check_options(const MusicXmlOptions& options, const Song& song, const std::
         if (tab.tuning) check_tuning(*tab.tuning);
 }
 
-PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time, size_t index,
-                   const std::vector<KeySignature>& keys, const std::vector<TimedText>& markers) {
+PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time,
+                   size_t index, const std::vector<KeySignature>& keys,
+                   const std::vector<TimedText>& markers) {
     PartPlan plan;
     if (!tab.track->lyrics.empty()) plan.lyrics = &tab.track->lyrics;
     if (index == 0 && !markers.empty()) plan.markers = &markers;
     for (const KeySignature& k : keys) plan.keys.push_back({time.at(k.tick), k.key});
-    if (options.notation) plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
+    if (options.notation)
+        plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Notation));
     plan.staves.emplace_back(ChordStream(tab, options, time, StaffKind::Tab));
     plan.carries_tempo = index == 0;
     plan.tuning = &tab.tuning_or(options.tuning);
@@ -1412,7 +1477,8 @@ void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTr
     // Measures must reach the last note of every part before any part is
     // written, so the song's end comes first, after a pass that finds any
     // fault before the first byte.
-    for (const TabTrack& tab : tracks) check_staff(ChordStream(tab, options, time, StaffKind::Notation));
+    for (const TabTrack& tab : tracks)
+        check_staff(ChordStream(tab, options, time, StaffKind::Notation));
     Pos song_end = 0;
     for (const TabTrack& tab : tracks) song_end = std::max(song_end, track_end(tab, options, time));
     const SignatureChanges changes = signature_changes(song, time);
@@ -1442,10 +1508,12 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         const Note& note = track.notes[i];
         const Placement& place = tab.placements[i];
         last = std::max(last, note.start + note.length);
-        if (place.placed() && !sounds_its_note(note, place, options, tab.tuning_or(options.tuning))) return false;
+        if (place.placed() && !sounds_its_note(note, place, options, tab.tuning_or(options.tuning)))
+            return false;
     }
     for (size_t k = 1; k < tab.columns.size(); ++k) {
-        if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start) return false;
+        if (track.notes[tab.columns[k].first].start < track.notes[tab.columns[k - 1].first].start)
+            return false;
     }
     try {
         time.at(last);  // every tick the writer turns into a position is at most this
@@ -1457,10 +1525,11 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
 
 // The song's end as write_in_order's first pass finds it, or nothing where
 // that pass would report a fault or the columns do not start in order.
-std::optional<Pos> checked_song_end(const std::vector<TabTrack>& tracks, const MusicXmlOptions& options,
-                                    const Timeline& time) {
+std::optional<Pos> checked_song_end(const std::vector<TabTrack>& tracks,
+                                    const MusicXmlOptions& options, const Timeline& time) {
     std::vector<char> writable(tracks.size(), 0);
-    parallel_for(tracks.size(), [&](size_t t) { writable[t] = writable_in_pieces(tracks[t], options, time); });
+    parallel_for(tracks.size(),
+                 [&](size_t t) { writable[t] = writable_in_pieces(tracks[t], options, time); });
     Pos song_end = 0;
     for (size_t t = 0; t < tracks.size(); ++t) {
         if (!writable[t]) return std::nullopt;
@@ -1472,9 +1541,9 @@ std::optional<Pos> checked_song_end(const std::vector<TabTrack>& tracks, const M
 // One part's measures cut into stretches of about the same work (notes and
 // measures both cost), each with the state writing every measure before it
 // would have reached.
-std::vector<PartStretch> part_stretches(const SignatureChanges& changes, const Timeline& time, Pos song_end,
-                                        const std::vector<TempoMark>& tempi, bool carries_tempo,
-                                        size_t measures_per_stretch) {
+std::vector<PartStretch> part_stretches(const SignatureChanges& changes, const Timeline& time,
+                                        Pos song_end, const std::vector<TempoMark>& tempi,
+                                        bool carries_tempo, size_t measures_per_stretch) {
     std::vector<PartStretch> stretches;
     MeasureStream measures(changes, time, song_end);
     size_t next_tempo = 0;
@@ -1482,7 +1551,8 @@ std::vector<PartStretch> part_stretches(const SignatureChanges& changes, const T
         stretches.push_back({measures, measures.count() + measures_per_stretch, next_tempo});
         while (!measures.done() && measures.count() < stretches.back().last) {
             const Measure m = measures.next();
-            while (carries_tempo && next_tempo < tempi.size() && tempi[next_tempo].pos < m.start + m.length) {
+            while (carries_tempo && next_tempo < tempi.size() &&
+                   tempi[next_tempo].pos < m.start + m.length) {
                 ++next_tempo;
             }
         }
@@ -1513,10 +1583,10 @@ struct SongJob {
     const std::vector<TimedText>& markers;
 };
 
-void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known, std::string& text,
-                   PrintedNotes& printed, LateNotes* late) {
-    PartPlan plan =
-        part_plan(song.tracks[job.part], song.options, song.time, job.part, song.keys[job.part], song.markers);
+void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNotes& known,
+                   std::string& text, PrintedNotes& printed, LateNotes* late) {
+    PartPlan plan = part_plan(song.tracks[job.part], song.options, song.time, job.part,
+                              song.keys[job.part], song.markers);
     for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
     MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed, late);
     writer.write(text, plan, job.stretch, nullptr);
@@ -1564,7 +1634,8 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
         const size_t work = staves * tracks[i].track->notes.size() + measure_count;
         const size_t per_stretch = std::max<size_t>(1, split.stretch_work * measure_count / work);
         const size_t part_first = jobs.size();
-        for (PartStretch& s : part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)) {
+        for (PartStretch& s :
+             part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)) {
             jobs.push_back({i, std::move(s)});
         }
         jobs[part_first].first = true;

@@ -13,8 +13,8 @@
 namespace tabkit {
 
 struct MusicXmlOptions {
-    Tuning tuning;  // the tuning the placements were made for
-    int capo = 0;   // frets in the placements are counted from here
+    Tuning tuning;          // the tuning the placements were made for
+    int capo = 0;           // frets in the placements are counted from here
     int transpose = 0;      // semitones added to every stored pitch before placement
     bool notation = false;  // a standard staff above the tab staff
     // Quantisation grid in steps per whole note: a power of two (16 for
@@ -22,7 +22,7 @@ struct MusicXmlOptions {
     // 0 picks the coarsest the onsets fit, beat by beat straight or triplet
     // (see choose_grids in tabkit/model/quantise.h).
     int grid = 0;
-    std::string title;  // empty: the song's own title
+    std::string title;         // empty: the song's own title
     bool chord_names = false;  // a chord symbol where a measure's chords change
 };
 
@@ -45,9 +45,10 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
 // bytes are the same either way. Tests make the stretches small to take a
 // small song down that path.
 struct MusicXmlSplit {
-    std::size_t min_notes = 65536;   // fewer in all: one thread, measure after measure
-    std::size_t stretch_work = 256;  // notes on each staff plus measures per stretch of a part, about
-    std::size_t window = 0;          // stretches held at once; 0 for two per thread
+    std::size_t min_notes = 65536;  // fewer in all: one thread, measure after measure
+    std::size_t stretch_work =
+        256;                 // notes on each staff plus measures per stretch of a part, about
+    std::size_t window = 0;  // stretches held at once; 0 for two per thread
 };
 
 void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,

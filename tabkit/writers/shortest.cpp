@@ -34,7 +34,8 @@ std::string fixed_form(const std::string& digits, int exponent) {
     int count = int(digits.size());
     if (exponent >= count - 1) return digits + std::string(std::size_t(exponent - count + 1), '0');
     if (exponent >= 0)
-        return digits.substr(0, std::size_t(exponent + 1)) + "." + digits.substr(std::size_t(exponent + 1));
+        return digits.substr(0, std::size_t(exponent + 1)) + "." +
+               digits.substr(std::size_t(exponent + 1));
     return "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
 }
 
@@ -87,7 +88,8 @@ std::string_view shortest_text(double value, std::array<char, 32>& buf) {
         std::string digits;
         int exponent = 0;
         shortest_digits(std::fabs(value), digits, exponent);
-        std::string fixed = fixed_form(digits, exponent), scientific = scientific_form(digits, exponent);
+        std::string fixed = fixed_form(digits, exponent),
+                    scientific = scientific_form(digits, exponent);
         text = (value < 0 ? "-" : "") + (scientific.size() < fixed.size() ? scientific : fixed);
     }
     std::size_t n = std::min(text.size(), buf.size());

@@ -1,6 +1,8 @@
 // The batch engine over the fake conversion: what each kind of file ends as,
 // the mirrored tree, resume, shards, and a run stopped by a signal.
 
+#include "batch.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,7 +18,6 @@
 #include <sstream>
 #include <thread>
 
-#include "batch.h"
 #include "fake_conversion.h"
 #include "run_program.h"
 #include "walk.h"
@@ -46,7 +47,8 @@ void put(const fs::path& root, const std::string& rel, const std::string& bytes)
 // killed run leaves and may still be renaming while the test looks.
 bool is_output(const fs::path& p) {
     const std::string name = p.filename().string();
-    return !name.starts_with(".korvala-batch") && name.find(korvala::kTempMark) == std::string::npos;
+    return !name.starts_with(".korvala-batch") &&
+           name.find(korvala::kTempMark) == std::string::npos;
 }
 
 // Every file but the journal, temporary ones included: a test of no leftovers
@@ -64,7 +66,8 @@ Tree tree(const fs::path& dir) {
 Tree outputs(const fs::path& dir) {
     Tree t;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec))
         if (it->is_regular_file(ec) && is_output(it->path()))
             t[it->path().lexically_relative(dir).generic_string()] = read_file(it->path());
     return t;
@@ -114,8 +117,9 @@ fs::path scratch(const std::string& name) {
 // A collection of n good files over a few nested folders.
 void put_collection(const fs::path& in, int n) {
     for (int i = 0; i < n; ++i)
-        put(in, "set" + std::to_string(i % 4) + "/sub" + std::to_string(i % 3) + "/song" +
-                    std::to_string(i) + (i % 5 ? ".mid" : ".MID"),
+        put(in,
+            "set" + std::to_string(i % 4) + "/sub" + std::to_string(i % 3) + "/song" +
+                std::to_string(i) + (i % 5 ? ".mid" : ".MID"),
             smf("song" + std::to_string(i), 1 + i % 3));
 }
 
@@ -139,7 +143,8 @@ bool wait_for_files(const fs::path& dir, size_t n, bool counts_temporary = true)
     for (int i = 0; i < 3000; ++i) {
         size_t count = 0;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+             it.increment(ec))
             count += it->is_regular_file(ec) && (counts_temporary || is_output(it->path()));
         if (count >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -156,7 +161,12 @@ int wait_status(pid_t pid) {
 }  // namespace
 
 TEST(BatchRun, EachFileEndsAsItsOwn) {
-    const struct { const char* input; std::string bytes; const char* status; const char* output; } cases[] = {
+    const struct {
+        const char* input;
+        std::string bytes;
+        const char* status;
+        const char* output;
+    } cases[] = {
         {"good/a.mid", smf("a"), "ok", "good/a.txt"},
         {"good/b.MID", smf("b", 2), "ok", "good/b.txt"},
         {"nested/deep/c.Midi", smf("c", 3), "ok", "nested/deep/c.txt"},
@@ -209,7 +219,8 @@ TEST(BatchRun, EachFileEndsAsItsOwn) {
     EXPECT_EQ(records.at("nested/deep/c.txt")["tracks"], 3);
     EXPECT_EQ(records.at("noise.txt")["sha256"],
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(records.at("exit.txt")["message"], "ended with exit status 3 before reporting a result");
+    EXPECT_EQ(records.at("exit.txt")["message"],
+              "ended with exit status 3 before reporting a result");
     EXPECT_EQ(records.at("hang.txt")["message"], "took longer than 2 s");
     EXPECT_NE(records.at("throw.txt")["message"].get<std::string>().find("thrown at byte 4"),
               std::string::npos);
@@ -227,7 +238,10 @@ TEST(BatchRun, EachFileEndsAsItsOwn) {
 // After the final line, the failed files with their reasons: the first ten
 // by path whatever order the jobs finished in, then how many more failed.
 TEST(BatchRun, NamesTheFirstTenFailuresAfterTheFinalLine) {
-    const struct { int failures; int more; } cases[] = {{0, 0}, {3, 0}, {10, 0}, {13, 3}};
+    const struct {
+        int failures;
+        int more;
+    } cases[] = {{0, 0}, {3, 0}, {10, 0}, {13, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failures);
         const fs::path root = scratch("failure_list");
@@ -235,12 +249,14 @@ TEST(BatchRun, NamesTheFirstTenFailuresAfterTheFinalLine) {
         put(root / "in", "zz.mid", smf("z"));
         std::vector<std::string> want;
         for (int i = 0; i < c.failures; ++i) {
-            const std::string name = "bad/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".mid";
+            const std::string name =
+                "bad/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".mid";
             const std::string path = (root / "in" / name).generic_string();
             // The conversion's message names the file; the list does not say it twice.
             if (i == 1) {
                 put(root / "in", name, "EXIT");
-                want.push_back("  " + path + ": crashed: ended with exit status 3 before reporting a result");
+                want.push_back("  " + path +
+                               ": crashed: ended with exit status 3 before reporting a result");
             } else if (i == 2) {
                 put(root / "in", name, "THROW");
                 want.push_back("  " + path + ": error: thrown at byte 4");
@@ -383,19 +399,22 @@ TEST(BatchResume, SkipsWhatIsDoneAndRedoesWhatChanged) {
     other.options_fingerprint = "format=txt capo=2";
     EXPECT_EQ(run(o, other), 1);
     records = records_by_output(summary_lines(root / "summary.jsonl"));
-    for (const char* out : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(records.at(out)["status"], "ok") << out;
+    for (const char* out : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(records.at(out)["status"], "ok") << out;
 
     // Outputs rewritten with the first options again: a journal entry for a
     // file rewritten since no longer counts.
     EXPECT_EQ(run(o), 1);
     records = records_by_output(summary_lines(root / "summary.jsonl"));
-    for (const char* out : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(records.at(out)["status"], "ok") << out;
+    for (const char* out : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(records.at(out)["status"], "ok") << out;
 }
 
 TEST(BatchResume, FinishesAKilledRun) {
     const fs::path root = scratch("killed");
     put_collection(root / "in", 30);
-    const std::vector<std::string> common{"batch", (root / "in").string(), "-j", "2", "--no-progress"};
+    const std::vector<std::string> common{"batch", (root / "in").string(), "-j", "2",
+                                          "--no-progress"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = common;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -410,7 +429,9 @@ TEST(BatchResume, FinishesAKilledRun) {
     EXPECT_LT(outputs(root / "out").size(), 30u) << "the run ended before it was killed";
 
     const fs::path summary = root / "resume.jsonl";
-    EXPECT_EQ(wait_status(start(with({"-o", (root / "out").string(), "--resume", "--summary", summary.string()}))), 0);
+    EXPECT_EQ(wait_status(start(with(
+                  {"-o", (root / "out").string(), "--resume", "--summary", summary.string()}))),
+              0);
     EXPECT_EQ(tree(root / "out"), tree(root / "whole"));
     int skipped = 0;
     for (const json& r : summary_lines(summary)) skipped += r.value("status", "") == "skipped";
@@ -425,8 +446,8 @@ TEST(BatchSignals, InterruptRemovesPartialFiles) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         fs::remove_all(root / "out");
-        const pid_t pid = start({"batch", (root / "in").string(), "-o", (root / "out").string(), "-j",
-                                 "3", "--timeout", "60", "--summary", summary.string()});
+        const pid_t pid = start({"batch", (root / "in").string(), "-o", (root / "out").string(),
+                                 "-j", "3", "--timeout", "60", "--summary", summary.string()});
         ASSERT_TRUE(wait_for_files(root / "out", 3));  // the hanging children's temporary files
         kill(pid, sig);
         EXPECT_EQ(wait_status(pid), korvala::kInterruptedStatus);
@@ -483,7 +504,9 @@ TEST(BatchWorkers, RecordsDoNotDependOnJobs) {
         auto records = records_by_output(summary_lines(*o.summary));
         for (auto& [output, r] : records) {
             r.erase("milliseconds");
-            r["path"] = fs::path(r["path"].get<std::string>()).lexically_relative(root / "in").generic_string();
+            r["path"] = fs::path(r["path"].get<std::string>())
+                            .lexically_relative(root / "in")
+                            .generic_string();
         }
         runs.push_back(std::move(records));
     }
@@ -496,7 +519,7 @@ TEST(BatchWorkers, RecordsDoNotDependOnJobs) {
 // and '-' sort before '/', so a.mid and a.b.mid come before the files in a/.
 TEST(BatchWalk, TakesFilesInPathOrder) {
     const fs::path root = scratch("walk_order");
-    const std::vector<std::string> names{"a-b.mid", "a.b.mid", "a.mid", "a/b.mid", "a/c/d.mid",
+    const std::vector<std::string> names{"a-b.mid", "a.b.mid",  "a.mid", "a/b.mid", "a/c/d.mid",
                                          "a0.mid",  "a0/x.kar", "b.MID", "b/a.mid"};
     for (const std::string& n : names) put(root / "in", n, smf(n));
     put(root / "in", "a/skip.txt", "not MIDI");
@@ -513,7 +536,8 @@ TEST(BatchWalk, TakesFilesInPathOrder) {
 TEST(BatchWalk, FindsSameOutputsFarApart) {
     const fs::path root = scratch("claims");
     put(root / "one", "a.MIDI", smf("first"));
-    for (int i = 0; i < 5; ++i) put(root / "one", "a.Sub/song" + std::to_string(i) + ".mid", smf("between"));
+    for (int i = 0; i < 5; ++i)
+        put(root / "one", "a.Sub/song" + std::to_string(i) + ".mid", smf("between"));
     put(root / "one", "a.mid", smf("same output as a.MIDI"));
     put(root / "two", "rock/b.MID", smf("b"));
     put(root / "one", "rock/b.c.mid", smf("between"));
@@ -528,9 +552,10 @@ TEST(BatchWalk, FindsSameOutputsFarApart) {
         if (r["record"] == "file" && r["status"] != "ok") failed[r["path"]] = r["message"];
     const std::string a = "same output a.txt as " + (root / "one/a.MIDI").generic_string();
     const std::string b = "same output rock/b.txt as " + (root / "two/rock/b.MID").generic_string();
-    EXPECT_EQ(failed, (std::map<std::string, std::string>{{(root / "one/a.mid").generic_string(), a},
-                                                          {(root / "one/rock/b.mid").generic_string(), b},
-                                                          {(root / "two/rock/b.mid").generic_string(), b}}));
+    EXPECT_EQ(failed, (std::map<std::string, std::string>{
+                          {(root / "one/a.mid").generic_string(), a},
+                          {(root / "one/rock/b.mid").generic_string(), b},
+                          {(root / "two/rock/b.mid").generic_string(), b}}));
     EXPECT_EQ(read_file(root / "out/a.txt"), expected_output(root / "one/a.MIDI"));
     EXPECT_EQ(read_file(root / "out/rock/b.txt"), expected_output(root / "two/rock/b.MID"));
     EXPECT_EQ(tree(root / "out").size(), 8u);
@@ -545,7 +570,8 @@ TEST(BatchShards, SweepOnlyTheirOwnLeftovers) {
         const bool mine = korvala::in_shard(*f, {1, 2});
         if (leftover.count(mine)) continue;
         const fs::path out = fs::path(f->output);
-        leftover[mine] = (out.parent_path() / ("." + out.filename().string() + ".korvala-tmp-99")).generic_string();
+        leftover[mine] = (out.parent_path() / ("." + out.filename().string() + ".korvala-tmp-99"))
+                             .generic_string();
         put(root / "out", leftover[mine], "partial");
     }
     ASSERT_EQ(leftover.size(), 2u);
@@ -553,7 +579,8 @@ TEST(BatchShards, SweepOnlyTheirOwnLeftovers) {
     o.shard = std::pair{1, 2};
     EXPECT_EQ(run(o), 0);
     EXPECT_FALSE(fs::exists(root / "out" / leftover[true]));
-    EXPECT_EQ(read_file(root / "out" / leftover[false]), "partial");  // another shard's, maybe running
+    EXPECT_EQ(read_file(root / "out" / leftover[false]),
+              "partial");  // another shard's, maybe running
 }
 
 namespace {
@@ -603,7 +630,7 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
         Setup setup;
         const char* input;  // the file whose record to look at, under root
         const char* status;
-        const char* message;  // a part of its message
+        const char* message;            // a part of its message
         std::vector<std::string> kept;  // under root
     } cases[] = {
         {"output is its input",
@@ -612,21 +639,30 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              o.inputs = {r / "in/song.txt"};
              o.out_dir = r / "in";
          },
-         "in/song.txt", "error", "is the input itself", {"in/song.txt"}},
+         "in/song.txt",
+         "error",
+         "is the input itself",
+         {"in/song.txt"}},
         {"output of a file that fails is its input",
          [](const fs::path& r, auto& o) {
              put(r, "in/notes.txt", "{\"not\": \"MIDI\"}");
              o.inputs = {r / "in/notes.txt"};
              o.out_dir = r / "in";
          },
-         "in/notes.txt", "error", "is the input itself", {"in/notes.txt"}},
+         "in/notes.txt",
+         "error",
+         "is the input itself",
+         {"in/notes.txt"}},
         {"the user's file at a damaged input's output",
          [](const fs::path& r, auto& o) {
              put(r, "in/song.mid", "MThd");
              put(r, "in/song.txt", "my own notes");
              o.out_dir = r / "in";
          },
-         "in/song.mid", "error", "header cut short", {"in/song.txt"}},
+         "in/song.mid",
+         "error",
+         "header cut short",
+         {"in/song.txt"}},
         {"a file named directly is another's output",
          [](const fs::path& r, auto& o) {
              put(r, "in/a.mid", smf("a"));
@@ -634,14 +670,20 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              o.inputs = {r / "in/a.mid", r / "in/a.txt"};
              o.out_dir = r / "in";
          },
-         "in/a.mid", "error", "is the input", {"in/a.txt", "in/a.mid"}},
+         "in/a.mid",
+         "error",
+         "is the input",
+         {"in/a.txt", "in/a.mid"}},
         {"a link planted at an output",
          [&](const fs::path& r, auto&) {
              victim(r);
              put(r, "in/a.mid", smf("a"));
              link(r / "victim", r / "out/a.txt");
          },
-         "in/a.mid", "error", "is a symbolic link", {"victim", "out/a.txt"}},
+         "in/a.mid",
+         "error",
+         "is a symbolic link",
+         {"victim", "out/a.txt"}},
         {"a hard link to another input at an output",
          [&](const fs::path& r, auto&) {
              put(r, "in/a.mid", smf("a"));
@@ -649,7 +691,10 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              fs::create_directories(r / "out");
              fs::create_hard_link(r / "in/b.mid", r / "out/a.txt");
          },
-         "in/a.mid", "error", "has another hard link, and no batch made it", {"in/b.mid", "out/a.txt"}},
+         "in/a.mid",
+         "error",
+         "has another hard link, and no batch made it",
+         {"in/b.mid", "out/a.txt"}},
         {"a backup's hard link to an output a batch made",
          [&](const fs::path& r, auto& o) {
              put(r, "in/a.mid", smf("old a"));
@@ -658,14 +703,20 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              fs::create_hard_link(r / "out/a.txt", r / "backup/a.txt");
              put(r, "in/a.mid", smf("a"));
          },
-         "in/a.mid", "ok", "", {"backup/a.txt"}},
+         "in/a.mid",
+         "ok",
+         "",
+         {"backup/a.txt"}},
         {"a link planted at the journal",
          [&](const fs::path& r, auto&) {
              victim(r);
              put(r, "in/a.mid", smf("a"));
              link(r / "victim", r / "out/.korvala-batch");
          },
-         "in/a.mid", "ok", "", {"victim"}},
+         "in/a.mid",
+         "ok",
+         "",
+         {"victim"}},
         {"a link planted at the journal, resumed",
          [&](const fs::path& r, auto& o) {
              victim(r);
@@ -673,7 +724,10 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              link(r / "victim", r / "out/.korvala-batch");
              o.resume = true;
          },
-         "in/a.mid", "ok", "", {"victim"}},
+         "in/a.mid",
+         "ok",
+         "",
+         {"victim"}},
         {"a journal that links to a FIFO, resumed",
          [&](const fs::path& r, auto& o) {
              fifo(r / "pipe");
@@ -681,7 +735,10 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              link(r / "pipe", r / "out/.korvala-batch");
              o.resume = true;
          },
-         "in/a.mid", "ok", "", {"pipe"}},
+         "in/a.mid",
+         "ok",
+         "",
+         {"pipe"}},
         {"links planted at temporary names of the old, guessable kind",
          [&](const fs::path& r, auto&) {
              victim(r);
@@ -689,39 +746,57 @@ TEST(BatchSafety, LeavesWhatIsNotItsOwn) {
              for (int pid = 1; pid < 40000; pid += 997)
                  link(r / "victim", r / ("out/.a.txt.korvala-tmp-" + std::to_string(pid)));
          },
-         "in/a.mid", "ok", "", {"victim"}},
+         "in/a.mid",
+         "ok",
+         "",
+         {"victim"}},
         {"a link planted as an output folder",
          [&](const fs::path& r, auto&) {
              fs::create_directories(r / "elsewhere");
              put(r, "in/sub/a.mid", smf("a"));
              link(r / "elsewhere", r / "out/sub");
          },
-         "in/sub/a.mid", "error", "a link or not a folder", {"elsewhere", "out/sub"}},
+         "in/sub/a.mid",
+         "error",
+         "a link or not a folder",
+         {"elsewhere", "out/sub"}},
         {"a FIFO at an output",
          [&](const fs::path& r, auto&) {
              put(r, "in/a.mid", smf("a"));
              fifo(r / "out/a.txt");
          },
-         "in/a.mid", "error", "is a FIFO", {"out/a.txt"}},
+         "in/a.mid",
+         "error",
+         "is a FIFO",
+         {"out/a.txt"}},
         {"a FIFO named as an input",
          [&](const fs::path& r, auto& o) {
              fifo(r / "pipe.mid");
              o.inputs = {r / "pipe.mid"};
          },
-         "pipe.mid", "skipped", "not a regular file: a FIFO", {"pipe.mid"}},
+         "pipe.mid",
+         "skipped",
+         "not a regular file: a FIFO",
+         {"pipe.mid"}},
         {"a FIFO among the files of a folder",
          [&](const fs::path& r, auto&) {
              put(r, "in/a.mid", smf("a"));
              fifo(r / "in/pipe.mid");
          },
-         "in/pipe.mid", "skipped", "not a regular file: a FIFO", {"in/pipe.mid"}},
+         "in/pipe.mid",
+         "skipped",
+         "not a regular file: a FIFO",
+         {"in/pipe.mid"}},
         {"a link to a folder among the files",
          [&](const fs::path& r, auto&) {
              fs::create_directories(r / "elsewhere");
              put(r, "in/a.mid", smf("a"));
              link(r / "elsewhere", r / "in/folder.mid");
          },
-         "in/folder.mid", "skipped", "not a regular file: a folder", {"elsewhere"}},
+         "in/folder.mid",
+         "skipped",
+         "not a regular file: a folder",
+         {"elsewhere"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -807,10 +882,14 @@ TEST(BatchNames, NamesThatAreNotUtf8) {
     korvala::BatchOptions o = options_for(root / "in", root / "out");
     o.summary = root / "summary.jsonl";
     EXPECT_EQ(run(o), 0);
-    EXPECT_EQ(read_file(root / "out" / (latin1 + ".txt")), expected_output(root / "in" / (latin1 + ".mid")));
-    EXPECT_EQ(read_file(root / "out" / ("sub" + cut) / "x.txt"), expected_output(root / "in" / ("sub" + cut) / "x.mid"));
+    EXPECT_EQ(read_file(root / "out" / (latin1 + ".txt")),
+              expected_output(root / "in" / (latin1 + ".mid")));
+    EXPECT_EQ(read_file(root / "out" / ("sub" + cut) / "x.txt"),
+              expected_output(root / "in" / ("sub" + cut) / "x.mid"));
 
-    const struct { std::string output, text, hex; } names[] = {
+    const struct {
+        std::string output, text, hex;
+    } names[] = {
         {latin1 + ".txt", "caf\xef\xbf\xbd.txt", "636166e92e747874"},
         {"sub" + cut + "/x.txt", "sub\xef\xbf\xbd\xef\xbf\xbd/x.txt", "737562e2822f782e747874"},
         {"plain.txt", "plain.txt", ""},
@@ -818,7 +897,8 @@ TEST(BatchNames, NamesThatAreNotUtf8) {
     std::vector<json> lines = summary_lines(*o.summary);
     for (const auto& n : names) {
         SCOPED_TRACE(n.text);
-        auto r = std::find_if(lines.begin(), lines.end(), [&](const json& j) { return j.value("output", "") == n.text; });
+        auto r = std::find_if(lines.begin(), lines.end(),
+                              [&](const json& j) { return j.value("output", "") == n.text; });
         ASSERT_NE(r, lines.end());
         EXPECT_EQ(r->value("output_hex", ""), n.hex);
         EXPECT_EQ(r->contains("path_hex"), !n.hex.empty());
@@ -852,7 +932,9 @@ TEST(BatchTrouble, AFolderGoneMidRunIsReported) {
     std::map<std::string, std::string> seen;  // path under in, status
     for (const json& j : lines)
         if (j["record"] != "totals")
-            seen[fs::path(j["path"].get<std::string>()).lexically_relative(root / "in").generic_string()] =
+            seen[fs::path(j["path"].get<std::string>())
+                     .lexically_relative(root / "in")
+                     .generic_string()] =
                 j["record"].get<std::string>() + " " + j["status"].get<std::string>();
     EXPECT_EQ(seen, (std::map<std::string, std::string>{{"a/1.mid", "file error"},
                                                         {"a/2.mid", "file ok"},
@@ -874,13 +956,15 @@ TEST(BatchTrouble, ASummaryThatCannotBeWritten) {
     std::ostringstream err;
     EXPECT_EQ(korvala::run_batch(o, fake::conversion(), err), 1);
     EXPECT_EQ(tree(root / "out").size(), 6u);
-    EXPECT_NE(err.str().find("cannot write /dev/full: No space left on device"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("cannot write /dev/full: No space left on device"), std::string::npos)
+        << err.str();
 }
 
 namespace {
 
 // Runs the fake batch under a resource limit; what it writes to stdout comes back.
-std::pair<int, std::string> run_limited(const std::vector<std::string>& args, int resource, rlimit limit) {
+std::pair<int, std::string> run_limited(const std::vector<std::string>& args, int resource,
+                                        rlimit limit) {
     int ends[2];
     if (pipe(ends) != 0) return {-1, ""};
     std::vector<std::string> words{FAKE_KORVALA};
@@ -912,8 +996,15 @@ std::pair<int, std::string> run_limited(const std::vector<std::string>& args, in
 TEST(BatchTrouble, AJournalThatCannotGrow) {
     const fs::path root = scratch("journal_full");
     put_collection(root / "in", 12);
-    const std::vector<std::string> args{"batch", (root / "in").string(), "-o", (root / "out").string(),
-                                        "-j", "1", "--no-progress", "--summary", "/dev/stdout"};
+    const std::vector<std::string> args{"batch",
+                                        (root / "in").string(),
+                                        "-o",
+                                        (root / "out").string(),
+                                        "-j",
+                                        "1",
+                                        "--no-progress",
+                                        "--summary",
+                                        "/dev/stdout"};
     // Writes limited to 1000 bytes a file: a full disk for the journal, whose
     // lines add up, while each output stays under it.
     const auto [status, summary] = run_limited(args, RLIMIT_FSIZE, {1000, 1000});
@@ -938,8 +1029,7 @@ TEST(BatchTrouble, AJournalThatCannotGrow) {
     o.summary = root / "resume.jsonl";
     EXPECT_EQ(run(o), 0);
     int converted = 0;
-    for (const json& j : summary_lines(*o.summary))
-        converted += j.value("status", "") == "ok";
+    for (const json& j : summary_lines(*o.summary)) converted += j.value("status", "") == "ok";
     EXPECT_EQ(converted, unjournaled);
 }
 
@@ -980,7 +1070,9 @@ TEST(BatchShards, OneRunAtATimeIntoAFolder) {
     }
     ASSERT_EQ(in_flight.size(), 1u);
     ASSERT_NE(in_flight.begin()->first.find(korvala::kTempMark), std::string::npos);
-    const struct { std::optional<std::pair<int, int>> shard; } seconds[] = {{std::nullopt}, {std::pair{1, 2}}};
+    const struct {
+        std::optional<std::pair<int, int>> shard;
+    } seconds[] = {{std::nullopt}, {std::pair{1, 2}}};
     for (const auto& s : seconds) {
         korvala::BatchOptions o = options_for(root / "other", root / "out");
         o.shard = s.shard;
@@ -988,7 +1080,9 @@ TEST(BatchShards, OneRunAtATimeIntoAFolder) {
             run(o);
             ADD_FAILURE() << "a second run went ahead";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("is in use by another korvala batch"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("is in use by another korvala batch"),
+                      std::string::npos)
+                << e.what();
         }
         EXPECT_EQ(tree(root / "out"), in_flight);
     }
@@ -1004,8 +1098,17 @@ TEST(BatchTrouble, AClosedPipeOnStandardError) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);  // no reader, before anything is written
-    std::vector<std::string> words{FAKE_KORVALA, "batch", (root / "in").string(), "-o", (root / "out").string(),
-                                   "-j", "2", "--progress", "--delay-ms", "50", "--summary",
+    std::vector<std::string> words{FAKE_KORVALA,
+                                   "batch",
+                                   (root / "in").string(),
+                                   "-o",
+                                   (root / "out").string(),
+                                   "-j",
+                                   "2",
+                                   "--progress",
+                                   "--delay-ms",
+                                   "50",
+                                   "--summary",
                                    (root / "summary.jsonl").string()};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -1027,8 +1130,15 @@ TEST(BatchTrouble, AClosedPipeOnStandardError) {
 TEST(BatchTrouble, JobsWithinTheDescriptorLimit) {
     const fs::path root = scratch("descriptors");
     put_collection(root / "in", 40);
-    const std::vector<std::string> args{"batch", (root / "in").string(), "-o", (root / "out").string(),
-                                        "-j", "40", "--no-progress", "--summary", "/dev/stdout"};
+    const std::vector<std::string> args{"batch",
+                                        (root / "in").string(),
+                                        "-o",
+                                        (root / "out").string(),
+                                        "-j",
+                                        "40",
+                                        "--no-progress",
+                                        "--summary",
+                                        "/dev/stdout"};
     const auto [raised, summary] = run_limited(args, RLIMIT_NOFILE, {64, RLIM_INFINITY});
     EXPECT_EQ(raised, 0);
     EXPECT_EQ(tree(root / "out").size(), 40u);

@@ -59,7 +59,9 @@ std::string fingerprint_of(const std::vector<std::string>& words) {
 // each pair writes different ones, so their fingerprints must differ.
 TEST(KorvalaBatchFingerprint, TellsApartOptionsThatChangeTheOutput) {
     using Words = std::vector<std::string>;
-    const struct { Words a, b; } cases[] = {
+    const struct {
+        Words a, b;
+    } cases[] = {
         // The report places by its own rule unless playable is asked for.
         {{"-f", "classic"}, {"-f", "classic", "--fingering", "playable"}},
         {{"--merge", "99.999951"}, {"--merge", "100"}},
@@ -93,7 +95,8 @@ TEST(KorvalaBatchFingerprint, ResumeRedoesWhatOtherOptionsChange) {
     fs::create_directories(dir.path() / "in");
     dir.write("in/caf\xe9.mid", reel());
     auto batch = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args{"batch", "in", "-o", "out", "--no-progress", "--summary", "s.jsonl"};
+        std::vector<std::string> args{"batch",         "in",        "-o",     "out",
+                                      "--no-progress", "--summary", "s.jsonl"};
         args.insert(args.end(), extra.begin(), extra.end());
         const ::Run r = run_program(KORVALA, args, "", dir);
         EXPECT_EQ(r.status, 0) << r.err;

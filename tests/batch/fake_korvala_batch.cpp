@@ -12,7 +12,8 @@
 namespace {
 
 int run(std::vector<std::string> args) {
-    if (args.empty() || args[0] != "batch") throw korvala::UsageError("usage: PROG batch IN... -o DIR");
+    if (args.empty() || args[0] != "batch")
+        throw korvala::UsageError("usage: PROG batch IN... -o DIR");
     args.erase(args.begin());
     korvala::BatchOptions options = korvala::take_batch_options(args);
     std::string format = "txt";
@@ -22,8 +23,10 @@ int run(std::vector<std::string> args) {
         const std::string& a = args[i];
         if (!only_files && (a == "--format" || a == "--delay-ms")) {
             if (i + 1 == args.size()) throw korvala::UsageError(a + ": needs a value");
-            if (a == "--format") format = args[++i];
-            else delay_ms = std::stoi(args[++i]);
+            if (a == "--format")
+                format = args[++i];
+            else
+                delay_ms = std::stoi(args[++i]);
         } else if (!only_files && a == "--") {
             only_files = true;
         } else if (!only_files && a.starts_with("-")) {

@@ -35,15 +35,12 @@ Bytes one_track(const Bytes& events, uint16_t type = 0, uint16_t division = 96) 
 }
 
 // Note 60 struck at tick 0 and released a quarter note later.
-Bytes one_note() {
-    return one_track(cat({note_on(0, 60), note_off(96, 60), end_of_track()}));
-}
+Bytes one_note() { return one_track(cat({note_on(0, 60), note_off(96, 60), end_of_track()})); }
 
 // A track of notes struck one after the other, dt ticks apart, the first at tick 0.
 Bytes melody(const std::vector<uint8_t>& notes, uint32_t dt) {
     Bytes events;
-    for (size_t i = 0; i < notes.size(); ++i)
-        append(events, {note_on(i == 0 ? 0 : dt, notes[i])});
+    for (size_t i = 0; i < notes.size(); ++i) append(events, {note_on(i == 0 ? 0 : dt, notes[i])});
     return track(cat({events, end_of_track()}));
 }
 
@@ -74,10 +71,18 @@ Bytes type_3() { return smf(3, 96, {track(cat({note_on(0, 60), end_of_track()}))
 // Every kind of column: a chord, single notes, a control change
 // after note 65, two channels above 9, a note below the neck and one above it.
 Bytes every_column_kind() {
-    return one_track(cat({note_on(0, 60), {0x00, 0x40, 0x40}, {0x00, 0x43, 0x40},
-                          note_on(96, 62), note_on(96, 64), note_on(96, 65),
-                          {0x00, 0xB0, 0x07, 0x64}, note_on(96, 67), note_on(192, 72, 0x40, 9),
-                          note_on(192, 76, 0x40, 10), note_on(96, 40), note_on(96, 100),
+    return one_track(cat({note_on(0, 60),
+                          {0x00, 0x40, 0x40},
+                          {0x00, 0x43, 0x40},
+                          note_on(96, 62),
+                          note_on(96, 64),
+                          note_on(96, 65),
+                          {0x00, 0xB0, 0x07, 0x64},
+                          note_on(96, 67),
+                          note_on(192, 72, 0x40, 9),
+                          note_on(192, 76, 0x40, 10),
+                          note_on(96, 40),
+                          note_on(96, 100),
                           end_of_track()}));
 }
 
@@ -86,93 +91,118 @@ Bytes every_column_kind() {
 Bytes channel_events() {
     Bytes big_sysex(40000, 0x11);
     big_sysex.back() = 0x42;
-    return one_track(cat({
-        {0x00, 0x90, 0x3C, 0x40},              // note-on 60
-        {0x00, 0x3E, 0x40},                    // running status: note-on 62
-        {0x60, 0x3C, 0x00},                    // running status, velocity 0
-        {0x30, 0x80, 0x3E, 0x40},              // note-off
-        {0x00, 0x93, 0x40, 0x50},              // note-on 64, channel 3
-        {0x10, 0xA3, 0x40, 0x20},              // after touch
-        {0x00, 0xB3, 0x07, 0x64},              // control change
-        {0x00, 0xC3, 0x19},                    // program change
-        {0x00, 0xD3, 0x30},                    // channel pressure
-        {0x00, 0xE3, 0x00, 0x40},              // pitch wheel 8192
-        {0x00, 0x7F, 0x7F},                    // running status: pitch wheel 16383
-        {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-        {0x00, 0xF0, 0x02, 0x41, 0x10},        // sysex not ended by F7
-        {0x00, 0xF0}, vlq(40000), big_sysex,   // a count of three groups
-        {0x00, 0xF7, 0x03, 0x43, 0x12, 0x00},  // escape: count and bytes skipped
-        {0x00, 0xF1},                          // no data
-        {0x00, 0xF0, 0x00},                    // sysex without data
-        {0x00, 0x91, 0x45, 0x40},              // note-on 69, channel 1
-        end_of_track()}));
+    return one_track(cat({{0x00, 0x90, 0x3C, 0x40},  // note-on 60
+                          {0x00, 0x3E, 0x40},        // running status: note-on 62
+                          {0x60, 0x3C, 0x00},        // running status, velocity 0
+                          {0x30, 0x80, 0x3E, 0x40},  // note-off
+                          {0x00, 0x93, 0x40, 0x50},  // note-on 64, channel 3
+                          {0x10, 0xA3, 0x40, 0x20},  // after touch
+                          {0x00, 0xB3, 0x07, 0x64},  // control change
+                          {0x00, 0xC3, 0x19},        // program change
+                          {0x00, 0xD3, 0x30},        // channel pressure
+                          {0x00, 0xE3, 0x00, 0x40},  // pitch wheel 8192
+                          {0x00, 0x7F, 0x7F},        // running status: pitch wheel 16383
+                          {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                          {0x00, 0xF0, 0x02, 0x41, 0x10},  // sysex not ended by F7
+                          {0x00, 0xF0},
+                          vlq(40000),
+                          big_sysex,                             // a count of three groups
+                          {0x00, 0xF7, 0x03, 0x43, 0x12, 0x00},  // escape: count and bytes skipped
+                          {0x00, 0xF1},                          // no data
+                          {0x00, 0xF0, 0x00},                    // sysex without data
+                          {0x00, 0x91, 0x45, 0x40},              // note-on 69, channel 1
+                          end_of_track()}));
 }
 
 // Every meta event kind, texts that need cleaning, trimming or cutting, and
 // lengths of more than one group.
 Bytes meta_events() {
-    return one_track(cat({
-        {0x00, 0xFF, 0x00, 0x02, 0x00, 0x07},
-        {0x00, 0xFF, 0x01, 0x04, 0x41, 0x09, 0x42, 0x0A},
-        {0x00, 0xFF, 0x02, 0x03, 0x43, 0xE9, 0x44},
-        {0x00}, meta_text(0x03, "Piano"),
-        {0x00, 0xFF, 0x04, 0x03, 0x41, 0x00, 0x42},
-        {0x00}, meta_text(0x05, std::string(130, 'l')),
-        {0x00}, meta_text(0x06, "Verse"),
-        {0x00}, meta_text(0x07, "Cue"),
-        {0x00}, meta_text(0x08, "Eight"),
-        {0x00, 0xFF, 0x0F, 0x02, 0x41, 0x01},
-        {0x00, 0xFF, 0x20, 0x01, 0x00},
-        {0x00, 0xFF, 0x21, 0x01, 0x00},
-        {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
-        {0x00, 0xFF, 0x54, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05},
-        {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08},
-        {0x00, 0xFF, 0x59, 0x02, 0xFF, 0x00},
-        {0x00}, meta(0x74, {0x00}),
-        {0x00}, meta(0x7F, Bytes(200, 0x33)),
-        {0x00}, meta_text(0x03, std::string(150, 'n')),
-        note_on(0, 60),
-        end_of_track()}));
+    return one_track(cat({{0x00, 0xFF, 0x00, 0x02, 0x00, 0x07},
+                          {0x00, 0xFF, 0x01, 0x04, 0x41, 0x09, 0x42, 0x0A},
+                          {0x00, 0xFF, 0x02, 0x03, 0x43, 0xE9, 0x44},
+                          {0x00},
+                          meta_text(0x03, "Piano"),
+                          {0x00, 0xFF, 0x04, 0x03, 0x41, 0x00, 0x42},
+                          {0x00},
+                          meta_text(0x05, std::string(130, 'l')),
+                          {0x00},
+                          meta_text(0x06, "Verse"),
+                          {0x00},
+                          meta_text(0x07, "Cue"),
+                          {0x00},
+                          meta_text(0x08, "Eight"),
+                          {0x00, 0xFF, 0x0F, 0x02, 0x41, 0x01},
+                          {0x00, 0xFF, 0x20, 0x01, 0x00},
+                          {0x00, 0xFF, 0x21, 0x01, 0x00},
+                          {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                          {0x00, 0xFF, 0x54, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05},
+                          {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08},
+                          {0x00, 0xFF, 0x59, 0x02, 0xFF, 0x00},
+                          {0x00},
+                          meta(0x74, {0x00}),
+                          {0x00},
+                          meta(0x7F, Bytes(200, 0x33)),
+                          {0x00},
+                          meta_text(0x03, std::string(150, 'n')),
+                          note_on(0, 60),
+                          end_of_track()}));
 }
 
 // Two tracks: a note-off long after the first track's note, and a program
 // change before the second track's first note.
 Bytes tracks_start_fresh() {
-    return smf(1, 96,
-               {track(cat({note_on(0, 76), note_off(288, 76), end_of_track()})),
-                track(cat({{0x00, 0xC0, 0x05}, note_on(0, 76), {0x60, 0x4C, 0x40},
-                           end_of_track()}))});
+    return smf(
+        1, 96,
+        {track(cat({note_on(0, 76), note_off(288, 76), end_of_track()})),
+         track(cat({{0x00, 0xC0, 0x05}, note_on(0, 76), {0x60, 0x4C, 0x40}, end_of_track()}))});
 }
 
 Bytes three_tracks(uint16_t type) {
     return smf(type, 96,
                {track(cat({{0x00}, meta_text(0x03, "Lead"), note_on(0, 76), end_of_track()})),
-                track(cat({{0x00}, meta_text(0x03, "Empty"), {0x00}, meta_text(0x01, "nothing"),
+                track(cat({{0x00},
+                           meta_text(0x03, "Empty"),
+                           {0x00},
+                           meta_text(0x01, "nothing"),
                            end_of_track()})),
-                track(cat({{0x00}, meta_text(0x01, "Intro"), {0x00}, meta_text(0x04, "Fretless"),
-                           {0x00}, meta_text(0x02, "(c) Us"), {0x00}, meta_text(0x03, "Bass"),
-                           note_on(0, 52), end_of_track()}))});
+                track(cat({{0x00},
+                           meta_text(0x01, "Intro"),
+                           {0x00},
+                           meta_text(0x04, "Fretless"),
+                           {0x00},
+                           meta_text(0x02, "(c) Us"),
+                           {0x00},
+                           meta_text(0x03, "Bass"),
+                           note_on(0, 52),
+                           end_of_track()}))});
 }
 
 Bytes chord_columns() {
-    return columns({{60, 64, 67},       // C
-                    {61, 64, 68, 72},   // C# minor with the pattern's seventh
-                    {61, 64, 68},       // C# minor
-                    {60, 64, 67, 71},   // C seventh (pattern)
-                    {60, 63, 67, 71},   // C minor seventh (pattern)
-                    {60, 63, 67, 70},   // no row holds it
-                    {60, 64, 67, 74},   // an added D: none
-                    {60, 67}});         // two notes: none
+    return columns({{60, 64, 67},      // C
+                    {61, 64, 68, 72},  // C# minor with the pattern's seventh
+                    {61, 64, 68},      // C# minor
+                    {60, 64, 67, 71},  // C seventh (pattern)
+                    {60, 63, 67, 71},  // C minor seventh (pattern)
+                    {60, 63, 67, 70},  // no row holds it
+                    {60, 64, 67, 74},  // an added D: none
+                    {60, 67}});        // two notes: none
 }
 
 // Every kind of special letter; the fifth note crosses a bar.
 Bytes specials() {
-    return one_track(cat({note_on(0, 76), {0x00, 0xA0, 0x4C, 0x10},
-                          note_on(96, 71), {0x00, 0xB0, 0x07, 0x50},
-                          note_on(96, 67), {0x00, 0xC0, 0x05}, {0x00, 0xB0, 0x0A, 0x40},
-                          note_on(96, 62, 0x40, 1), {0x00, 0xD1, 0x30},
-                          note_on(96, 57, 0x40, 15), {0x00, 0xEF, 0x00, 0x40},
-                          note_on(96, 52), end_of_track()}));
+    return one_track(cat({note_on(0, 76),
+                          {0x00, 0xA0, 0x4C, 0x10},
+                          note_on(96, 71),
+                          {0x00, 0xB0, 0x07, 0x50},
+                          note_on(96, 67),
+                          {0x00, 0xC0, 0x05},
+                          {0x00, 0xB0, 0x0A, 0x40},
+                          note_on(96, 62, 0x40, 1),
+                          {0x00, 0xD1, 0x30},
+                          note_on(96, 57, 0x40, 15),
+                          {0x00, 0xEF, 0x00, 0x40},
+                          note_on(96, 52),
+                          end_of_track()}));
 }
 
 // Fixed-size meta events whose length bytes do not match their size.
@@ -182,61 +212,24 @@ Bytes odd_meta_lengths() {
                           {0x00, 0xFF, 0x54, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05},
                           {0x00, 0xFF, 0x58, 0x02, 0x04, 0x02, 0x18, 0x08},
                           {0x00, 0xFF, 0x59, 0x05, 0x01, 0x00},
-                          note_on(0, 60), {0x00, 0xFF, 0x2F, 0x05}}));
+                          note_on(0, 60),
+                          {0x00, 0xFF, 0x2F, 0x05}}));
 }
 
 // One voicing of each of the 48 chords in row order (C, C#, ... B major, then
 // minor, seventh and minor seventh), every note in the first five frets of its
 // own string, one chord per track so each starts from a fresh hand.
 const std::vector<uint8_t> kEveryChord[48] = {
-    {60, 64, 67},
-    {61, 65, 68},
-    {62, 78, 57},
-    {63, 67, 58},
-    {52, 68, 71},
-    {65, 69, 60},
-    {66, 70, 61},
-    {55, 59, 62},
-    {68, 60, 63},
-    {57, 73, 64},
-    {58, 62, 53},
-    {59, 63, 54},
-    {60, 63, 67},
-    {61, 64, 68},
-    {62, 53, 57},
-    {63, 54, 58},
-    {64, 67, 71},
-    {65, 68, 60},
-    {66, 69, 61},
-    {55, 58, 62},
-    {68, 59, 63},
-    {57, 72, 64},
-    {58, 73, 65},
-    {59, 62, 54},
-    {60, 64, 67, 71},
-    {72, 61, 65, 68},
-    {62, 78, 57, 73},
-    {63, 67, 58, 74},
-    {52, 68, 59, 63},
-    {53, 57, 72, 64},
-    {66, 70, 61, 77},
-    {55, 59, 62, 78},
-    {68, 60, 63, 55},
-    {57, 73, 64, 68},
-    {58, 62, 53, 69},
-    {71, 63, 54, 58},
-    {60, 63, 67, 71},
-    {72, 61, 64, 68},
-    {62, 53, 57, 73},
-    {63, 54, 58, 74},
-    {52, 67, 71, 63},
-    {65, 68, 60, 52},
-    {66, 69, 61, 53},
-    {55, 58, 62, 78},
-    {68, 59, 63, 55},
-    {57, 72, 64, 68},
-    {58, 73, 65, 69},
-    {59, 62, 54, 70},
+    {60, 64, 67},     {61, 65, 68},     {62, 78, 57},     {63, 67, 58},     {52, 68, 71},
+    {65, 69, 60},     {66, 70, 61},     {55, 59, 62},     {68, 60, 63},     {57, 73, 64},
+    {58, 62, 53},     {59, 63, 54},     {60, 63, 67},     {61, 64, 68},     {62, 53, 57},
+    {63, 54, 58},     {64, 67, 71},     {65, 68, 60},     {66, 69, 61},     {55, 58, 62},
+    {68, 59, 63},     {57, 72, 64},     {58, 73, 65},     {59, 62, 54},     {60, 64, 67, 71},
+    {72, 61, 65, 68}, {62, 78, 57, 73}, {63, 67, 58, 74}, {52, 68, 59, 63}, {53, 57, 72, 64},
+    {66, 70, 61, 77}, {55, 59, 62, 78}, {68, 60, 63, 55}, {57, 73, 64, 68}, {58, 62, 53, 69},
+    {71, 63, 54, 58}, {60, 63, 67, 71}, {72, 61, 64, 68}, {62, 53, 57, 73}, {63, 54, 58, 74},
+    {52, 67, 71, 63}, {65, 68, 60, 52}, {66, 69, 61, 53}, {55, 58, 62, 78}, {68, 59, 63, 55},
+    {57, 72, 64, 68}, {58, 73, 65, 69}, {59, 62, 54, 70},
 };
 
 Bytes every_chord() {
@@ -945,8 +938,8 @@ class TabcliGolden : public testing::TestWithParam<GoldenCase> {};
 
 // A report can run to hundreds of kilobytes: a failure shows where it parts
 // from the expected one and leaves the whole output in the case's folder.
-void expect_golden(const std::string& got, const std::string& expected_path,
-                   const ScratchDir& dir, const std::string& kept_name) {
+void expect_golden(const std::string& got, const std::string& expected_path, const ScratchDir& dir,
+                   const std::string& kept_name) {
     const std::string diff = first_difference(got, read_file(expected_path));
     if (diff.empty()) return;
     dir.write(kept_name, got);

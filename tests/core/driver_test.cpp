@@ -110,8 +110,15 @@ TEST_F(Driver, PrematureEndOfTrack) {
 
 TEST_F(Driver, FileCutShortReportsOneInvalidTrack) {
     // 65535 tracks announced, one present and cut short inside an event.
-    Bytes midi = cat({text_bytes("MThd"), be32(6), be16(1), be16(0xFFFF), be16(96),
-                      text_bytes("MTrk"), be32(100), note_on(0, 60), {0x0A, 0x90, 0x3E}});
+    Bytes midi = cat({text_bytes("MThd"),
+                      be32(6),
+                      be16(1),
+                      be16(0xFFFF),
+                      be16(96),
+                      text_bytes("MTrk"),
+                      be32(100),
+                      note_on(0, 60),
+                      {0x0A, 0x90, 0x3E}});
     std::string r = run(midi);
     EXPECT_EQ(status_, 1);
     EXPECT_EQ(error_log(), std::vector<std::string>{"Invalid track."});
@@ -120,7 +127,10 @@ TEST_F(Driver, FileCutShortReportsOneInvalidTrack) {
 }
 
 TEST_F(Driver, SettingsTheLayoutCannotHoldAreRefused) {
-    const struct { int16_t count, transpose; const char* message; } cases[] = {
+    const struct {
+        int16_t count, transpose;
+        const char* message;
+    } cases[] = {
         {0, 0, "Tab line count 0 is outside 1 to 49."},
         {50, 0, "Tab line count 50 is outside 1 to 49."},
         {26, 41, "Transpose value 41 is outside -40 to 40."},

@@ -37,10 +37,13 @@ int16_t search_frets_by_radius(int16_t note, int16_t* string, int16_t* fret) {
 }
 
 TEST_F(Layout, Tunings) {
-    const struct { int16_t tuning, transpose; std::array<int16_t, 6> want; } cases[] = {
-        {0, 0, {76, 71, 67, 62, 57, 52}}, {1, 0, {76, 71, 67, 62, 57, 50}},
-        {2, 0, {74, 71, 67, 62, 55, 50}}, {3, 0, {74, 69, 67, 62, 57, 50}},
-        {0, 2, {74, 69, 65, 60, 55, 50}}, {2, 2, {72, 69, 65, 60, 53, 48}},
+    const struct {
+        int16_t tuning, transpose;
+        std::array<int16_t, 6> want;
+    } cases[] = {
+        {0, 0, {76, 71, 67, 62, 57, 52}},  {1, 0, {76, 71, 67, 62, 57, 50}},
+        {2, 0, {74, 71, 67, 62, 55, 50}},  {3, 0, {74, 69, 67, 62, 57, 50}},
+        {0, 2, {74, 69, 65, 60, 55, 50}},  {2, 2, {72, 69, 65, 60, 53, 48}},
         {0, -3, {79, 74, 70, 65, 60, 55}},
     };
     for (const auto& c : cases) {
@@ -89,14 +92,14 @@ TEST_F(Layout, PlacementAroundTheHand) {
         int16_t want_info, want_string, want_fret;
     } cases[] = {
         {3, 0, 60, 0, INFO_NOTE, 4, 3},
-        {3, 0, 67, 0, INFO_NOTE, 2, 0},     // open string
-        {2, 5, 69, 0, INFO_NOTE, 2, 2},     // a fret below ties with one above: higher string
+        {3, 0, 67, 0, INFO_NOTE, 2, 0},  // open string
+        {2, 5, 69, 0, INFO_NOTE, 2, 2},  // a fret below ties with one above: higher string
         {2, 5, 70, 0, INFO_NOTE, 2, 3},
-        {2, 5, 71, 0, INFO_NOTE, 1, 0},     // open, though fret 4 lies nearer the hand
+        {2, 5, 71, 0, INFO_NOTE, 1, 0},  // open, though fret 4 lies nearer the hand
         {3, 0, 40, 0, INFO_LOW, -1, -1},
-        {3, 0, 40, 1, INFO_NOTE, 5, 0},     // folded up to 52
+        {3, 0, 40, 1, INFO_NOTE, 5, 0},  // folded up to 52
         {3, 0, 100, 0, INFO_UNPLACED, -1, -1},
-        {3, 0, 100, 1, INFO_NOTE, 0, 12},   // folded down to 88
+        {3, 0, 100, 1, INFO_NOTE, 0, 12},  // folded down to 88
         {3, 0, 200, 0, INFO_UNPLACED, -1, -1},
     };
     for (const auto& c : cases) {
@@ -213,16 +216,13 @@ TEST_F(Layout, WideFretsWidenTheirLine) {
 }
 
 TEST_F(Layout, ChordNames) {
-    const struct { std::vector<int16_t> notes; const char* want; } cases[] = {
-        {{60, 64, 79}, " C "},
-        {{60, 64, 67, 71}, " C7"},
-        {{60, 63, 67, 71}, "Cm7"},
-        {{60, 63, 67, 70}, "   "},
-        {{60, 64}, "   "},
-        {{60, 64, 67, 62}, "   "},
-        {{61, 64, 68}, "Cm#"},
-        {{61, 64, 68, 72}, "Cm#7"},
-        {{57, 60, 64}, " Am"},
+    const struct {
+        std::vector<int16_t> notes;
+        const char* want;
+    } cases[] = {
+        {{60, 64, 79}, " C "},     {{60, 64, 67, 71}, " C7"},  {{60, 63, 67, 71}, "Cm7"},
+        {{60, 63, 67, 70}, "   "}, {{60, 64}, "   "},          {{60, 64, 67, 62}, "   "},
+        {{61, 64, 68}, "Cm#"},     {{61, 64, 68, 72}, "Cm#7"}, {{57, 60, 64}, " Am"},
     };
     for (const auto& c : cases) {
         init_chords();
@@ -275,9 +275,11 @@ TEST_F(Layout, ChordSection) {
 
 TEST_F(Layout, NoteNames) {
     char buf[16];
-    const struct { int16_t n; const char* want; } cases[] = {
-        {0, "C0"}, {12, "C1"}, {60, "C5"}, {69, "A5"}, {120, "C10"}, {127, "G10"},
-        {128, "G#10"}, {255, "D#21"}};
+    const struct {
+        int16_t n;
+        const char* want;
+    } cases[] = {{0, "C0"},    {12, "C1"},   {60, "C5"},    {69, "A5"},
+                 {120, "C10"}, {127, "G10"}, {128, "G#10"}, {255, "D#21"}};
     for (const auto& c : cases) EXPECT_STREQ(note_name(c.n, buf, sizeof buf), c.want);
 }
 

@@ -31,7 +31,10 @@ std::vector<ATOM_NODE> atoms_of(const TRACK_NODE* t) {
 }
 
 TEST_F(Readers, VariableLengthQuantities) {
-    const struct { Bytes bytes; uint32_t want; } cases[] = {
+    const struct {
+        Bytes bytes;
+        uint32_t want;
+    } cases[] = {
         {{0x00}, 0},
         {{0x7F}, 127},
         {{0x81, 0x00}, 128},
@@ -113,9 +116,9 @@ TEST_F(Readers, FileHeaderRefusals) {
     EXPECT_EQ(read_header(short_header.fp(), "short.mid", &mh), 0);
     ByteStream riff(cat({text_bytes("RIFF"), be32(6), {0, 0, 0, 1, 0, 0x60}}));
     EXPECT_EQ(read_header(riff.fp(), "riff.mid", &mh), 0);
-    EXPECT_EQ(error_log(), (std::vector<std::string>{
-                               "Can't read MIDI file header from 'short.mid'.",
-                               "Unknown header '52 49 46 46'.  Not MIDI!"}));
+    EXPECT_EQ(error_log(),
+              (std::vector<std::string>{"Can't read MIDI file header from 'short.mid'.",
+                                        "Unknown header '52 49 46 46'.  Not MIDI!"}));
 }
 
 // The driver opens the file: a missing one is refused like a bad header.
@@ -139,7 +142,7 @@ TEST_F(Readers, TrackHeaderLength) {
 
 TEST_F(Readers, TextCapture) {
     const struct {
-        Bytes event;                    // after the delta time
+        Bytes event;                     // after the delta time
         const char* TRACK_NODE::*field;  // field of the track that receives it
         const char* want;
     } cases[] = {
@@ -173,8 +176,8 @@ TEST_F(Readers, EventsAcrossTheBufferEnd) {
         reset_globals();
         // 6 bytes of event around the text: delta, FF 01, a three-byte length.
         std::string pad(65536 - 6 - split, 'x');
-        decode_track(cat({{0x00}, meta_text(0x01, pad), {0x00, 0x91, 60, 100}, {0x05, 62, 90},
-                          end_of_track()}));
+        decode_track(cat(
+            {{0x00}, meta_text(0x01, pad), {0x00, 0x91, 60, 100}, {0x05, 62, 90}, end_of_track()}));
         EXPECT_EQ(bytes_to_read, 0) << split;
         auto a = atoms_of(current_track);
         ASSERT_EQ(a.size(), 2u) << split;
@@ -216,8 +219,13 @@ TEST_F(Readers, TracksWalkTheirOwnAtomsAcrossBlocks) {
 // A later text of a kind replaces the earlier one, an empty one included;
 // other kinds and other tracks keep theirs.
 TEST_F(Readers, LaterTextReplacesEarlier) {
-    decode_track(cat({{0x00}, meta_text(0x03, "First"), {0x00}, meta_text(0x04, "Keys"),
-                      {0x00}, meta_text(0x03, "Second"), end_of_track()}));
+    decode_track(cat({{0x00},
+                      meta_text(0x03, "First"),
+                      {0x00},
+                      meta_text(0x04, "Keys"),
+                      {0x00},
+                      meta_text(0x03, "Second"),
+                      end_of_track()}));
     EXPECT_STREQ(current_track->track_name, "Second");
     EXPECT_STREQ(current_track->instrument_name, "Keys");
     const TRACK_NODE* first = current_track;
@@ -226,16 +234,20 @@ TEST_F(Readers, LaterTextReplacesEarlier) {
     EXPECT_STREQ(first->track_name, "Second");
 
     reset_globals();
-    decode_track(cat({{0x00}, meta_text(0x03, "Name"), {0x00}, meta_text(0x03, ""),
-                      end_of_track()}));
+    decode_track(
+        cat({{0x00}, meta_text(0x03, "Name"), {0x00}, meta_text(0x03, ""), end_of_track()}));
     EXPECT_STREQ(current_track->track_name, "");
 }
 
 TEST_F(Readers, LongTextsKeepWhatFitsAndConsumeEverything) {
     std::string lyric130(130, 'a');
     std::string text150(150, 'b');
-    decode_track(cat({{0x00}, meta_text(0x05, lyric130), {0x00}, meta_text(0x01, text150),
-                      note_on(0, 60), end_of_track()}));
+    decode_track(cat({{0x00},
+                      meta_text(0x05, lyric130),
+                      {0x00},
+                      meta_text(0x01, text150),
+                      note_on(0, 60),
+                      end_of_track()}));
     EXPECT_EQ(bytes_to_read, 0);
     EXPECT_EQ(std::string(current_track->lyric), lyric130);
     EXPECT_EQ(std::string(current_track->text_event), std::string(99, 'b'));
@@ -267,8 +279,10 @@ TEST_F(Readers, MetaEventsConsumeTheirBytes) {
                       {0x00, 0xFF, 0x21, 0x01, 0x00},
                       {0x00, 0xFF, 0x20, 0x01, 0x05},
                       {0x00, 0xFF, 0x54, 0x05, 0x60, 0x00, 0x00, 0x00, 0x00},
-                      {0x00}, meta(0x74, Bytes(200, 0x11)),
-                      {0x00}, meta(0x7F, Bytes(3, 0x22)),
+                      {0x00},
+                      meta(0x74, Bytes(200, 0x11)),
+                      {0x00},
+                      meta(0x7F, Bytes(3, 0x22)),
                       end_of_track()}));
     EXPECT_EQ(bytes_to_read, 0);
     EXPECT_EQ(report(),
@@ -308,15 +322,17 @@ TEST_F(Readers, SystemExclusiveAndEscapes) {
                       note_on(0, 62),
                       end_of_track()}));
     EXPECT_EQ(bytes_to_read, 0);
-    EXPECT_EQ(report(), "SYSTEM EXCULSIVE: ended with 10!\r\nMIDI: NOTE On: chan 0: n=62,v=64,dt=0.\r\nCH = 0.\r\nTrack end=0x2f.\r\n");
+    EXPECT_EQ(report(),
+              "SYSTEM EXCULSIVE: ended with 10!\r\nMIDI: NOTE On: chan 0: n=62,v=64,dt=0.\r\nCH = "
+              "0.\r\nTrack end=0x2f.\r\n");
     auto a = atoms_of(current_track);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].note, 62);  // nothing inside the blocks became a note
 }
 
 TEST_F(Readers, RunningStatusAndDeltaTimes) {
-    decode_track({0x00, 0x93, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x40,
-                  0x30, 0x83, 0x3E, 0x40, 0x30, 0x93, 0x40, 0x40});
+    decode_track({0x00, 0x93, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x40, 0x30, 0x83, 0x3E,
+                  0x40, 0x30, 0x93, 0x40, 0x40});
     auto a = atoms_of(current_track);
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0].channel, 3);
@@ -328,8 +344,12 @@ TEST_F(Readers, RunningStatusAndDeltaTimes) {
 }
 
 TEST_F(Readers, SpecialsMarkTheLastNoteOfTheTrack) {
-    decode_track(cat({{0x00, 0xB0, 0x07, 0x64}, note_on(0, 60), {0x00, 0xC0, 0x05},
-                      {0x00, 0xB0, 0x07, 0x64}, note_on(1, 62), {0x00, 0xE0, 0x00, 0x40}}));
+    decode_track(cat({{0x00, 0xB0, 0x07, 0x64},
+                      note_on(0, 60),
+                      {0x00, 0xC0, 0x05},
+                      {0x00, 0xB0, 0x07, 0x64},
+                      note_on(1, 62),
+                      {0x00, 0xE0, 0x00, 0x40}}));
     const TRACK_NODE* first = current_track;
     auto a = atoms_of(first);
     ASSERT_EQ(a.size(), 2u);
@@ -396,8 +416,11 @@ DecodeResult decode_chunk(const Bytes& stream, int32_t count, bool runs,
         if ((status = read_note(in.fp())) == 0) break;
     }
     // Notes only counted leave no atoms to walk.
-    return {status, keep ? atoms_of(current_track) : std::vector<ATOM_NODE>(), bytes_to_read, track_time,
-            current_dt, ntype, premature_end, current_track->atom_count, lowest_note, highest_note};
+    return {status,        keep ? atoms_of(current_track) : std::vector<ATOM_NODE>(),
+            bytes_to_read, track_time,
+            current_dt,    ntype,
+            premature_end, current_track->atom_count,
+            lowest_note,   highest_note};
 }
 
 // Notes, the other channel messages, a system exclusive and a meta event.
@@ -484,10 +507,10 @@ void told_run(const NOTE_EVENT* events, std::size_t count) {
     }
 }
 
-const event_observer kOneByOne = {nullptr,    told_on, told_off, told_program,
-                                  told_tempo, nullptr, nullptr, nullptr, nullptr, nullptr};
-const event_observer kInRuns = {nullptr,    told_on, told_off, told_program,
-                                told_tempo, nullptr, told_run, nullptr, nullptr, nullptr};
+const event_observer kOneByOne = {nullptr, told_on, told_off, told_program, told_tempo,
+                                  nullptr, nullptr, nullptr,  nullptr,      nullptr};
+const event_observer kInRuns = {nullptr, told_on,  told_off, told_program, told_tempo,
+                                nullptr, told_run, nullptr,  nullptr,      nullptr};
 
 // Note pairs in many forms: delta times of one byte and two, running status
 // over a switch between 0x80 and 0x90 offs, channels 1 to 3; enough of them
@@ -530,34 +553,34 @@ TEST_F(Readers, RunsOfNoteEventsTellWhatSingleEventsTell) {
     };
     // Kept as atoms, or only counted: a run counts its notes itself then.
     for (const auto& c : cases)
-    for (int16_t keep : {1, 0}) {
-        SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", counted"));
-        DecodeResult unwatched = decode_chunk(c.stream, c.count, true, nullptr, keep);
-        told().clear();
-        DecodeResult singly = decode_chunk(c.stream, c.count, true, &kOneByOne, keep);
-        std::vector<std::string> told_singly = told();
-        told().clear();
-        DecodeResult in_runs = decode_chunk(c.stream, c.count, true, &kInRuns, keep);
-        EXPECT_EQ(told(), told_singly);
-        EXPECT_GE(told().size(), c.told_at_least);
-        for (const DecodeResult* r : {&singly, &in_runs}) {
-            EXPECT_EQ(r->counted, unwatched.counted);
-            EXPECT_EQ(r->lowest, unwatched.lowest);
-            EXPECT_EQ(r->highest, unwatched.highest);
-            EXPECT_EQ(r->status, unwatched.status);
-            ASSERT_EQ(r->atoms.size(), unwatched.atoms.size());
-            for (std::size_t i = 0; i < r->atoms.size(); i++) {
-                EXPECT_EQ(r->atoms[i].dt, unwatched.atoms[i].dt) << "atom " << i;
-                EXPECT_EQ(r->atoms[i].note, unwatched.atoms[i].note) << "atom " << i;
-                EXPECT_EQ(r->atoms[i].special, unwatched.atoms[i].special) << "atom " << i;
+        for (int16_t keep : {1, 0}) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", counted"));
+            DecodeResult unwatched = decode_chunk(c.stream, c.count, true, nullptr, keep);
+            told().clear();
+            DecodeResult singly = decode_chunk(c.stream, c.count, true, &kOneByOne, keep);
+            std::vector<std::string> told_singly = told();
+            told().clear();
+            DecodeResult in_runs = decode_chunk(c.stream, c.count, true, &kInRuns, keep);
+            EXPECT_EQ(told(), told_singly);
+            EXPECT_GE(told().size(), c.told_at_least);
+            for (const DecodeResult* r : {&singly, &in_runs}) {
+                EXPECT_EQ(r->counted, unwatched.counted);
+                EXPECT_EQ(r->lowest, unwatched.lowest);
+                EXPECT_EQ(r->highest, unwatched.highest);
+                EXPECT_EQ(r->status, unwatched.status);
+                ASSERT_EQ(r->atoms.size(), unwatched.atoms.size());
+                for (std::size_t i = 0; i < r->atoms.size(); i++) {
+                    EXPECT_EQ(r->atoms[i].dt, unwatched.atoms[i].dt) << "atom " << i;
+                    EXPECT_EQ(r->atoms[i].note, unwatched.atoms[i].note) << "atom " << i;
+                    EXPECT_EQ(r->atoms[i].special, unwatched.atoms[i].special) << "atom " << i;
+                }
+                EXPECT_EQ(r->bytes_left, unwatched.bytes_left);
+                EXPECT_EQ(r->time, unwatched.time);
+                EXPECT_EQ(r->dt, unwatched.dt);
+                EXPECT_EQ(r->type, unwatched.type);
+                EXPECT_EQ(r->cut_short, unwatched.cut_short);
             }
-            EXPECT_EQ(r->bytes_left, unwatched.bytes_left);
-            EXPECT_EQ(r->time, unwatched.time);
-            EXPECT_EQ(r->dt, unwatched.dt);
-            EXPECT_EQ(r->type, unwatched.type);
-            EXPECT_EQ(r->cut_short, unwatched.cut_short);
         }
-    }
 }
 
 TEST(Strings, TrimAndClean) {

@@ -81,15 +81,23 @@ TEST_F(HostileDesktop, TruncatedAtEveryByte) {
         DesktopCase c{"first " + std::to_string(n) + " bytes",
                       Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(n)), 1, none};
         if (n < 14) {
-            c.messages = {"Can't read MIDI file header from 'song.mid'.", "Can't read MIDI header."};
+            c.messages = {"Can't read MIDI file header from 'song.mid'.",
+                          "Can't read MIDI header."};
         } else if (n < 22) {
-            c = {c.name, c.midi, 0, {"Can't read MIDI track header, status=0.", "Can't read MIDI track."}};
+            c = {c.name,
+                 c.midi,
+                 0,
+                 {"Can't read MIDI track header, status=0.", "Can't read MIDI track."}};
         } else if (n == 22 || n == 26 || n == 30) {
             const int left = 11 - int(n - 22);
-            c = {c.name, c.midi, 0,
+            c = {c.name,
+                 c.midi,
+                 0,
                  {"Premature end of track: " + std::to_string(left) + " bytes to go."}};
         } else if (n == 32) {
-            c = {c.name, c.midi, 0,
+            c = {c.name,
+                 c.midi,
+                 0,
                  {"Unknown system command 'ffffffff'.", "Premature end of track: 1 bytes to go."}};
         }
         cases.push_back(c);
@@ -99,25 +107,39 @@ TEST_F(HostileDesktop, TruncatedAtEveryByte) {
 
 TEST_F(HostileDesktop, DecoderErrorsThenThePrematureEnd) {
     run_cases({
-        {"running_status_at_start", smf(0, 96, {track({0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})}),
-         0, {"Unknown note type '0'.", "Premature end of track: 6 bytes to go."}},
-        {"unknown_meta", smf(0, 96, {track(cat({{0x00, 0xFF, 0x60, 0x01, 0x41}, kEvents}))}), 0,
+        {"running_status_at_start",
+         smf(0, 96, {track({0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})}),
+         0,
+         {"Unknown note type '0'.", "Premature end of track: 6 bytes to go."}},
+        {"unknown_meta",
+         smf(0, 96, {track(cat({{0x00, 0xFF, 0x60, 0x01, 0x41}, kEvents}))}),
+         0,
          {"Unknown system command '60'.", "Premature end of track: 14 bytes to go."}},
-        {"end_before_chunk_end", smf(0, 96, {track(cat({end_of_track(), kEvents}))}), 0,
+        {"end_before_chunk_end",
+         smf(0, 96, {track(cat({end_of_track(), kEvents}))}),
+         0,
          {"Premature end of track: 12 bytes to go."}},
     });
 }
 
 TEST_F(HostileDesktop, HeadersAndChunks) {
     run_cases({
-        {"riff", cat({text_bytes("RIFF"), Bytes(10, 0)}), 1,
+        {"riff",
+         cat({text_bytes("RIFF"), Bytes(10, 0)}),
+         1,
          {"Unknown header '52 49 46 46'.  Not MIDI!", "Can't read MIDI header."}},
-        {"events_after_empty_chunk", smf(1, 96, {track_with_length(0, kEvents)}, 2), 0,
+        {"events_after_empty_chunk",
+         smf(1, 96, {track_with_length(0, kEvents)}, 2),
+         0,
          {"Unknown track header '00 90 3c 40'.  Not MIDI!", "Can't read MIDI track."}},
-        {"tracks_ffff", smf(1, 96, {track(kEvents)}, 0xFFFF), 0,
+        {"tracks_ffff",
+         smf(1, 96, {track(kEvents)}, 0xFFFF),
+         0,
          {"Can't read MIDI track header, status=0.", "Can't read MIDI track."}},
         {"negative_length", smf(0, 96, {track_with_length(0x80000000, kEvents)}), 1, {}},
-        {"length_7fffffff", smf(0, 96, {track_with_length(0x7FFFFFFF, kEvents)}), 0,
+        {"length_7fffffff",
+         smf(0, 96, {track_with_length(0x7FFFFFFF, kEvents)}),
+         0,
          {"Premature end of track: 2147483635 bytes to go."}},
     });
 }

@@ -2,7 +2,6 @@
 // status 1 and a report, or 255 and one "ERROR: " line; never a signal.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstdio>
@@ -32,9 +31,7 @@ struct HostileCase {
     std::string absent = {};
 };
 
-std::string test_name() {
-    return testing::UnitTest::GetInstance()->current_test_info()->name();
-}
+std::string test_name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 Run run_tabcli(const std::string& dir_name, std::vector<std::string> args, const Bytes& midi) {
     ScratchDir dir(std::string(SCRATCH_DIR) + "/" + dir_name);
@@ -80,18 +77,36 @@ TEST(HostileFile, ChunkLengths) {
     run_cases({
         {"zero", {}, smf(1, 96, {track({}), track(kEvents)}), 1, "Empty Tracks: 1\r\n"},
         // The events after an empty chunk are taken for the next chunk header.
-        {"zero_then_events", {}, smf(1, 96, {track_with_length(0, kEvents)}, 2), 255,
+        {"zero_then_events",
+         {},
+         smf(1, 96, {track_with_length(0, kEvents)}, 2),
+         255,
          "Unknown track header '00 90 3c 40'.  Not MIDI!"},
-        {"7fffffff", {}, smf(0, 96, {track_with_length(0x7FFFFFFF, kEvents)}), 255,
+        {"7fffffff",
+         {},
+         smf(0, 96, {track_with_length(0x7FFFFFFF, kEvents)}),
+         255,
          "Premature end of track: 2147483635 bytes to go."},
-        {"7fffffff_no_end", {}, smf(0, 96, {track_with_length(0x7FFFFFFF, {note_on(0, 60)})}),
-         255, "Premature end of track: 2147483642 bytes to go."},
+        {"7fffffff_no_end",
+         {},
+         smf(0, 96, {track_with_length(0x7FFFFFFF, {note_on(0, 60)})}),
+         255,
+         "Premature end of track: 2147483642 bytes to go."},
         // A length from 0x80000000 up is negative: nothing of the chunk is read.
-        {"80000000", {}, smf(0, 96, {track_with_length(0x80000000, kEvents)}), 1,
+        {"80000000",
+         {},
+         smf(0, 96, {track_with_length(0x80000000, kEvents)}),
+         1,
          "Empty Tracks: 1\r\n"},
-        {"80000000_two_tracks", {}, smf(1, 96, {track_with_length(0x80000000, kEvents)}, 2),
-         255, "Unknown track header '00 90 3c 40'.  Not MIDI!"},
-        {"ffffffff", {"-d"}, smf(0, 96, {track_with_length(0xFFFFFFFF, kEvents)}), 1,
+        {"80000000_two_tracks",
+         {},
+         smf(1, 96, {track_with_length(0x80000000, kEvents)}, 2),
+         255,
+         "Unknown track header '00 90 3c 40'.  Not MIDI!"},
+        {"ffffffff",
+         {"-d"},
+         smf(0, 96, {track_with_length(0xFFFFFFFF, kEvents)}),
+         1,
          "MIDI: Track len -1.\r\n"},
     });
 }
@@ -101,14 +116,26 @@ TEST(HostileFile, EndlessQuantities) {
     run_cases({
         // The chunk's count runs out: the track ends normally, nothing more is read.
         {"in_chunk", {}, smf(0, 96, {track(endless)}), 1, "Empty Tracks: 1\r\n"},
-        {"past_file", {}, smf(0, 96, {track_with_length(100, endless)}), 255,
+        {"past_file",
+         {},
+         smf(0, 96, {track_with_length(100, endless)}),
+         255,
          "Premature end of track: 59 bytes to go."},
-        {"after_note", {}, smf(0, 96, {track(cat({note_on(0, 60), endless}))}), 1,
+        {"after_note",
+         {},
+         smf(0, 96, {track(cat({note_on(0, 60), endless}))}),
+         1,
          "Empty Tracks: 0\r\n"},
-        {"sysex_count", {}, smf(0, 96, {track(cat({note_on(0, 60), {0x00, 0xF0}, endless}))}), 1,
+        {"sysex_count",
+         {},
+         smf(0, 96, {track(cat({note_on(0, 60), {0x00, 0xF0}, endless}))}),
+         1,
          "Empty Tracks: 0\r\n"},
-        {"text_length", {}, smf(0, 96, {track(cat({note_on(0, 60), {0x00, 0xFF, 0x03}, endless}))}),
-         1, "Empty Tracks: 0\r\n"},
+        {"text_length",
+         {},
+         smf(0, 96, {track(cat({note_on(0, 60), {0x00, 0xFF, 0x03}, endless}))}),
+         1,
+         "Empty Tracks: 0\r\n"},
     });
 }
 
@@ -118,7 +145,10 @@ TEST(HostileFile, RunningStatusAtTrackStart) {
         {"refused", {}, smf(0, 96, {track(events)}), 255, "Unknown note type '0'."},
         // Under override the data bytes are read as delta times until the end event.
         {"override", {"-o"}, smf(0, 96, {track(events)}), 1, "Empty Tracks: 1\r\n"},
-        {"after_a_track", {}, smf(1, 96, {track(kEvents), track(events)}), 255,
+        {"after_a_track",
+         {},
+         smf(1, 96, {track(kEvents), track(events)}),
+         255,
          "Unknown note type '0'."},
     });
 }
@@ -132,32 +162,55 @@ TEST(HostileFile, LengthsPastChunkAndFile) {
     };
     run_cases({
         // Past the chunk: the skip stops at the chunk's end and the next chunk is read.
-        {"sysex_chunk", {}, with_next_track({0x00, 0xF0, 0x81, 0x00, 1, 2, 3}), 1,
+        {"sysex_chunk",
+         {},
+         with_next_track({0x00, 0xF0, 0x81, 0x00, 1, 2, 3}),
+         1,
          "Empty Tracks: 0\r\n"},
-        {"escape_chunk", {}, with_next_track({0x00, 0xF7, 0x81, 0x00, 1, 2, 3}), 1,
+        {"escape_chunk",
+         {},
+         with_next_track({0x00, 0xF7, 0x81, 0x00, 1, 2, 3}),
+         1,
          "Empty Tracks: 0\r\n"},
         // Missing bytes count as 0xFF, cleaned to blanks after the trimming, and
         // the name keeps the 99 characters that fit.
-        {"text_chunk", {}, with_next_track({0x00, 0xFF, 0x03, 0x81, 0x00, 'A', 'B'}), 1,
+        {"text_chunk",
+         {},
+         with_next_track({0x00, 0xFF, 0x03, 0x81, 0x00, 'A', 'B'}),
+         1,
          "Name: AB" + std::string(97, ' ') + ".\r\n"},
-        {"unknown_meta_chunk", {"-o"}, with_next_track({0x00, 0xFF, 0x60, 0x81, 0x00, 1}), 1,
+        {"unknown_meta_chunk",
+         {"-o"},
+         with_next_track({0x00, 0xFF, 0x60, 0x81, 0x00, 1}),
+         1,
          "Empty Tracks: 0\r\n"},
-        {"prefix_chunk", {}, with_next_track({0x00, 0xFF, 0x20, 0x81, 0x00, 1}), 1,
+        {"prefix_chunk",
+         {},
+         with_next_track({0x00, 0xFF, 0x20, 0x81, 0x00, 1}),
+         1,
          "Empty Tracks: 0\r\n"},
         // Past the file, with lengths of four thousand million: the stream ends,
         // reading stops and the report is written for what was read.
         {"sysex_file", {}, to_eof(cat({{0x00, 0xF0}, kHugeVlq, {1, 2, 3}})), 1, kReport},
         {"escape_file", {}, to_eof(cat({{0x00, 0xF7}, kHugeVlq, {1, 2, 3}})), 1, kReport},
-        {"lyric_file", {"-d"}, to_eof(cat({{0x00, 0xFF, 0x05}, kHugeVlq, {'l', 'a'}})), 1,
+        {"lyric_file",
+         {"-d"},
+         to_eof(cat({{0x00, 0xFF, 0x05}, kHugeVlq, {'l', 'a'}})),
+         1,
          "MIDI: Lyric 'la" + std::string(197, ' ') + "'.\r\n"},
         // Text and copyright blank their missing bytes as stored: trimmed away.
-        {"text_file", {"-d"}, to_eof(cat({{0x00, 0xFF, 0x01}, kHugeVlq, {'t', 'x'}})), 1,
+        {"text_file",
+         {"-d"},
+         to_eof(cat({{0x00, 0xFF, 0x01}, kHugeVlq, {'t', 'x'}})),
+         1,
          "MIDI: Text Event 'tx'.\r\n"},
-        {"copyright_file", {}, to_eof(cat({{0x00, 0xFF, 0x02}, kHugeVlq, {'c'}})), 1,
+        {"copyright_file",
+         {},
+         to_eof(cat({{0x00, 0xFF, 0x02}, kHugeVlq, {'c'}})),
+         1,
          "Copyright Notice: c.\r\n"},
         {"sequencer_file", {}, to_eof(cat({{0x00, 0xFF, 0x7F}, kHugeVlq, {1}})), 1, kReport},
-        {"unknown_meta_file", {"-o"}, to_eof(cat({{0x00, 0xFF, 0x60}, kHugeVlq, {1}})), 1,
-         kReport},
+        {"unknown_meta_file", {"-o"}, to_eof(cat({{0x00, 0xFF, 0x60}, kHugeVlq, {1}})), 1, kReport},
     });
 }
 
@@ -165,17 +218,25 @@ TEST(HostileFile, TrackCountOverShortFile) {
     // A file that ends inside its only track: reading stops, the report is written.
     const Bytes cut = track_with_length(100, cat({note_on(0, 60), {0x00, 0xF0}, kHugeVlq}));
     run_cases({
-        {"ffff", {}, smf(1, 96, {track(kEvents)}, 0xFFFF), 255,
+        {"ffff",
+         {},
+         smf(1, 96, {track(kEvents)}, 0xFFFF),
+         255,
          "Can't read MIDI track header, status=0."},
-        {"8000", {}, smf(1, 96, {track(kEvents)}, 0x8000), 255,
+        {"8000",
+         {},
+         smf(1, 96, {track(kEvents)}, 0x8000),
+         255,
          "Can't read MIDI track header, status=0."},
         {"ffff_cut", {}, smf(1, 96, {cut}, 0xFFFF), 255, "Invalid track."},
         {"8000_cut", {}, smf(1, 96, {cut}, 0x8000), 255, "Invalid track."},
-        {"ffff_cut_no_print", {"-p", "-a"}, smf(1, 96, {cut}, 0xFFFF), 1,
-         "Lowest note:  C5.\r\n"},
+        {"ffff_cut_no_print", {"-p", "-a"}, smf(1, 96, {cut}, 0xFFFF), 1, "Lowest note:  C5.\r\n"},
         {"8000_cut_raw_chords", {"-r", "-h", "-p"}, smf(1, 96, {cut}, 0x8000), 1, "Chords:\r\n"},
         // 80 00 sign-extends: the count is 0xFFFF8000, traced as a signed long.
-        {"8000_sign_extends", {"-d", "-p"}, smf(1, 96, {cut}, 0x8000), 1,
+        {"8000_sign_extends",
+         {"-d", "-p"},
+         smf(1, 96, {cut}, 0x8000),
+         1,
          "MIDI: tracks -32768.\r\n"},
     });
 }
@@ -210,8 +271,10 @@ TEST(HostileFile, NoteNumbersAbove127) {
         {"unplaced", {"-a", "-h", "-l", "-s"}, song, 1, "Highest note: D#21.\r\n"},
         {"force_fit", {"-a", "-f", "-h", "-c", "49"}, song, 1, "Lowest note:  G#10.\r\n"},
         {"transposed", {"-f", "-t", "-40", "-g", "3", "-d"}, song, 1, "n=255,v=64"},
-        {"with_low_notes", {"-a", "-t", "40"},
-         smf(0, 96, {track(cat({note_on(0, 0), note_on(0, 200), end_of_track()}))}), 1,
+        {"with_low_notes",
+         {"-a", "-t", "40"},
+         smf(0, 96, {track(cat({note_on(0, 0), note_on(0, 200), end_of_track()}))}),
+         1,
          "Highest note: G#16.\r\n"},
     });
 }
@@ -234,9 +297,10 @@ TEST(HostileFile, EveryMetaType) {
                type == 0x54 || type == 0x58 || type == 0x59 || type == 0x74 || type == 0x7F;
     };
     for (int type = 0x00; type <= 0x7F; type++) {
-        const Bytes events = type == 0x2F ? cat({note_on(0, 60), end_of_track()})
-                                          : cat({note_on(0, 60), {0x00}, event_of(type),
-                                                 note_on(0, 64), end_of_track()});
+        const Bytes events =
+            type == 0x2F
+                ? cat({note_on(0, 60), end_of_track()})
+                : cat({note_on(0, 60), {0x00}, event_of(type), note_on(0, 64), end_of_track()});
         const Bytes song = smf(0, 96, {track(events)});
         for (bool override_on : {false, true}) {
             char name[40];
@@ -268,7 +332,10 @@ TEST(HostileFile, LargeFilesRunToTheEnd) {
     std::vector<Bytes> empty_tracks(20000, track({}));
     empty_tracks.push_back(track(cat({note_on(0, 64), end_of_track()})));
     run_cases({
-        {"notes_200000", {"-h", "-a", "-f"}, smf(0, 96, {track(cat({notes, end_of_track()}))}), 1,
+        {"notes_200000",
+         {"-h", "-a", "-f"},
+         smf(0, 96, {track(cat({notes, end_of_track()}))}),
+         1,
          "Lowest note:  E3.\r\n"},
         {"tracks_20001", {}, smf(1, 96, empty_tracks), 1, "Empty Tracks: 20000\r\n"},
     });
@@ -278,7 +345,11 @@ TEST(HostileFile, LargeFilesRunToTheEnd) {
 // each event in turn are missing their ends.
 TEST(HostileFile, TruncatedAtEveryByte) {
     const Bytes whole = smf(0, 96, {track(kEvents)});  // 14 + 8 + 12 bytes
-    struct Cut { std::size_t from, to; int status; std::string expect; };
+    struct Cut {
+        std::size_t from, to;
+        int status;
+        std::string expect;
+    };
     const Cut cuts[] = {
         {0, 13, 255, "Can't read MIDI file header from 'song.mid'."},
         {14, 21, 255, "Can't read MIDI track header, status=0."},

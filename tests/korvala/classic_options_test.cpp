@@ -87,7 +87,8 @@ struct Hit {
 
 // One track of note-ons (the report needs no note-offs), division 96.
 Bytes hits_song(std::vector<Hit> hits) {
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.tick < b.tick; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Hit& a, const Hit& b) { return a.tick < b.tick; });
     Bytes events = cat({{0x00}, meta_text(0x03, "Hits")});
     uint32_t now = 0;
     for (const Hit& h : hits) {
@@ -102,8 +103,8 @@ Bytes hits_song(std::vector<Hit> hits) {
 // notes sit alone at some ticks, share others with channel 1, and one lies
 // just before a bar line; channel 10 has a drum of its own.
 const std::vector<Hit> kMixed = {
-    {0, 64, 0},   {0, 45, 1},   {48, 67, 1},  {96, 69, 0},  {150, 71, 1}, {200, 72, 0},
-    {200, 60, 1}, {380, 62, 1}, {400, 74, 0}, {500, 36, 9}, {520, 76, 0}, {700, 40, 1},
+    {0, 64, 0},   {0, 45, 1},   {48, 67, 1},  {96, 69, 0},   {150, 71, 1},  {200, 72, 0},
+    {200, 60, 1}, {380, 62, 1}, {400, 74, 0}, {500, 36, 9},  {520, 76, 0},  {700, 40, 1},
     {760, 64, 0}, {800, 67, 0}, {900, 42, 9}, {1000, 69, 0}, {1200, 71, 1}, {1300, 72, 0},
 };
 
@@ -123,7 +124,8 @@ void expect_same_report(const std::string& name, const std::vector<Hit>& song,
     k_dir.write("song.mid", hits_song(song));
     t_dir.write("song.mid", hits_song(meant));
     auto t = run_program(TABCLI, with(tabcli_args, {"song.mid"}), "", t_dir);
-    auto k = run_program(KORVALA, with({"-f", "classic"}, with(korvala_args, {"song.mid"})), "", k_dir);
+    auto k =
+        run_program(KORVALA, with({"-f", "classic"}, with(korvala_args, {"song.mid"})), "", k_dir);
     ASSERT_EQ(t.status, 1);
     EXPECT_EQ(k.status, 0) << k.err;
     EXPECT_EQ(k.out, t.out);
@@ -267,10 +269,14 @@ std::vector<std::string> cells_for(const nlohmann::json& column) {
     std::vector<std::string> out;
     for (std::size_t s = 0; s < 6; ++s) {
         char text[8];
-        if (info == Low) std::snprintf(text, sizeof text, "%s", s == 5 ? "-?-" : "---");
-        else if (info == Unplaced) std::snprintf(text, sizeof text, "%s", s == 0 ? "-?-" : "---");
-        else if (frets[s] < 0) std::snprintf(text, sizeof text, "---");
-        else std::snprintf(text, sizeof text, frets[s] < 10 ? "-%d-" : "-%d", frets[s]);
+        if (info == Low)
+            std::snprintf(text, sizeof text, "%s", s == 5 ? "-?-" : "---");
+        else if (info == Unplaced)
+            std::snprintf(text, sizeof text, "%s", s == 0 ? "-?-" : "---");
+        else if (frets[s] < 0)
+            std::snprintf(text, sizeof text, "---");
+        else
+            std::snprintf(text, sizeof text, frets[s] < 10 ? "-%d-" : "-%d", frets[s]);
         out.push_back(text);
     }
     return out;
@@ -281,18 +287,22 @@ std::vector<std::string> cells_for(const nlohmann::json& column) {
 TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
     const struct {
         std::string dir, name;
-    } cases[] = {{REALWORLD_DIR, "reel.mid"}, {REALWORLD_DIR, "duet.mid"},
-                 {REALWORLD_DIR, "waltz.mid"}, {DESKTOP_FIXTURES, "demo.mid"}};
+    } cases[] = {{REALWORLD_DIR, "reel.mid"},
+                 {REALWORLD_DIR, "duet.mid"},
+                 {REALWORLD_DIR, "waltz.mid"},
+                 {DESKTOP_FIXTURES, "demo.mid"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir(kScratch + "/playable_" + c.name);
         dir.write(c.name, read_file(c.dir + "/" + c.name));
         auto classic = run_program(KORVALA, {"-f", "classic", "--chord-names", c.name}, "", dir);
         auto playable = run_program(
-            KORVALA, {"-f", "classic", "--fingering", "playable", "--chord-names", c.name}, "", dir);
-        auto json = run_program(
-            KORVALA, {"-f", "json", "--fingering", "playable", "--classic-strings", "--drums", "--instrument", "guitar", c.name},
-            "", dir);
+            KORVALA, {"-f", "classic", "--fingering", "playable", "--chord-names", c.name}, "",
+            dir);
+        auto json = run_program(KORVALA,
+                                {"-f", "json", "--fingering", "playable", "--classic-strings",
+                                 "--drums", "--instrument", "guitar", c.name},
+                                "", dir);
         ASSERT_EQ(playable.status, 0) << playable.err;
         ASSERT_EQ(json.status, 0) << json.err;
         EXPECT_EQ(schema_problems_of(dir, "playable.json", json.out), "");
@@ -306,7 +316,8 @@ TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
         const nlohmann::json document = nlohmann::json::parse(json.out);
         for (const auto& t : document.at("tracks"))
             for (const auto& col : t.at("columns")) columns.push_back(col);
-        std::map<std::vector<std::string>, std::string> named;  // classic columns' names by their cells
+        std::map<std::vector<std::string>, std::string>
+            named;  // classic columns' names by their cells
         for (const Block& b : classic_blocks)
             for (std::size_t col = 0; col < b.strings[0].size() / 3; ++col) {
                 std::vector<std::string> cells;
@@ -320,11 +331,13 @@ TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
             const Block& k = classic_blocks[i];
             ASSERT_EQ(p.strings[0].size(), k.strings[0].size()) << "block " << i;
             for (std::size_t col = 0; col < p.strings[0].size() / 3; ++col) {
-                ASSERT_EQ(is_note_column(p, col), is_note_column(k, col)) << "block " << i << " col " << col;
+                ASSERT_EQ(is_note_column(p, col), is_note_column(k, col))
+                    << "block " << i << " col " << col;
                 std::vector<std::string> cells;
                 for (const std::string& line : p.strings) cells.push_back(cell(line, col));
                 if (!is_note_column(p, col)) {
-                    for (std::size_t s = 0; s < 6; ++s) EXPECT_EQ(cells[s], cell(k.strings[s], col));
+                    for (std::size_t s = 0; s < 6; ++s)
+                        EXPECT_EQ(cells[s], cell(k.strings[s], col));
                     continue;
                 }
                 ASSERT_LT(next, columns.size());
@@ -349,22 +362,32 @@ TEST(ClassicPlayable, TheReportsLayoutWithThePlayablePlacement) {
 TEST(ClassicPlayable, KeepsTheNotesTheReportOverwritesAndNamesTheChord) {
     ScratchDir dir(kScratch + "/playable_small");
     // Report pitches are an octave above sounding: 76 is the open top string.
-    dir.write("song.mid", hits_song({{0, 76, 0}, {0, 81, 0}, {96, 57, 0}, {96, 64, 0}, {96, 69, 0},
-                                     {96, 72, 0}, {96, 76, 0}}));
-    auto classic = run_program(KORVALA, {"-f", "classic", "--chord-names", "--stats", "song.mid"}, "", dir);
+    dir.write("song.mid", hits_song({{0, 76, 0},
+                                     {0, 81, 0},
+                                     {96, 57, 0},
+                                     {96, 64, 0},
+                                     {96, 69, 0},
+                                     {96, 72, 0},
+                                     {96, 76, 0}}));
+    auto classic =
+        run_program(KORVALA, {"-f", "classic", "--chord-names", "--stats", "song.mid"}, "", dir);
     auto playable = run_program(
-        KORVALA, {"-f", "classic", "--fingering", "playable", "--chord-names", "--stats", "song.mid"}, "", dir);
+        KORVALA,
+        {"-f", "classic", "--fingering", "playable", "--chord-names", "--stats", "song.mid"}, "",
+        dir);
     ASSERT_EQ(playable.status, 0) << playable.err;
     auto [classic_text, classic_blocks] = blocks_of(classic.out);
     auto [text, blocks] = blocks_of(playable.out);
     ASSERT_EQ(blocks.size(), 1u);
     // The hand stays at the fifth fret for the chord: the A minor barre.
-    EXPECT_EQ(blocks[0].strings, (std::vector<std::string>{"|---5------|", "|K--5--5--K|", "|R-----5--R|",
-                                                           "|V-----7--V|", "|L-----7--L|", "|------5---|"}));
+    EXPECT_EQ(blocks[0].strings,
+              (std::vector<std::string>{"|---5------|", "|K--5--5--K|", "|R-----5--R|",
+                                        "|V-----7--V|", "|L-----7--L|", "|------5---|"}));
     EXPECT_EQ(chord_at(blocks[0], 2), "Am");
-    EXPECT_NE(classic_text.find("Track 1: 7 notes, 6 placed, 1 unplaced (0 below the neck, 0 beyond "
-                                "the frets, 1 with no free string)"),
-              std::string::npos)
+    EXPECT_NE(
+        classic_text.find("Track 1: 7 notes, 6 placed, 1 unplaced (0 below the neck, 0 beyond "
+                          "the frets, 1 with no free string)"),
+        std::string::npos)
         << classic_text;
     EXPECT_NE(text.find("Track 1: 7 notes, 7 placed, 0 unplaced"), std::string::npos) << text;
 }
@@ -375,7 +398,8 @@ std::string stats_figures(const std::string& line, const std::string& start) {
     std::size_t at = line.find(start);
     if (at == std::string::npos) return "";
     std::string rest = line.substr(at + start.size());
-    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == '.')) rest.pop_back();
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == '.'))
+        rest.pop_back();
     return rest;
 }
 
@@ -395,12 +419,17 @@ TEST(ClassicStats, SummaryFollowsTheReportWithTheFiguresOfTheTab) {
         ScratchDir dir(kScratch + "/stats_" + c.file);
         dir.write(c.file, read_file(std::string(REALWORLD_DIR) + "/" + c.file));
         auto report = run_program(
-            KORVALA, with({"-f", "classic", "--fingering", "playable", "--stats"}, with(c.choice, {c.file})), "", dir);
-        auto plain = run_program(KORVALA, with({"-f", "classic", "--fingering", "playable"}, with(c.choice, {c.file})),
-                                 "", dir);
-        auto ascii = run_program(KORVALA, with({"--classic-strings", "--drums", "--stats", "--instrument", "guitar"},
-                                               with(c.choice, {c.file})),
-                                 "", dir);
+            KORVALA,
+            with({"-f", "classic", "--fingering", "playable", "--stats"}, with(c.choice, {c.file})),
+            "", dir);
+        auto plain = run_program(
+            KORVALA, with({"-f", "classic", "--fingering", "playable"}, with(c.choice, {c.file})),
+            "", dir);
+        auto ascii =
+            run_program(KORVALA,
+                        with({"--classic-strings", "--drums", "--stats", "--instrument", "guitar"},
+                             with(c.choice, {c.file})),
+                        "", dir);
         ASSERT_EQ(report.status, 0) << report.err;
         ASSERT_EQ(report.out.rfind(plain.out, 0), 0u);
         std::string summary = report.out.substr(plain.out.size());
@@ -410,7 +439,8 @@ TEST(ClassicStats, SummaryFollowsTheReportWithTheFiguresOfTheTab) {
         for (const std::string& line : lines_of(summary))
             if (line.rfind("Track ", 0) == 0) ours.push_back(stats_figures(line, ": "));
         for (const std::string& line : lines_of(ascii.out))
-            if (line.rfind("Playability: ", 0) == 0) theirs.push_back(stats_figures(line, "Playability: "));
+            if (line.rfind("Playability: ", 0) == 0)
+                theirs.push_back(stats_figures(line, "Playability: "));
         EXPECT_FALSE(ours.empty());
         EXPECT_EQ(ours, theirs);
     }

@@ -18,13 +18,16 @@ struct OptionSet {
 
 const OptionSet kOptionSets[] = {
     {"defaults", {}, {}},
-    {"every line", {"-h", "-l", "-s", "-a"},
+    {"every line",
+     {"-h", "-l", "-s", "-a"},
      {"--chord-names", "--channel-line", "--marker-line", "--analyse"}},
     {"raw fit", {"-r", "-f", "-c", "12"}, {"--raw", "--fit", "--columns", "12"}},
-    {"trace", {"-d", "-c", "30", "-t", "3", "-g", "1"},
+    {"trace",
+     {"-d", "-c", "30", "-t", "3", "-g", "1"},
      {"--trace", "--columns=30", "--transpose=3", "--tuning=drop-d"}},
     {"no tab", {"-p", "-a", "-g", "2"}, {"--no-tab", "--analyse", "--tuning", "open-g"}},
-    {"d modal", {"-g", "3", "-t", "-5", "-o", "-h"},
+    {"d modal",
+     {"-g", "3", "-t", "-5", "-o", "-h"},
      {"--tuning", "d-modal", "--transpose", "-5", "--override", "--chord-names"}},
     {"capo", {"-t", "-2", "-a", "-l"}, {"--capo", "2", "--analyse", "--channel-line"}},
     {"capo traced", {"-d", "-t", "-3"}, {"--trace", "--capo", "3"}},
@@ -34,10 +37,14 @@ const OptionSet kOptionSets[] = {
     {"width traced", {"-d", "-c", "49"}, {"--trace", "--width=149"}},
     {"width rounded down", {"-c", "10", "-l"}, {"--width", "32", "--channel-line"}},
     // Tunings tabcli has no number for: its strings moved by -t.
-    {"half step down", {"-t", "1", "-a", "-h"}, {"--tuning", "half-step-down", "--analyse", "--chord-names"}},
+    {"half step down",
+     {"-t", "1", "-a", "-h"},
+     {"--tuning", "half-step-down", "--analyse", "--chord-names"}},
     {"whole step down", {"-t", "2"}, {"--tuning", "D2,G2,C3,F3,A3,D4"}},
     {"drop c", {"-g", "1", "-t", "2", "-a"}, {"--tuning", "drop-c", "--analyse"}},
-    {"half step down with capo", {"-a"}, {"--tuning", "half-step-down", "--capo", "1", "--analyse"}},
+    {"half step down with capo",
+     {"-a"},
+     {"--tuning", "half-step-down", "--capo", "1", "--analyse"}},
     // Every channel is in already.
     {"drums", {"-l"}, {"--drums", "--channel-line"}},
 };
@@ -63,8 +70,8 @@ TEST(ClassicFormat, SameBytesAsTabcli) {
         for (const OptionSet& set : kOptionSets) {
             SCOPED_TRACE(f.name + std::string(": ") + set.name);
             auto t = run_program(TABCLI, with(set.tabcli, {f.name}), "", dir);
-            auto k = run_program(KORVALA, with({"--format", "classic"}, with(set.korvala, {f.name})),
-                                "", dir);
+            auto k = run_program(
+                KORVALA, with({"--format", "classic"}, with(set.korvala, {f.name})), "", dir);
             ASSERT_EQ(t.status, 1) << t.out;
             EXPECT_EQ(k.status, 0) << k.err;
             EXPECT_EQ(k.err, "");
@@ -77,8 +84,8 @@ TEST(ClassicFormat, FileOutputMatchesTabcliFileOutput) {
     ScratchDir dir(std::string(SCRATCH_ROOT) + "/classic_file");
     dir.write("reel.mid", read_file(std::string(REALWORLD_DIR) + "/reel.mid"));
     auto t = run_program(TABCLI, {"-n", "t.txt", "-d", "-h", "reel.mid"}, "", dir);
-    auto k = run_program(KORVALA, {"-f", "classic", "-o", "k.txt", "--trace", "--chord-names", "reel.mid"},
-                        "", dir);
+    auto k = run_program(
+        KORVALA, {"-f", "classic", "-o", "k.txt", "--trace", "--chord-names", "reel.mid"}, "", dir);
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(k.status, 0);
     EXPECT_EQ(dir.read("k.txt"), dir.read("t.txt"));
@@ -109,8 +116,8 @@ TEST(ClassicFormat, TransposeAutoPicksTheOctaveAndSaysSo) {
     ScratchDir dir(std::string(SCRATCH_ROOT) + "/classic_auto");
     dir.write("reel.mid", read_file(std::string(REALWORLD_DIR) + "/reel.mid"));
     auto t = run_program(TABCLI, {"-a", "-t", "12", "reel.mid"}, "", dir);
-    auto k = run_program(KORVALA, {"-f", "classic", "--analyse", "--transpose", "auto", "reel.mid"}, "",
-                        dir);
+    auto k = run_program(KORVALA, {"-f", "classic", "--analyse", "--transpose", "auto", "reel.mid"},
+                         "", dir);
     EXPECT_EQ(k.status, 0);
     EXPECT_EQ(k.out, t.out);
     EXPECT_EQ(k.err, "korvala: --transpose auto: +12 semitones (228 of 236 notes on the neck)\n");

@@ -29,7 +29,8 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"--capo", "15", "song.mid"}, "korvala: --capo: 15 is outside 0 to 12\n"},
         {{"--capo=x", "song.mid"}, "korvala: --capo: 'x' is not a whole number\n"},
         {{"-c", "-1", "song.mid"}, "korvala: --capo: -1 is outside 0 to 12\n"},
-        {{"--format", "xml", "song.mid"}, "korvala: --format: 'xml' is not one of ascii, json, classic, musicxml\n"},
+        {{"--format", "xml", "song.mid"},
+         "korvala: --format: 'xml' is not one of ascii, json, classic, musicxml\n"},
         {{"song.mid", "--format"}, "korvala: --format: 1 required FORMAT missing\n"},
         {{"--columns", "9", "song.mid"}, "korvala: --columns: 9 is outside 10 to 49\n"},
         {{"--transpose", "41", "song.mid"}, "korvala: --transpose: 41 is outside -40 to 40\n"},
@@ -37,7 +38,8 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"--merge=1500", "song.mid"}, "korvala: --merge: 1500 is outside 0 to 1000\n"},
         {{"--threads", "2000", "song.mid"}, "korvala: --threads: 2000 is outside 0 to 1024\n"},
         {{"--threads=x", "song.mid"}, "korvala: --threads: 'x' is not a whole number\n"},
-        {{"--merge=soon", "song.mid"}, "korvala: --merge: 'soon' is not a number of milliseconds\n"},
+        {{"--merge=soon", "song.mid"},
+         "korvala: --merge: 'soon' is not a number of milliseconds\n"},
         {{"--tracks", "3-2", "song.mid"}, "korvala: --tracks: '3-2' runs backwards\n"},
         {{"--tracks", "2,,3", "song.mid"}, "korvala: --tracks: '' is not a whole number\n"},
         {{"--channels", "0", "song.mid"}, "korvala: --channels: 0 is outside 1 to 16\n"},
@@ -48,11 +50,13 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
          "korvala: --tuning: tuning 'E2,A2,D3,G3,B3,Q4', string 6: 'Q4' is not a note: expected a "
          "name such as E2 or a MIDI number such as 40\n"},
         {{"--width", "10", "song.mid"}, "korvala: --width: 10 is outside 20 to 1000\n"},
-        {{"-f", "json", "--width", "40", "song.mid"}, "korvala: --width: only with --format ascii\n"},
+        {{"-f", "json", "--width", "40", "song.mid"},
+         "korvala: --width: only with --format ascii\n"},
         {{"--fingering", "easy", "song.mid"},
          "korvala: --fingering: 'easy' is not one of playable, classic\n"},
         {{"--max-span", "0", "song.mid"}, "korvala: --max-span: 0 is outside 1 to 12\n"},
-        {{"--prefer-open", "--avoid-open", "song.mid"}, "korvala: --prefer-open: not with --avoid-open\n"},
+        {{"--prefer-open", "--avoid-open", "song.mid"},
+         "korvala: --prefer-open: not with --avoid-open\n"},
         {{"--fingering", "classic", "--position", "5", "song.mid"},
          "korvala: --fingering classic: takes no playable settings\n"},
         {{"-f", "classic", "--tracks", "5", "song.mid"},
@@ -64,7 +68,8 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
          "korvala: --width: 29 gives 9 columns a line; --format classic takes 30 to 149 (10 to 49 "
          "columns)\n"},
         {{"-f", "classic", "--width", "150", "song.mid"},
-         "korvala: --width: 150 gives 50 columns a line; --format classic takes 30 to 149 (10 to 49 "
+         "korvala: --width: 150 gives 50 columns a line; --format classic takes 30 to 149 (10 to "
+         "49 "
          "columns)\n"},
         {{"-f", "classic", "--width", "60", "--columns", "20", "song.mid"},
          "korvala: --width: not with --columns\n"},
@@ -83,17 +88,20 @@ TEST(KorvalaOptions, BadUsageGivesOneLineAndStatusTwo) {
         {{"-o", "link.mid", "song.mid"}, "korvala: -o: link.mid is the input file\n"},
         {{"--grid", "10", "-f", "musicxml", "song.mid"},
          "korvala: --grid: 10 is not a power of two or three times one\n"},
-        {{"--grid", "16", "-f", "classic", "song.mid"}, "korvala: --grid: only with --format musicxml\n"},
+        {{"--grid", "16", "-f", "classic", "song.mid"},
+         "korvala: --grid: only with --format musicxml\n"},
         {{"--raw", "-f", "musicxml", "song.mid"}, "korvala: --raw: only with --format classic\n"},
         {{"-f", "musicxml", "--tracks", "5", "song.mid"},
          "korvala: --tracks: song.mid has no track 5 (its tracks are 1 to 4)\n"},
         {{"-f", "musicxml", "--channels", "3", "song.mid"},
          "korvala: --channels: no note on channel 3 of song.mid (channels with notes: 1,2,10)\n"},
         {{"-o", "song.mxl", "song.mid"},
-         "korvala: -o: song.mxl names compressed MusicXML, which korvala does not write; name it .musicxml "
+         "korvala: -o: song.mxl names compressed MusicXML, which korvala does not write; name it "
+         ".musicxml "
          "or .xml\n"},
         {{"-f", "musicxml", "-o", "SONG.MXL", "song.mid"},
-         "korvala: -o: SONG.MXL names compressed MusicXML, which korvala does not write; name it .musicxml "
+         "korvala: -o: SONG.MXL names compressed MusicXML, which korvala does not write; name it "
+         ".musicxml "
          "or .xml\n"},
         {{"-o", "no/such/dir/out.txt", "song.mid"},
          "korvala: -o: no/such/dir/out.txt: No such file or directory\n"},
@@ -183,7 +191,8 @@ TEST(KorvalaList, OneLinePerTrack) {
     ScratchDir dir(kScratch + "/list");
     dir.write("song.mid", small_song());
     const std::string heading =
-        "track    notes channels     lowest  highest part     tab         instrument                 name\n";
+        "track    notes channels     lowest  highest part     tab         instrument               "
+        "  name\n";
     const struct {
         std::vector<std::string> options;
         std::string tabs[4];
@@ -202,15 +211,17 @@ TEST(KorvalaList, OneLinePerTrack) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         auto tab = [&](int i) { return (c.tabs[i] + "           ").substr(0, 11); };
-        EXPECT_EQ(r.out, heading +
-                             "    1        0 -            -       -       -        " + tab(0) +
+        EXPECT_EQ(r.out, heading + "    1        0 -            -       -       -        " +
+                             tab(0) +
                              " -                          Small Song\n"
-                             "    2        3 1            B3      E5      guitar   " + tab(1) +
+                             "    2        3 1            B3      E5      guitar   " +
+                             tab(1) +
                              " Acoustic Guitar (steel)    Lead\n"
-                             "    3        2 2            A1      A2      bass?    " + tab(2) +
+                             "    3        2 2            A1      A2      bass?    " +
+                             tab(2) +
                              " -                          -\n"
-                             "    4        2 10           C2      F#2     drums    " + tab(3) +
-                             " Standard Kit               Kit\n");
+                             "    4        2 10           C2      F#2     drums    " +
+                             tab(3) + " Standard Kit               Kit\n");
     }
 }
 
@@ -220,10 +231,12 @@ TEST(KorvalaFiles, BadFilesGiveStatusOneNamingTheFile) {
         std::string err;
     } cases[] = {
         {{"--list", "bad.mid"},
-         "korvala: bad.mid: at byte 0: Unknown header '52 49 46 46'.  Not MIDI! Can't read MIDI header.\n"},
+         "korvala: bad.mid: at byte 0: Unknown header '52 49 46 46'.  Not MIDI! Can't read MIDI "
+         "header.\n"},
         {{"--list", "cut.mid"}, "korvala: cut.mid: at byte 60: the file ends inside track 2\n"},
         // The report's error line: the first message only.
-        {{"-f", "classic", "bad.mid"}, "korvala: bad.mid: Unknown header '52 49 46 46'.  Not MIDI!\n"},
+        {{"-f", "classic", "bad.mid"},
+         "korvala: bad.mid: Unknown header '52 49 46 46'.  Not MIDI!\n"},
     };
     ScratchDir dir(kScratch + "/bad");
     dir.write("bad.mid", not_midi());
@@ -281,15 +294,19 @@ TEST(KorvalaTrackChoice, TracksWithNothingToTabSayWhyWithStatusOne) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"--tracks", "1"}, "korvala: song.mid: track 1 has no notes (it holds the tempo map); " + with_notes},
+        {{"--tracks", "1"},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); " + with_notes},
         {{"-f", "json", "--tracks", "4"},
          "korvala: song.mid: track 4 holds only drums, which are left out: --drums keeps them; " +
              with_notes},
         {{"-f", "musicxml", "--tracks", "4,1,4"},
-         "korvala: song.mid: track 1 has no notes (it holds the tempo map); track 4 holds only drums, "
-         "which are left out: --drums keeps them; " + with_notes},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); track 4 holds only "
+         "drums, "
+         "which are left out: --drums keeps them; " +
+             with_notes},
         {{"--drums", "--tracks", "1"},
-         "korvala: song.mid: track 1 has no notes (it holds the tempo map); tracks with notes: 2, 3, 4\n"},
+         "korvala: song.mid: track 1 has no notes (it holds the tempo map); tracks with notes: 2, "
+         "3, 4\n"},
         {{"--tracks", "1", "-o", "out.txt"},
          "korvala: song.mid: track 1 has no notes (it holds the tempo map); " + with_notes},
     };
@@ -341,7 +358,8 @@ TEST(KorvalaOutput, WritesWholeOrNotAtAll) {
     auto failed_new = run_program(KORVALA, {"--list", "-o", "new.txt", "bad.mid"}, "", dir);
     EXPECT_EQ(failed_new.status, 1);
     EXPECT_FALSE(dir.exists("new.txt"));
-    EXPECT_EQ(others(dir, {"song.mid", "bad.mid", "kept.txt", "tab.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(others(dir, {"song.mid", "bad.mid", "kept.txt", "tab.txt"}),
+              std::vector<std::string>{});
 }
 
 // Without --format the output's extension picks the format, whatever its case;
@@ -352,8 +370,12 @@ TEST(KorvalaOutput, TheNamePicksTheFormat) {
         const char* name;
         const char* same_as;
     } cases[] = {
-        {{}, "tab.txt", "ascii"},        {{}, "tab.json", "json"},        {{}, "tab.musicxml", "musicxml"},
-        {{}, "tab.xml", "musicxml"},     {{}, "TAB.XML", "musicxml"},     {{}, "tab.MusicXML", "musicxml"},
+        {{}, "tab.txt", "ascii"},
+        {{}, "tab.json", "json"},
+        {{}, "tab.musicxml", "musicxml"},
+        {{}, "tab.xml", "musicxml"},
+        {{}, "TAB.XML", "musicxml"},
+        {{}, "tab.MusicXML", "musicxml"},
         {{"-f", "ascii"}, "tab.xml", "ascii"},
     };
     ScratchDir dir(kScratch + "/output_format");

@@ -30,9 +30,11 @@ TEST(KorvalaFormats, WholeOutputsOfASmallSong) {
         {{"--instrument", "guitar"}, "small_song.txt", ""},
         {{"--format", "json", "--instrument", "guitar"}, "small_song.json", ""},
         {{"--tuning", "drop-d", "--capo", "2", "--tracks", "2,3", "--stats"},
-         "small_song_drop_d_capo.txt", ""},
+         "small_song_drop_d_capo.txt",
+         ""},
         // The bass track lies an octave low: A1 is below the neck.
-        {{"--transpose", "auto", "--tracks", "3", "--fingering", "classic"}, "small_song_bass_up.txt",
+        {{"--transpose", "auto", "--tracks", "3", "--fingering", "classic"},
+         "small_song_bass_up.txt",
          "korvala: --transpose auto: +12 semitones (2 of 2 notes on the neck)\n"},
     };
     ScratchDir dir(kScratch + "/formats");
@@ -54,9 +56,9 @@ TEST(KorvalaFormats, WholeOutputsOfASmallSong) {
 // A chord strummed over 8 ticks (division 96 at 120 bpm: 5.2 ms a tick),
 // then a note one beat later.
 Bytes strum() {
-    Bytes events = cat({note_on(0, 40), note_on(4, 47), note_on(4, 52), note_on(96, 64),
-                        note_off(96, 40), note_off(0, 47), note_off(0, 52), note_off(0, 64),
-                        end_of_track()});
+    Bytes events =
+        cat({note_on(0, 40), note_on(4, 47), note_on(4, 52), note_on(96, 64), note_off(96, 40),
+             note_off(0, 47), note_off(0, 52), note_off(0, 64), end_of_track()});
     return smf(0, 96, {track(events)});
 }
 
@@ -68,7 +70,10 @@ TEST(KorvalaFormats, MergeGathersAStrumIntoOneColumn) {
     const struct {
         const char* merge;
         std::vector<std::size_t> column_sizes;
-    } cases[] = {{"0", {1, 1, 1, 1}}, {"30", {2, 1, 1}}, {"45", {3, 1}}, {"600", {4}},
+    } cases[] = {{"0", {1, 1, 1, 1}},
+                 {"30", {2, 1, 1}},
+                 {"45", {3, 1}},
+                 {"600", {4}},
                  {nullptr, {1, 1, 1, 1}}};  // onsets on a sequencer's grid: kept apart
     ScratchDir dir(kScratch + "/merge");
     dir.write("strum.mid", strum());
@@ -104,9 +109,11 @@ Bytes large_song() {
     Bytes conductor = cat({{0x00}, meta_text(0x03, "Large Song")});
     for (int i = 0; i < 400; i++) {
         uint32_t usec = uint32_t(rng.between(300000, 900000));
-        append(conductor, {vlq(uint32_t(rng.between(60, 500))),
-                           {0xFF, 0x51, 0x03, uint8_t(usec >> 16), uint8_t(usec >> 8), uint8_t(usec)}});
-        if (i % 40 == 0) append(conductor, {{0x00, 0xFF, 0x58, 0x04, uint8_t(rng.between(2, 7)), 2, 24, 8}});
+        append(conductor,
+               {vlq(uint32_t(rng.between(60, 500))),
+                {0xFF, 0x51, 0x03, uint8_t(usec >> 16), uint8_t(usec >> 8), uint8_t(usec)}});
+        if (i % 40 == 0)
+            append(conductor, {{0x00, 0xFF, 0x58, 0x04, uint8_t(rng.between(2, 7)), 2, 24, 8}});
     }
     append(conductor, {end_of_track()});
     std::vector<Bytes> tracks{track(conductor)};
@@ -115,10 +122,15 @@ Bytes large_song() {
         for (int i = 0; i < 2000; i++) {
             int notes = rng.chance(40) ? rng.between(2, 4) : 1;
             std::vector<uint8_t> pitches;
-            for (int n = 0; n < notes; n++) pitches.push_back(uint8_t(rng.between(28 + 12 * channel, 90)));
-            uint32_t rest = rng.chance(2) ? uint32_t(rng.between(800, 3000)) : uint32_t(rng.between(0, 24));
-            for (int n = 0; n < notes; n++) append(events, {note_on(n == 0 ? rest : 0, pitches[n], 0x60, channel)});
-            for (int n = 0; n < notes; n++) append(events, {note_off(n == 0 ? uint32_t(rng.between(12, 96)) : 0, pitches[n], channel)});
+            for (int n = 0; n < notes; n++)
+                pitches.push_back(uint8_t(rng.between(28 + 12 * channel, 90)));
+            uint32_t rest =
+                rng.chance(2) ? uint32_t(rng.between(800, 3000)) : uint32_t(rng.between(0, 24));
+            for (int n = 0; n < notes; n++)
+                append(events, {note_on(n == 0 ? rest : 0, pitches[n], 0x60, channel)});
+            for (int n = 0; n < notes; n++)
+                append(events,
+                       {note_off(n == 0 ? uint32_t(rng.between(12, 96)) : 0, pitches[n], channel)});
         }
         append(events, {end_of_track()});
         tracks.push_back(track(events));
@@ -165,7 +177,9 @@ TEST(KorvalaFormats, ClassicStringsLieAnOctaveUp) {
     ASSERT_EQ(classic.status, 0);
     EXPECT_EQ(schema_problems_of(dir, "sounding.json", sounding.out), "");
     EXPECT_EQ(schema_problems_of(dir, "classic.json", classic.out), "");
-    const auto low_e = [](const std::string& doc) { return first_track(doc)["columns"][0]["notes"][0]; };
+    const auto low_e = [](const std::string& doc) {
+        return first_track(doc)["columns"][0]["notes"][0];
+    };
     EXPECT_EQ(low_e(sounding.out).value("string", 0), 6);
     EXPECT_EQ(low_e(sounding.out).value("fret", -1), 0);
     EXPECT_EQ(low_e(classic.out).value("unplaced", ""), "below-neck");
@@ -180,7 +194,8 @@ TEST(KorvalaFormats, JsonOfRealFilesFollowsTheSchema) {
     ScratchDir dir(kScratch + "/schema");
     std::vector<std::string> documents;
     for (const char* name : {"duet", "reel", "waltz"}) {
-        dir.write(std::string(name) + ".mid", read_file(std::string(REALWORLD_DIR) + "/" + name + ".mid"));
+        dir.write(std::string(name) + ".mid",
+                  read_file(std::string(REALWORLD_DIR) + "/" + name + ".mid"));
         for (std::size_t i = 0; i < std::size(option_sets); ++i) {
             std::string out = std::string(name) + "_" + std::to_string(i) + ".json";
             std::vector<std::string> args = option_sets[i];

@@ -2,6 +2,8 @@
 // database (velocities, note ends, programs, tempo, metre), the 64-bit
 // onsets, and the errors with their offsets.
 
+#include "tabkit/bridge/load.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,7 +16,6 @@
 #include "run_program.h"
 #include "tab.h"
 #include "tabkit/bridge/core_hooks.h"
-#include "tabkit/bridge/load.h"
 
 namespace {
 
@@ -42,17 +43,30 @@ TEST(LoadSong, PairsNoteOffsFirstOnFirstOff) {
     // Two overlapping 60s on one channel, a 64 ended by a velocity-0 note-on,
     // a 67 on channel 2 that never ends, and a 60 on channel 2 that an off on
     // channel 1 must not end.
-    Bytes events = cat({note_on_v(0, 60, 100), note_on_v(0, 60, 90), note_on_v(10, 64, 80),
-                        note_on_v(0, 67, 70, 1), note_on_v(0, 60, 60, 1), note_off(10, 60),
-                        note_off(10, 60), note_on_v(5, 64, 0), note_off(0, 60, 1),
+    Bytes events = cat({note_on_v(0, 60, 100),
+                        note_on_v(0, 60, 90),
+                        note_on_v(10, 64, 80),
+                        note_on_v(0, 67, 70, 1),
+                        note_on_v(0, 60, 60, 1),
+                        note_off(10, 60),
+                        note_off(10, 60),
+                        note_on_v(5, 64, 0),
+                        note_off(0, 60, 1),
                         {0x14, 0xFF, 0x2F, 0x00}});
     SongFile f(smf(0, 96, {track(events)}));
     Song song = load_song(f.path);
     ASSERT_EQ(song.tracks.size(), 1u);
     const auto& n = song.tracks[0].notes;
-    struct Want { uint64_t start; uint32_t length; int pitch, channel, velocity; };
-    const Want want[] = {{0, 20, 60, 0, 100}, {0, 30, 60, 0, 90}, {10, 25, 64, 0, 80},
-                         {10, 45, 67, 1, 70}, {10, 25, 60, 1, 60}};
+    struct Want {
+        uint64_t start;
+        uint32_t length;
+        int pitch, channel, velocity;
+    };
+    const Want want[] = {{0, 20, 60, 0, 100},
+                         {0, 30, 60, 0, 90},
+                         {10, 25, 64, 0, 80},
+                         {10, 45, 67, 1, 70},
+                         {10, 25, 60, 1, 60}};
     ASSERT_EQ(n.size(), std::size(want));
     for (std::size_t i = 0; i < n.size(); ++i) {
         SCOPED_TRACE(i);
@@ -69,17 +83,32 @@ TEST(LoadSong, PairsNoteOffsFirstOnFirstOff) {
 // fourth still queued behind it at the track's end; 62s queued between them;
 // the next track starts with every key silent.
 TEST(LoadSong, QueuesLaterNotesOfASoundingKeyPerTrack) {
-    Bytes first = cat({note_on_v(0, 60, 1), note_on_v(1, 60, 2), note_on_v(1, 62, 3),
-                       note_on_v(1, 62, 4), note_on_v(1, 60, 5), note_off(1, 60), note_off(1, 62),
-                       note_off(1, 60), note_on_v(1, 62, 6), note_off(1, 62), note_off(1, 62),
-                       note_off(1, 62), note_on_v(1, 60, 8), {0x05, 0xFF, 0x2F, 0x00}});
+    Bytes first = cat({note_on_v(0, 60, 1),
+                       note_on_v(1, 60, 2),
+                       note_on_v(1, 62, 3),
+                       note_on_v(1, 62, 4),
+                       note_on_v(1, 60, 5),
+                       note_off(1, 60),
+                       note_off(1, 62),
+                       note_off(1, 60),
+                       note_on_v(1, 62, 6),
+                       note_off(1, 62),
+                       note_off(1, 62),
+                       note_off(1, 62),
+                       note_on_v(1, 60, 8),
+                       {0x05, 0xFF, 0x2F, 0x00}});
     Bytes second = cat({note_off(0, 60), note_on_v(2, 60, 7), note_off(3, 60), end_of_track()});
     SongFile f(smf(1, 96, {track(first), track(second)}));
     Song song = load_song(f.path);
-    struct Want { std::size_t track; uint64_t start; uint32_t length; int pitch, velocity; };
+    struct Want {
+        std::size_t track;
+        uint64_t start;
+        uint32_t length;
+        int pitch, velocity;
+    };
     const Want want[] = {
-        {0, 0, 5, 60, 1},  {0, 1, 6, 60, 2},  {0, 2, 4, 62, 3}, {0, 3, 6, 62, 4},
-        {0, 4, 13, 60, 5}, {0, 8, 2, 62, 6},  {0, 12, 5, 60, 8}, {1, 2, 3, 60, 7},
+        {0, 0, 5, 60, 1},  {0, 1, 6, 60, 2}, {0, 2, 4, 62, 3},  {0, 3, 6, 62, 4},
+        {0, 4, 13, 60, 5}, {0, 8, 2, 62, 6}, {0, 12, 5, 60, 8}, {1, 2, 3, 60, 7},
     };
     ASSERT_EQ(song.tracks.size(), 2u);
     std::size_t seen[2] = {0, 0};
@@ -105,8 +134,10 @@ TEST(LoadSong, ReadsLargeTracksFromAFileAndAPipe) {
     Bytes events;
     events.reserve(kNotes * 8 + 16);
     for (uint32_t i = 0; i < kNotes; ++i) {
-        auto pitch = uint8_t(40 + i % 48), channel = uint8_t(i % 3), velocity = uint8_t(1 + i % 127);
-        append(events, {note_on(i % 5, pitch, velocity, channel), note_off(1 + i % 7, pitch, channel)});
+        auto pitch = uint8_t(40 + i % 48), channel = uint8_t(i % 3),
+             velocity = uint8_t(1 + i % 127);
+        append(events,
+               {note_on(i % 5, pitch, velocity, channel), note_off(1 + i % 7, pitch, channel)});
     }
     append(events, {end_of_track()});
     const Bytes file = smf(1, 96, {track(events), track(cat({note_on(0, 50), end_of_track()}))});
@@ -146,8 +177,9 @@ TEST(LoadSong, ReadsLargeTracksFromAFileAndAPipe) {
 // load_song has the core count notes without storing them; a read after it,
 // as tabcli and TAB make, stores every note again.
 TEST(LoadSong, LeavesTheCoreStoringNotes) {
-    SongFile f(smf(0, 96, {track(cat({note_on(0, 60), note_on(0, 64), note_off(10, 60),
-                                       note_off(0, 64), note_on(5, 67), end_of_track()}))}));
+    SongFile f(smf(0, 96,
+                   {track(cat({note_on(0, 60), note_on(0, 64), note_off(10, 60), note_off(0, 64),
+                               note_on(5, 67), end_of_track()}))}));
     f.dir.write("bad.mid", smf(0, 96, {track({0x00, 0x40, 0x40})}));
     Song song = load_song(f.path);
     EXPECT_THROW(load_song((f.dir.path() / "bad.mid").string()), LoadError);
@@ -177,15 +209,16 @@ TEST(LoadSong, PutsBackTheHooksOfTheScopeItRunsIn) {
     static const layout_hooks report_layout = {nullptr, nullptr, nullptr, 0};
     static const event_observer report_observer = {};
     int run = 0;
-    tabkit::CoreHooks outer({.observer = &report_observer, .layout = &report_layout,
-                             .end_error = [](const char*) {}, .context = &run});
+    tabkit::CoreHooks outer({.observer = &report_observer,
+                             .layout = &report_layout,
+                             .end_error = [](const char*) {},
+                             .context = &run});
     const auto report_error = end_error_hook;
     for (const std::string name : {"song.mid", "bad.mid"}) {
         SCOPED_TRACE(name);
         try {
             load_song((f.dir.path() / name).string());
-        } catch (const LoadError&) {
-        }
+        } catch (const LoadError&) {}
         EXPECT_EQ(observer, &report_observer);
         EXPECT_EQ(layout, &report_layout);
         EXPECT_EQ(end_error_hook, report_error);
@@ -195,11 +228,23 @@ TEST(LoadSong, PutsBackTheHooksOfTheScopeItRunsIn) {
 }
 
 TEST(LoadSong, KeepsProgramsTempoMetreAndTexts) {
-    Bytes conductor = cat({{0x00}, meta_text(0x03, "Tune"), {0x60}, meta(0x51, {0x09, 0x27, 0xC0}),
-                           {0x00}, meta(0x58, {3, 2, 24, 8}), {0x60}, meta(0x58, {6, 3, 24, 8}),
+    Bytes conductor = cat({{0x00},
+                           meta_text(0x03, "Tune"),
+                           {0x60},
+                           meta(0x51, {0x09, 0x27, 0xC0}),
+                           {0x00},
+                           meta(0x58, {3, 2, 24, 8}),
+                           {0x60},
+                           meta(0x58, {6, 3, 24, 8}),
                            end_of_track()});
-    Bytes guitar = cat({{0x00}, meta_text(0x03, "Lead"), {0x00}, meta_text(0x04, "Nylon"),
-                        {0x00, 0xC0, 25}, {0x00, 0xC0, 30}, note_on(0, 64), note_off(96, 64),
+    Bytes guitar = cat({{0x00},
+                        meta_text(0x03, "Lead"),
+                        {0x00},
+                        meta_text(0x04, "Nylon"),
+                        {0x00, 0xC0, 25},
+                        {0x00, 0xC0, 30},
+                        note_on(0, 64),
+                        note_off(96, 64),
                         end_of_track()});
     Bytes empty = end_of_track();
     SongFile f(smf(1, 96, {track(conductor), track(guitar), track(empty)}));
@@ -232,24 +277,43 @@ TEST(LoadSong, KeepsProgramsTempoMetreAndTexts) {
 // Names, lyrics and markers as written, in UTF-8 or Latin-1; the key
 // signatures; the file's name as the title of a file that has none.
 TEST(LoadSong, DecodesNamesAndReadsKeySignatures) {
-    Bytes one = cat({{0x00}, meta_text(0x03, "F\xFCr Elise \x96 Klavier"), {0x00}, meta_text(0x04, "Fl\xC3\xBBte"),
-                     {0x00}, meta(0x59, {0xFF, 0x00}), {0x00}, meta_text(0x06, "Strophe \xFC" "ber"),
-                     {0x00}, meta_text(0x05, "S\xFC\xDF"), note_on(0, 64), note_off(96, 64), {0x00},
-                     meta(0x59, {0x03, 0x01}), {0x00}, meta_text(0x05, "\xC3\xA9t\xC3\xA9"), note_on(0, 69),
-                     note_off(96, 69), end_of_track()});
+    Bytes one = cat({{0x00},
+                     meta_text(0x03, "F\xFCr Elise \x96 Klavier"),
+                     {0x00},
+                     meta_text(0x04, "Fl\xC3\xBBte"),
+                     {0x00},
+                     meta(0x59, {0xFF, 0x00}),
+                     {0x00},
+                     meta_text(0x06,
+                               "Strophe \xFC"
+                               "ber"),
+                     {0x00},
+                     meta_text(0x05, "S\xFC\xDF"),
+                     note_on(0, 64),
+                     note_off(96, 64),
+                     {0x00},
+                     meta(0x59, {0x03, 0x01}),
+                     {0x00},
+                     meta_text(0x05, "\xC3\xA9t\xC3\xA9"),
+                     note_on(0, 69),
+                     note_off(96, 69),
+                     end_of_track()});
     SongFile f(smf(0, 96, {track(one)}), "F\xFCr Elise.mid");
     Song song = load_song(f.path);
     ASSERT_EQ(song.tracks.size(), 1u);
     EXPECT_EQ(song.tracks[0].name, "F\xC3\xBCr Elise \xE2\x80\x93 Klavier");
     EXPECT_EQ(song.tracks[0].instrument_text, "Fl\xC3\xBBte");
-    EXPECT_EQ(song.title, "F\xFCr Elise") << "a format-0 file: its file name, as the file system has it";
+    EXPECT_EQ(song.title, "F\xFCr Elise")
+        << "a format-0 file: its file name, as the file system has it";
     ASSERT_EQ(song.key_signatures.size(), 2u);
     EXPECT_EQ(song.key_signatures[0].tick, 0u);
     EXPECT_EQ(song.key_signatures[0].key, (tabkit::Key{-1, false}));
     EXPECT_EQ(song.key_signatures[1].tick, 96u);
     EXPECT_EQ(song.key_signatures[1].key, (tabkit::Key{3, true}));
     ASSERT_EQ(song.markers.size(), 1u);
-    EXPECT_EQ(song.markers[0].text, "Strophe \xC3\xBC" "ber");
+    EXPECT_EQ(song.markers[0].text,
+              "Strophe \xC3\xBC"
+              "ber");
     ASSERT_EQ(song.tracks[0].lyrics.size(), 2u);
     EXPECT_EQ(song.tracks[0].lyrics[0].text, "S\xC3\xBC\xC3\x9F");
     EXPECT_EQ(song.tracks[0].lyrics[1].tick, 96u);
@@ -285,8 +349,9 @@ TEST(LoadSong, ErrorsNameTheFileAndOffset) {
         {"cut_short", cat({smf(0, 96, {}, 1), text_bytes("MTrk"), be32(40), note_on(0, 60)}),
          "the file ends inside track 1", 26},
         // Cut while notes of the second track are still sounding.
-        {"cut_later", cat({smf(1, 96, {one_note}, 2), text_bytes("MTrk"), be32(40), note_on(0, 60),
-                           note_on(0, 60), note_on(5, 62)}),
+        {"cut_later",
+         cat({smf(1, 96, {one_note}, 2), text_bytes("MTrk"), be32(40), note_on(0, 60),
+              note_on(0, 60), note_on(5, 62)}),
          "the file ends inside track 2", 14 + one_note.size() + 8 + 12},
     };
     for (const Case& c : cases) {

@@ -14,7 +14,8 @@
 
 namespace {
 
-using OptionValues = std::map<std::string, std::string>;  // option name, its value's name ("" for none)
+using OptionValues =
+    std::map<std::string, std::string>;  // option name, its value's name ("" for none)
 
 // A request line of the man macros as it reads: the alternating macros join
 // their arguments, .B puts spaces between them; fonts dropped, \- a dash.
@@ -68,7 +69,7 @@ void add_entry(const std::string& entry, OptionValues& into) {
 }
 
 struct Page {
-    OptionValues options;  // the entries of OPTIONS and its subsections
+    OptionValues options;                         // the entries of OPTIONS and its subsections
     std::map<std::string, std::string> sections;  // heading, its text as it reads
 };
 
@@ -89,7 +90,8 @@ Page read_page(const std::string& path) {
             entry_follows = true;
             continue;
         }
-        if (entry_follows && section == "OPTIONS" && text.starts_with("-")) add_entry(text, page.options);
+        if (entry_follows && section == "OPTIONS" && text.starts_with("-"))
+            add_entry(text, page.options);
         entry_follows = false;
     }
     return page;
@@ -125,8 +127,11 @@ OptionValues usage_options(const std::string& usage) {
 void expect_same_options(const OptionValues& page, const OptionValues& help) {
     for (const auto& [name, value] : page) {
         auto it = help.find(name);
-        if (it == help.end()) ADD_FAILURE() << name << ": on the page, not in the help";
-        else EXPECT_EQ(value, it->second) << name << ": the value's name on the page, and in the help";
+        if (it == help.end())
+            ADD_FAILURE() << name << ": on the page, not in the help";
+        else
+            EXPECT_EQ(value, it->second)
+                << name << ": the value's name on the page, and in the help";
     }
     for (const auto& [name, value] : help)
         if (!page.count(name)) ADD_FAILURE() << name << ": in the help, not on the page";
@@ -155,7 +160,8 @@ TEST(ManPages, KorvalaDescribesEveryOptionOfItsHelp) {
     const std::string& batch_section = page.sections.at("BATCH");
     for (const auto& [name, value] : help_options(batch.out)) {
         if (listed.count(name) && name != "-o") continue;
-        EXPECT_NE(batch_section.find(name), std::string::npos) << name << " is not in the BATCH section";
+        EXPECT_NE(batch_section.find(name), std::string::npos)
+            << name << " is not in the BATCH section";
     }
 
     // Each tuning name the help lists is named on the page too.
@@ -168,7 +174,8 @@ TEST(ManPages, KorvalaDescribesEveryOptionOfItsHelp) {
         } else if (line.empty()) {
             tunings = false;
         } else if (tunings) {
-            EXPECT_NE(options.find(line.substr(2, line.find("  ", 2) - 2)), std::string::npos) << line;
+            EXPECT_NE(options.find(line.substr(2, line.find("  ", 2) - 2)), std::string::npos)
+                << line;
         }
     }
 }

@@ -48,9 +48,10 @@ TEST(MakeColumns, GroupsOnsetsAndMergesWithinTheWindow) {
         std::vector<std::pair<uint32_t, uint32_t>> want;
     } cases[] = {
         {0, {{0, 2}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},
-        {20, {{0, 3}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},    // 3 ticks = 15.6 ms joins, 6 = 31.3 does not
-        {31.25, {{0, 4}, {4, 1}, {5, 1}, {6, 1}}},          // the window's edge is inside
-        {50, {{0, 4}, {4, 2}, {6, 1}}},                     // after the change 2 ticks = 41.7 ms
+        {20,
+         {{0, 3}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},  // 3 ticks = 15.6 ms joins, 6 = 31.3 does not
+        {31.25, {{0, 4}, {4, 1}, {5, 1}, {6, 1}}},   // the window's edge is inside
+        {50, {{0, 4}, {4, 2}, {6, 1}}},              // after the change 2 ticks = 41.7 ms
         {90, {{0, 4}, {4, 3}}},
     };
     for (const auto& c : cases) {
@@ -74,13 +75,26 @@ TEST(MakeColumns, StrumsOfAHandBecomeChords) {
         {"strum spread over 40 ms",
          {{at(0), 40}, {at(9), 47}, {at(18), 52}, {at(27), 56}, {at(36), 59}, {at(40), 64}},
          {{0, 6}}},
-        {"strum spread over 12 ms", {{at(0), 48}, {at(4), 52}, {at(8), 55}, {at(12), 60}}, {{0, 4}}},
-        {"a repeated pitch 30 ms on starts the next", {{at(0), 64}, {at(30), 64}}, {{0, 1}, {1, 1}}},
+        {"strum spread over 12 ms",
+         {{at(0), 48}, {at(4), 52}, {at(8), 55}, {at(12), 60}},
+         {{0, 4}}},
+        {"a repeated pitch 30 ms on starts the next",
+         {{at(0), 64}, {at(30), 64}},
+         {{0, 1}, {1, 1}}},
         {"a strum ends at its repeated pitch",
-         {{at(0), 52}, {at(10), 56}, {at(20), 52}, {at(30), 59}}, {{0, 2}, {2, 2}}},
-        {"arpeggio 80 ms apart", {{at(0), 48}, {at(80), 52}, {at(160), 55}}, {{0, 1}, {1, 1}, {2, 1}}},
+         {{at(0), 52}, {at(10), 56}, {at(20), 52}, {at(30), 59}},
+         {{0, 2}, {2, 2}}},
+        {"arpeggio 80 ms apart",
+         {{at(0), 48}, {at(80), 52}, {at(160), 55}},
+         {{0, 1}, {1, 1}, {2, 1}}},
         {"a seventh note starts a strum of its own",
-         {{at(0), 40}, {at(5), 45}, {at(10), 50}, {at(15), 55}, {at(20), 59}, {at(25), 64}, {at(30), 69}},
+         {{at(0), 40},
+          {at(5), 45},
+          {at(10), 50},
+          {at(15), 55},
+          {at(20), 59},
+          {at(25), 64},
+          {at(30), 69}},
          {{0, 6}, {6, 1}}},
     };
     for (const auto& c : cases) {
@@ -93,12 +107,13 @@ TEST(MakeColumns, StrumsOfAHandBecomeChords) {
         auto got = spans(tabkit::make_columns(song, t, tabkit::strum_window_ms(song, t)));
         got.resize(got.size() - 3);
         EXPECT_EQ(got, c.want);
-        EXPECT_EQ(spans(tabkit::make_columns(song, t, 0)).size(), [&] {  // --merge 0: every onset apart
-            std::vector<uint64_t> starts;
-            for (auto [start, pitch] : notes)
-                if (starts.empty() || starts.back() != start) starts.push_back(start);
-            return starts.size();
-        }());
+        EXPECT_EQ(spans(tabkit::make_columns(song, t, 0)).size(),
+                  [&] {  // --merge 0: every onset apart
+                      std::vector<uint64_t> starts;
+                      for (auto [start, pitch] : notes)
+                          if (starts.empty() || starts.back() != start) starts.push_back(start);
+                      return starts.size();
+                  }());
     }
 }
 
@@ -156,7 +171,8 @@ TEST(PlaceClassic, ChoosesAsTheReportAndNamesWhatItDrops) {
         tabkit::Song song;
         const auto columns = tabkit::make_columns(song, t);
         EXPECT_EQ(placed(tabkit::place_classic(t.notes, columns, c.options)), c.want);
-        EXPECT_EQ(std::memcmp(before, note_vect, sizeof before), 0) << "the core's strings are put back";
+        EXPECT_EQ(std::memcmp(before, note_vect, sizeof before), 0)
+            << "the core's strings are put back";
     }
 }
 
@@ -226,9 +242,11 @@ TEST(ChooseTracks, NamesTheValidOnesWhenAChoiceDoesNotExist) {
         const char* message;
     } cases[] = {
         {{{4}, {}, false}, "--tracks: song.mid has no track 4 (its tracks are 1 to 3)"},
-        {{{}, {5}, false}, "--channels: no note on channel 5 of song.mid (channels with notes: 1,3,10)"},
+        {{{}, {5}, false},
+         "--channels: no note on channel 5 of song.mid (channels with notes: 1,3,10)"},
         {{{3}, {1}, false},
-         "--channels: no note on channel 1 in the chosen tracks of song.mid (channels with notes: 3)"},
+         "--channels: no note on channel 1 in the chosen tracks of song.mid (channels with notes: "
+         "3)"},
     };
     for (const auto& c : cases) {
         auto song = three_tracks();

@@ -106,7 +106,8 @@ TEST(KorvalaOutputKinds, WritesIntoFifosAndDevicesAndFollowsLinks) {
     // A link to the process's own standard output, a pipe here: written
     // into, the link and the pipe left as they were.
     fs::create_symlink("/proc/self/fd/1", dir.path() / "stdout");
-    auto through = run_program("/bin/sh", {"-c", "\"$0\" -o stdout song.mid | cat", KORVALA}, "", dir);
+    auto through =
+        run_program("/bin/sh", {"-c", "\"$0\" -o stdout song.mid | cat", KORVALA}, "", dir);
     EXPECT_EQ(through.status, 0) << through.err;
     EXPECT_EQ(through.out, tab);
     EXPECT_TRUE(S_ISLNK(lstat_mode(dir.path() / "stdout")));
@@ -116,8 +117,9 @@ TEST(KorvalaOutputKinds, WritesIntoFifosAndDevicesAndFollowsLinks) {
     EXPECT_TRUE(S_ISCHR(lstat_mode("/dev/null")));
     EXPECT_TRUE(S_ISLNK(lstat_mode(dir.path() / "dangling.txt")));
     EXPECT_FALSE(dir.exists("nowhere.txt"));
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.txt", "link.txt", "null", "pipe",
-                                                              "real", "song.mid", "stdout"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"dangling.txt", "link.txt", "null", "pipe", "real",
+                                        "song.mid", "stdout"}));
     EXPECT_EQ(names_in(dir.path() / "real"), std::vector<std::string>{"tab.txt"});
 }
 
@@ -297,7 +299,8 @@ TEST(KorvalaJsonRanges, TheValidatorEnforcesMinimumAndMaximum) {
         {"velocity -1", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/velocity"), -1},
         {"declared_tracks -25536", nlohmann::json::json_pointer("/file/declared_tracks"), -25536},
         {"channel 17", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/channel"), 17},
-        {"string 9", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/string"), 9},  // eight strings at most
+        {"string 9", nlohmann::json::json_pointer("/tracks/0/columns/0/notes/0/string"),
+         9},  // eight strings at most
     };
     EXPECT_EQ(schema_problems(dir, {"good.json"}), "");
     for (const auto& c : cases) {

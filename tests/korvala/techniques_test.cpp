@@ -116,7 +116,8 @@ Timeline bend_and_release(int range_cents) {
     t.program(0, kCleanGuitar);
     if (range_cents != 200) t.bend_range(0, uint8_t(range_cents / 100));
     t.note(0, 67, 100, 960);
-    for (auto [tick, cents] : {std::pair{120, 0}, {240, 100}, {360, 200}, {600, 200}, {720, 100}, {840, 0}})
+    for (auto [tick, cents] :
+         {std::pair{120, 0}, {240, 100}, {360, 200}, {600, 200}, {720, 100}, {840, 0}})
         t.wheel(uint32_t(tick), cents, range_cents);
     return t;
 }
@@ -127,12 +128,22 @@ TEST(KorvalaTechniques, ReadFromWheelControllersProgramsAndTiming) {
         Timeline song;
         std::vector<std::string> want;
     } cases[] = {
-        {"bend and release, two semitones a wheel", bend_and_release(200), {"bend:bend-release:200"}},
-        {"bend and release, twelve semitones a wheel", bend_and_release(1200), {"bend:bend-release:200"}},
-        {"pre-bend held", Timeline().program(0, kCleanGuitar).wheel(0, 100).note(0, 69, 100, 960),
+        {"bend and release, two semitones a wheel",
+         bend_and_release(200),
+         {"bend:bend-release:200"}},
+        {"bend and release, twelve semitones a wheel",
+         bend_and_release(1200),
+         {"bend:bend-release:200"}},
+        {"pre-bend held",
+         Timeline().program(0, kCleanGuitar).wheel(0, 100).note(0, 69, 100, 960),
          {"bend:pre-bend:100"}},
         {"pre-bend and release",
-         Timeline().program(0, kCleanGuitar).wheel(0, 200).note(0, 69, 100, 960).wheel(480, 100).wheel(700, 0),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .wheel(0, 200)
+             .note(0, 69, 100, 960)
+             .wheel(480, 100)
+             .wheel(700, 0),
          {"bend:pre-bend-release:200"}},
         {"vibrato by the wheel",
          [] {
@@ -144,47 +155,88 @@ TEST(KorvalaTechniques, ReadFromWheelControllersProgramsAndTiming) {
          }(),
          {"vibrato"}},
         {"vibrato by the modulation wheel",
-         Timeline().program(0, kCleanGuitar).controller(0, 1, 64).note(0, 64, 100, 960).controller(960, 1, 0),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .controller(0, 1, 64)
+             .note(0, 64, 100, 960)
+             .controller(960, 1, 0),
          {"vibrato"}},
         {"slide up by the wheel into the next note",
-         Timeline().program(0, kCleanGuitar).note(0, 62, 100, 480).wheel(300, 100).wheel(420, 200)
-             .wheel(480, 0).note(480, 64, 100, 480),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .note(0, 62, 100, 480)
+             .wheel(300, 100)
+             .wheel(420, 200)
+             .wheel(480, 0)
+             .note(480, 64, 100, 480),
          {"slide:up", ""}},
         {"slide in from below",
-         Timeline().program(0, kCleanGuitar).wheel(0, -200).note(0, 64, 100, 480).wheel(60, -100).wheel(120, 0),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .wheel(0, -200)
+             .note(0, 64, 100, 480)
+             .wheel(60, -100)
+             .wheel(120, 0),
          {"slide-in:below"}},
         {"hammer-on and pull-off trill",
-         Timeline().program(0, kCleanGuitar).note(0, 60, 100, 120).note(120, 62, 70, 120)
-             .note(240, 60, 70, 120).note(360, 62, 70, 120).note(960, 64, 100, 240).note(1440, 64, 100, 240),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .note(0, 60, 100, 120)
+             .note(120, 62, 70, 120)
+             .note(240, 60, 70, 120)
+             .note(360, 62, 70, 120)
+             .note(960, 64, 100, 240)
+             .note(1440, 64, 100, 240),
          {"", "hammer-on", "pull-off", "hammer-on", "", ""}},
         {"palm-muted chug on the muted program",
          Timeline().program(0, kMutedGuitar).note(0, 40, 100, 200).note(240, 40, 100, 200),
          {"palm-mute", "palm-mute"}},
         {"chug of short repeats on a clean program",
-         Timeline().program(0, kCleanGuitar).note(0, 40, 100, 60).note(240, 40, 100, 60)
-             .note(480, 40, 100, 60).note(720, 40, 100, 60).note(960, 52, 100, 480),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .note(0, 40, 100, 60)
+             .note(240, 40, 100, 60)
+             .note(480, 40, 100, 60)
+             .note(720, 40, 100, 60)
+             .note(960, 52, 100, 480),
          {"palm-mute", "palm-mute", "palm-mute", "palm-mute", ""}},
-        {"dead note on the muted program", Timeline().program(0, kMutedGuitar).note(0, 45, 1, 30),
+        {"dead note on the muted program",
+         Timeline().program(0, kMutedGuitar).note(0, 45, 1, 30),
          {"dead"}},
-        {"natural harmonics", Timeline().program(0, kHarmonics).note(0, 52, 100, 480).note(480, 59, 100, 480),
+        {"natural harmonics",
+         Timeline().program(0, kHarmonics).note(0, 52, 100, 480).note(480, 59, 100, 480),
          {"harmonic:natural", "harmonic:natural"}},
         {"a bent note on a second channel of the track",
-         Timeline().program(0, kCleanGuitar).program(0, kCleanGuitar, 1).note(0, 45, 100, 960)
-             .note(0, 67, 100, 960, 1).wheel(240, 100, 200, 1).wheel(480, 200, 200, 1),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .program(0, kCleanGuitar, 1)
+             .note(0, 45, 100, 960)
+             .note(0, 67, 100, 960, 1)
+             .wheel(240, 100, 200, 1)
+             .wheel(480, 200, 200, 1),
          {"", "bend:bend:200"}},
         // What must stay plain.
-        {"legato on a piano", Timeline().program(0, kPiano).note(0, 60, 100, 120).note(120, 62, 70, 120),
+        {"legato on a piano",
+         Timeline().program(0, kPiano).note(0, 60, 100, 120).note(120, 62, 70, 120),
          {"", ""}},
         {"the wheel moved and reset between notes",
-         Timeline().program(0, kCleanGuitar).note(0, 64, 100, 240).wheel(300, 200).wheel(400, 0)
+         Timeline()
+             .program(0, kCleanGuitar)
+             .note(0, 64, 100, 240)
+             .wheel(300, 200)
+             .wheel(400, 0)
              .note(480, 64, 100, 240),
          {"", ""}},
         {"the wheel left up before a note",
          Timeline().program(0, kCleanGuitar).wheel(100, 200).note(480, 64, 100, 240),
          {""}},
         {"a sustain pedal",
-         Timeline().program(0, kCleanGuitar).controller(0, 64, 127).note(0, 64, 100, 240)
-             .note(480, 67, 100, 240).controller(960, 64, 0),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .controller(0, 64, 127)
+             .note(0, 64, 100, 240)
+             .note(480, 67, 100, 240)
+             .controller(960, 64, 0),
          {"", ""}},
         {"accented picking: loud on the beat, the rest softer",
          [] {
@@ -219,7 +271,8 @@ TEST(KorvalaTechniques, AccentsAreJudgedOverEveryTrackWhateverIsChosen) {
     ScratchDir dir(kScratch + "/techniques-accents");
     for (const char* tracks : {"3", "2,3"}) {
         SCOPED_TRACE(tracks);
-        ::Run r = run_program(KORVALA, {"-f", "json", "--tracks", tracks, REALWORLD_DIR "/duet.mid"}, "", dir);
+        ::Run r = run_program(
+            KORVALA, {"-f", "json", "--tracks", tracks, REALWORLD_DIR "/duet.mid"}, "", dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find("\"techniques\""), std::string::npos);
     }
@@ -237,7 +290,10 @@ TEST(KorvalaTechniques, PlacementPlaysWhatTheTechniqueNeeds) {
 
     // A hammer-on from an open string to its second fret stays on that string.
     Timeline hammer;
-    hammer.program(0, kCleanGuitar).note(0, 55, 100, 240).note(240, 57, 60, 240).note(960, 62, 100, 240);
+    hammer.program(0, kCleanGuitar)
+        .note(0, 55, 100, 240)
+        .note(240, 57, 60, 240)
+        .note(960, 62, 100, 240);
     Read h = read_back(hammer.file());
     EXPECT_EQ(h.techniques.at(1), "hammer-on");
     EXPECT_EQ(h.places.at(0).first, h.places.at(1).first);
@@ -275,7 +331,8 @@ std::map<std::string, std::string> string_lines(const Bytes& midi) {
 std::string with_frets(std::string pattern, const Read& placed) {
     for (std::size_t k = 0; k < placed.places.size(); ++k)
         for (int n = 0; n <= 12; ++n) {
-            const std::string mark = "{" + std::to_string(k) + (n ? "+" + std::to_string(n) : "") + "}";
+            const std::string mark =
+                "{" + std::to_string(k) + (n ? "+" + std::to_string(n) : "") + "}";
             for (std::size_t at; (at = pattern.find(mark)) != std::string::npos;)
                 pattern.replace(at, mark.size(), std::to_string(placed.places[k].second + n));
         }
@@ -294,16 +351,32 @@ TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
     } cases[] = {
         {"bend and release", bend_and_release(200), "-{0}b{0+2}r{0}-"},
         {"pre-bend and release",
-         Timeline().program(0, kCleanGuitar).wheel(0, 200).note(0, 69, 100, 960).wheel(480, 100).wheel(700, 0),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .wheel(0, 200)
+             .note(0, 69, 100, 960)
+             .wheel(480, 100)
+             .wheel(700, 0),
          "-(7)r{0}-"},
         {"hammer-on and pull-off",
-         Timeline().program(0, kCleanGuitar).note(0, 60, 100, 120).note(120, 62, 70, 120).note(240, 60, 70, 120),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .note(0, 60, 100, 120)
+             .note(120, 62, 70, 120)
+             .note(240, 60, 70, 120),
          "-{0}-h{1}-p{2}-"},
         {"slide up into the next note",
-         Timeline().program(0, kCleanGuitar).note(0, 62, 100, 480).wheel(300, 100).wheel(420, 200)
-             .wheel(480, 0).note(480, 64, 100, 480).note(1440, 55, 100, 240),
+         Timeline()
+             .program(0, kCleanGuitar)
+             .note(0, 62, 100, 480)
+             .wheel(300, 100)
+             .wheel(420, 200)
+             .wheel(480, 0)
+             .note(480, 64, 100, 480)
+             .note(1440, 55, 100, 240),
          "-{0}-/{1}-"},
-        {"vibrato", Timeline().program(0, kCleanGuitar).controller(0, 1, 64).note(0, 64, 100, 960), "-{0}~-"},
+        {"vibrato", Timeline().program(0, kCleanGuitar).controller(0, 1, 64).note(0, 64, 100, 960),
+         "-{0}~-"},
         {"natural harmonic", Timeline().program(0, kHarmonics).note(0, 52, 100, 480), "-<12>-"},
         {"dead note", Timeline().program(0, kMutedGuitar).note(0, 45, 1, 30), "-x-"},
     };
@@ -349,9 +422,11 @@ TEST(KorvalaTechniques, MusicxmlWritesThemAsTechnicalNotations) {
     for (const char* element :
          {"<bend-alter>2</bend-alter>", "<bend-alter>-2</bend-alter>\n              <release />",
           "<pre-bend />", "<hammer-on number=\"1\" type=\"start\">H</hammer-on>",
-          "<hammer-on number=\"1\" type=\"stop\">", "<pull-off number=\"1\" type=\"start\">P</pull-off>",
-          "<slide type=\"start\" number=\"1\" line-type=\"solid\" />", "<slide type=\"stop\" number=\"1\" />",
-          "<scoop />", "<natural />", "<other-technical>palm mute</other-technical>",
+          "<hammer-on number=\"1\" type=\"stop\">",
+          "<pull-off number=\"1\" type=\"start\">P</pull-off>",
+          "<slide type=\"start\" number=\"1\" line-type=\"solid\" />",
+          "<slide type=\"stop\" number=\"1\" />", "<scoop />", "<natural />",
+          "<other-technical>palm mute</other-technical>",
           "<other-technical>dead note</other-technical>", "<wavy-line type=\"start\" />"})
         EXPECT_NE(r.out.find(element), std::string::npos) << element;
 }

@@ -15,9 +15,15 @@ TEST(ThreadsForFile, OnePerQuarterMebibyteUpToTheCores) {
         unsigned cores, threads;
     };
     const Case cases[] = {
-        {0, 15, 1},           {200 * 1024, 15, 1},   {600 * 1024, 15, 2},
-        {6764740, 15, 15},    {6764740, 4, 4},       {6764740, 1, 1},
-        {uint64_t(1) << 40, 15, 15}, {std::nullopt, 15, 15}, {std::nullopt, 1, 1},
+        {0, 15, 1},
+        {200 * 1024, 15, 1},
+        {600 * 1024, 15, 2},
+        {6764740, 15, 15},
+        {6764740, 4, 4},
+        {6764740, 1, 1},
+        {uint64_t(1) << 40, 15, 15},
+        {std::nullopt, 15, 15},
+        {std::nullopt, 1, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(korvala::threads_for_file(c.size, c.cores), c.threads)
@@ -33,13 +39,19 @@ TEST(ThreadsForRun, AskedUpToTheCoresElseByTheFile) {
         unsigned cores, threads;
     };
     const Case cases[] = {
-        {1024, 6764740, 15, 15}, {1024, std::nullopt, 2, 2}, {6, 0, 15, 6}, {6, 0, 4, 4},
-        {1, uint64_t(1) << 40, 15, 1}, {3, 0, 0, 1}, {0, 600 * 1024, 15, 2}, {0, std::nullopt, 15, 15},
+        {1024, 6764740, 15, 15},
+        {1024, std::nullopt, 2, 2},
+        {6, 0, 15, 6},
+        {6, 0, 4, 4},
+        {1, uint64_t(1) << 40, 15, 1},
+        {3, 0, 0, 1},
+        {0, 600 * 1024, 15, 2},
+        {0, std::nullopt, 15, 15},
     };
     for (const Case& c : cases)
         EXPECT_EQ(korvala::threads_for_run(c.asked, c.size, c.cores), c.threads)
-            << c.asked << " asked, " << (c.size ? std::to_string(*c.size) : "unknown") << " bytes, " << c.cores
-            << " cores";
+            << c.asked << " asked, " << (c.size ? std::to_string(*c.size) : "unknown") << " bytes, "
+            << c.cores << " cores";
 }
 
 }  // namespace

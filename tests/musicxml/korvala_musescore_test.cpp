@@ -6,10 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -22,15 +21,16 @@
 namespace {
 
 struct Placed {
-    std::vector<TabNotes> parts;           // placed notes of each converted track, sorted
-    std::vector<std::vector<int>> opens;   // each track's open strings from the lowest
+    std::vector<TabNotes> parts;          // placed notes of each converted track, sorted
+    std::vector<std::vector<int>> opens;  // each track's open strings from the lowest
 };
 
 // Open strings from the lowest, from a JSON tuning.
 std::vector<int> open_strings(const nlohmann::json& tuning) {
     const nlohmann::json& strings = tuning.at("strings");
     std::vector<int> open(strings.size());
-    for (const nlohmann::json& s : strings) open.at(strings.size() - s.at("string").get<size_t>()) = s.at("pitch").get<int>();
+    for (const nlohmann::json& s : strings)
+        open.at(strings.size() - s.at("string").get<size_t>()) = s.at("pitch").get<int>();
     return open;
 }
 
@@ -40,12 +40,14 @@ Placed placed_notes(const std::string& document) {
     const nlohmann::json doc = nlohmann::json::parse(document);
     Placed placed;
     for (const nlohmann::json& track : doc.at("tracks")) {
-        const std::vector<int> open = open_strings(track.contains("tuning") ? track.at("tuning") : doc.at("tuning"));
+        const std::vector<int> open =
+            open_strings(track.contains("tuning") ? track.at("tuning") : doc.at("tuning"));
         TabNotes notes;
         for (const nlohmann::json& column : track.at("columns")) {
             for (const nlohmann::json& n : column.at("notes")) {
                 if (!n.contains("string")) continue;
-                notes.push_back({n.at("pitch").get<int>(), int(open.size()) - n.at("string").get<int>(),
+                notes.push_back({n.at("pitch").get<int>(),
+                                 int(open.size()) - n.at("string").get<int>(),
                                  n.at("fret").get<int>()});
             }
         }
@@ -63,10 +65,10 @@ struct Input {
 void PrintTo(const Input& input, std::ostream* out) { *out << input.name << ".mid"; }
 
 const Input kInputs[] = {
-    {REALWORLD_DIR, "duet"},     {REALWORLD_DIR, "reel"},    {REALWORLD_DIR, "waltz"},
-    {DESKTOP_FIXTURES, "demo"},  {RHYTHM_DIR, "triplets"},   {RHYTHM_DIR, "ties"},
-    {RHYTHM_DIR, "tempo"},       {RHYTHM_DIR, "waltz34"},    {RHYTHM_DIR, "jig68"},
-    {RHYTHM_DIR, "chords"},      {TECHNIQUES_DIR, "riff"},
+    {REALWORLD_DIR, "duet"},    {REALWORLD_DIR, "reel"},  {REALWORLD_DIR, "waltz"},
+    {DESKTOP_FIXTURES, "demo"}, {RHYTHM_DIR, "triplets"}, {RHYTHM_DIR, "ties"},
+    {RHYTHM_DIR, "tempo"},      {RHYTHM_DIR, "waltz34"},  {RHYTHM_DIR, "jig68"},
+    {RHYTHM_DIR, "chords"},     {TECHNIQUES_DIR, "riff"},
 };
 
 // The plain tab, a standard staff over a capo, a coarse grid on another
@@ -91,7 +93,8 @@ class KorvalaMusicxml : public testing::TestWithParam<Input> {};
 
 TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
     const Input& input = GetParam();
-    const std::string midi = (std::filesystem::path(input.dir) / (std::string(input.name) + ".mid")).string();
+    const std::string midi =
+        (std::filesystem::path(input.dir) / (std::string(input.name) + ".mid")).string();
     int set = 0;
     for (const auto& [placement, layout, tab_staff] : kOptionSets) {
         const std::string stem = std::string(input.name) + "_" + std::to_string(set++);
@@ -123,7 +126,8 @@ TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
         ASSERT_EQ(s.parts.size(), placed.parts.size());
         for (size_t p = 0; p < s.parts.size(); ++p) {
             const auto found = s.parts[p].tab_notes.find(tab_staff);
-            const TabNotes written = found == s.parts[p].tab_notes.end() ? TabNotes{} : found->second;
+            const TabNotes written =
+                found == s.parts[p].tab_notes.end() ? TabNotes{} : found->second;
             EXPECT_EQ(written, placed.parts[p]) << "part " << p + 1;
         }
         EXPECT_THAT(musescore::check_import(file, placed.parts, placed.opens), testing::IsEmpty());
@@ -131,6 +135,8 @@ TEST_P(KorvalaMusicxml, KeepsThePlacementsAndMuseScoreReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, KorvalaMusicxml, testing::ValuesIn(kInputs),
-                         [](const testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Input>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -33,13 +33,16 @@ inline std::string first_difference(const std::string& got, const std::string& w
     auto escaped = [](const std::string& line) {
         std::string out;
         for (unsigned char c : line) {
-            if (c == '\r') out += "\\r";
-            else if (c == '\n') out += "\\n";
+            if (c == '\r')
+                out += "\\r";
+            else if (c == '\n')
+                out += "\\n";
             else if (c < 0x20 || c >= 0x7F) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "\\x%02x", c);
                 out += hex;
-            } else out += char(c);
+            } else
+                out += char(c);
         }
         return out;
     };

@@ -13,11 +13,10 @@
 
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,7 +43,8 @@ inline std::vector<pugi::xml_node> tab_staves(pugi::xml_node score) {
     std::vector<pugi::xml_node> ids;
     for (pugi::xml_node part : score.children("Part")) {
         for (pugi::xml_node staff : part.children("Staff")) {
-            if (std::string(staff.child("StaffType").attribute("group").value()) == "tablature") ids.push_back(staff);
+            if (std::string(staff.child("StaffType").attribute("group").value()) == "tablature")
+                ids.push_back(staff);
         }
     }
     return ids;
@@ -54,7 +54,8 @@ inline std::vector<pugi::xml_node> tab_staves(pugi::xml_node score) {
 // strings from the lowest.
 inline std::vector<int> staff_tuning(pugi::xml_node part_staff) {
     std::vector<int> open;
-    for (pugi::xml_node s : part_staff.parent().child("Instrument").child("StringData").children("string")) {
+    for (pugi::xml_node s :
+         part_staff.parent().child("Instrument").child("StringData").children("string")) {
         open.push_back(s.text().as_int());
     }
     return open;
@@ -63,7 +64,8 @@ inline std::vector<int> staff_tuning(pugi::xml_node part_staff) {
 // Pitches of one saved staff, sorted; a tied continuation is the same note.
 // A fret that does not sound its pitch on the staff's tuning is a problem.
 inline std::vector<int> staff_pitches(pugi::xml_node staff, const std::vector<int>& open,
-                                      std::vector<std::string>& problems, const std::string& where) {
+                                      std::vector<std::string>& problems,
+                                      const std::string& where) {
     std::vector<int> pitches;
     for (pugi::xpath_node x : staff.select_nodes(".//Chord/Note")) {
         pugi::xml_node note = x.node();
@@ -95,19 +97,24 @@ inline std::vector<std::string> check_import(const std::filesystem::path& musicx
                                              const std::vector<std::vector<int>>& opens) {
     const std::filesystem::path mscore = find_on_path("mscore3");
     if (mscore.empty()) {
-        return {"mscore3 is not on PATH: install musescore3 (scripts/packages.sh lists it with the test packages)"};
+        return {
+            "mscore3 is not on PATH: install musescore3 (scripts/packages.sh lists it with the "
+            "test packages)"};
     }
     const std::filesystem::path source = std::filesystem::absolute(musicxml);
     const ScratchDir dir(source.string() + ".musescore");
     const std::filesystem::path saved = dir.path() / (source.stem().string() + ".mscx");
-    const Run run = run_program(mscore, {"-o", saved.string(), source.string()}, "", dir, kTimeoutSeconds);
+    const Run run =
+        run_program(mscore, {"-o", saved.string(), source.string()}, "", dir, kTimeoutSeconds);
 
     std::vector<std::string> problems;
     const std::string where = source.filename().string() + ": ";
-    if (run.status != 0) problems.push_back(where + "mscore3 exited with status " + std::to_string(run.status));
+    if (run.status != 0)
+        problems.push_back(where + "mscore3 exited with status " + std::to_string(run.status));
     std::istringstream lines(run.out + run.err);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("rror") != std::string::npos) problems.push_back(where + "mscore3 printed: " + line);
+        if (line.find("rror") != std::string::npos)
+            problems.push_back(where + "mscore3 printed: " + line);
     }
     pugi::xml_document doc;
     if (!doc.load_file(saved.c_str())) {
@@ -118,34 +125,40 @@ inline std::vector<std::string> check_import(const std::filesystem::path& musicx
     // A multi-measure rest is saved as a measure of its whole length, and a
     // pickup as a short first measure, kept out of the count (irregular, on
     // the first staff).
-    for (pugi::xpath_node m : score.select_nodes(
-             "Staff/Measure[@len][not(multiMeasureRest)]"
-             "[preceding-sibling::Measure or not(/museScore/Score/Staff[1]/Measure[1]/irregular)]")) {
-        problems.push_back(where + "an incomplete measure of length " + m.node().attribute("len").value());
+    for (pugi::xpath_node m :
+         score.select_nodes("Staff/Measure[@len][not(multiMeasureRest)]"
+                            "[preceding-sibling::Measure or "
+                            "not(/museScore/Score/Staff[1]/Measure[1]/irregular)]")) {
+        problems.push_back(where + "an incomplete measure of length " +
+                           m.node().attribute("len").value());
     }
     const std::vector<pugi::xml_node> staves = tab_staves(score);
     if (staves.size() != parts.size()) {
-        problems.push_back(where + std::to_string(staves.size()) + " tab staves for " + std::to_string(parts.size()) +
-                           " parts");
+        problems.push_back(where + std::to_string(staves.size()) + " tab staves for " +
+                           std::to_string(parts.size()) + " parts");
         return problems;
     }
     for (size_t i = 0; i < staves.size(); ++i) {
         const std::string part = where + "part " + std::to_string(i + 1) + ": ";
         const std::vector<int> tuning = staff_tuning(staves[i]);
         if (tuning != opens.at(i)) problems.push_back(part + "tuning read as " + describe(tuning));
-        const pugi::xml_node staff = score.find_child_by_attribute("Staff", "id", staves[i].attribute("id").value());
+        const pugi::xml_node staff =
+            score.find_child_by_attribute("Staff", "id", staves[i].attribute("id").value());
         const std::vector<int> got = staff_pitches(staff, tuning, problems, part);
         std::vector<int> want;
         for (const TabNote& n : parts[i]) want.push_back(n.pitch);
         std::sort(want.begin(), want.end());
-        if (got != want) problems.push_back(part + "holds " + describe(got) + "but should hold " + describe(want));
+        if (got != want)
+            problems.push_back(part + "holds " + describe(got) + "but should hold " +
+                               describe(want));
     }
     return problems;
 }
 
 // Every part on one tuning.
 inline std::vector<std::string> check_import(const std::filesystem::path& musicxml,
-                                             const std::vector<TabNotes>& parts, const std::vector<int>& open) {
+                                             const std::vector<TabNotes>& parts,
+                                             const std::vector<int>& open) {
     return check_import(musicxml, parts, std::vector<std::vector<int>>(parts.size(), open));
 }
 

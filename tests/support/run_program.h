@@ -40,7 +40,9 @@ class ScratchDir {
     }
     const std::filesystem::path& path() const { return path_; }
     template <class Data>
-    void write(const std::string& name, const Data& data) const { write_file(path_ / name, data); }
+    void write(const std::string& name, const Data& data) const {
+        write_file(path_ / name, data);
+    }
     std::string read(const std::string& name) const { return read_file(path_ / name); }
     bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 

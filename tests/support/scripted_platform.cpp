@@ -165,7 +165,9 @@ void ScriptedPlatform::end_dialog(int result) {
 
 void ScriptedPlatform::check_button(int control, bool checked) { buttons[control] = checked; }
 int ScriptedPlatform::button_state(int control) { return buttons[control]; }
-void ScriptedPlatform::set_item_text(int control, const std::string& text) { fields[control] = text; }
+void ScriptedPlatform::set_item_text(int control, const std::string& text) {
+    fields[control] = text;
+}
 std::string ScriptedPlatform::item_text(int control) { return fields[control]; }
 void ScriptedPlatform::set_focus(int control) { focus = control; }
 

@@ -19,7 +19,9 @@ struct PanelStep {
     std::string text;
 };
 inline PanelStep click(int control) { return {PanelStep::click, control, ""}; }
-inline PanelStep type(int control, std::string text) { return {PanelStep::type, control, std::move(text)}; }
+inline PanelStep type(int control, std::string text) {
+    return {PanelStep::type, control, std::move(text)};
+}
 inline PanelStep close_window() { return {PanelStep::close_window, 0, ""}; }
 inline PanelStep enter() { return {PanelStep::enter, 0, ""}; }
 inline PanelStep escape() { return {PanelStep::escape, 0, ""}; }
@@ -28,12 +30,12 @@ inline PanelStep escape() { return {PanelStep::escape, 0, ""}; }
 std::string stop_box(const std::string& owner, const std::string& text);
 
 class ScriptedPlatform : public Platform {
-public:
+  public:
     // ---- Answers
     std::deque<std::string> names;  // file dialogs, in order; "" cancels
     std::deque<PanelStep> panel_script;
-    std::string printer;            // the default printer; "" for none
-    std::deque<bool> setup_answers; // Print Setup: confirmed or not
+    std::string printer;             // the default printer; "" for none
+    std::deque<bool> setup_answers;  // Print Setup: confirmed or not
     int setup_error = 0;
     // A step named here fails at its n-th call (1 for the first).
     std::map<std::string, int> fail_at;
@@ -41,13 +43,13 @@ public:
     int page_width = 800, page_height = 120;
 
     // ---- What happened
-    std::vector<std::string> log;   // every call, one line each
-    std::string pane;               // CR LF line ends
+    std::vector<std::string> log;  // every call, one line each
+    std::string pane;              // CR LF line ends
     std::string clipboard;
-    MenuItems tracks;               // the track items after "&All Tracks"
+    MenuItems tracks;  // the track items after "&All Tracks"
     DisplayFont font = DisplayFont::medium;
-    int hourglass = 0;              // set_cursor(hourglass) not yet undone
-    std::map<int, int> buttons;     // the panel's check and radio buttons
+    int hourglass = 0;           // set_cursor(hourglass) not yet undone
+    std::map<int, int> buttons;  // the panel's check and radio buttons
     std::map<int, std::string> fields;
     int focus = 0;
     int help_shown = 0;
@@ -57,7 +59,7 @@ public:
         std::string text;
     };
     std::vector<Row> printed;
-    int frames = 0;                 // pages ended in the last job
+    int frames = 0;  // pages ended in the last job
     bool doc_open = false;
 
     // The box lines of the log, in order.
@@ -65,8 +67,7 @@ public:
     // The items of the "&Tracks" popup after "&All Tracks", as "text=command".
     std::vector<std::string> track_items() const;
 
-    void message_box(Owner owner, const std::string& text, const char* caption,
-                     int style) override;
+    void message_box(Owner owner, const std::string& text, const char* caption, int style) override;
     std::string ask_open_name(FileDialog& d) override;
     std::string ask_save_name(FileDialog& d) override;
     std::string pane_text() override { return pane; }
@@ -105,7 +106,7 @@ public:
     void release_driver() override;
     void release_printer() override;
 
-private:
+  private:
     std::string ask(const char* kind, FileDialog& d);
     // Logs the step and tells whether it succeeds.
     bool step(const std::string& name, const std::string& detail = "");

@@ -1,8 +1,9 @@
+#include "tabkit/writers/ascii.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "tabkit/writers/ascii.h"
 #include "fixture.h"
 #include "run_program.h"
 #include "tabkit/model/tuning.h"
@@ -38,10 +39,18 @@ Fixture rhythm_fixture() {
     f.song.file_name = "rhythm.mid";
     f.song.title = "Rhythm";
     f.song.time_signatures = {{0, 4, 4}};
-    auto top = [](Tick tick, int fret) { return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}}; };
+    auto top = [](Tick tick, int fret) {
+        return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}};
+    };
     test::add_track(f, "Tune",
-                    {top(0, 0), top(144, 3), top(192, 5), top(224, 3), top(256, 1),
-                     {384, {{52, 2, 2}, {55, 3, 0}, {59, 4, 0}, {64, 5, 0}}}, top(672, 7), top(864, 5)});
+                    {top(0, 0),
+                     top(144, 3),
+                     top(192, 5),
+                     top(224, 3),
+                     top(256, 1),
+                     {384, {{52, 2, 2}, {55, 3, 0}, {59, 4, 0}, {64, 5, 0}}},
+                     top(672, 7),
+                     top(864, 5)});
     const std::vector<uint32_t> lengths = {144, 48, 32, 32, 32, 192, 192, 192, 192, 192, 96};
     for (std::size_t i = 0; i < lengths.size(); i++) f.song.tracks[0].notes[i].length = lengths[i];
     test::link_tabs(f);
@@ -56,7 +65,9 @@ Fixture triplet_fill_fixture() {
     f.song.file_name = "fill.mid";
     f.song.title = "Fill";
     f.song.time_signatures = {{0, 4, 4}};
-    auto top = [](Tick tick, int fret) { return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}}; };
+    auto top = [](Tick tick, int fret) {
+        return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}};
+    };
     std::vector<test::FixtureColumn> columns;
     std::vector<uint32_t> lengths;
     for (Tick t : {0, 48, 96, 144, 192, 224, 256, 288, 336}) {
@@ -82,7 +93,9 @@ Fixture held_fixture() {
     f.song.file_name = "held.mid";
     f.song.title = "Held";
     f.song.time_signatures = {{0, 4, 4}};
-    auto top = [](Tick tick, int fret) { return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}}; };
+    auto top = [](Tick tick, int fret) {
+        return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}};
+    };
     test::add_track(f, "Held", {top(0, 0), top(288, 3), top(960, 5), top(1152, 7), top(1920, 8)});
     const std::vector<uint32_t> lengths = {96, 672, 192, 576, 96};
     for (std::size_t i = 0; i < lengths.size(); i++) f.song.tracks[0].notes[i].length = lengths[i];
@@ -97,7 +110,8 @@ Fixture bars_fixture(int bars, int columns_in_last) {
     std::vector<test::FixtureColumn> columns;
     for (int b = 0; b < bars; b++) {
         const int n = b + 1 == bars ? columns_in_last : 4;
-        for (int c = 0; c < n; c++) columns.push_back({Tick(b * 384 + c * 384 / n), {{uint8_t(74 + c), 5, 10 + c}}});
+        for (int c = 0; c < n; c++)
+            columns.push_back({Tick(b * 384 + c * 384 / n), {{uint8_t(74 + c), 5, 10 + c}}});
     }
     test::add_track(f, "Bars", columns);
     test::link_tabs(f);
@@ -130,7 +144,11 @@ TEST(WriteAscii, WholeOutputsMatchExpected) {
     AsciiOptions proportional = with_rhythm;
     proportional.proportional = true;
     proportional.chord_names = false;
-    const struct { const char* name; Fixture fixture; AsciiOptions options; } cases[] = {
+    const struct {
+        const char* name;
+        Fixture fixture;
+        AsciiOptions options;
+    } cases[] = {
         {"lead", test::lead_fixture(), options("standard", 0, 80, false)},
         {"lead_chords", test::lead_fixture(), options("standard", 0, 80, true)},
         {"run_width20_capo", test::run_fixture(), options("half-step-down", 2, 20, false)},
@@ -143,7 +161,8 @@ TEST(WriteAscii, WholeOutputsMatchExpected) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(render(c.fixture, c.options), read_file(EXPECTED_DIR "/" + std::string(c.name) + ".txt"));
+        EXPECT_EQ(render(c.fixture, c.options),
+                  read_file(EXPECTED_DIR "/" + std::string(c.name) + ".txt"));
     }
 }
 
@@ -164,7 +183,8 @@ TEST(WriteAscii, SystemsFitTheWidthAndStayAligned) {
             ASSERT_EQ(system.size(), 6u);
             for (const std::string& l : system) {
                 EXPECT_EQ(l.size(), system[0].size()) << l;
-                // The widest piece, the two-bar rest with its bar line, needs 10 with the line start.
+                // The widest piece, the two-bar rest with its bar line, needs 10 with the line
+                // start.
                 if (width >= 10) {
                     EXPECT_LE(l.size(), std::size_t(width)) << l;
                 }
@@ -179,24 +199,28 @@ std::vector<std::string> top_lines(const std::string& text) {
     std::vector<std::string> tops;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
-        if (line.size() > 1 && line[0] == 'e' && (line[1] == '|' || line[1] == '~')) tops.push_back(line);
+        if (line.size() > 1 && line[0] == 'e' && (line[1] == '|' || line[1] == '~'))
+            tops.push_back(line);
     return tops;
 }
 
 // Systems end at bar lines; only a bar wider than a system is split, with
 // the mark at the end of one line and the start of the next.
 TEST(WriteAscii, SystemsWrapAtBarLines) {
-    const struct { int bars, in_last, width; std::vector<std::string> want; } cases[] = {
+    const struct {
+        int bars, in_last, width;
+        std::vector<std::string> want;
+    } cases[] = {
         {3, 4, 30, {"e|-10-11-12-13-|-10-11-12-13-|", "e|-10-11-12-13-|"}},
         {3, 4, 29, {"e|-10-11-12-13-|", "e|-10-11-12-13-|", "e|-10-11-12-13-|"}},
         {2, 2, 30, {"e|-10-11-12-13-|-10-11-|"}},
-        {2, 12, 30,
-         {"e|-10-11-12-13-|", "e|-10-11-12-13-14-15-16-17-~", "e~-18-19-20-21-|"}},
+        {2, 12, 30, {"e|-10-11-12-13-|", "e|-10-11-12-13-14-15-16-17-~", "e~-18-19-20-21-|"}},
         {1, 12, 20, {"e|-10-11-12-13-14-~", "e~-15-16-17-18-19-~", "e~-20-21-|"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bars) + " bars, width " + std::to_string(c.width));
-        EXPECT_EQ(top_lines(render(bars_fixture(c.bars, c.in_last), options("standard", 0, c.width, false))),
+        EXPECT_EQ(top_lines(render(bars_fixture(c.bars, c.in_last),
+                                   options("standard", 0, c.width, false))),
                   c.want);
     }
 }
@@ -205,14 +229,19 @@ TEST(WriteAscii, SystemsWrapAtBarLines) {
 // late in bar 1 (a pickup: no rest before it) and one late in bar 2 (the
 // silence before it a rest).
 TEST(WriteAscii, FirstNoteLateInTheFirstBarIsAPickup) {
-    const struct { Tick first; std::string top, rhythm; } cases[] = {
+    const struct {
+        Tick first;
+        std::string top, rhythm;
+    } cases[] = {
         {288, "e|-0-|-3-5-|", "   q   h h"},
         {480, "e|----|----0-3-|-5----|", "        rq q h   h rh"},
     };
     for (const auto& c : cases) {
         Fixture f;
         f.song.file_name = "pickup.mid";
-        auto top = [](Tick tick, int fret) { return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}}; };
+        auto top = [](Tick tick, int fret) {
+            return test::FixtureColumn{tick, {{uint8_t(64 + fret), 5, fret}}};
+        };
         test::add_track(f, "Tune", {top(c.first, 0), top(c.first + 96, 3), top(c.first + 288, 5)});
         for (Note& n : f.song.tracks[0].notes) n.length = 192;
         f.song.tracks[0].notes[0].length = 96;
@@ -231,7 +260,10 @@ TEST(WriteAscii, FirstNoteLateInTheFirstBarIsAPickup) {
 
 // The header's key: the file's signatures, each change by its bar.
 TEST(WriteAscii, HeaderNamesTheKeyAndItsChanges) {
-    const struct { std::vector<KeySignature> keys; const char* want; } cases[] = {
+    const struct {
+        std::vector<KeySignature> keys;
+        const char* want;
+    } cases[] = {
         {{}, "Key: E minor\n"},
         {{{0, {-1, false}}}, "Key: F major\n"},
         {{{0, {-1, false}}, {768, {2, false}}, {1632, {-3, true}}},
@@ -241,7 +273,8 @@ TEST(WriteAscii, HeaderNamesTheKeyAndItsChanges) {
         Fixture f = test::lead_fixture();
         f.song.key_signatures = c.keys;
         test::link_tabs(f);
-        EXPECT_NE(render(f, options("standard", 0, 80, false)).find(c.want), std::string::npos) << c.want;
+        EXPECT_NE(render(f, options("standard", 0, 80, false)).find(c.want), std::string::npos)
+            << c.want;
     }
 }
 

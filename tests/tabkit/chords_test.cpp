@@ -1,8 +1,9 @@
+#include "tabkit/bridge/chords.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "tabkit/bridge/chords.h"
 #include "tab.h"
 #include "tabkit/model/tuning.h"
 
@@ -25,9 +26,13 @@ struct Shape {
 };
 
 TEST(ChordName, NamesTheSoundingChordInTuningAndCapo) {
-    const struct { std::array<int, 6> frets; const char* tuning; int capo; const char* want; } cases[] = {
-        {{0, 2, 2, 0, 0, 0}, "standard", 0, "Em"},
-        {{-1, 3, 2, 0, 1, 0}, "standard", 0, "C"},
+    const struct {
+        std::array<int, 6> frets;
+        const char* tuning;
+        int capo;
+        const char* want;
+    } cases[] = {
+        {{0, 2, 2, 0, 0, 0}, "standard", 0, "Em"},     {{-1, 3, 2, 0, 1, 0}, "standard", 0, "C"},
         {{3, 2, 0, 0, 0, 2}, "standard", 0, "G7"},     // the namer's "seventh" is the major seventh
         {{0, 2, 2, 0, 0, 0}, "standard", 2, "Fm#"},    // the namer's spelling of F sharp minor
         {{0, 0, 0, 2, 3, 2}, "standard", 0, ""},       // E A D A D F#: no chord
@@ -37,7 +42,8 @@ TEST(ChordName, NamesTheSoundingChordInTuningAndCapo) {
     };
     for (const auto& c : cases) {
         Shape shape(c.frets);
-        EXPECT_EQ(chord_name(shape.tab, shape.tab.columns[0], parse_tuning(c.tuning), c.capo), c.want)
+        EXPECT_EQ(chord_name(shape.tab, shape.tab.columns[0], parse_tuning(c.tuning), c.capo),
+                  c.want)
             << c.tuning << " capo " << c.capo << " want " << c.want;
     }
 }

@@ -1,6 +1,8 @@
 // The classic placement on several threads: tracks side by side and long
 // tracks in segments must place every note as place_classic does on one.
 
+#include "tabkit/bridge/classic_split.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "fixture.h"
 #include "tab.h"
 #include "tabkit/bridge/classic.h"
-#include "tabkit/bridge/classic_split.h"
 
 namespace tabkit {
 namespace {
@@ -65,12 +66,15 @@ void expect_same(const std::vector<Placement>& want, const std::vector<Placement
 // place_classic. Sized placements are given holding a wrong value, all of
 // which must go.
 detail::ClassicCounts place_and_compare(const std::vector<Piece>& pieces, const ClassicOptions& o,
-                                        unsigned threads, detail::ClassicSplit split, bool sized = false) {
+                                        unsigned threads, detail::ClassicSplit split,
+                                        bool sized = false) {
     std::vector<std::vector<Placement>> got(pieces.size());
     if (sized)
-        for (size_t t = 0; t < pieces.size(); ++t) got[t].assign(pieces[t].notes.size(), {2, 7, Unplaced::BelowNeck});
+        for (size_t t = 0; t < pieces.size(); ++t)
+            got[t].assign(pieces[t].notes.size(), {2, 7, Unplaced::BelowNeck});
     std::vector<ClassicTrack> tracks;
-    for (size_t t = 0; t < pieces.size(); ++t) tracks.push_back({&pieces[t].notes, &pieces[t].columns, &got[t]});
+    for (size_t t = 0; t < pieces.size(); ++t)
+        tracks.push_back({&pieces[t].notes, &pieces[t].columns, &got[t]});
     detail::ClassicCounts counts;
     split.counts = &counts;
     detail::place_classic_tracks(tracks, o, threads, split);
@@ -87,19 +91,17 @@ TEST(PlaceClassicTracks, SameAsOneThreadWhateverTheCut) {
         unsigned threads;
     } cuts[] = {
         {1, 0, 3},  // every column a segment of its own, guessed from the start hand
-        {1, 1, 7},
-        {7, 0, 2},
-        {50, 8, 4},
-        {333, 64, 5},
-        {100000, 64, 6},  // one segment a track: tracks side by side only
-        {40, 3, 1},       // one thread: the plain placement
+        {1, 1, 7},    {7, 0, 2},       {50, 8, 4},
+        {333, 64, 5}, {100000, 64, 6},  // one segment a track: tracks side by side only
+        {40, 3, 1},                     // one thread: the plain placement
     };
     for (uint32_t seed = 1; seed <= 4; ++seed) {
-        const std::vector<Piece> pieces = {generate(seed, 1500), generate(seed + 10, 40), generate(seed + 20, 0),
-                                           generate(seed + 30, 900)};
+        const std::vector<Piece> pieces = {generate(seed, 1500), generate(seed + 10, 40),
+                                           generate(seed + 20, 0), generate(seed + 30, 900)};
         for (const auto& cut : cuts) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << ", segments of " << cut.segment
-                                            << ", warm-up " << cut.warmup << ", threads " << cut.threads);
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << ", segments of " << cut.segment << ", warm-up "
+                         << cut.warmup << ", threads " << cut.threads);
             detail::ClassicSplit split;
             split.min_notes = 1;
             split.segment_notes = cut.segment;
@@ -114,7 +116,9 @@ TEST(PlaceClassicTracks, EveryWayOfPuttingASegmentRight) {
     // the top string and stays there; after 76 (fret 12) it is fret 10 of
     // the B string and stays there: two hands that never meet while 69
     // repeats. The open 64 takes either to the top string's nut.
-    auto repeat = [](int pitch, int n) { return std::vector<std::vector<int>>(size_t(n), {pitch}); };
+    auto repeat = [](int pitch, int n) {
+        return std::vector<std::vector<int>>(size_t(n), {pitch});
+    };
     auto join = [](std::vector<std::vector<std::vector<int>>> parts) {
         std::vector<std::vector<int>> all;
         for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -126,9 +130,11 @@ TEST(PlaceClassicTracks, EveryWayOfPuttingASegmentRight) {
         size_t segment, warmup;
         size_t detail::ClassicCounts::*way;
     } cases[] = {
-        {"guess right at entry", join({repeat(69, 200)}), 10, 5, &detail::ClassicCounts::met_at_entry},
-        {"met after the open string", join({repeat(69, 1), repeat(76, 1), repeat(69, 30), repeat(64, 1), repeat(69, 30)}),
-         10, 0, &detail::ClassicCounts::met_later},
+        {"guess right at entry", join({repeat(69, 200)}), 10, 5,
+         &detail::ClassicCounts::met_at_entry},
+        {"met after the open string",
+         join({repeat(69, 1), repeat(76, 1), repeat(69, 30), repeat(64, 1), repeat(69, 30)}), 10, 0,
+         &detail::ClassicCounts::met_later},
         {"never met", join({repeat(69, 1), repeat(76, 1), repeat(69, 200)}), 50, 10,
          &detail::ClassicCounts::never_met},
     };
@@ -138,7 +144,8 @@ TEST(PlaceClassicTracks, EveryWayOfPuttingASegmentRight) {
         split.min_notes = 1;
         split.segment_notes = c.segment;
         split.warmup = c.warmup;
-        const detail::ClassicCounts counts = place_and_compare({c.piece}, ClassicOptions{}, 3, split);
+        const detail::ClassicCounts counts =
+            place_and_compare({c.piece}, ClassicOptions{}, 3, split);
         EXPECT_GT(counts.*c.way, 0u);
         EXPECT_EQ(counts.in_order, 0u);
     }
@@ -149,7 +156,8 @@ TEST(PlaceClassicTracks, NotesInNoColumnOrInTwo) {
     // the later gives it, so such a track is placed in order, whole.
     Piece gap = generate(9, 400);
     gap.columns.erase(gap.columns.begin() + 100);
-    gap.columns.erase(gap.columns.begin() + 30, gap.columns.begin() + 34);  // across a segment's start
+    gap.columns.erase(gap.columns.begin() + 30,
+                      gap.columns.begin() + 34);  // across a segment's start
     gap.columns.pop_back();
     Piece shared = gap;
     shared.columns[250].count += 3;
@@ -169,7 +177,8 @@ TEST(PlaceClassicTracks, NotesInNoColumnOrInTwo) {
         detail::ClassicSplit split;
         split.min_notes = 1;
         split.segment_notes = 30;
-        EXPECT_EQ(place_and_compare({c.piece}, ClassicOptions{}, 4, split, c.sized).in_order, c.in_order);
+        EXPECT_EQ(place_and_compare({c.piece}, ClassicOptions{}, 4, split, c.sized).in_order,
+                  c.in_order);
     }
 }
 

@@ -1,6 +1,8 @@
 // The playable placement: whole musical cases, option cases, and properties
 // over generated tracks checked against brute force.
 
+#include "tabkit/placement/fingering.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +13,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "tabkit/placement/fingering.h"
+#include "seeded_rng.h"
 #include "tabkit/placement/fingering_split.h"
 #include "tabkit/runtime/parallel.h"
-#include "seeded_rng.h"
 
 namespace tabkit {
 namespace {
@@ -46,7 +47,8 @@ std::vector<std::string> shapes_of(const Piece& p, const FingeringOptions& o) {
     return out;
 }
 
-FingeringOptions with(int capo, int max_fret, FingeringOptions::Open open = FingeringOptions::Open::Neutral,
+FingeringOptions with(int capo, int max_fret,
+                      FingeringOptions::Open open = FingeringOptions::Open::Neutral,
                       std::optional<int> position = std::nullopt) {
     FingeringOptions o;
     o.capo = capo;
@@ -72,18 +74,29 @@ TEST(PlacePlayable, PlacesWholeChordsAndPassages) {
         {"open D", {{50, 57, 62, 66}}, {}, {"x x 0 2 3 2"}},
         {"open E minor", {{40, 47, 52, 55, 59, 64}}, {}, {"0 2 2 0 0 0"}},
         {"A barre at the fifth fret", {{45, 52, 57, 61, 64, 69}}, {}, {"5 7 7 6 5 5"}},
-        {"the open chords in turn", {{48, 52, 55, 60, 64}, {43, 47, 50, 55, 59, 67}, {50, 57, 62, 66},
-                                     {40, 47, 52, 55, 59, 64}},
-         {}, {"x 3 2 0 1 0", "3 2 0 0 0 3", "x x 0 2 3 2", "0 2 2 0 0 0"}},
+        {"the open chords in turn",
+         {{48, 52, 55, 60, 64},
+          {43, 47, 50, 55, 59, 67},
+          {50, 57, 62, 66},
+          {40, 47, 52, 55, 59, 64}},
+         {},
+         {"x 3 2 0 1 0", "3 2 0 0 0 3", "x x 0 2 3 2", "0 2 2 0 0 0"}},
         {"D as a C shape behind capo 2", {{50, 54, 57, 62, 66}}, with(2, 21), {"x 3 2 0 1 0"}},
-        {"C near the 8th fret, no open strings", {{48, 52, 55, 60, 64}}, with(0, 21, Open::Avoid, 8),
+        {"C near the 8th fret, no open strings",
+         {{48, 52, 55, 60, 64}},
+         with(0, 21, Open::Avoid, 8),
          {"8 7 5 5 5 x"}},
-        {"broken chord fingered like the chord", {{48}, {52}, {55}, {60}, {64}}, {},
+        {"broken chord fingered like the chord",
+         {{48}, {52}, {55}, {60}, {64}},
+         {},
          {"x 3 x x x x", "x x 2 x x x", "x x x 0 x x", "x x x x 1 x", "x x x x x 0"}},
         {"open top E avoided", {{64}}, with(0, 21, Open::Avoid), {"x x x x 5 x"}},
         {"top E open by default", {{64}}, {}, {"x x x x x 0"}},
-        {"E4 inside a phrase at the seventh fret stays fretted", {{71}, {72}, {71}, {64}, {71}, {72}, {71}}, {},
-         {"x x x x x 7", "x x x x x 8", "x x x x x 7", "x x x x 5 x", "x x x x x 7", "x x x x x 8", "x x x x x 7"}},
+        {"E4 inside a phrase at the seventh fret stays fretted",
+         {{71}, {72}, {71}, {64}, {71}, {72}, {71}},
+         {},
+         {"x x x x x 7", "x x x x x 8", "x x x x x 7", "x x x x 5 x", "x x x x x 7", "x x x x x 8",
+          "x x x x x 7"}},
         {"highest fret reached", {{76}}, with(0, 12), {"x x x x x 12"}},
         {"past the highest fret", {{77}}, with(0, 12), {"x x x x x x"}},
         {"below a string's capo pitch", {{49}}, with(5, 21), {"4 x x x x x"}},
@@ -201,7 +214,7 @@ TEST(PlacePlayable, HostileColumnsStayCheap) {
     std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
     PlayabilityStats st = compute_stats(p.notes, p.columns, placed, o);
     EXPECT_EQ(st.placed, 6u);
-    EXPECT_EQ(st.below_neck, 2000u * 20);   // 20..39
+    EXPECT_EQ(st.below_neck, 2000u * 20);    // 20..39
     EXPECT_EQ(st.beyond_frets, 2000u * 35);  // 86..120
     EXPECT_EQ(st.no_free_string, p.notes.size() - 6 - st.below_neck - st.beyond_frets);
     bool lowest = false, highest = false;
@@ -218,13 +231,13 @@ TEST(OutOfRange, ClassifiesNotesNoStringHolds) {
         int pitch, capo, max_fret;
         std::optional<Unplaced> want;
     } cases[] = {
-        {39, 0, 21, Unplaced::BelowNeck},  {40, 0, 21, std::nullopt},
-        {85, 0, 21, std::nullopt},         {86, 0, 21, Unplaced::BeyondFrets},
-        {41, 2, 21, Unplaced::BelowNeck},  {42, 2, 21, std::nullopt},
-        {85, 2, 21, std::nullopt},         {86, 2, 21, Unplaced::BeyondFrets},
-        {64, 0, 0, std::nullopt},          {65, 0, 0, Unplaced::BeyondFrets},
-        {44, 5, 3, Unplaced::BelowNeck},   {45, 5, 3, Unplaced::BeyondFrets},  // capo past the frets
-        {0, 0, 21, Unplaced::BelowNeck},   {255, 0, 21, Unplaced::BeyondFrets},
+        {39, 0, 21, Unplaced::BelowNeck}, {40, 0, 21, std::nullopt},
+        {85, 0, 21, std::nullopt},        {86, 0, 21, Unplaced::BeyondFrets},
+        {41, 2, 21, Unplaced::BelowNeck}, {42, 2, 21, std::nullopt},
+        {85, 2, 21, std::nullopt},        {86, 2, 21, Unplaced::BeyondFrets},
+        {64, 0, 0, std::nullopt},         {65, 0, 0, Unplaced::BeyondFrets},
+        {44, 5, 3, Unplaced::BelowNeck},  {45, 5, 3, Unplaced::BeyondFrets},  // capo past the frets
+        {0, 0, 21, Unplaced::BelowNeck},  {255, 0, 21, Unplaced::BeyondFrets},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " capo " << c.capo);
@@ -236,9 +249,10 @@ TEST(ComputeStats, CountsWhatAPlacementAsksOfTheHand) {
     // A chord covering frets 1..5, an open string, then fret 17 beside a note
     // too low for the neck.
     Piece p = piece({{41, 50, 60}, {64}, {62, 30}});
-    const std::vector<Placement> placed = {{0, 1, Unplaced::NoFreeString}, {2, 0, Unplaced::NoFreeString},
-                                           {3, 5, Unplaced::NoFreeString}, {5, 0, Unplaced::NoFreeString},
-                                           {1, 17, Unplaced::NoFreeString}, {-1, -1, Unplaced::BelowNeck}};
+    const std::vector<Placement> placed = {
+        {0, 1, Unplaced::NoFreeString},  {2, 0, Unplaced::NoFreeString},
+        {3, 5, Unplaced::NoFreeString},  {5, 0, Unplaced::NoFreeString},
+        {1, 17, Unplaced::NoFreeString}, {-1, -1, Unplaced::BelowNeck}};
     PlayabilityStats st = compute_stats(p.notes, p.columns, placed, FingeringOptions{});
     EXPECT_EQ(st.notes, 6u);
     EXPECT_EQ(st.placed, 5u);
@@ -246,12 +260,12 @@ TEST(ComputeStats, CountsWhatAPlacementAsksOfTheHand) {
     EXPECT_EQ(st.beyond_frets + st.no_free_string, 0u);
     EXPECT_EQ(st.columns, 3u);
     EXPECT_EQ(st.wide_columns, 1u);
-    EXPECT_DOUBLE_EQ(st.mean_shift, 16.0);  // lowest fretted fret 1, then 17; the open column skipped
+    EXPECT_DOUBLE_EQ(st.mean_shift,
+                     16.0);  // lowest fretted fret 1, then 17; the open column skipped
     EXPECT_DOUBLE_EQ(st.mean_fret, (1 + 0 + 5 + 0 + 17) / 5.0);
 }
 
 // ---- Properties over generated tracks ----------------------------------------
-
 
 // Melody, chords of two to six notes, crowded columns and notes off the neck,
 // under a random tuning, capo, highest fret, span and open-string rule.
@@ -297,7 +311,9 @@ Generated generate(uint64_t seed, int columns) {
     return g;
 }
 
-int fret_on(int pitch, int s, const FingeringOptions& o) { return pitch - o.tuning.open[size_t(s)] - o.capo; }
+int fret_on(int pitch, int s, const FingeringOptions& o) {
+    return pitch - o.tuning.open[size_t(s)] - o.capo;
+}
 bool holds(int pitch, int s, const FingeringOptions& o) {
     int f = fret_on(pitch, s, o);
     return f >= 0 && f <= o.max_fret - o.capo;
@@ -400,7 +416,8 @@ TEST(PlacePlayableProperties, LongTracksAcrossSettledStretches) {
 
 TEST(PlacePlayableProperties, NotesOutsideColumnsStayUnplaced) {
     Piece p = piece({{48}, {52}, {55}});
-    p.columns = {p.columns[0], Column{2, 5}};  // the second note in no column, the last past the end
+    p.columns = {p.columns[0],
+                 Column{2, 5}};  // the second note in no column, the last past the end
     std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
     ASSERT_EQ(placed.size(), 3u);
     EXPECT_TRUE(placed[0].placed());
@@ -459,18 +476,17 @@ TEST(PlacePlayableSplit, SameAsOneThreadWhateverTheCut) {
         size_t segment, warmup;
         unsigned threads;
     } cuts[] = {
-        {1, 0, 3},      // every column a segment of its own
-        {37, 0, 4},     // guessed from nothing: most segments searched again part way
-        {64, 5, 2},
-        {250, 40, 7},
-        {1000, 300, 4}, // warm-up longer than some stretches
+        {1, 0, 3},   // every column a segment of its own
+        {37, 0, 4},  // guessed from nothing: most segments searched again part way
+        {64, 5, 2}, {250, 40, 7}, {1000, 300, 4},  // warm-up longer than some stretches
     };
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         Generated g = with_drones(seed, 4, 400, seed % 2 ? 120 : 500);
         std::vector<Placement> want = on_one_thread(g.piece, g.options);
         for (const auto& cut : cuts) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << ", segments of " << cut.segment
-                                            << ", warm-up " << cut.warmup << ", threads " << cut.threads);
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << ", segments of " << cut.segment << ", warm-up "
+                         << cut.warmup << ", threads " << cut.threads);
             Budget budget(cut.threads);
             detail::SplitCounts counts;
             detail::PlayableSplit split{0, cut.segment, cut.warmup, &counts};

@@ -46,7 +46,8 @@ struct Fixture {
 };
 
 // Adds a track of the given columns (one note channel 1, velocity 100, a quarter long).
-inline void add_track(Fixture& f, const std::string& name, const std::vector<FixtureColumn>& columns) {
+inline void add_track(Fixture& f, const std::string& name,
+                      const std::vector<FixtureColumn>& columns) {
     Track& track = f.song.tracks.emplace_back();
     track.number = int(f.song.tracks.size());
     track.name = name;
@@ -55,7 +56,8 @@ inline void add_track(Fixture& f, const std::string& name, const std::vector<Fix
         tab.columns.push_back({uint32_t(track.notes.size()), uint32_t(c.notes.size())});
         for (const FixtureNote& n : c.notes) {
             track.notes.push_back({c.tick, 96, n.pitch, 0, 100});
-            tab.placements.push_back({int8_t(n.string), int8_t(n.string < 0 ? -1 : n.fret), n.reason});
+            tab.placements.push_back(
+                {int8_t(n.string), int8_t(n.string < 0 ? -1 : n.fret), n.reason});
         }
     }
     f.tabs.push_back(std::move(tab));
@@ -98,7 +100,8 @@ inline Fixture run_fixture() {
     f.song.division = 96;
     std::vector<FixtureColumn> run;
     const int frets[] = {0, 1, 2, 3, 10, 11, 12, 3};
-    for (int i = 0; i < 8; i++) run.push_back({Tick(96 * i), {{uint8_t(65 + frets[i]), 5, frets[i]}}});
+    for (int i = 0; i < 8; i++)
+        run.push_back({Tick(96 * i), {{uint8_t(65 + frets[i]), 5, frets[i]}}});
     add_track(f, "Run", run);
     add_track(f, "", {});
     link_tabs(f);

@@ -1,18 +1,19 @@
+#include "tabkit/writers/json.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 
 #include "fixture.h"
-#include "tabkit/writers/json.h"
 #include "run_program.h"
 #include "tabkit/model/tuning.h"
 
 namespace tabkit {
 namespace {
 
-using test::Fixture;
 using nlohmann::json;
+using test::Fixture;
 
 std::string render(const Fixture& f, const JsonOptions& o) {
     std::ostringstream out;
@@ -46,7 +47,8 @@ TEST(WriteJson, ColumnsNameTheirChordsInTheKey) {
     EXPECT_EQ(doc["tracks"][0]["key_estimated"], true);
 
     f.song.key_signatures = {{0, {-2, false}}};  // Bb major
-    for (Note& n : f.song.tracks[0].notes) n.pitch = uint8_t(n.pitch + 6);  // E minor up to Bb minor
+    for (Note& n : f.song.tracks[0].notes)
+        n.pitch = uint8_t(n.pitch + 6);  // E minor up to Bb minor
     doc = json::parse(render(f, o));
     EXPECT_EQ(doc["tracks"][0]["columns"][0]["chord"], "Bbm");
     EXPECT_EQ(doc["tracks"][0]["keys"][0]["name"], "Bb major");
@@ -64,8 +66,10 @@ Fixture texts_fixture() {
 
 TEST(WriteJson, CarriesMarkersAndLyricsWithTheirTicks) {
     const json doc = json::parse(render(texts_fixture(), options("standard", 0)));
-    EXPECT_EQ(doc["markers"], json::parse(R"([{"tick":0,"text":"Intro"},{"tick":768,"text":"Vers \u00fc"}])"));
-    EXPECT_EQ(doc["tracks"][0]["lyrics"], json::parse(R"([{"tick":0,"text":"La"},{"tick":192,"text":"la"}])"));
+    EXPECT_EQ(doc["markers"],
+              json::parse(R"([{"tick":0,"text":"Intro"},{"tick":768,"text":"Vers \u00fc"}])"));
+    EXPECT_EQ(doc["tracks"][0]["lyrics"],
+              json::parse(R"([{"tick":0,"text":"La"},{"tick":192,"text":"la"}])"));
 }
 
 // The documents a schema check sees: every kind of value the writer can give.
@@ -118,7 +122,8 @@ TEST(WriteJson, DocumentsParseAndKeepTheirPromises) {
 // the difference: carries into a new digit, falls, and jumps must still read
 // back as the numbers themselves.
 TEST(WriteJson, TicksAndBarsReadBackWhateverTheirSteps) {
-    const Tick ticks[] = {0, 9, 10, 99, 100, 1919, 1920, 9999, 10000, 999999, 1999998, 5,
+    const Tick ticks[] = {0,    9,          10,         99,         100,        1919,
+                          1920, 9999,       10000,      999999,     1999998,    5,
                           7680, 1000000000, 1000000001, 1000999999, 4294967295, 17179869184ull};
     Fixture f;
     f.song.file_name = "steps.mid";
@@ -137,7 +142,8 @@ TEST(WriteJson, TicksAndBarsReadBackWhateverTheirSteps) {
         ASSERT_EQ(cols.size(), std::size(ticks));
         for (std::size_t i = 0; i < std::size(ticks); i++) {
             EXPECT_EQ(cols[i]["tick"], ticks[i]) << "column " << i << ", pieces of " << piece_notes;
-            EXPECT_EQ(cols[i]["bar"], ticks[i] / 1920 + 1) << "column " << i << ", pieces of " << piece_notes;
+            EXPECT_EQ(cols[i]["bar"], ticks[i] / 1920 + 1)
+                << "column " << i << ", pieces of " << piece_notes;
         }
     }
 }
@@ -166,7 +172,8 @@ TEST(WriteJson, DocumentsFollowTheSchema) {
         write_file(dir.path() / (name + ".json"), text);
         command += " " + (dir.path() / (name + ".json")).string();
     }
-    ASSERT_NE(std::string(PYTHON), "TABKIT_PYTHON-NOTFOUND") << "needs python3 with python3-jsonschema";
+    ASSERT_NE(std::string(PYTHON), "TABKIT_PYTHON-NOTFOUND")
+        << "needs python3 with python3-jsonschema";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -1,29 +1,31 @@
+#include "tabkit/model/key.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "tabkit/model/key.h"
 
 namespace tabkit {
 namespace {
 
 TEST(Spelling, FollowsTheKey) {
-    const struct { int pc; Key key; const char* want; } cases[] = {
-        {10, {-1, false}, "Bb"},  // F major
-        {10, {0, false}, "Bb"},   // C major: the flat seventh
-        {6, {0, false}, "F#"},    // C major: the sharp fourth
-        {6, {2, false}, "F#"},    // D major
-        {6, {-6, false}, "Gb"},   // Gb major
-        {8, {0, true}, "G#"},     // A minor's leading note
-        {3, {0, false}, "Eb"},
-        {1, {-1, true}, "C#"},    // D minor's leading note
-        {1, {-4, false}, "Db"},
-        {5, {6, false}, "E#"},    // F# major
-        {11, {-6, false}, "Cb"},  // Gb major
-        {0, {7, false}, "B#"},    // C# major
-        {7, {7, false}, "G"},     // C# major: no double sharps
-        {4, {-7, false}, "Fb"},   // Cb major
-        {9, {-7, false}, "A"},    // no double flats
+    const struct {
+        int pc;
+        Key key;
+        const char* want;
+    } cases[] = {
+        {10, {-1, false}, "Bb"},                         // F major
+        {10, {0, false}, "Bb"},                          // C major: the flat seventh
+        {6, {0, false}, "F#"},                           // C major: the sharp fourth
+        {6, {2, false}, "F#"},                           // D major
+        {6, {-6, false}, "Gb"},                          // Gb major
+        {8, {0, true}, "G#"},                            // A minor's leading note
+        {3, {0, false}, "Eb"},   {1, {-1, true}, "C#"},  // D minor's leading note
+        {1, {-4, false}, "Db"},  {5, {6, false}, "E#"},  // F# major
+        {11, {-6, false}, "Cb"},                         // Gb major
+        {0, {7, false}, "B#"},                           // C# major
+        {7, {7, false}, "G"},                            // C# major: no double sharps
+        {4, {-7, false}, "Fb"},                          // Cb major
+        {9, {-7, false}, "A"},                           // no double flats
     };
     for (const auto& c : cases) EXPECT_EQ(pitch_class_name(c.pc, c.key), c.want) << c.want;
 }
@@ -55,7 +57,11 @@ Track scale(std::vector<int> pitches, uint32_t length = 96) {
 }
 
 TEST(EstimateKey, FindsMajorAndMinorKeys) {
-    const struct { Track track; Key want; const char* what; } cases[] = {
+    const struct {
+        Track track;
+        Key want;
+        const char* what;
+    } cases[] = {
         {scale({60, 62, 64, 65, 67, 69, 71, 72, 67, 64, 60}), {0, false}, "C major"},
         {scale({65, 67, 69, 70, 72, 74, 76, 77, 72, 69, 65}), {-1, false}, "F major"},
         {scale({62, 64, 66, 67, 69, 71, 73, 74, 69, 66, 62}), {2, false}, "D major"},
@@ -70,9 +76,17 @@ TEST(EstimateKey, FindsMajorAndMinorKeys) {
 
 TEST(EstimateKey, WeighsNotesByLengthAndLeavesDrumsOut) {
     // G B D held long against short passing notes outside G major.
-    Track t = melody({{55, 384}, {59, 384}, {62, 384}, {66, 192}, {61, 24}, {63, 24}, {68, 24}, {55, 384}});
+    Track t = melody(
+        {{55, 384}, {59, 384}, {62, 384}, {66, 192}, {61, 24}, {63, 24}, {68, 24}, {55, 384}});
     EXPECT_EQ(estimate_key(t, 96), (Key{1, false}));
-    Track hung = melody({{66, 1000000}, {60, 768}, {62, 384}, {64, 768}, {65, 384}, {67, 768}, {69, 384}, {71, 384}});
+    Track hung = melody({{66, 1000000},
+                         {60, 768},
+                         {62, 384},
+                         {64, 768},
+                         {65, 384},
+                         {67, 768},
+                         {69, 384},
+                         {71, 384}});
     EXPECT_EQ(estimate_key(hung, 96), (Key{0, false})) << "a hung note counts as a whole note";
     Track drums = melody({{61, 96}, {66, 96}, {68, 96}}, 9);
     EXPECT_EQ(estimate_key(drums, 96), Key{}) << "drums only: no key to find";
@@ -89,7 +103,8 @@ TEST(TrackKeys, PrefersTheFilesSignatures) {
     EXPECT_EQ(key_at(keys, 383).key, (Key{-2, false}));
     EXPECT_EQ(key_at(keys, 384).key, (Key{1, true}));
     song.key_signatures = {{96, {3, false}}};
-    EXPECT_EQ(key_at(track_keys(song, t), 0).key, (Key{3, false})) << "before the first, the first holds";
+    EXPECT_EQ(key_at(track_keys(song, t), 0).key, (Key{3, false}))
+        << "before the first, the first holds";
 }
 
 }  // namespace

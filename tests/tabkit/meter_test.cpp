@@ -1,8 +1,8 @@
+#include "tabkit/model/meter.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "tabkit/model/meter.h"
 
 namespace tabkit {
 namespace {
@@ -22,8 +22,8 @@ bool operator==(const Bar& b, const BarWant& w) {
 
 std::string describe(const Bar& b) {
     std::ostringstream os;
-    os << "bar " << b.number << " at " << b.start << " +" << b.length << " " << b.signature.numerator
-              << '/' << b.signature.denominator;
+    os << "bar " << b.number << " at " << b.start << " +" << b.length << " "
+       << b.signature.numerator << '/' << b.signature.denominator;
     return os.str();
 }
 
@@ -36,19 +36,44 @@ TEST(Meter, BarsFromTimeSignatures) {
         std::vector<BarWant> want;
     } cases[] = {
         {"none: 4/4", 96, {}, 1000, {{1, 0, 384, 4, 4}, {2, 384, 384, 4, 4}, {3, 768, 384, 4, 4}}},
-        {"6/8", 96, {{0, 6, 8}}, 700, {{1, 0, 288, 6, 8}, {2, 288, 288, 6, 8}, {3, 576, 288, 6, 8}}},
-        {"3/4 then 4/4 on a bar line", 96, {{0, 3, 4}, {576, 4, 4}}, 1000,
+        {"6/8",
+         96,
+         {{0, 6, 8}},
+         700,
+         {{1, 0, 288, 6, 8}, {2, 288, 288, 6, 8}, {3, 576, 288, 6, 8}}},
+        {"3/4 then 4/4 on a bar line",
+         96,
+         {{0, 3, 4}, {576, 4, 4}},
+         1000,
          {{1, 0, 288, 3, 4}, {2, 288, 288, 3, 4}, {3, 576, 384, 4, 4}, {4, 960, 384, 4, 4}}},
-        {"3/4 from mid-bar cuts the bar", 96, {{192, 3, 4}}, 600,
+        {"3/4 from mid-bar cuts the bar",
+         96,
+         {{192, 3, 4}},
+         600,
          {{1, 0, 192, 4, 4}, {2, 192, 288, 3, 4}, {3, 480, 288, 3, 4}}},
-        {"first signature late: 4/4 before it", 96, {{768, 2, 4}}, 1000,
+        {"first signature late: 4/4 before it",
+         96,
+         {{768, 2, 4}},
+         1000,
          {{1, 0, 384, 4, 4}, {2, 384, 384, 4, 4}, {3, 768, 192, 2, 4}, {4, 960, 192, 2, 4}}},
-        {"7/16 at division 95 does not drift", 95, {{0, 7, 16}}, 700,
-         {{1, 0, 166, 7, 16}, {2, 166, 166, 7, 16}, {3, 332, 166, 7, 16}, {4, 498, 167, 7, 16},
+        {"7/16 at division 95 does not drift",
+         95,
+         {{0, 7, 16}},
+         700,
+         {{1, 0, 166, 7, 16},
+          {2, 166, 166, 7, 16},
+          {3, 332, 166, 7, 16},
+          {4, 498, 167, 7, 16},
           {5, 665, 166, 7, 16}}},
-        {"two at one tick: the later wins", 96, {{0, 3, 4}, {0, 6, 8}}, 300,
+        {"two at one tick: the later wins",
+         96,
+         {{0, 3, 4}, {0, 6, 8}},
+         300,
          {{1, 0, 288, 6, 8}, {2, 288, 288, 6, 8}}},
-        {"0/4 and 4/0 are ignored", 96, {{384, 0, 4}, {384, 4, 0}}, 768,
+        {"0/4 and 4/0 are ignored",
+         96,
+         {{384, 0, 4}, {384, 4, 0}},
+         768,
          {{1, 0, 384, 4, 4}, {2, 384, 384, 4, 4}}},
         {"division 0: no bars", 0, {{0, 3, 4}}, 1000, {}},
     };
@@ -59,7 +84,8 @@ TEST(Meter, BarsFromTimeSignatures) {
         song.time_signatures = c.signatures;
         std::vector<Bar> bars = bars_before(song, c.end);
         ASSERT_EQ(bars.size(), c.want.size());
-        for (std::size_t i = 0; i < bars.size(); i++) EXPECT_TRUE(bars[i] == c.want[i]) << describe(bars[i]);
+        for (std::size_t i = 0; i < bars.size(); i++)
+            EXPECT_TRUE(bars[i] == c.want[i]) << describe(bars[i]);
         EXPECT_EQ(Meter(song).has_bars(), c.division > 0);
     }
 }
@@ -68,9 +94,13 @@ TEST(Meter, BarAtFindsTheBarHoldingATick) {
     Song song;
     song.time_signatures = {{0, 4, 4}, {768, 3, 4}};
     Meter meter(song);
-    const struct { Tick tick; uint64_t number; Tick start; } cases[] = {
-        {0, 1, 0}, {383, 1, 0}, {384, 2, 384}, {767, 2, 384}, {768, 3, 768}, {1055, 3, 768},
-        {1056, 4, 1056}, {768 + 288 * 1000, 1003, 768 + 288 * 1000}};
+    const struct {
+        Tick tick;
+        uint64_t number;
+        Tick start;
+    } cases[] = {
+        {0, 1, 0},     {383, 1, 0},    {384, 2, 384},   {767, 2, 384},
+        {768, 3, 768}, {1055, 3, 768}, {1056, 4, 1056}, {768 + 288 * 1000, 1003, 768 + 288 * 1000}};
     for (const auto& c : cases) {
         Bar b = meter.bar_at(c.tick);
         EXPECT_EQ(b.number, c.number) << c.tick;
@@ -106,7 +136,8 @@ TEST(TempoCursor, EarlierTicksAfterLaterOnesGiveTheSameSeconds) {
     song.tempo_map = {{0, 500000}, {96, 1000000}, {192, 250000}};
     TempoCursor clock(song);
     const Tick ticks[] = {0, 300, 100, 96, 500, 10};
-    for (Tick t : ticks) EXPECT_DOUBLE_EQ(clock.seconds_at(t), TempoCursor(song).seconds_at(t)) << t;
+    for (Tick t : ticks)
+        EXPECT_DOUBLE_EQ(clock.seconds_at(t), TempoCursor(song).seconds_at(t)) << t;
 }
 
 TEST(Track, HasDrumsWhenANoteIsOnChannelTen) {

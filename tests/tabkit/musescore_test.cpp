@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "musescore_check.h"
-#include "tabkit/writers/musicxml.h"
 #include "song_fixtures.h"
+#include "tabkit/writers/musicxml.h"
 
 namespace {
 
@@ -40,15 +40,18 @@ TEST(MuseScoreImport, KeepsEveryNoteAndCompleteMeasures) {
 TEST(MuseScoreImport, KeepsKeysAndChordSymbols) {
     std::filesystem::create_directories(SCRATCH_ROOT);
     fixtures::TrackSpec track{"Chords", 24, {}};
-    const std::vector<std::vector<int>> chords = {{46, 50, 53}, {48, 52, 55, 58}, {53, 57, 60, 64}, {50, 53, 57, 60},
-                                                  {50, 54, 57},  {52, 55, 59, 62}, {57, 61, 64, 67}, {50, 54, 57, 61}};
+    const std::vector<std::vector<int>> chords = {
+        {46, 50, 53}, {48, 52, 55, 58}, {53, 57, 60, 64}, {50, 53, 57, 60},
+        {50, 54, 57}, {52, 55, 59, 62}, {57, 61, 64, 67}, {50, 54, 57, 61}};
     for (std::size_t c = 0; c < chords.size(); c++)
-        for (int pitch : chords[c]) track.notes.push_back({fixtures::Tick(c) * 2 * fixtures::kQ, 2 * fixtures::kQ, pitch});
+        for (int pitch : chords[c])
+            track.notes.push_back({fixtures::Tick(c) * 2 * fixtures::kQ, 2 * fixtures::kQ, pitch});
     fixtures::Fixture f({"keyed_chords", 96, {{0, 4, 4}}, {{0, 500000}}, {track}});
     f.set_key_signatures({{0, {-1, false}}, {2 * fixtures::kBar, {2, false}}});
     tabkit::MusicXmlOptions o = f.options();
     o.chord_names = true;
-    const std::filesystem::path file = std::filesystem::path(SCRATCH_ROOT) / "keyed_chords.musicxml";
+    const std::filesystem::path file =
+        std::filesystem::path(SCRATCH_ROOT) / "keyed_chords.musicxml";
     {
         std::ofstream out(file, std::ios::binary);
         tabkit::write_musicxml(out, f.song(), f.tabs(), o);
@@ -57,12 +60,15 @@ TEST(MuseScoreImport, KeepsKeysAndChordSymbols) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file((file.string() + ".musescore/keyed_chords.mscx").c_str()));
     std::vector<int> keys;
-    for (pugi::xpath_node k : doc.select_nodes("//KeySig/accidental")) keys.push_back(k.node().text().as_int());
+    for (pugi::xpath_node k : doc.select_nodes("//KeySig/accidental"))
+        keys.push_back(k.node().text().as_int());
     std::vector<std::string> symbols;
     for (pugi::xpath_node h : doc.select_nodes("//Harmony"))
-        symbols.push_back(std::string(h.node().child_value("root")) + " " + h.node().child_value("name"));
+        symbols.push_back(std::string(h.node().child_value("root")) + " " +
+                          h.node().child_value("name"));
     EXPECT_EQ(keys, (std::vector<int>{-1, 2}));
-    EXPECT_EQ(symbols, (std::vector<std::string>{"12 ", "14 7", "13 maj7", "16 m7", "16 ", "18 m7", "17 7", "16 maj7"}));
+    EXPECT_EQ(symbols, (std::vector<std::string>{"12 ", "14 7", "13 maj7", "16 m7", "16 ", "18 m7",
+                                                 "17 7", "16 maj7"}));
 }
 
 }  // namespace

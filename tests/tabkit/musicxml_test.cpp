@@ -5,9 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <pugixml.hpp>
-
 #include <array>
+#include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,7 +40,8 @@ const SongRecipe& song_named(const std::string& name) {
 }
 
 score::Event ev(fixtures::Tick start, fixtures::Tick length, std::vector<int> pitches) {
-    return {int64_t(start), int64_t(length), std::move(pitches)};  // fixtures' division equals the divisions
+    return {int64_t(start), int64_t(length),
+            std::move(pitches)};  // fixtures' division equals the divisions
 }
 
 // Every fixture, with the automatic grid, a sixteenth grid and the notation
@@ -51,12 +51,15 @@ TEST(WriteMusicxml, EveryLayoutAddsUpAndKeepsThePlacements) {
     for (const SongRecipe& recipe : fixtures::rhythm_songs()) {
         const Fixture f(recipe);
         for (const auto& [grid, notation] : {std::pair{0, false}, {16, false}, {0, true}}) {
-            SCOPED_TRACE(recipe.name + " grid " + std::to_string(grid) + (notation ? " with notation" : ""));
+            SCOPED_TRACE(recipe.name + " grid " + std::to_string(grid) +
+                         (notation ? " with notation" : ""));
             MusicXmlOptions o = f.options();
             o.grid = grid;
             o.notation = notation;
             const std::string xml = write(f, o);
-            EXPECT_THAT(xml, testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE score-partwise"));
+            EXPECT_THAT(
+                xml, testing::StartsWith(
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE score-partwise"));
             const score::Score s = score::read_score(xml);
             EXPECT_THAT(s.problems, testing::IsEmpty());
             const std::vector<TabNotes> expected = f.expected();
@@ -81,26 +84,30 @@ TEST(WriteMusicxml, NoteValuesFollowTheTiming) {
         {"cut_by_onset", {ev(0, kQ, {64}), ev(kQ, kQ / 2, {67}), ev(2 * kQ, kQ, {69})}},
         {"long_note", {ev(kQ, 3 * kBar, {40}), ev(13 * kQ, kQ, {64})}},
         {"ties_over_bars",
-         {ev(0, kQ, {52}), ev(kQ, kQ, {55}), ev(2 * kQ, kQ, {57}), ev(3 * kQ, 2 * kQ, {59}), ev(5 * kQ, 2 * kQ, {60}),
-          ev(7 * kQ, 2 * kQ, {62}), ev(9 * kQ, kQ, {64}), ev(10 * kQ, kQ, {65}), ev(11 * kQ, kQ, {67})}},
+         {ev(0, kQ, {52}), ev(kQ, kQ, {55}), ev(2 * kQ, kQ, {57}), ev(3 * kQ, 2 * kQ, {59}),
+          ev(5 * kQ, 2 * kQ, {60}), ev(7 * kQ, 2 * kQ, {62}), ev(9 * kQ, kQ, {64}),
+          ev(10 * kQ, kQ, {65}), ev(11 * kQ, kQ, {67})}},
         {"triplets",
-         {ev(0, 32, {64}), ev(32, 32, {65}), ev(64, 32, {66}), ev(96, 32, {67}), ev(128, 32, {68}), ev(160, 32, {69}),
-          ev(192, 64, {60}), ev(256, 64, {62}), ev(320, 64, {64}), ev(kBar, kQ, {55}), ev(kBar + kQ, kQ, {57}),
-          ev(kBar + 2 * kQ, kQ, {59}), ev(kBar + 3 * kQ, kQ, {60})}},
+         {ev(0, 32, {64}), ev(32, 32, {65}), ev(64, 32, {66}), ev(96, 32, {67}), ev(128, 32, {68}),
+          ev(160, 32, {69}), ev(192, 64, {60}), ev(256, 64, {62}), ev(320, 64, {64}),
+          ev(kBar, kQ, {55}), ev(kBar + kQ, kQ, {57}), ev(kBar + 2 * kQ, kQ, {59}),
+          ev(kBar + 3 * kQ, kQ, {60})}},
         {"six_eight",
-         {ev(0, 48, {64}), ev(48, 48, {62}), ev(96, 48, {60}), ev(144, 48, {59}), ev(192, 48, {57}), ev(240, 48, {55}),
-          ev(288, 144, {52}), ev(432, 144, {57}), ev(576, 48, {60}), ev(672, 48, {62}), ev(768, 48, {64})}},
+         {ev(0, 48, {64}), ev(48, 48, {62}), ev(96, 48, {60}), ev(144, 48, {59}), ev(192, 48, {57}),
+          ev(240, 48, {55}), ev(288, 144, {52}), ev(432, 144, {57}), ev(576, 48, {60}),
+          ev(672, 48, {62}), ev(768, 48, {64})}},
         {"chord_every_beat",
-         {ev(0, kQ, {40, 47, 52, 55, 59, 64}), ev(kQ, kQ, {45, 52, 57, 61, 64}), ev(2 * kQ, kQ, {40, 47, 52, 55, 59, 64}),
-          ev(3 * kQ, kQ, {45, 52, 57, 61, 64}), ev(4 * kQ, kQ, {40, 47, 52, 55, 59, 64}),
-          ev(5 * kQ, kQ, {45, 52, 57, 61, 64}), ev(6 * kQ, kQ, {40, 47, 52, 55, 59, 64}),
-          ev(7 * kQ, kQ, {45, 52, 57, 61, 64})}},
+         {ev(0, kQ, {40, 47, 52, 55, 59, 64}), ev(kQ, kQ, {45, 52, 57, 61, 64}),
+          ev(2 * kQ, kQ, {40, 47, 52, 55, 59, 64}), ev(3 * kQ, kQ, {45, 52, 57, 61, 64}),
+          ev(4 * kQ, kQ, {40, 47, 52, 55, 59, 64}), ev(5 * kQ, kQ, {45, 52, 57, 61, 64}),
+          ev(6 * kQ, kQ, {40, 47, 52, 55, 59, 64}), ev(7 * kQ, kQ, {45, 52, 57, 61, 64})}},
         {"pickup",
-         {ev(3 * kQ, kQ / 2, {59}), ev(3 * kQ + kQ / 2, kQ / 2, {62}), ev(kBar, kQ, {64}), ev(kBar + kQ, kQ, {62}),
-          ev(kBar + 2 * kQ, kQ, {60}), ev(kBar + 3 * kQ, kQ, {59}), ev(2 * kBar, kQ, {57})}},
+         {ev(3 * kQ, kQ / 2, {59}), ev(3 * kQ + kQ / 2, kQ / 2, {62}), ev(kBar, kQ, {64}),
+          ev(kBar + kQ, kQ, {62}), ev(kBar + 2 * kQ, kQ, {60}), ev(kBar + 3 * kQ, kQ, {59}),
+          ev(2 * kBar, kQ, {57})}},
         {"tempo_change",
-         {ev(0, kQ, {52}), ev(kQ, kQ, {55}), ev(2 * kQ, kQ, {57}), ev(3 * kQ, kQ, {59}), ev(kBar, 2 * kQ, {60}),
-          ev(kBar + 2 * kQ, 2 * kQ, {62})}},
+         {ev(0, kQ, {52}), ev(kQ, kQ, {55}), ev(2 * kQ, kQ, {57}), ev(3 * kQ, kQ, {59}),
+          ev(kBar, 2 * kQ, {60}), ev(kBar + 2 * kQ, 2 * kQ, {62})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.song);
@@ -135,14 +142,16 @@ TEST(WriteMusicxml, TripletsNeedAGridThatHoldsThem) {
 // swung bar among straight eighths, and timing by hand that stays straight.
 TEST(WriteMusicxml, BeatsAreStraightOrTripletsOnTheirOwn) {
     std::vector<score::Event> fill;
-    const std::vector<int> pitches{60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 62, 60, 62, 64, 65, 67, 69};
+    const std::vector<int> pitches{60, 62, 64, 65, 67, 65, 64, 62, 60,
+                                   64, 62, 60, 62, 64, 65, 67, 69};
     const std::vector<fixtures::Tick> onsets{0, 48, 96, 144, 192, 224, 256, 288, 336};
     for (size_t i = 0; i < onsets.size(); ++i) {
         const fixtures::Tick end = i + 1 < onsets.size() ? onsets[i + 1] : kBar;
         fill.push_back(ev(onsets[i], end - onsets[i], {pitches[i]}));
     }
     for (size_t i = 0; i < 8; ++i)
-        fill.push_back(ev(kBar + i / 2 * kQ + (i % 2 ? 64 : 0), i % 2 ? 32 : 64, {pitches[onsets.size() + i]}));
+        fill.push_back(ev(kBar + i / 2 * kQ + (i % 2 ? 64 : 0), i % 2 ? 32 : 64,
+                          {pitches[onsets.size() + i]}));
     std::vector<score::Event> by_hand;
     for (int i = 0; i < 24; ++i) {
         const fixtures::Tick step = i < 8 ? kQ / 2 : kQ / 4;
@@ -175,15 +184,21 @@ TEST(WriteMusicxml, ALateFirstOnsetMakesAPickupMeasure) {
         const char* opening;
         const char* then;
     } cases[] = {
-        {3 * kQ + kQ / 2, "<measure number=\"0\" implicit=\"yes\">", "<measure number=\"1\">"},  // from the last beat
+        {3 * kQ + kQ / 2, "<measure number=\"0\" implicit=\"yes\">",
+         "<measure number=\"1\">"},  // from the last beat
         {2 * kQ, "<measure number=\"0\" implicit=\"yes\">", "<measure number=\"1\">"},
         {kQ, "<measure number=\"1\">", "<measure number=\"2\">"},
         {0, "<measure number=\"1\">", "<measure number=\"2\">"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        const Fixture f({"late", 96, {{0, 4, 4}}, {{0, 500000}}, {{"Late", 24, fixtures::run(c.first, kQ / 2, kQ / 2, {64, 65}) +
-                                                                            fixtures::run(kBar, kQ, kQ, {67, 69})}}});
+        const Fixture f({"late",
+                         96,
+                         {{0, 4, 4}},
+                         {{0, 500000}},
+                         {{"Late", 24,
+                           fixtures::run(c.first, kQ / 2, kQ / 2, {64, 65}) +
+                               fixtures::run(kBar, kQ, kQ, {67, 69})}}});
         const std::string xml = write(f, f.options());
         ASSERT_NE(xml.find(c.opening), std::string::npos);
         EXPECT_EQ(xml.find("<measure "), xml.find(c.opening)) << "the first measure";
@@ -196,11 +211,17 @@ TEST(WriteMusicxml, ALateFirstOnsetMakesAPickupMeasure) {
 
 // Columns that round onto one grid step become one chord, so no two chords overlap.
 TEST(WriteMusicxml, OnsetsWithinAStepShareAChord) {
-    const Fixture f({"near_onsets", 96, {{0, 4, 4}}, {{0, 500000}},
-                     {{"Strum", 24, std::vector<fixtures::NoteSpec>{{0, 96, 40}, {2, 94, 47}, {3, 93, 52}, {96, 96, 64}}}}});
+    const Fixture f(
+        {"near_onsets",
+         96,
+         {{0, 4, 4}},
+         {{0, 500000}},
+         {{"Strum", 24,
+           std::vector<fixtures::NoteSpec>{{0, 96, 40}, {2, 94, 47}, {3, 93, 52}, {96, 96, 64}}}}});
     const score::Score s = score::read_score(write(f, f.options()));
     EXPECT_THAT(s.problems, testing::IsEmpty());
-    EXPECT_EQ(s.parts[0].events.at(1), (std::vector<score::Event>{ev(0, kQ, {40, 47, 52}), ev(kQ, kQ, {64})}));
+    EXPECT_EQ(s.parts[0].events.at(1),
+              (std::vector<score::Event>{ev(0, kQ, {40, 47, 52}), ev(kQ, kQ, {64})}));
 }
 
 // A repeated note is copied from its first print; a song with more distinct
@@ -241,8 +262,9 @@ KeyedScore read_keys(const std::string& xml) {
     KeyedScore k;
     for (pugi::xml_node m : doc.child("score-partwise").child("part").children("measure")) {
         if (pugi::xml_node key = m.child("attributes").child("key"))
-            k.keys.push_back({m.attribute("number").as_int(), std::string(key.child_value("fifths")) + " " +
-                                                                  key.child_value("mode")});
+            k.keys.push_back(
+                {m.attribute("number").as_int(),
+                 std::string(key.child_value("fifths")) + " " + key.child_value("mode")});
         for (pugi::xml_node n : m.children("note")) {
             if (n.child("rest")) continue;
             pugi::xml_node p = n.child("pitch");
@@ -252,8 +274,9 @@ KeyedScore read_keys(const std::string& xml) {
             std::string text = std::string(h.child("root").child_value("root-step")) +
                                h.child("root").child_value("root-alter") + " " +
                                h.child("kind").attribute("text").value();
-            if (h.child("bass")) text += std::string(" /") + h.child("bass").child_value("bass-step") +
-                                         h.child("bass").child_value("bass-alter");
+            if (h.child("bass"))
+                text += std::string(" /") + h.child("bass").child_value("bass-step") +
+                        h.child("bass").child_value("bass-alter");
             k.chords.push_back(text + " " + h.child_value("kind"));
         }
     }
@@ -265,7 +288,8 @@ KeyedScore read_keys(const std::string& xml) {
 fixtures::SongRecipe keyed_song(bool d_major_bar) {
     std::vector<fixtures::NoteSpec> notes;
     fixtures::Tick at = 0;
-    for (int pitch : {53, 55, 57, 58, 60, 62, 64, 65}) notes.push_back({(at += kQ) - kQ, kQ, pitch});
+    for (int pitch : {53, 55, 57, 58, 60, 62, 64, 65})
+        notes.push_back({(at += kQ) - kQ, kQ, pitch});
     if (d_major_bar)
         for (int pitch : {62, 66, 69, 74}) notes.push_back({(at += kQ) - kQ, kQ, pitch});
     return {"keyed", 96, {{0, 4, 4}}, {{0, 500000}}, {{"Tune", 24, notes}}};
@@ -275,22 +299,24 @@ TEST(WriteMusicxml, KeysFromSignaturesOrEstimatedSpellTheNotes) {
     {
         const Fixture f(keyed_song(false));
         const KeyedScore k = read_keys(write(f, f.options()));
-        EXPECT_EQ(k.keys, (std::vector<std::pair<int, std::string>>{{1, "-1 major"}})) << "estimated";
+        EXPECT_EQ(k.keys, (std::vector<std::pair<int, std::string>>{{1, "-1 major"}}))
+            << "estimated";
         EXPECT_EQ(k.steps[3], "B-1");
     }
     Fixture f(keyed_song(true));
     f.set_key_signatures({{0, {-1, false}}, {2 * kBar, {2, false}}});
     const KeyedScore k = read_keys(write(f, f.options()));
     EXPECT_EQ(k.keys, (std::vector<std::pair<int, std::string>>{{1, "-1 major"}, {3, "2 major"}}));
-    EXPECT_EQ(k.steps, (std::vector<std::string>{"F", "G", "A", "B-1", "C", "D", "E", "F", "D", "F1", "A", "D"}));
+    EXPECT_EQ(k.steps, (std::vector<std::string>{"F", "G", "A", "B-1", "C", "D", "E", "F", "D",
+                                                 "F1", "A", "D"}));
 }
 
 // Chord symbols where the chord changes within a measure, spelled in the key;
 // a slash chord over its bass.
 TEST(WriteMusicxml, ChordSymbolsWithChordNames) {
     fixtures::TrackSpec track{"Chords", 24, {}};
-    const std::vector<std::vector<int>> chords = {{46, 50, 53}, {46, 50, 53}, {52, 55, 60}, {50, 53, 57, 60},
-                                                  {53, 57, 60, 64}};
+    const std::vector<std::vector<int>> chords = {
+        {46, 50, 53}, {46, 50, 53}, {52, 55, 60}, {50, 53, 57, 60}, {53, 57, 60, 64}};
     for (std::size_t c = 0; c < chords.size(); c++)
         for (int pitch : chords[c]) track.notes.push_back({fixtures::Tick(c) * kQ, kQ, pitch});
     Fixture f({"chords", 96, {{0, 4, 4}}, {{0, 500000}}, {track}});
@@ -301,7 +327,8 @@ TEST(WriteMusicxml, ChordSymbolsWithChordNames) {
     const score::Score s = score::read_score(write(f, o));
     EXPECT_THAT(s.problems, testing::IsEmpty());
     EXPECT_EQ(read_keys(write(f, o)).chords,
-              (std::vector<std::string>{"B-1  major", "C  /E major", "D m7 minor-seventh", "F maj7 major-seventh"}));
+              (std::vector<std::string>{"B-1  major", "C  /E major", "D m7 minor-seventh",
+                                        "F maj7 major-seventh"}));
 }
 
 // Markers as words above the first part where they fall, lyrics on the
@@ -309,7 +336,12 @@ TEST(WriteMusicxml, ChordSymbolsWithChordNames) {
 TEST(WriteMusicxml, MarkersAndLyricsAsWritten) {
     Fixture f(keyed_song(true));
     f.set_texts({{0, "Intro"}, {kBar + kQ, "Vers \xC3\xBC"}, {uint64_t(1) << 62, "far away"}},
-                {{0, "Ein"}, {kQ, "Lied"}, {kQ + 2, "noch"}, {5 * kQ, "\xC3\xBC" "ber"}});
+                {{0, "Ein"},
+                 {kQ, "Lied"},
+                 {kQ + 2, "noch"},
+                 {5 * kQ,
+                  "\xC3\xBC"
+                  "ber"}});
     for (bool notation : {false, true}) {
         MusicXmlOptions o = f.options();
         o.notation = notation;
@@ -320,19 +352,24 @@ TEST(WriteMusicxml, MarkersAndLyricsAsWritten) {
         std::vector<std::string> words, lyrics;
         for (pugi::xpath_node w : doc.select_nodes("//measure/direction[direction-type/words]")) {
             const pugi::xml_node d = w.node();
-            words.push_back(std::string(d.parent().attribute("number").value()) + ":" + d.child_value("offset") + ":" +
+            words.push_back(std::string(d.parent().attribute("number").value()) + ":" +
+                            d.child_value("offset") + ":" +
                             d.child("direction-type").child_value("words"));
         }
-        for (pugi::xpath_node l : doc.select_nodes("//note/lyric/text")) lyrics.push_back(l.node().text().get());
+        for (pugi::xpath_node l : doc.select_nodes("//note/lyric/text"))
+            lyrics.push_back(l.node().text().get());
         EXPECT_EQ(words, (std::vector<std::string>{"1::Intro", "2:96:Vers \xC3\xBC"}));
-        EXPECT_EQ(lyrics, (std::vector<std::string>{"Ein", "Lied noch", "\xC3\xBC" "ber"}));
+        EXPECT_EQ(lyrics, (std::vector<std::string>{"Ein", "Lied noch",
+                                                    "\xC3\xBC"
+                                                    "ber"}));
     }
 }
 
 TEST(WriteMusicxml, TempoAtTheStartAndAtEachChangeInTheFirstPartOnly) {
     const Fixture f(song_named("tempo_change"));
     const score::Score s = score::read_score(write(f, f.options()));
-    EXPECT_EQ(s.parts[0].tempi, (std::vector<score::Tempo>{{1, 0, "120"}, {2, 0, "90"}, {2, 144, "150"}}));
+    EXPECT_EQ(s.parts[0].tempi,
+              (std::vector<score::Tempo>{{1, 0, "120"}, {2, 0, "90"}, {2, 144, "150"}}));
 
     const Fixture two(song_named("two_tracks"));
     const score::Score t = score::read_score(write(two, two.options()));
@@ -521,21 +558,27 @@ TEST(WriteMusicxml, PartsOfTwoInstruments) {
 
 // The standard staff shows every note, the tab staff only the placed ones.
 TEST(WriteMusicxml, NotationStaffAboveShowsUnplacedNotesToo) {
-    const Fixture f({"unplaced", 96, {{0, 4, 4}}, {{0, 500000}},
-                     {{"Low", 24, std::vector<fixtures::NoteSpec>{{0, 96, 30}, {96, 96, 64}, {96, 96, 35}}}}});
+    const Fixture f(
+        {"unplaced",
+         96,
+         {{0, 4, 4}},
+         {{0, 500000}},
+         {{"Low", 24, std::vector<fixtures::NoteSpec>{{0, 96, 30}, {96, 96, 64}, {96, 96, 35}}}}});
     MusicXmlOptions o = f.options();
     o.notation = true;
     const std::string xml = write(f, o);
     const score::Score s = score::read_score(xml);
     EXPECT_THAT(s.problems, testing::IsEmpty());
-    EXPECT_EQ(s.parts[0].events.at(1), (std::vector<score::Event>{ev(0, kQ, {30}), ev(kQ, kQ, {64, 35})}));
+    EXPECT_EQ(s.parts[0].events.at(1),
+              (std::vector<score::Event>{ev(0, kQ, {30}), ev(kQ, kQ, {64, 35})}));
     EXPECT_EQ(s.parts[0].events.at(2), (std::vector<score::Event>{ev(kQ, kQ, {64})}));
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(xml.c_str()));
     pugi::xml_node treble = doc.select_node("//attributes/clef[@number='1']").node();
     EXPECT_STREQ(treble.child_value("sign"), "G");
     EXPECT_EQ(treble.child("clef-octave-change").text().as_int(), -1);
-    EXPECT_STREQ(doc.select_node("//attributes/clef[@number='2']").node().child_value("sign"), "TAB");
+    EXPECT_STREQ(doc.select_node("//attributes/clef[@number='2']").node().child_value("sign"),
+                 "TAB");
     EXPECT_EQ(doc.select_node("//attributes/staves").node().text().as_int(), 2);
 }
 
@@ -576,15 +619,20 @@ TEST(WriteMusicxml, RefusesWhatCannotBeWritten) {
         const char* message;
     } cases[] = {
         {"other tuning", f.song(), f.tabs(), options([](auto& o) { o.tuning.open[5] = 62; }),
-         "track 1 (Cut): the note at tick 0 has pitch 64 but is placed on string 5 fret 0, which sounds 62"},
-        {"capo not passed", f.song(), f.tabs(), options([](auto& o) { o.capo = 1; }), "which sounds 65"},
-        {"grid", f.song(), f.tabs(), options([](auto& o) { o.grid = 10; }), "grid 10 is not a power of two"},
+         "track 1 (Cut): the note at tick 0 has pitch 64 but is placed on string 5 fret 0, which "
+         "sounds 62"},
+        {"capo not passed", f.song(), f.tabs(), options([](auto& o) { o.capo = 1; }),
+         "which sounds 65"},
+        {"grid", f.song(), f.tabs(), options([](auto& o) { o.grid = 10; }),
+         "grid 10 is not a power of two"},
         {"grid too fine", f.song(), f.tabs(), options([](auto& o) { o.grid = 384; }), "grid 384"},
         {"negative capo", f.song(), f.tabs(), options([](auto& o) { o.capo = -1; }), "capo -1"},
-        {"signature", bad_signature, f.tabs(), f.options(), "time signature 3/5 at tick 384 cannot be notated"},
+        {"signature", bad_signature, f.tabs(), f.options(),
+         "time signature 3/5 at tick 384 cannot be notated"},
         {"division", no_division, f.tabs(), f.options(), "division 0"},
         {"tempo", zero_tempo, f.tabs(), f.options(), "tempo at tick 0 has zero microseconds"},
-        {"placements", f.song(), short_placements, f.options(), "track 1 (Cut) has 2 placements for 3 notes"},
+        {"placements", f.song(), short_placements, f.options(),
+         "track 1 (Cut) has 2 placements for 3 notes"},
         {"no track", f.song(), no_track, f.options(), "a tab track has no track"},
     };
     for (const auto& c : cases) {
@@ -618,7 +666,8 @@ struct Budget {
 fixtures::SongRecipe long_song(uint64_t seed, int tracks, int columns) {
     Rng rng{seed};
     fixtures::SongRecipe r{"long_song", 96, {{0, 4, 4}}, {{0, 500000}}, {}};
-    constexpr std::array<fixtures::Tick, 8> kSteps{kQ / 4, kQ / 3, kQ / 2, 2 * kQ / 3, kQ, kQ, 3 * kQ / 2, 2 * kQ};
+    constexpr std::array<fixtures::Tick, 8> kSteps{kQ / 4, kQ / 3, kQ / 2,     2 * kQ / 3,
+                                                   kQ,     kQ,     3 * kQ / 2, 2 * kQ};
     fixtures::Tick song_end = 0;
     for (int t = 0; t < tracks; ++t) {
         fixtures::TrackSpec track{"Track " + std::to_string(t + 1), 24 + t, {}};
@@ -636,19 +685,24 @@ fixtures::SongRecipe long_song(uint64_t seed, int tracks, int columns) {
         song_end = std::max(song_end, at);
         r.tracks.push_back(std::move(track));
     }
-    constexpr std::array<std::pair<int, int>, 6> kMeters{{{4, 4}, {3, 4}, {6, 8}, {5, 8}, {2, 4}, {7, 8}}};
-    for (fixtures::Tick at = 8 * kBar; at < song_end; at += fixtures::Tick(rng.between(4, 24)) * kBar) {
+    constexpr std::array<std::pair<int, int>, 6> kMeters{
+        {{4, 4}, {3, 4}, {6, 8}, {5, 8}, {2, 4}, {7, 8}}};
+    for (fixtures::Tick at = 8 * kBar; at < song_end;
+         at += fixtures::Tick(rng.between(4, 24)) * kBar) {
         const auto [beats, type] = kMeters[size_t(rng.below(int(kMeters.size())))];
         r.signatures.push_back({at + (rng.chance(30) ? kQ : 0), beats, type});
     }
-    for (fixtures::Tick at = 3 * kBar; at < song_end; at += fixtures::Tick(rng.between(3, 30)) * kBar) {
-        r.tempi.push_back({at + fixtures::Tick(rng.below(8)) * kQ / 2, uint32_t(rng.between(300000, 900000))});
+    for (fixtures::Tick at = 3 * kBar; at < song_end;
+         at += fixtures::Tick(rng.between(3, 30)) * kBar) {
+        r.tempi.push_back(
+            {at + fixtures::Tick(rng.below(8)) * kQ / 2, uint32_t(rng.between(300000, 900000))});
     }
     return r;
 }
 
 std::string write_with(const tabkit::Song& song, const std::vector<tabkit::TabTrack>& tabs,
-                       const MusicXmlOptions& options, unsigned threads, const tabkit::MusicXmlSplit& split) {
+                       const MusicXmlOptions& options, unsigned threads,
+                       const tabkit::MusicXmlSplit& split) {
     Budget b(threads);
     std::ostringstream out;
     tabkit::write_musicxml(out, song, tabs, options, split);
@@ -671,12 +725,15 @@ TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
         MusicXmlOptions o = f.options();
         o.notation = notation;
         const std::string in_order = write_with(f.song(), f.tabs(), o, 1, {});
-        for (const char* carried : {"<tie type=\"stop\" />", "<beat-type>8</beat-type>", "<per-minute>", "<rest />"}) {
+        for (const char* carried :
+             {"<tie type=\"stop\" />", "<beat-type>8</beat-type>", "<per-minute>", "<rest />"}) {
             ASSERT_NE(in_order.find(carried), std::string::npos) << carried;
         }
         for (const auto& c : splits) {
             for (unsigned threads : {2u, 5u}) {
-                EXPECT_EQ(first_difference(write_with(f.song(), f.tabs(), o, threads, c.split), in_order), "")
+                EXPECT_EQ(
+                    first_difference(write_with(f.song(), f.tabs(), o, threads, c.split), in_order),
+                    "")
                     << c.what << ", " << threads << " threads, notation " << notation;
             }
         }
@@ -834,7 +891,9 @@ class FillingBuffer : public std::streambuf {
         room_ -= taken;
         return taken;
     }
-    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : traits_type::eof(); }
+    int_type overflow(int_type c) override {
+        return xsputn(nullptr, 1) == 1 ? c : traits_type::eof();
+    }
 
   private:
     std::streamsize room_;
@@ -847,7 +906,8 @@ TEST(WriteMusicxml, AStreamFailingPartwayStopsEveryThread) {
         Budget b(threads);
         FillingBuffer buffer(200000);
         std::ostream out(&buffer);
-        EXPECT_THROW(tabkit::write_musicxml(out, f.song(), f.tabs(), f.options(), {0, 16, 0}), std::runtime_error)
+        EXPECT_THROW(tabkit::write_musicxml(out, f.song(), f.tabs(), f.options(), {0, 16, 0}),
+                     std::runtime_error)
             << threads << " threads";
     }
 }

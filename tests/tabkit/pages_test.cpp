@@ -2,6 +2,8 @@
 // page boundary, hold what they are given across growth, and go back to
 // where they came from whatever their size.
 
+#include "tabkit/model/pages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,15 +11,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "tabkit/model/pages.h"
-
 namespace tabkit {
 namespace {
 
 TEST(AlignedAllocator, LargeBlocksStartOnAHugePageAndKeepTheirContents) {
     using Block = std::array<uint8_t, 16>;
     const std::size_t large = kAlignedBytes / sizeof(Block);
-    for (std::size_t n : {std::size_t(0), std::size_t(1), large - 1, large, large + 1, 3 * large + 7}) {
+    for (std::size_t n :
+         {std::size_t(0), std::size_t(1), large - 1, large, large + 1, 3 * large + 7}) {
         AlignedAllocator<Block> a;
         Block* p = a.allocate(std::max<std::size_t>(n, 1));
         if (kMapsAligned && n >= large) {

@@ -20,12 +20,14 @@ struct Budget {
 
 TEST(ParallelFor, RunsEveryIndexOnceWhateverTheBudget) {
     for (unsigned threads : {1u, 2u, 7u, 64u}) {
-        for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(5), std::size_t(1000)}) {
+        for (std::size_t count :
+             {std::size_t(0), std::size_t(1), std::size_t(5), std::size_t(1000)}) {
             Budget b(threads);
             std::vector<std::atomic<int>> runs(count);
             tabkit::parallel_for(count, [&](std::size_t i) { runs[i]++; });
             for (std::size_t i = 0; i < count; ++i)
-                EXPECT_EQ(runs[i].load(), 1) << threads << " threads, index " << i << " of " << count;
+                EXPECT_EQ(runs[i].load(), 1)
+                    << threads << " threads, index " << i << " of " << count;
         }
     }
 }
@@ -90,7 +92,10 @@ TEST(OrderedPieces, WritesInOrderWithinTheWindow) {
 }
 
 TEST(OrderedPieces, RethrowsAFormatOrWriteExceptionOnceAllStop) {
-    const struct { const char* name; bool in_format; } cases[] = {{"format", true}, {"write", false}};
+    const struct {
+        const char* name;
+        bool in_format;
+    } cases[] = {{"format", true}, {"write", false}};
     for (unsigned threads : {1u, 4u}) {
         for (const auto& c : cases) {
             Budget b(threads);
@@ -154,7 +159,8 @@ TEST(Stretches, CoverEveryPartInOrder) {
     const struct {
         std::vector<std::size_t> sizes;
         std::size_t length;
-    } cases[] = {{{}, 4}, {{0, 0}, 4}, {{1}, 4}, {{4}, 4}, {{5}, 4}, {{9, 0, 3, 8}, 4}, {{7}, 1}, {{3}, 0}};
+    } cases[] = {{{}, 4},  {{0, 0}, 4},       {{1}, 4}, {{4}, 4},
+                 {{5}, 4}, {{9, 0, 3, 8}, 4}, {{7}, 1}, {{3}, 0}};
     for (const auto& c : cases) {
         std::vector<tabkit::Stretch> got = tabkit::stretches_of(c.sizes, c.length);
         std::size_t at = 0;

@@ -6,12 +6,12 @@
 
 #include <sstream>
 
-#include "tabkit/writers/ascii.h"
 #include "first_difference.h"
-#include "tabkit/writers/json.h"
-#include "tabkit/runtime/parallel.h"
 #include "seeded_rng.h"
 #include "tabkit/model/tuning.h"
+#include "tabkit/runtime/parallel.h"
+#include "tabkit/writers/ascii.h"
+#include "tabkit/writers/json.h"
 
 namespace tabkit {
 namespace {
@@ -55,8 +55,9 @@ Generated generated_song(uint64_t seed, std::size_t columns_per_track) {
             int notes = rng.chance(30) ? rng.between(2, 7) : 1;
             tab.columns.push_back({uint32_t(track.notes.size()), uint32_t(notes)});
             for (int n = 0; n < notes; n++) {
-                track.notes.push_back({tick, uint32_t(rng.between(1, 200)), uint8_t(rng.between(20, 110)),
-                                       uint8_t(t), uint8_t(rng.between(1, 127))});
+                track.notes.push_back({tick, uint32_t(rng.between(1, 200)),
+                                       uint8_t(rng.between(20, 110)), uint8_t(t),
+                                       uint8_t(rng.between(1, 127))});
                 Placement p;
                 if (rng.chance(8)) {
                     p.reason = Unplaced(rng.below(3));
@@ -89,7 +90,9 @@ AsciiOptions ascii_options(int width, int spacing, std::size_t piece_columns) {
     o.width = width;
     o.spacing = spacing;
     o.piece_columns = piece_columns;
-    o.track_footer = [](const TabTrack& t) { return "Columns: " + std::to_string(t.columns.size()) + "\n"; };
+    o.track_footer = [](const TabTrack& t) {
+        return "Columns: " + std::to_string(t.columns.size()) + "\n";
+    };
     return o;
 }
 
@@ -120,7 +123,10 @@ TEST(WriterPieces, AsciiIsTheSameWhateverTheThreadsAndPieces) {
     // Width 12 is narrower than some pieces: lone pieces overflow their
     // system, and most bars are split. The rhythm line adds rests and ties
     // to the pieces, proportional spacing widens them.
-    const struct { int width, spacing; bool rhythm, proportional; } layouts[] = {
+    const struct {
+        int width, spacing;
+        bool rhythm, proportional;
+    } layouts[] = {
         {80, 1, false, false}, {80, 2, false, false}, {12, 1, false, false}, {12, 2, false, false},
         {80, 1, true, false},  {40, 1, true, true},   {12, 2, true, true},
     };
@@ -134,8 +140,10 @@ TEST(WriterPieces, AsciiIsTheSameWhateverTheThreadsAndPieces) {
             return o;
         };
         const std::string want = ascii(g, 1, options(0));
-        const struct { unsigned threads; std::size_t piece_columns; } cases[] = {
-            {4, 0}, {15, 0}, {1, 1}, {1, 50}, {3, 1}, {8, 7}, {8, 333}};
+        const struct {
+            unsigned threads;
+            std::size_t piece_columns;
+        } cases[] = {{4, 0}, {15, 0}, {1, 1}, {1, 50}, {3, 1}, {8, 7}, {8, 333}};
         for (const auto& c : cases) {
             std::string got = ascii(g, c.threads, options(c.piece_columns));
             EXPECT_EQ(first_difference(got, want), "")
@@ -147,11 +155,14 @@ TEST(WriterPieces, AsciiIsTheSameWhateverTheThreadsAndPieces) {
 TEST(WriterPieces, JsonIsTheSameWhateverTheThreadsAndPieces) {
     const Generated& g = large_song();
     const std::string want = json_text(g, 1, 0);
-    const struct { unsigned threads; std::size_t piece_notes; } cases[] = {
-        {4, 0}, {15, 0}, {1, 1}, {4, 1}, {8, 5}, {3, 4096}, {8, 1000000}};
+    const struct {
+        unsigned threads;
+        std::size_t piece_notes;
+    } cases[] = {{4, 0}, {15, 0}, {1, 1}, {4, 1}, {8, 5}, {3, 4096}, {8, 1000000}};
     for (const auto& c : cases) {
         std::string got = json_text(g, c.threads, c.piece_notes);
-        EXPECT_EQ(first_difference(got, want), "") << c.threads << " threads, pieces of " << c.piece_notes << " notes";
+        EXPECT_EQ(first_difference(got, want), "")
+            << c.threads << " threads, pieces of " << c.piece_notes << " notes";
     }
 }
 

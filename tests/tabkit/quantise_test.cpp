@@ -1,9 +1,9 @@
+#include "tabkit/model/quantise.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
-
-#include "tabkit/model/quantise.h"
 
 namespace tabkit {
 namespace {
@@ -31,7 +31,8 @@ struct Onsets {
 // jitter in turn (the first by jitter[0], which is 0; none for no jitter).
 std::vector<Tick> every(Tick step, std::vector<int> jitter = {0}, Tick from = 0, Tick to = 768) {
     std::vector<Tick> ticks;
-    for (Tick t = from, i = 0; t < to; t += step, ++i) ticks.push_back(Tick(int64_t(t) + (jitter.empty() ? 0 : jitter[i % jitter.size()])));
+    for (Tick t = from, i = 0; t < to; t += step, ++i)
+        ticks.push_back(Tick(int64_t(t) + (jitter.empty() ? 0 : jitter[i % jitter.size()])));
     return ticks;
 }
 
@@ -76,25 +77,50 @@ TEST(ChooseGrids, TakesTheCoarsestGridTheOnsetsFitBeatByBeat) {
         {every(48), 8, {}, "eighths"},
         {every(48, {0, 6, -5, 3, -7}), 8, {}, "eighths played by hand, within a tenth of a beat"},
         {every(48, {0, 12}), 32, {}, "every other eighth late by an eighth of a beat: 32nds"},
-        {every(48, {0, 5, 13, -11, 7, 17, -3}), 16, {}, "uneven by up to a sixth of a beat: sixteenths"},
+        {every(48, {0, 5, 13, -11, 7, 17, -3}),
+         16,
+         {},
+         "uneven by up to a sixth of a beat: sixteenths"},
         {every(24), 16, {}, "sixteenths"},
         {every(12), 32, {}, "32nds"},
         {every(32), 12, {}, "eighth triplets throughout: the whole song on their grid"},
         {every(16), 24, {}, "sixteenth triplets throughout"},
         {eighths_but({4}, kTriplet), 8, {{4, 5, 12}}, "eighths and one beat of triplets"},
-        {eighths_but({1, 2, 6}, kTriplet), 8, {{1, 3, 12}, {6, 7, 12}}, "triplet beats apart and together"},
-        {every(24, {}, 0, 384) + every(16, {}, 384, 480) + every(24, {}, 480, 768), 16, {{4, 5, 24}},
+        {eighths_but({1, 2, 6}, kTriplet),
+         8,
+         {{1, 3, 12}, {6, 7, 12}},
+         "triplet beats apart and together"},
+        {every(24, {}, 0, 384) + every(16, {}, 384, 480) + every(24, {}, 480, 768),
+         16,
+         {{4, 5, 24}},
          "sixteenths and a beat of sixteenth triplets"},
-        {every(96) + every(96, {}, 64, 768), 12, {}, "swung eighths (two to one) throughout: triplets"},
-        {eighths_but({3, 4}, kSwung), 8, {{3, 5, 12}}, "swung for two beats in straight eighths: triplets"},
-        {eighths_but({3, 5}, kSwung), 8, {{3, 4, 12}, {5, 6, 12}}, "swung beats two apart confirm each other"},
+        {every(96) + every(96, {}, 64, 768),
+         12,
+         {},
+         "swung eighths (two to one) throughout: triplets"},
+        {eighths_but({3, 4}, kSwung),
+         8,
+         {{3, 5, 12}},
+         "swung for two beats in straight eighths: triplets"},
+        {eighths_but({3, 5}, kSwung),
+         8,
+         {{3, 4, 12}, {5, 6, 12}},
+         "swung beats two apart confirm each other"},
         {eighths_but({2}, kSwung), 16, {}, "one swung beat alone stays straight"},
         {every(96) + every(96, {}, 56, 768), 8, {}, "a light swing (seven to five) stays straight"},
         {every(24, {0, 5, -5}), 16, {}, "sixteenths by hand stay straight"},
-        {every(24, jitter(6, 32)), 16, {}, "sixteenths off by up to a sixteenth of a beat stay straight"},
-        {every(48, jitter(9, 16)) + every(96, jitter(6, 8), 24, 768), 16, {},
+        {every(24, jitter(6, 32)),
+         16,
+         {},
+         "sixteenths off by up to a sixteenth of a beat stay straight"},
+        {every(48, jitter(9, 16)) + every(96, jitter(6, 8), 24, 768),
+         16,
+         {},
          "eighths and sixteenths off by up to a tenth of a beat stay straight"},
-        {every(48) + std::vector<Tick>{384 + 24 + 7}, 16, {}, "one late sixteenth alone stays straight"},
+        {every(48) + std::vector<Tick>{384 + 24 + 7},
+         16,
+         {},
+         "one late sixteenth alone stays straight"},
         {every(7), 16, {}, "nothing fits: sixteenths"},
         {{}, 16, {}, "no notes"},
     };

@@ -5,11 +5,10 @@
 
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -68,13 +67,14 @@ inline int midi_pitch(pugi::xml_node pitch) {
 }
 
 struct StaffState {
-    int64_t cursor = 0;   // divisions into the measure
+    int64_t cursor = 0;  // divisions into the measure
     bool tie_open = false;
     int open_tuplets = 0;
 };
 
-inline void read_note(pugi::xml_node note, Part& part, std::map<int, StaffState>& staves, int64_t measure_start,
-                      int64_t& chord_start, Score& score, const std::string& where) {
+inline void read_note(pugi::xml_node note, Part& part, std::map<int, StaffState>& staves,
+                      int64_t measure_start, int64_t& chord_start, Score& score,
+                      const std::string& where) {
     const int staff = note.child("staff") ? to_int(note.child("staff")) : 1;
     StaffState& st = staves[staff];
     const int64_t duration = note.child("duration").text().as_llong();
@@ -88,7 +88,8 @@ inline void read_note(pugi::xml_node note, Part& part, std::map<int, StaffState>
     pugi::xml_node notations = note.child("notations");
     for (pugi::xml_node t : notations.children("tuplet")) {
         st.open_tuplets += std::string(t.attribute("type").value()) == "start" ? 1 : -1;
-        if (st.open_tuplets < 0 || st.open_tuplets > 1) score.problems.push_back(where + ": tuplets do not nest");
+        if (st.open_tuplets < 0 || st.open_tuplets > 1)
+            score.problems.push_back(where + ": tuplets do not nest");
     }
     if (note.child("rest")) {
         if (st.tie_open) score.problems.push_back(where + ": a rest ends an open tie");
@@ -101,8 +102,10 @@ inline void read_note(pugi::xml_node note, Part& part, std::map<int, StaffState>
     }
     std::vector<Event>& events = part.events[staff];
     if (!chord) {
-        if (tie_stop != st.tie_open) score.problems.push_back(where + ": a tie stop does not meet a tie start");
-        if (tie_stop && !events.empty() && events.back().start + events.back().length == chord_start) {
+        if (tie_stop != st.tie_open)
+            score.problems.push_back(where + ": a tie stop does not meet a tie start");
+        if (tie_stop && !events.empty() &&
+            events.back().start + events.back().length == chord_start) {
             events.back().length += duration;
         } else {
             events.push_back({chord_start, duration, {}});
@@ -113,8 +116,9 @@ inline void read_note(pugi::xml_node note, Part& part, std::map<int, StaffState>
     if (!tie_stop) events.back().pitches.push_back(pitch);
     pugi::xml_node technical = notations.child("technical");
     if (technical && !tie_stop) {
-        part.tab_notes[staff].push_back(
-            {pitch, part.staff_lines - to_int(technical.child("string")), to_int(technical.child("fret"))});
+        part.tab_notes[staff].push_back({pitch,
+                                         part.staff_lines - to_int(technical.child("string")),
+                                         to_int(technical.child("fret"))});
     }
 }
 
@@ -147,7 +151,8 @@ inline Score read_score(const std::string& xml) {
             const std::string where = part.id + " measure " + m.attribute("number").value();
             if (pugi::xml_node a = m.child("attributes")) {
                 if (a.child("divisions")) part.divisions = to_int(a.child("divisions"));
-                if (pugi::xml_node lines = a.child("staff-details").child("staff-lines")) part.staff_lines = to_int(lines);
+                if (pugi::xml_node lines = a.child("staff-details").child("staff-lines"))
+                    part.staff_lines = to_int(lines);
                 if (a.child("time")) {
                     beats = to_int(a.child("time").child("beats"));
                     beat_type = to_int(a.child("time").child("beat-type"));
@@ -159,13 +164,16 @@ inline Score read_score(const std::string& xml) {
             // full measure: what its first staff's notes last.
             int64_t length = full;
             if (m.attribute("implicit").as_bool()) {
-                if (m.previous_sibling("measure")) score.problems.push_back(where + ": implicit but not the first");
+                if (m.previous_sibling("measure"))
+                    score.problems.push_back(where + ": implicit but not the first");
                 length = 0;
                 for (pugi::xml_node e : m.children()) {
                     if (std::string(e.name()) == "backup") break;
-                    if (std::string(e.name()) == "note" && !e.child("chord")) length += e.child("duration").text().as_llong();
+                    if (std::string(e.name()) == "note" && !e.child("chord"))
+                        length += e.child("duration").text().as_llong();
                 }
-                if (length <= 0 || length >= full) score.problems.push_back(where + ": a pickup as long as a measure");
+                if (length <= 0 || length >= full)
+                    score.problems.push_back(where + ": a pickup as long as a measure");
                 measure_start += full - length;
             }
             for (auto& [n, st] : staves) st.cursor = 0;
@@ -188,9 +196,11 @@ inline Score read_score(const std::string& xml) {
             for (const auto& [n, st] : staves) {
                 if (st.cursor != length) {
                     score.problems.push_back(where + " staff " + std::to_string(n) + ": holds " +
-                                             std::to_string(st.cursor) + " divisions of " + std::to_string(length));
+                                             std::to_string(st.cursor) + " divisions of " +
+                                             std::to_string(length));
                 }
-                if (st.open_tuplets != 0) score.problems.push_back(where + ": a tuplet runs past the bar line");
+                if (st.open_tuplets != 0)
+                    score.problems.push_back(where + ": a tuplet runs past the bar line");
             }
             measure_start += length;
         }

@@ -1,36 +1,46 @@
+#include "tabkit/model/tuning.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "tabkit/model/tuning.h"
 
 namespace tabkit {
 namespace {
 
 TEST(NoteName, ScientificPitchWithSharps) {
-    const struct { int pitch; const char* want; } cases[] = {
-        {40, "E2"}, {59, "B3"}, {60, "C4"}, {61, "C#4"}, {0, "C-1"}, {11, "B-1"}, {127, "G9"}, {-1, "B-2"}};
+    const struct {
+        int pitch;
+        const char* want;
+    } cases[] = {{40, "E2"}, {59, "B3"},  {60, "C4"},  {61, "C#4"},
+                 {0, "C-1"}, {11, "B-1"}, {127, "G9"}, {-1, "B-2"}};
     for (const auto& c : cases) EXPECT_EQ(note_name(c.pitch), c.want) << c.pitch;
 }
 
 TEST(ParseNote, NamesAndNumbers) {
-    const struct { const char* text; int want; } cases[] = {
-        {"E2", 40}, {"e2", 40}, {"F#3", 54}, {"Bb1", 34}, {"bb1", 34}, {"C-1", 0},
-        {"G9", 127}, {"Cb4", 59}, {"40", 40}, {"0", 0}, {"127", 127}};
+    const struct {
+        const char* text;
+        int want;
+    } cases[] = {{"E2", 40},  {"e2", 40},  {"F#3", 54}, {"Bb1", 34}, {"bb1", 34}, {"C-1", 0},
+                 {"G9", 127}, {"Cb4", 59}, {"40", 40},  {"0", 0},    {"127", 127}};
     for (const auto& c : cases) EXPECT_EQ(parse_note(c.text), c.want) << c.text;
 }
 
 TEST(ParseNote, RejectsWithTheTextInTheMessage) {
-    const struct { const char* text; const char* why; } cases[] = {
-        {"", "expected a name"}, {"H2", "expected a name"}, {"E", "octave is missing"},
-        {"E2x", "octave is missing"}, {"E10", "octave runs"}, {"128", "0 to 127"},
-        {"-1", "0 to 127"}, {"Cb-1", "outside MIDI"}, {"A9", "outside MIDI"}};
+    const struct {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"", "expected a name"},      {"H2", "expected a name"}, {"E", "octave is missing"},
+        {"E2x", "octave is missing"}, {"E10", "octave runs"},    {"128", "0 to 127"},
+        {"-1", "0 to 127"},           {"Cb-1", "outside MIDI"},  {"A9", "outside MIDI"}};
     for (const auto& c : cases) {
         try {
             parse_note(c.text);
             ADD_FAILURE() << "accepted '" << c.text << "'";
         } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find("'" + std::string(c.text) + "'"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("'" + std::string(c.text) + "'"),
+                      std::string::npos)
+                << e.what();
             EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
         }
     }
@@ -38,13 +48,21 @@ TEST(ParseNote, RejectsWithTheTextInTheMessage) {
 
 // The notes each name stands for, as docs/ascii.md lists them.
 TEST(NamedTunings, HoldTheirDocumentedNotes) {
-    const struct { const char* name; const char* notes; } cases[] = {
-        {"standard", "E2 A2 D3 G3 B3 E4"},       {"drop-d", "D2 A2 D3 G3 B3 E4"},
-        {"open-g", "D2 G2 D3 G3 B3 D4"},         {"dadgad", "D2 A2 D3 G3 A3 D4"},
-        {"open-d", "D2 A2 D3 F#3 A3 D4"},        {"open-e", "E2 B2 E3 G#3 B3 E4"},
-        {"open-a", "E2 A2 E3 A3 C#4 E4"},        {"open-c", "C2 G2 C3 G3 C4 E4"},
-        {"half-step-down", "D#2 G#2 C#3 F#3 A#3 D#4"}, {"whole-step-down", "D2 G2 C3 F3 A3 D4"},
-        {"drop-c", "C2 G2 C3 F3 A3 D4"},         {"drop-b", "B1 F#2 B2 E3 G#3 C#4"}};
+    const struct {
+        const char* name;
+        const char* notes;
+    } cases[] = {{"standard", "E2 A2 D3 G3 B3 E4"},
+                 {"drop-d", "D2 A2 D3 G3 B3 E4"},
+                 {"open-g", "D2 G2 D3 G3 B3 D4"},
+                 {"dadgad", "D2 A2 D3 G3 A3 D4"},
+                 {"open-d", "D2 A2 D3 F#3 A3 D4"},
+                 {"open-e", "E2 B2 E3 G#3 B3 E4"},
+                 {"open-a", "E2 A2 E3 A3 C#4 E4"},
+                 {"open-c", "C2 G2 C3 G3 C4 E4"},
+                 {"half-step-down", "D#2 G#2 C#3 F#3 A#3 D#4"},
+                 {"whole-step-down", "D2 G2 C3 F3 A3 D4"},
+                 {"drop-c", "C2 G2 C3 F3 A3 D4"},
+                 {"drop-b", "B1 F#2 B2 E3 G#3 C#4"}};
     ASSERT_EQ(named_tunings().size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); i++) {
         EXPECT_EQ(named_tunings()[i].name, cases[i].name);
@@ -53,21 +71,24 @@ TEST(NamedTunings, HoldTheirDocumentedNotes) {
 }
 
 TEST(ParseTuning, NamesAndNoteLists) {
-    const struct { const char* text; const char* name; const char* notes; } cases[] = {
-        {"standard", "standard", "E2 A2 D3 G3 B3 E4"},
-        {"Drop-D", "drop-d", "D2 A2 D3 G3 B3 E4"},
-        {"DADGAD", "dadgad", "D2 A2 D3 G3 A3 D4"},
-        // Today's names stay, and the names as players write them work too.
-        {"d-modal", "dadgad", "D2 A2 D3 G3 A3 D4"},
-        {"D-Modal", "dadgad", "D2 A2 D3 G3 A3 D4"},
-        {"open G", "open-g", "D2 G2 D3 G3 B3 D4"},
-        {"Drop D", "drop-d", "D2 A2 D3 G3 B3 E4"},
-        {"half step down", "half-step-down", "D#2 G#2 C#3 F#3 A#3 D#4"},
-        {"drop_c", "drop-c", "C2 G2 C3 F3 A3 D4"},
-        {"D2,A2,D3,G3,A3,D4", "custom", "D2 A2 D3 G3 A3 D4"},
-        {"38,45,50,55,57,62", "custom", "D2 A2 D3 G3 A3 D4"},
-        {"D2,45,d3,G3,A3,62", "custom", "D2 A2 D3 G3 A3 D4"},
-        {"E2,E2,E3,E3,E4,E4", "custom", "E2 E2 E3 E3 E4 E4"}};
+    const struct {
+        const char* text;
+        const char* name;
+        const char* notes;
+    } cases[] = {{"standard", "standard", "E2 A2 D3 G3 B3 E4"},
+                 {"Drop-D", "drop-d", "D2 A2 D3 G3 B3 E4"},
+                 {"DADGAD", "dadgad", "D2 A2 D3 G3 A3 D4"},
+                 // Today's names stay, and the names as players write them work too.
+                 {"d-modal", "dadgad", "D2 A2 D3 G3 A3 D4"},
+                 {"D-Modal", "dadgad", "D2 A2 D3 G3 A3 D4"},
+                 {"open G", "open-g", "D2 G2 D3 G3 B3 D4"},
+                 {"Drop D", "drop-d", "D2 A2 D3 G3 B3 E4"},
+                 {"half step down", "half-step-down", "D#2 G#2 C#3 F#3 A#3 D#4"},
+                 {"drop_c", "drop-c", "C2 G2 C3 F3 A3 D4"},
+                 {"D2,A2,D3,G3,A3,D4", "custom", "D2 A2 D3 G3 A3 D4"},
+                 {"38,45,50,55,57,62", "custom", "D2 A2 D3 G3 A3 D4"},
+                 {"D2,45,d3,G3,A3,62", "custom", "D2 A2 D3 G3 A3 D4"},
+                 {"E2,E2,E3,E3,E4,E4", "custom", "E2 E2 E3 E3 E4 E4"}};
     for (const auto& c : cases) {
         Tuning t = parse_tuning(c.text);
         EXPECT_EQ(t.name, c.name) << c.text;
@@ -77,26 +98,36 @@ TEST(ParseTuning, NamesAndNoteLists) {
 
 // The header's name, as a player says it; parsed back, each is the tuning again.
 TEST(SpokenName, IsHowPlayersSayIt) {
-    const struct { const char* name; const char* spoken; } cases[] = {
-        {"standard", "standard"},   {"drop-d", "drop D"},  {"open-g", "open G"},
-        {"dadgad", "DADGAD"},       {"open-c", "open C"},  {"half-step-down", "half step down"},
-        {"whole-step-down", "whole step down"},            {"drop-b", "drop B"},
-        {"custom", "custom"}};
+    const struct {
+        const char* name;
+        const char* spoken;
+    } cases[] = {{"standard", "standard"},
+                 {"drop-d", "drop D"},
+                 {"open-g", "open G"},
+                 {"dadgad", "DADGAD"},
+                 {"open-c", "open C"},
+                 {"half-step-down", "half step down"},
+                 {"whole-step-down", "whole step down"},
+                 {"drop-b", "drop B"},
+                 {"custom", "custom"}};
     for (const auto& c : cases) EXPECT_EQ(spoken_name(c.name), c.spoken) << c.name;
-    for (const Tuning& t : named_tunings()) EXPECT_EQ(parse_tuning(spoken_name(t.name)).name, t.name);
+    for (const Tuning& t : named_tunings())
+        EXPECT_EQ(parse_tuning(spoken_name(t.name)).name, t.name);
 }
 
 TEST(ParseTuning, ErrorsNameTheBadPart) {
-    const struct { const char* text; std::vector<const char*> parts; } cases[] = {
-        {"foo", {"unknown tuning 'foo'", "drop-d", "D2,A2,D3,G3,A3,D4"}},
-        {"", {"unknown tuning ''"}},
-        {"E2,A2", {"'E2,A2'", "2 notes"}},
-        {"E2,A2,D3", {"3 notes", "4 to 8"}},
-        {"E1,A1,D2,G2,C3,F3,B3,E4,A4", {"9 notes", "4 to 8"}},
-        {"E2,A2,D3,G3,B3,X4", {"string 6", "'X4'"}},
-        {"E2,A2,,G3,B3,E4", {"string 3", "''"}},
-        {"E2,A2,D3,G3,B3,200", {"string 6", "0 to 127"}},
-        {"E4,A2,D3,G3,B3,E4", {"A2 is lower than E4", "low to high"}}};
+    const struct {
+        const char* text;
+        std::vector<const char*> parts;
+    } cases[] = {{"foo", {"unknown tuning 'foo'", "drop-d", "D2,A2,D3,G3,A3,D4"}},
+                 {"", {"unknown tuning ''"}},
+                 {"E2,A2", {"'E2,A2'", "2 notes"}},
+                 {"E2,A2,D3", {"3 notes", "4 to 8"}},
+                 {"E1,A1,D2,G2,C3,F3,B3,E4,A4", {"9 notes", "4 to 8"}},
+                 {"E2,A2,D3,G3,B3,X4", {"string 6", "'X4'"}},
+                 {"E2,A2,,G3,B3,E4", {"string 3", "''"}},
+                 {"E2,A2,D3,G3,B3,200", {"string 6", "0 to 127"}},
+                 {"E4,A2,D3,G3,B3,E4", {"A2 is lower than E4", "low to high"}}};
     for (const auto& c : cases) {
         try {
             parse_tuning(c.text);
@@ -110,23 +141,31 @@ TEST(ParseTuning, ErrorsNameTheBadPart) {
 
 TEST(StringLabels, TopEIsLowerCaseAndWidthsAgree) {
     using Labels = std::vector<std::string>;  // lowest string first
-    const struct { const char* tuning; Labels want; } cases[] = {
-        {"standard", {"E", "A", "D", "G", "B", "e"}},
-        {"open-g", {"D", "G", "D", "G", "B", "D"}},
-        {"open-d", {"D ", "A ", "D ", "F#", "A ", "D "}},
-        {"half-step-down", {"D#", "G#", "C#", "F#", "A#", "D#"}},
-        {"open-a", {"E ", "A ", "E ", "A ", "C#", "e "}}};
-    for (const auto& c : cases) EXPECT_EQ(string_labels(parse_tuning(c.tuning)), c.want) << c.tuning;
+    const struct {
+        const char* tuning;
+        Labels want;
+    } cases[] = {{"standard", {"E", "A", "D", "G", "B", "e"}},
+                 {"open-g", {"D", "G", "D", "G", "B", "D"}},
+                 {"open-d", {"D ", "A ", "D ", "F#", "A ", "D "}},
+                 {"half-step-down", {"D#", "G#", "C#", "F#", "A#", "D#"}},
+                 {"open-a", {"E ", "A ", "E ", "A ", "C#", "e "}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(string_labels(parse_tuning(c.tuning)), c.want) << c.tuning;
 }
 
 // The report's own parser keeps the six strings and the messages it had.
 TEST(ParseSixStringTuning, GuitarNamesAndSixNotesOnly) {
     EXPECT_EQ(tuning_notes(parse_six_string_tuning("dadgad")), "D2 A2 D3 G3 A3 D4");
-    const struct { const char* text; const char* message; } cases[] = {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
         {"E1,A1,D2,G2", "tuning 'E1,A1,D2,G2': 4 notes, expected six low to high"},
-        {"low-g", "unknown tuning 'low-g': give one of standard, drop-d, open-g, dadgad, open-d, open-e, "
-                  "open-a, open-c, half-step-down, whole-step-down, drop-c, drop-b, or six notes low to high "
-                  "such as D2,A2,D3,G3,A3,D4"}};
+        {"low-g",
+         "unknown tuning 'low-g': give one of standard, drop-d, open-g, dadgad, open-d, open-e, "
+         "open-a, open-c, half-step-down, whole-step-down, drop-c, drop-b, or six notes low to "
+         "high "
+         "such as D2,A2,D3,G3,A3,D4"}};
     for (const auto& c : cases) {
         try {
             parse_six_string_tuning(c.text);
@@ -141,7 +180,11 @@ TEST(ParseSixStringTuning, GuitarNamesAndSixNotesOnly) {
 // lists it, with the line names its tab starts with (lowest line first).
 TEST(Instruments, StandardTuningsAndLineNames) {
     using Labels = std::vector<std::string>;
-    const struct { const char* name; const char* notes; Labels labels; } cases[] = {
+    const struct {
+        const char* name;
+        const char* notes;
+        Labels labels;
+    } cases[] = {
         {"guitar", "E2 A2 D3 G3 B3 E4", {"E", "A", "D", "G", "B", "e"}},
         {"guitar7", "B1 E2 A2 D3 G3 B3 E4", {"B", "E", "A", "D", "G", "B", "e"}},
         {"guitar8", "F#1 B1 E2 A2 D3 G3 B3 E4", {"F#", "B ", "E ", "A ", "D ", "G ", "B ", "e "}},
@@ -168,7 +211,12 @@ TEST(Instruments, StandardTuningsAndLineNames) {
 }
 
 TEST(ParseTuning, ForAnInstrumentOrByTheCount) {
-    const struct { const char* text; const char* instrument; const char* want_instrument; const char* notes; } cases[] = {
+    const struct {
+        const char* text;
+        const char* instrument;
+        const char* want_instrument;
+        const char* notes;
+    } cases[] = {
         {"drop-d", "bass", "bass", "D1 A1 D2 G2"},
         {"drop-d", nullptr, "guitar", "D2 A2 D3 G3 B3 E4"},  // the guitar's names come first
         {"drop-a", nullptr, "guitar7", "A1 E2 A2 D3 G3 B3 E4"},
@@ -190,9 +238,15 @@ TEST(ParseTuning, ForAnInstrumentOrByTheCount) {
 }
 
 TEST(ParseTuning, InstrumentErrorsNameTheValidChoices) {
-    const struct { const char* text; const char* instrument; std::vector<const char*> parts; } cases[] = {
+    const struct {
+        const char* text;
+        const char* instrument;
+        std::vector<const char*> parts;
+    } cases[] = {
         {"E1,A1,D2,G2,C3", "bass", {"5 notes", "the bass has 4 strings"}},
-        {"open-g", "bass", {"unknown tuning 'open-g' for the bass", "standard, drop-d, half-step-down, drop-c"}},
+        {"open-g",
+         "bass",
+         {"unknown tuning 'open-g' for the bass", "standard, drop-d, half-step-down, drop-c"}},
         {"nope", nullptr, {"another instrument's", "4 to 8 notes"}}};
     for (const auto& c : cases) {
         try {
@@ -207,17 +261,22 @@ TEST(ParseTuning, InstrumentErrorsNameTheValidChoices) {
         instrument_named("sitar");
         ADD_FAILURE() << "accepted sitar";
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "unknown instrument 'sitar': give one of guitar, guitar7, guitar8, baritone, "
-                               "12-string, bass, bass5, bass6, ukulele, mandolin, tenor-banjo, banjo");
+        EXPECT_STREQ(e.what(),
+                     "unknown instrument 'sitar': give one of guitar, guitar7, guitar8, baritone, "
+                     "12-string, bass, bass5, bass6, ukulele, mandolin, tenor-banjo, banjo");
     }
     EXPECT_EQ(instrument_named("BASS5").name, "bass5");
 }
 
 TEST(Instruments, FromTheGeneralMidiProgram) {
-    const struct { int program; const char* want; } cases[] = {
-        {-1, "guitar"}, {0, "guitar"}, {24, "guitar"}, {31, "guitar"}, {32, "bass"}, {33, "bass"},
-        {39, "bass"},   {40, "guitar"}, {104, "guitar"}, {105, "banjo"}, {106, "guitar"}};
-    for (const auto& c : cases) EXPECT_EQ(instrument_for_program(c.program).name, c.want) << c.program;
+    const struct {
+        int program;
+        const char* want;
+    } cases[] = {{-1, "guitar"},  {0, "guitar"},  {24, "guitar"}, {31, "guitar"},
+                 {32, "bass"},    {33, "bass"},   {39, "bass"},   {40, "guitar"},
+                 {104, "guitar"}, {105, "banjo"}, {106, "guitar"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(instrument_for_program(c.program).name, c.want) << c.program;
 }
 
 // Frets count from the capo, which the banjo's short fifth string passes by:
@@ -225,13 +284,19 @@ TEST(Instruments, FromTheGeneralMidiProgram) {
 TEST(SoundingPitch, CapoAndTheShortFifthString) {
     const Tuning banjo = instrument_named("banjo").tunings.front();
     const Tuning bass = instrument_named("bass").tunings.front();
-    const struct { const Tuning* tuning; int capo; std::size_t string; int fret; int want; } cases[] = {
-        {&bass, 0, 0, 0, 28},  {&bass, 2, 3, 5, 50},   {&banjo, 0, 1, 2, 52},  {&banjo, 2, 1, 0, 52},
-        {&banjo, 0, 0, 0, 67}, {&banjo, 0, 0, 6, 68},  {&banjo, 0, 0, 10, 72}, {&banjo, 2, 0, 0, 67},
-        {&banjo, 2, 0, 4, 68}};
+    const struct {
+        const Tuning* tuning;
+        int capo;
+        std::size_t string;
+        int fret;
+        int want;
+    } cases[] = {{&bass, 0, 0, 0, 28},   {&bass, 2, 3, 5, 50},  {&banjo, 0, 1, 2, 52},
+                 {&banjo, 2, 1, 0, 52},  {&banjo, 0, 0, 0, 67}, {&banjo, 0, 0, 6, 68},
+                 {&banjo, 0, 0, 10, 72}, {&banjo, 2, 0, 0, 67}, {&banjo, 2, 0, 4, 68}};
     for (const auto& c : cases)
         EXPECT_EQ(sounding_pitch(*c.tuning, c.capo, c.string, c.fret), c.want)
-            << c.tuning->instrument << " capo " << c.capo << " string " << c.string << " fret " << c.fret;
+            << c.tuning->instrument << " capo " << c.capo << " string " << c.string << " fret "
+            << c.fret;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 // While it lives, no file of the process may grow past the limit: a write
 // beyond it fails as on a full disk (with EFBIG, and no signal).
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(std::size_t bytes) {
         getrlimit(RLIMIT_FSIZE, &saved_);
         old_handler_ = signal(SIGXFSZ, SIG_IGN);
@@ -30,7 +30,7 @@ public:
         signal(SIGXFSZ, old_handler_);
     }
 
-private:
+  private:
     rlimit saved_{};
     sighandler_t old_handler_;
 };
@@ -38,7 +38,7 @@ private:
 // Another instance of the program in a process of its own, started in the
 // current directory: it opens midi and keeps its window open until end().
 class OtherInstance {
-public:
+  public:
     explicit OtherInstance(const std::string& midi) {
         int ready[2], hold[2];
         if (pipe(ready) != 0 || pipe(hold) != 0) throw std::runtime_error("pipe");
@@ -55,8 +55,7 @@ public:
             char done = other.boxes().size() == 1 ? 'y' : 'n';
             if (write(ready[1], &done, 1) != 1) _exit(2);
             char c;
-            while (read(hold[0], &c, 1) > 0) {
-            }
+            while (read(hold[0], &c, 1) > 0) {}
             _exit(0);  // as when its window is closed: no Quit
         }
         close(ready[1]);
@@ -75,7 +74,7 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int hold_ = -1;
 };
@@ -94,8 +93,10 @@ Bytes song(int tracks) {
 std::vector<std::string> report_parts(const std::string& report) {
     std::vector<std::string> parts(1);
     for (char c : report) {
-        if (c == char(TRACK_SEPARATOR)) parts.emplace_back();
-        else parts.back() += c;
+        if (c == char(TRACK_SEPARATOR))
+            parts.emplace_back();
+        else
+            parts.back() += c;
     }
     return parts;
 }
@@ -142,8 +143,8 @@ TEST_F(Commands, OpenConvertsShowsTheReportAndListsTracks) {
     std::vector<std::string> parts = report_parts(report);
     ASSERT_EQ(parts.size(), 4u);  // one separator per track
     // The report header: 40 blanks and three line ends, then the summary.
-    const std::string head = std::string(40, ' ') + "\r\n\r\n\r\nFilename:     " + path("song.mid") +
-                             "\r\n";
+    const std::string head =
+        std::string(40, ' ') + "\r\n\r\n\r\nFilename:     " + path("song.mid") + "\r\n";
     EXPECT_EQ(ui.pane.substr(0, head.size()), head);
     std::string whole;
     for (const std::string& p : parts) whole += p;
@@ -203,11 +204,12 @@ TEST_F(Commands, RefusedHeaderShowsBothErrorsThenEmptiesTheViews) {
 
 TEST_F(Commands, MissingFileIsReportedLikeARefusedHeader) {
     open("gone.mid");
-    EXPECT_EQ(ui.boxes(), (std::vector<std::string>{
-                              stop_box("pane", "Can't open MIDI file '" + path("gone.mid") + "'.\r\n"),
-                              stop_box("pane", "Can't read MIDI header."),
-                              stop_box("main_window", "0 tracks read in."),
-                          }));
+    EXPECT_EQ(ui.boxes(),
+              (std::vector<std::string>{
+                  stop_box("pane", "Can't open MIDI file '" + path("gone.mid") + "'.\r\n"),
+                  stop_box("pane", "Can't read MIDI header."),
+                  stop_box("main_window", "0 tracks read in."),
+              }));
 }
 
 TEST_F(Commands, FailedConversionKeepsPaneBufferAndMenu) {
@@ -230,7 +232,10 @@ TEST_F(Commands, FailedConversionKeepsPaneBufferAndMenu) {
 }
 
 TEST_F(Commands, CommandsThatNeedAnOpenFileFirst) {
-    const struct { int command; std::string box; } cases[] = {
+    const struct {
+        int command;
+        std::string box;
+    } cases[] = {
         {CMD_ALL_TRACKS, stop_box("main_window", "Open a MIDI file first.")},
         {CMD_SAVE_TAB, stop_box("main_window", "No tabulature to write out.")},
         {CMD_FIRST_TRACK, stop_box("main_window", "Can't read single track.")},
@@ -251,7 +256,8 @@ TEST_F(Commands, LostReportFileIsReportedAndThePaneKept) {
     std::filesystem::remove(path(REPORT_FILE));
     ui.log.clear();
     run_command(ui, CMD_ALL_TRACKS);
-    EXPECT_EQ(ui.boxes(), std::vector<std::string>{stop_box("pane", "Can't read temporary tab file.")});
+    EXPECT_EQ(ui.boxes(),
+              std::vector<std::string>{stop_box("pane", "Can't read temporary tab file.")});
     run_command(ui, CMD_FIRST_TRACK);
     EXPECT_EQ(ui.boxes().back(), stop_box("main_window", "Can't read single track."));
     EXPECT_EQ(ui.pane, shown);
@@ -282,8 +288,8 @@ TEST_F(Commands, ReportFileThatCannotBeMadeKeepsTheLastOne) {
     std::filesystem::current_path(path("locked"));
     ui.log.clear();
     open("song.mid");
-    EXPECT_EQ(ui.boxes(), std::vector<std::string>{
-                              stop_box("pane", "Can't open temporary MIDI output file.")});
+    EXPECT_EQ(ui.boxes(),
+              std::vector<std::string>{stop_box("pane", "Can't open temporary MIDI output file.")});
     EXPECT_EQ(report_path, path(REPORT_FILE));
     run_command(ui, CMD_FIRST_TRACK);
     run_command(ui, CMD_ALL_TRACKS);
@@ -350,10 +356,16 @@ TEST_F(Commands, SaveTabulatureWritesTheWholePaneHoweverLong) {
 }
 
 TEST_F(Commands, EditCommandsReachThePane) {
-    const struct { int command; std::vector<std::string> log; } cases[] = {
-        {CMD_UNDO, {"undo"}},           {CMD_COPY, {"copy"}},
-        {CMD_PASTE, {"paste"}},         {CMD_CUT, {"cut"}},
-        {CMD_SELECT_ALL, {"select_all"}}, {CMD_CLEAR, {"select_all", "cut"}},
+    const struct {
+        int command;
+        std::vector<std::string> log;
+    } cases[] = {
+        {CMD_UNDO, {"undo"}},
+        {CMD_COPY, {"copy"}},
+        {CMD_PASTE, {"paste"}},
+        {CMD_CUT, {"cut"}},
+        {CMD_SELECT_ALL, {"select_all"}},
+        {CMD_CLEAR, {"select_all", "cut"}},
     };
     for (const auto& c : cases) {
         ui.log.clear();
@@ -456,7 +468,10 @@ TEST_F(Commands, RefusedSettingsKeepTheLastReport) {
     open("song.mid");
     const std::string report = dir->read(REPORT_FILE);
     const std::string shown = ui.pane;
-    const struct { int16_t count, transpose; std::string message; } cases[] = {
+    const struct {
+        int16_t count, transpose;
+        std::string message;
+    } cases[] = {
         {60, 0, "Tab line count 60 is outside 1 to 49."},
         {0, 0, "Tab line count 0 is outside 1 to 49."},
         {26, 41, "Transpose value 41 is outside -40 to 40."},
@@ -493,9 +508,9 @@ TEST_F(Commands, ReportThatCannotBeWrittenWholeIsReported) {
         FileSizeLimit limit(report.size() + 100);  // the big report passes it
         open("big.mid");
     }
-    EXPECT_EQ(ui.boxes(), std::vector<std::string>{stop_box(
-                              "pane", "Can't write temporary tab file '" + path(REPORT_FILE) +
-                                          "': File too large.")});
+    EXPECT_EQ(ui.boxes(), std::vector<std::string>{
+                              stop_box("pane", "Can't write temporary tab file '" +
+                                                   path(REPORT_FILE) + "': File too large.")});
     EXPECT_EQ(ui.pane, shown);
     EXPECT_EQ(ui.track_items(), items(1));
     EXPECT_EQ(dir->read(REPORT_FILE), report);
@@ -525,14 +540,18 @@ TEST_F(Commands, SaveTabulatureSaysWhenTheFileCouldNotBeWritten) {
 // written through: the file it leads to keeps its bytes.
 TEST_F(Commands, PlantedLinkAtTheReportNameIsNotFollowed) {
     dir->write("song.mid", song(2));
-    const struct { const char* name; bool symbolic; } cases[] = {{"symbolic link", true},
-                                                                 {"hard link", false}};
+    const struct {
+        const char* name;
+        bool symbolic;
+    } cases[] = {{"symbolic link", true}, {"hard link", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir->write("victim.txt", std::string("precious\n"));
         std::filesystem::remove(path(REPORT_FILE));
-        if (c.symbolic) std::filesystem::create_symlink(path("victim.txt"), path(REPORT_FILE));
-        else std::filesystem::create_hard_link(path("victim.txt"), path(REPORT_FILE));
+        if (c.symbolic)
+            std::filesystem::create_symlink(path("victim.txt"), path(REPORT_FILE));
+        else
+            std::filesystem::create_hard_link(path("victim.txt"), path(REPORT_FILE));
         open("song.mid");
         EXPECT_EQ(dir->read("victim.txt"), "precious\n");
         EXPECT_FALSE(std::filesystem::is_symlink(path(REPORT_FILE)));
@@ -615,8 +634,8 @@ TEST_F(Commands, ViewsShowTheBusyCursorWhileTheyLoad) {
     for (int command : {int(CMD_FIRST_TRACK), CMD_FIRST_TRACK + 1, int(CMD_ALL_TRACKS)}) {
         ui.log.clear();
         run_command(ui, command);
-        EXPECT_EQ(ui.log, (std::vector<std::string>{"cursor hourglass", "set_pane_text",
-                                                    "cursor arrow"}))
+        EXPECT_EQ(ui.log,
+                  (std::vector<std::string>{"cursor hourglass", "set_pane_text", "cursor arrow"}))
             << command;
     }
 }

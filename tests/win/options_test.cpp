@@ -54,10 +54,12 @@ TEST_F(OptionPanel, ShowsTheSettingsWithFocusOnTheLineCount) {
     EXPECT_EQ(ui.focus, IDC_LINE_COUNT);
     EXPECT_EQ(ui.fields[IDC_TRANSPOSE], "-7");
     EXPECT_EQ(ui.fields[IDC_LINE_COUNT], "12");
-    const struct { int control; int checked; } want[] = {
-        {IDC_CHANNEL, 1}, {IDC_SUPPRESS, 1}, {IDC_DEBUG, 0},   {IDC_FIT_FRET, 1},
-        {IDC_SPECIAL, 0}, {IDC_ADJUST, 0},   {IDC_OVERRIDE, 0}, {IDC_CHORD, 0},
-        {IDC_STANDARD, 0}, {IDC_DROP_D, 0},  {IDC_OPEN_G, 1},  {IDC_D_MODAL, 0}};
+    const struct {
+        int control;
+        int checked;
+    } want[] = {{IDC_CHANNEL, 1},  {IDC_SUPPRESS, 1}, {IDC_DEBUG, 0},    {IDC_FIT_FRET, 1},
+                {IDC_SPECIAL, 0},  {IDC_ADJUST, 0},   {IDC_OVERRIDE, 0}, {IDC_CHORD, 0},
+                {IDC_STANDARD, 0}, {IDC_DROP_D, 0},   {IDC_OPEN_G, 1},   {IDC_D_MODAL, 0}};
     for (const auto& w : want) EXPECT_EQ(ui.buttons[w.control], w.checked) << w.control;
 }
 
@@ -123,8 +125,9 @@ TEST_F(OptionPanel, CloseChecksTheNumbersInOrder) {
         bool closed = run_panel(ui, {type(IDC_TRANSPOSE, c.transpose_text),
                                      type(IDC_LINE_COUNT, c.count_text), click(IDC_CLOSE)});
         EXPECT_EQ(closed, c.message.empty());
-        EXPECT_EQ(ui.boxes(), c.message.empty() ? std::vector<std::string>{}
-                                                : std::vector<std::string>{stop_box("panel", c.message)});
+        EXPECT_EQ(ui.boxes(), c.message.empty()
+                                  ? std::vector<std::string>{}
+                                  : std::vector<std::string>{stop_box("panel", c.message)});
         EXPECT_EQ(transpose, c.transpose);
         EXPECT_EQ(tab_line_count, c.count);
     }
@@ -192,7 +195,11 @@ TEST_F(OptionsFile, LoadedValuesAreNotRangeChecked) {
 TEST_F(OptionsFile, RefusedFilesChangeNoSetting) {
     const std::string not_valid = stop_box("main_window", "Not a valid options file.");
     std::vector<int16_t> some = {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 5, 5, 1};
-    const struct { const char* name; Bytes bytes; std::string box; } cases[] = {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string box;
+    } cases[] = {
         {"tenth byte not NUL", record(some, std::string("KRVLAV1.7x", 10)), not_valid},
         {"lower case", record(some, std::string("krvlav1.7\0", 10)), not_valid},
         {"other version", record(some, std::string("KRVLAV1.8\0", 10)), not_valid},
@@ -248,7 +255,8 @@ TEST_F(OptionsFile, SaveOptionsSaysWhenTheFileCouldNotBeWritten) {
 }
 
 TEST_F(OptionsFile, SettingsTakeEffectAtTheNextOpenOnly) {
-    dir->write("song.mid", smf(0, 96, {track(cat({note_on(0, 60), note_off(96, 60), end_of_track()}))}));
+    dir->write("song.mid",
+               smf(0, 96, {track(cat({note_on(0, 60), note_off(96, 60), end_of_track()}))}));
     open("song.mid");
     std::string shown = ui.pane;
     doprint = 0;  // as "Suppress Tab Output" would
@@ -263,8 +271,9 @@ TEST_F(OptionsFile, SettingsTakeEffectAtTheNextOpenOnly) {
 // Whatever 36 bytes after the magic a file holds, a conversion with them
 // either reports or refuses; it never reaches outside its buffers.
 TEST_F(OptionsFile, AnyLoadedRecordKeepsTheConversionSafe) {
-    dir->write("song.mid", smf(1, 96, {track(cat({note_on(0, 40), note_on(0, 64), note_off(96, 40),
-                                                 note_off(0, 64), end_of_track()}))}));
+    dir->write("song.mid", smf(1, 96,
+                               {track(cat({note_on(0, 40), note_on(0, 64), note_off(96, 40),
+                                           note_off(0, 64), end_of_track()}))}));
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;

@@ -47,12 +47,12 @@ TEST_F(Print, AJobRunsEveryStepInOrder) {
     load_buffer("a\r\nb");
     ui.printer = "office";
     run_command(ui, CMD_PRINT);
-    EXPECT_EQ(ui.log, (std::vector<std::string>{
-                          "default_printer", "make_printer office", "load_driver", "has_setup",
-                          "printer_setup", "start_doc KORVALA", "choose_print_font 1",
-                          "text_metrics", "page_size",
-                          "cursor hourglass", "text_out", "text_out", "new_frame", "end_doc",
-                          "release_driver", "release_printer", "cursor arrow"}));
+    EXPECT_EQ(ui.log,
+              (std::vector<std::string>{
+                  "default_printer", "make_printer office", "load_driver", "has_setup",
+                  "printer_setup", "start_doc KORVALA", "choose_print_font 1", "text_metrics",
+                  "page_size", "cursor hourglass", "text_out", "text_out", "new_frame", "end_doc",
+                  "release_driver", "release_printer", "cursor arrow"}));
     EXPECT_EQ(ui.hourglass, 0);
 }
 
@@ -68,13 +68,21 @@ TEST_F(Print, EveryFailedStepHasItsMessage) {
         {"has_setup", 1, "Unknown Printer.", {"release_printer", "release_driver"}},
         {"start_doc", 1, "Can't start printing.", {"release_printer", "release_driver"}},
         {"page_size", 1, "Can't retrieve print PageSize.", {"release_printer", "release_driver"}},
-        {"text_out", 2, "Couldn't output tabulature text.",
+        {"text_out",
+         2,
+         "Couldn't output tabulature text.",
          {"release_printer", "release_driver", "cursor arrow"}},
-        {"new_frame", 1, "Couldn't output NEWFRAME.",  // within the text
+        {"new_frame",
+         1,
+         "Couldn't output NEWFRAME.",  // within the text
          {"release_printer", "release_driver", "cursor arrow"}},
-        {"new_frame", 3, "Couldn't output NEWFRAME.",  // at its end
+        {"new_frame",
+         3,
+         "Couldn't output NEWFRAME.",  // at its end
          {"release_printer", "release_driver", "cursor arrow"}},
-        {"end_doc", 1, "Couldn't Print Document.",
+        {"end_doc",
+         1,
+         "Couldn't Print Document.",
          {"release_printer", "release_driver", "cursor arrow"}},
     };
     for (const auto& c : cases) {
@@ -101,9 +109,9 @@ TEST_F(Print, NeedsABufferAndAPrinter) {
     run_command(ui, CMD_PRINT);
     load_buffer("text");
     run_command(ui, CMD_PRINT);  // no default printer, none chosen
-    EXPECT_EQ(ui.log, (std::vector<std::string>{stop_box("pane", "Nothing to Print."),
-                                                "default_printer",
-                                                stop_box("pane", "Unable to start printing.")}));
+    EXPECT_EQ(ui.log,
+              (std::vector<std::string>{stop_box("pane", "Nothing to Print."), "default_printer",
+                                        stop_box("pane", "Unable to start printing.")}));
 }
 
 TEST_F(Print, ZeroLineSpaceIsRefused) {
@@ -127,16 +135,28 @@ TEST_F(Print, RowsAndPageBreaks) {
     } cases[] = {
         {"empty buffer: one empty page", "", {}, 1},
         {"first page leaves its top row empty", lines(2), {{0, 12, "L1"}, {0, 24, "L2"}}, 1},
-        {"full first page adds an empty one", lines(3), {{0, 12, "L1"}, {0, 24, "L2"}, {0, 36, "L3"}}, 2},
-        {"later pages start at row 0", lines(6),
+        {"full first page adds an empty one",
+         lines(3),
+         {{0, 12, "L1"}, {0, 24, "L2"}, {0, 36, "L3"}},
+         2},
+        {"later pages start at row 0",
+         lines(6),
          {{0, 12, "L1"}, {0, 24, "L2"}, {0, 36, "L3"}, {1, 0, "L4"}, {1, 12, "L5"}, {1, 24, "L6"}},
          2},
-        {"full last page adds an empty one", lines(7),
-         {{0, 12, "L1"}, {0, 24, "L2"}, {0, 36, "L3"},
-          {1, 0, "L4"}, {1, 12, "L5"}, {1, 24, "L6"}, {1, 36, "L7"}},
+        {"full last page adds an empty one",
+         lines(7),
+         {{0, 12, "L1"},
+          {0, 24, "L2"},
+          {0, 36, "L3"},
+          {1, 0, "L4"},
+          {1, 12, "L5"},
+          {1, 24, "L6"},
+          {1, 36, "L7"}},
          3},
-        {"empty lines and a last line without its end", "a\r\n\r\n\r\nb",
-         {{0, 12, "a"}, {0, 24, ""}, {0, 36, ""}, {1, 0, "b"}}, 2},
+        {"empty lines and a last line without its end",
+         "a\r\n\r\n\r\nb",
+         {{0, 12, "a"}, {0, 24, ""}, {0, 36, ""}, {1, 0, "b"}},
+         2},
         {"long line printed whole", std::string(300, 'w'), {{0, 12, std::string(300, 'w')}}, 1},
     };
     for (const auto& c : cases) {
@@ -154,12 +174,15 @@ TEST_F(Print, RowsAndPageBreaks) {
 
 // The print font is chosen for the longest line, counted in characters.
 TEST_F(Print, FontIsChosenForTheLongestLine) {
-    const struct { std::string text; int columns; } cases[] = {
+    const struct {
+        std::string text;
+        int columns;
+    } cases[] = {
         {"", 0},
         {"a\r\nbcd\r\n\r\nef", 3},
         {std::string(151, '-') + "\r\nshort", 151},
         {"chanson_\xC3\xA9\xE2\x80\x94.mid", 14},  // a UTF-8 character is one
-        {"raw\xE9\xFF", 5},                          // and so is a byte outside UTF-8
+        {"raw\xE9\xFF", 5},                        // and so is a byte outside UTF-8
     };
     for (const auto& c : cases) {
         ScriptedPlatform p;
@@ -167,9 +190,9 @@ TEST_F(Print, FontIsChosenForTheLongestLine) {
         p.printer = "office";
         load_buffer(c.text);
         print_tabulature(p);
-        EXPECT_NE(std::find(p.log.begin(), p.log.end(),
-                            "choose_print_font " + std::to_string(c.columns)),
-                  p.log.end())
+        EXPECT_NE(
+            std::find(p.log.begin(), p.log.end(), "choose_print_font " + std::to_string(c.columns)),
+            p.log.end())
             << testing::PrintToString(c.text);
     }
 }
@@ -185,9 +208,11 @@ TEST_F(Print, LinesWiderThanThePageCarryOnBehindAMark) {
     } cases[] = {
         {"fits", "0123456789\r\nab", {"0123456789", "ab"}},
         {"one over", "0123456789X", {"0123456789", mark + "X"}},
-        {"three rows", std::string(10, 'a') + std::string(8, 'b') + "cc",
+        {"three rows",
+         std::string(10, 'a') + std::string(8, 'b') + "cc",
          {std::string(10, 'a'), mark + std::string(8, 'b'), mark + "cc"}},
-        {"characters, not bytes", "\xC3\xA9" + std::string(9, 'e') + "\xC3\xA9\xE9",
+        {"characters, not bytes",
+         "\xC3\xA9" + std::string(9, 'e') + "\xC3\xA9\xE9",
          {"\xC3\xA9" + std::string(9, 'e'), mark + "\xC3\xA9\xE9"}},
         {"empty lines stay", "\r\n\r\nx", {"", "", "x"}},
     };
@@ -276,7 +301,10 @@ TEST_F(Print, PrintSetupChoosesThePrinterForLaterJobs) {
 }
 
 TEST(GetNextString, SplitsAtCarriageReturnLineFeedOnly) {
-    const struct { const char* text; std::vector<std::string> want; } cases[] = {
+    const struct {
+        const char* text;
+        std::vector<std::string> want;
+    } cases[] = {
         {"", {}},
         {"a", {"a"}},
         {"a\r\nb\r\n", {"a", "b"}},

@@ -26,7 +26,6 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTimer>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -50,7 +49,7 @@ namespace {
 // dialog in order. Past the deadline, or once the handlers are used up, any
 // modal still open is closed, so a failing test cannot hang.
 class ModalAnswers {
-public:
+  public:
     using Handler = std::function<void(QWidget*)>;
     explicit ModalAnswers(std::vector<Handler> handlers) : handlers_(std::move(handlers)) {
         clock_.start();
@@ -61,7 +60,7 @@ public:
     std::size_t answered() const { return next_; }
     bool timed_out() const { return timed_out_; }
 
-private:
+  private:
     void poll() {
         QWidget* w = QApplication::activeModalWidget();
         if (w == nullptr) return;
@@ -84,8 +83,10 @@ private:
         QTimer::singleShot(0, w, [h = handlers_[next_++], w] { h(w); });
     }
     static void close(QWidget* w) {
-        if (auto* d = qobject_cast<QDialog*>(w)) d->done(0);
-        else w->close();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->done(0);
+        else
+            w->close();
     }
     std::vector<Handler> handlers_;
     std::size_t next_ = 0;
@@ -147,7 +148,7 @@ std::string run_tool(const std::string& command) {
 }
 
 class QtTab : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app();
         dir.emplace(short_scratch_path("tabqt"));
@@ -173,8 +174,8 @@ protected:
     std::vector<std::string> open_song(int n) {
         std::vector<Bytes> tracks;
         for (int i = 0; i < n; i++)
-            tracks.push_back(track(cat({note_on(0, uint8_t(60 + i)), note_off(96, uint8_t(60 + i)),
-                                        end_of_track()})));
+            tracks.push_back(track(
+                cat({note_on(0, uint8_t(60 + i)), note_off(96, uint8_t(60 + i)), end_of_track()})));
         dir->write("song.mid", smf(1, 96, tracks));
         std::vector<std::string> texts;
         ModalAnswers answers({choose_file(path("song.mid")), press_ok(&texts)});
@@ -208,10 +209,16 @@ TEST_F(QtTab, WindowHasTitleMenusAndPane) {
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_EQ(action_texts(window->menuBar()),
               (QStringList{"&File", "&Edit", "&Tracks", "&Display", "&Options", "&Help"}));
-    const struct { int popup; QStringList items; QList<int> commands; } menus[] = {
-        {0, {"&Open Midifile", "&Save Tabulature", "&Print Tab", "Print &Setup", "&Quit"},
+    const struct {
+        int popup;
+        QStringList items;
+        QList<int> commands;
+    } menus[] = {
+        {0,
+         {"&Open Midifile", "&Save Tabulature", "&Print Tab", "Print &Setup", "&Quit"},
          {500, 512, 501, 513, 503}},
-        {1, {"&Undo", "&Copy", "&Paste", "&Cut", "&Select All", "Clear &Buffer"},
+        {1,
+         {"&Undo", "&Copy", "&Paste", "&Cut", "&Select All", "Clear &Buffer"},
          {511, 502, 507, 508, 509, 510}},
         {2, {"&All Tracks"}, {515}},
         {3, {"&Small", "&Medium", "&Huge"}, {516, 517, 518}},
@@ -275,8 +282,17 @@ TEST_F(QtTab, OpenMidifileShowsTheReportAndTheTracks) {
 // Latin-1 byte, so Save Tabulature writes the text unchanged.
 TEST_F(QtTab, PaneKeepsEveryByteOfItsText) {
     const std::string cases[] = {
-        "a\r\nb\r\n",      "a\rb",        "a\nb",         "\r\r\n\n",  "\n\r",
-        "x\r\n\r\n\r\ny", "no\xA0" "break", "\x01\x0B\x0C\x1F\t", "\x85\xFF\xE9", "",
+        "a\r\nb\r\n",
+        "a\rb",
+        "a\nb",
+        "\r\r\n\n",
+        "\n\r",
+        "x\r\n\r\n\r\ny",
+        "no\xA0"
+        "break",
+        "\x01\x0B\x0C\x1F\t",
+        "\x85\xFF\xE9",
+        "",
     };
     QtPlatform& p = window->platform();
     for (const std::string& text : cases) {
@@ -299,8 +315,8 @@ TEST_F(QtTab, ErrorBoxesComeInOrderAndTheWindowStaysUsable) {
     dir->write("riff.mid", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 8, 'W', 'A', 'V', 'E', 0, 0});
     std::vector<std::string> texts;
     {
-        ModalAnswers answers({choose_file(path("riff.mid")), press_ok(&texts), press_ok(&texts),
-                              press_ok(&texts)});
+        ModalAnswers answers(
+            {choose_file(path("riff.mid")), press_ok(&texts), press_ok(&texts), press_ok(&texts)});
         command(CMD_OPEN);
         EXPECT_FALSE(answers.timed_out());
     }
@@ -362,8 +378,10 @@ TEST_F(QtTab, OptionPanelAndOptionsFileRoundTrip) {
         QWidget* first = dlg->findChildren<QCheckBox*>().front();
         QWidget* at = first;
         do {
-            if (auto* b = qobject_cast<QAbstractButton*>(at)) order << b->text();
-            else if (auto* e = qobject_cast<QLineEdit*>(at)) order << "[" + e->text() + "]";
+            if (auto* b = qobject_cast<QAbstractButton*>(at))
+                order << b->text();
+            else if (auto* e = qobject_cast<QLineEdit*>(at))
+                order << "[" + e->text() + "]";
             at = at->nextInFocusChain();
         } while (at != first && order.size() < 40);
         for (QCheckBox* b : dlg->findChildren<QCheckBox*>())
@@ -392,11 +410,11 @@ TEST_F(QtTab, OptionPanelAndOptionsFileRoundTrip) {
         EXPECT_FALSE(answers.timed_out());
     }
     EXPECT_EQ(focused, QStringLiteral("26"));
-    EXPECT_EQ(order, (QStringList{"Show Channel", "Suppress Tab Output", "Debug Output",
-                                  "Force Fit Notes", "Show Special Parameters",
-                                  "Suggest Transpose Values", "Override Errors", "Show Chords",
-                                  "[26]", "[0]", "Standard Tuning", "Drop D", "Open G", "D Modal",
-                                  "Close"}));
+    EXPECT_EQ(order,
+              (QStringList{"Show Channel", "Suppress Tab Output", "Debug Output", "Force Fit Notes",
+                           "Show Special Parameters", "Suggest Transpose Values", "Override Errors",
+                           "Show Chords", "[26]", "[0]", "Standard Tuning", "Drop D", "Open G",
+                           "D Modal", "Close"}));
     EXPECT_EQ(texts, std::vector<std::string>{"Invalid Transpose value."});
     EXPECT_EQ(show_chord, 1);
     EXPECT_EQ(doprint, 0);
@@ -425,7 +443,10 @@ TEST_F(QtTab, OptionPanelAndOptionsFileRoundTrip) {
 
 // Enter is the focused button's click; with the focus in a field it does nothing.
 TEST_F(QtTab, OptionPanelTakesEnterOnCloseAsItsClick) {
-    const struct { const char* focus; bool closes; } cases[] = {{"Close", true}, {"field", false}};
+    const struct {
+        const char* focus;
+        bool closes;
+    } cases[] = {{"Close", true}, {"field", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.focus);
         bool visible_after = true;
@@ -515,7 +536,8 @@ TEST_F(QtTab, PrintsTheBufferToAPdfFile) {
     std::string text;
     std::vector<std::string> want;
     for (int i = 1; i <= n; i++) {
-        std::string line = i == 5 ? "|--" + std::string(72, '-') + "--|" : "line " + std::to_string(i);
+        std::string line =
+            i == 5 ? "|--" + std::string(72, '-') + "--|" : "line " + std::to_string(i);
         want.push_back(line);
         text += line + "\r\n";
     }
@@ -727,9 +749,12 @@ TEST_F(QtTab, OptionPanelHasAFixedSizeAndEveryButtonIsATabStop) {
         first->setFocus();
         for (int i = 0; i < 16; i++) {
             QWidget* at = QApplication::focusWidget();
-            if (auto* b = qobject_cast<QAbstractButton*>(at)) order << b->text();
-            else if (auto* e = qobject_cast<QLineEdit*>(at)) order << "[" + e->text() + "]";
-            else order << "?";
+            if (auto* b = qobject_cast<QAbstractButton*>(at))
+                order << b->text();
+            else if (auto* e = qobject_cast<QLineEdit*>(at))
+                order << "[" + e->text() + "]";
+            else
+                order << "?";
             QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
             QApplication::sendEvent(at, &tab);
         }
@@ -749,11 +774,11 @@ TEST_F(QtTab, OptionPanelHasAFixedSizeAndEveryButtonIsATabStop) {
         EXPECT_FALSE(answers.timed_out());
     }
     EXPECT_EQ(least, most);
-    EXPECT_EQ(order, (QStringList{"Show Channel", "Suppress Tab Output", "Debug Output",
-                                  "Force Fit Notes", "Show Special Parameters",
-                                  "Suggest Transpose Values", "Override Errors", "Show Chords",
-                                  "[26]", "[0]", "Standard Tuning", "Drop D", "Open G", "D Modal",
-                                  "Close", "Show Channel"}));
+    EXPECT_EQ(order,
+              (QStringList{"Show Channel", "Suppress Tab Output", "Debug Output", "Force Fit Notes",
+                           "Show Special Parameters", "Suggest Transpose Values", "Override Errors",
+                           "Show Chords", "[26]", "[0]", "Standard Tuning", "Drop D", "Open G",
+                           "D Modal", "Close", "Show Channel"}));
     EXPECT_EQ(tuning, 1);
 }
 

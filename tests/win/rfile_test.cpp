@@ -27,9 +27,12 @@ TEST_F(ReadFile, WholeViewDropsSeparatorsAndTrailingBlanks) {
 TEST_F(ReadFile, TrackViewsCutAtSeparators) {
     dir->write("r.tmp", REPORT);
     ASSERT_EQ(read_file(ui, path("r.tmp").c_str(), 1), 1);
-    const struct { int16_t track; std::string want; } cases[] = {
-        {1, "one"}, {2, "two"}, {3, "Empty Track."}, {4, "four\r\n\r\nChords:"},
-        {5, "Empty Track."}, {300, "Empty Track."}};
+    const struct {
+        int16_t track;
+        std::string want;
+    } cases[] = {{1, "one"},          {2, "two"},
+                 {3, "Empty Track."}, {4, "four\r\n\r\nChords:"},
+                 {5, "Empty Track."}, {300, "Empty Track."}};
     for (const auto& c : cases) {
         EXPECT_EQ(read_file_track(ui, path("r.tmp").c_str(), c.track), 1) << c.track;
         EXPECT_EQ(ui.pane, c.want) << c.track;
@@ -75,7 +78,8 @@ TEST_F(ReadFile, FailuresLeaveBufferAndPaneAlone) {
 }
 
 TEST_F(ReadFile, LimitAndGrowthRule) {
-    const std::string truncated = "box main_window Edit Buffer 0: Tabulature truncated.  View tracks individually.\n";
+    const std::string truncated =
+        "box main_window Edit Buffer 0: Tabulature truncated.  View tracks individually.\n";
     const struct {
         const char* name;
         std::string file;
@@ -96,7 +100,8 @@ TEST_F(ReadFile, LimitAndGrowthRule) {
         // Any control character grows the limit, but the text stops short of the buffer's end.
         {"control run at the limit", std::string(49999, 'a') + std::string(300, '\x01'),
          std::string(49999, 'a') + std::string(80, '\x01'), true},
-        {"tab at the limit", std::string(49999, 'a') + "\tbc", std::string(49999, 'a') + "\tb", true},
+        {"tab at the limit", std::string(49999, 'a') + "\tbc", std::string(49999, 'a') + "\tb",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +109,8 @@ TEST_F(ReadFile, LimitAndGrowthRule) {
         dir->write("r.tmp", c.file);
         ASSERT_EQ(read_file(ui, path("r.tmp").c_str(), 1), 1);
         EXPECT_EQ(ui.pane, c.want);
-        EXPECT_EQ(ui.boxes(), c.message ? std::vector<std::string>{truncated}
-                                        : std::vector<std::string>{});
+        EXPECT_EQ(ui.boxes(),
+                  c.message ? std::vector<std::string>{truncated} : std::vector<std::string>{});
         EXPECT_EQ(buffer_size, (c.file.size() > 50000 ? 50000u : c.file.size()) + 80);
     }
 }

@@ -5,12 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
 
 #include "run_program.h"
 #include "scripted_platform.h"
@@ -24,7 +23,7 @@ inline std::filesystem::path short_scratch_path(const std::string& prefix) {
 }
 
 class WinTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.emplace(short_scratch_path("tabwin"));
         real = std::filesystem::canonical(dir->path());
