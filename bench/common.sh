@@ -50,15 +50,16 @@ run_once() {
     echo $((10#$end - 10#$start)) >>"$timing_file"
 }
 # Every mode's command reps times, the modes taking turns so that load
-# from elsewhere falls on all alike; each mode's times go to times.MODE (a
-# space in a mode becomes a dash). command_for MODE prints the command.
+# from elsewhere falls on all alike; each mode's times go to PREFIX.MODE
+# (times by default; a space in a mode becomes a dash). command_for MODE
+# prints the command.
 time_in_turns() {  # reps, modes...
-    local reps=$1 mode r
+    local reps=$1 mode r prefix=${time_prefix:-times}
     shift
-    for mode in "$@"; do : >"times.${mode// /-}"; done
+    for mode in "$@"; do : >"$prefix.${mode// /-}"; done
     for ((r = 0; r < reps; r++)); do
         for mode in "$@"; do
-            timing_file="times.${mode// /-}"
+            timing_file="$prefix.${mode// /-}"
             # shellcheck disable=SC2046
             run_once $(command_for "$mode")
         done

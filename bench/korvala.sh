@@ -84,14 +84,7 @@ time_in_turns "$reps" "${modes[@]}"
 # second of CPU) runs a few ms slower than one that follows tabcli.
 pair_modes=(tabcli ascii-classic json-classic)
 declare -A pair
-for mode in "${pair_modes[@]}"; do : >"pair.$mode"; done
-for ((r = 0; r < reps; r++)); do
-    for mode in "${pair_modes[@]}"; do
-        timing_file="pair.$mode"
-        # shellcheck disable=SC2046
-        run_once $(command_for "$mode")
-    done
-done
+time_prefix=pair time_in_turns "$reps" "${pair_modes[@]}"
 for mode in "${pair_modes[@]}"; do pair[$mode]=$(median <"pair.$mode"); done
 
 for mode in "${modes[@]}"; do

@@ -122,6 +122,21 @@ Timeline bend_and_release(int range_cents) {
     return t;
 }
 
+// Pre-bent a tone at the onset, released in two steps.
+Timeline pre_bend_and_release() {
+    Timeline t;
+    t.program(0, kCleanGuitar).wheel(0, 200).note(0, 69, 100, 960).wheel(480, 100).wheel(700, 0);
+    return t;
+}
+
+// The wheel glides a tone up at the end of a note into the next, a tone higher.
+Timeline slide_up_into_the_next() {
+    Timeline t;
+    t.program(0, kCleanGuitar).note(0, 62, 100, 480).wheel(300, 100).wheel(420, 200).wheel(480, 0);
+    t.note(480, 64, 100, 480);
+    return t;
+}
+
 TEST(KorvalaTechniques, ReadFromWheelControllersProgramsAndTiming) {
     const struct {
         const char* name;
@@ -137,14 +152,7 @@ TEST(KorvalaTechniques, ReadFromWheelControllersProgramsAndTiming) {
         {"pre-bend held",
          Timeline().program(0, kCleanGuitar).wheel(0, 100).note(0, 69, 100, 960),
          {"bend:pre-bend:100"}},
-        {"pre-bend and release",
-         Timeline()
-             .program(0, kCleanGuitar)
-             .wheel(0, 200)
-             .note(0, 69, 100, 960)
-             .wheel(480, 100)
-             .wheel(700, 0),
-         {"bend:pre-bend-release:200"}},
+        {"pre-bend and release", pre_bend_and_release(), {"bend:pre-bend-release:200"}},
         {"vibrato by the wheel",
          [] {
              Timeline t;
@@ -161,15 +169,7 @@ TEST(KorvalaTechniques, ReadFromWheelControllersProgramsAndTiming) {
              .note(0, 64, 100, 960)
              .controller(960, 1, 0),
          {"vibrato"}},
-        {"slide up by the wheel into the next note",
-         Timeline()
-             .program(0, kCleanGuitar)
-             .note(0, 62, 100, 480)
-             .wheel(300, 100)
-             .wheel(420, 200)
-             .wheel(480, 0)
-             .note(480, 64, 100, 480),
-         {"slide:up", ""}},
+        {"slide up by the wheel into the next note", slide_up_into_the_next(), {"slide:up", ""}},
         {"slide in from below",
          Timeline()
              .program(0, kCleanGuitar)
@@ -350,14 +350,7 @@ TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
         const char* want;
     } cases[] = {
         {"bend and release", bend_and_release(200), "-{0}b{0+2}r{0}-"},
-        {"pre-bend and release",
-         Timeline()
-             .program(0, kCleanGuitar)
-             .wheel(0, 200)
-             .note(0, 69, 100, 960)
-             .wheel(480, 100)
-             .wheel(700, 0),
-         "-(7)r{0}-"},
+        {"pre-bend and release", pre_bend_and_release(), "-(7)r{0}-"},
         {"hammer-on and pull-off",
          Timeline()
              .program(0, kCleanGuitar)
@@ -365,15 +358,7 @@ TEST(KorvalaTechniques, AsciiWritesTheSymbolsGuitaristsRead) {
              .note(120, 62, 70, 120)
              .note(240, 60, 70, 120),
          "-{0}-h{1}-p{2}-"},
-        {"slide up into the next note",
-         Timeline()
-             .program(0, kCleanGuitar)
-             .note(0, 62, 100, 480)
-             .wheel(300, 100)
-             .wheel(420, 200)
-             .wheel(480, 0)
-             .note(480, 64, 100, 480)
-             .note(1440, 55, 100, 240),
+        {"slide up into the next note", slide_up_into_the_next().note(1440, 55, 100, 240),
          "-{0}-/{1}-"},
         {"vibrato", Timeline().program(0, kCleanGuitar).controller(0, 1, 64).note(0, 64, 100, 960),
          "-{0}~-"},
