@@ -86,7 +86,9 @@ std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const std::vector<tabkit::Column>& columns, const Fingering& f,
                                      const Converted& c, const tabkit::TabTrack& tab) {
     if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
-    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning_of(tab), c.capo));
+    tabkit::FingeringOptions options = fingering_options(f, c.tuning_of(tab), c.capo);
+    options.ticks_per_quarter = c.song.division;
+    return tabkit::place_playable(notes, columns, options);
 }
 
 }  // namespace
