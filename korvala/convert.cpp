@@ -85,7 +85,8 @@ namespace {
 std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const std::vector<tabkit::Column>& columns, const Fingering& f,
                                      const Converted& c, const tabkit::TabTrack& tab) {
-    if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
+    if (!f.playable)
+        return tabkit::place_classic(notes, columns, {c.tuning_of(tab), c.capo, false});
     return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning_of(tab), c.capo));
 }
 
@@ -105,7 +106,8 @@ namespace {
 std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
     std::vector<tabkit::ClassicTrack> tracks;
     for (tabkit::TabTrack& t : c.tabs)
-        tracks.push_back({&t.track->notes, &t.columns, &t.placements});
+        tracks.push_back(
+            {&t.track->notes, &t.columns, &t.placements, t.tuning ? &*t.tuning : nullptr});
     return tracks;
 }
 
