@@ -151,7 +151,8 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
         // one keeps the exact onsets it always had.
         const double merge = o.merge_ms.value_or(
             o.fingering.playable ? tabkit::strum_window_ms(c.song, *tracks[i]) : 0);
-        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], merge);
+        c.tabs[i].columns =
+            tabkit::make_columns(c.song, *tracks[i], merge, c.tuning_of(c.tabs[i]).strings());
     };
     if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {

@@ -118,6 +118,28 @@ TEST(MakeColumns, StrumsOfAHandBecomeChords) {
     }
 }
 
+TEST(MakeColumns, AStrumCrossesEachStringOfTheInstrumentOnce) {
+    // Eight distinct pitches 5 ms apart at 960 a quarter and 120 bpm.
+    tabkit::Song song;
+    song.division = 960;
+    std::vector<std::pair<uint64_t, int>> notes;
+    for (int k = 0; k < 8; ++k) notes.push_back({uint64_t(k * 5 * 1.92), 35 + 5 * k});
+    const auto t = track_of(notes);
+    const struct {
+        std::size_t strings;
+        std::vector<std::pair<uint32_t, uint32_t>> want;
+    } cases[] = {
+        {4, {{0, 4}, {4, 4}}},
+        {6, {{0, 6}, {6, 2}}},
+        {7, {{0, 7}, {7, 1}}},
+        {8, {{0, 8}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strings);
+        EXPECT_EQ(spans(tabkit::make_columns(song, t, tabkit::kStrumMs, c.strings)), c.want);
+    }
+}
+
 TEST(MakeColumns, NotesOnASequencersGridKeepTheirOnsets) {
     // Sixteenths and a 64th grace note at 960 a quarter: close, but meant apart.
     tabkit::Song song;
