@@ -367,8 +367,19 @@ WrittenNote written_note(const Track& track, const Note& note, const Placement& 
                                  std::to_string(sounding(place, options, tuning)));
     }
     out.string = uint8_t(int(tuning.strings()) - place.string);
-    out.fret = uint8_t(place.fret);
+    // A short string's frets go by its own length, as readers count every
+    // string's, not by the neck's: its line's tuning and capo plus the fret
+    // sound the note.
+    const bool short_string = tuning.start_of(size_t(place.string)) > 0;
+    out.fret = uint8_t(short_string ? pitch - tuning.open[size_t(place.string)] : place.fret);
     return out;
+}
+
+// The open pitch a tab line is tuned to. Readers raise every line by the
+// capo; a short string, which the capo does not reach, is written that much
+// lower so that it sounds its open pitch.
+int line_tuning(const Tuning& tuning, size_t s, int capo) {
+    return tuning.open[s] - (tuning.start_of(s) > 0 ? capo : 0);
 }
 
 enum class StaffKind { Tab, Notation };
@@ -1035,7 +1046,7 @@ class MeasureWriter {
         for (size_t s = 0; s < tuning.strings(); ++s) {
             pugi::xml_node line = details.append_child("staff-tuning");
             line.append_attribute("line") = int(s + 1);
-            append_pitch(line, "tuning-", tuning.open[s]);
+            append_pitch(line, "tuning-", line_tuning(tuning, s, options_.capo));
         }
         if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
     }
