@@ -85,7 +85,8 @@ namespace {
 std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const std::vector<tabkit::Column>& columns, const Fingering& f,
                                      const Converted& c, const tabkit::TabTrack& tab) {
-    if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
+    if (!f.playable)
+        return tabkit::place_classic(notes, columns, {c.tuning_of(tab), c.capo, false});
     return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning_of(tab), c.capo));
 }
 
@@ -105,7 +106,8 @@ namespace {
 std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
     std::vector<tabkit::ClassicTrack> tracks;
     for (tabkit::TabTrack& t : c.tabs)
-        tracks.push_back({&t.track->notes, &t.columns, &t.placements});
+        tracks.push_back(
+            {&t.track->notes, &t.columns, &t.placements, t.tuning ? &*t.tuning : nullptr});
     return tracks;
 }
 
@@ -149,7 +151,8 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
         // one keeps the exact onsets it always had.
         const double merge = o.merge_ms.value_or(
             o.fingering.playable ? tabkit::strum_window_ms(c.song, *tracks[i]) : 0);
-        c.tabs[i].columns = tabkit::make_columns(c.song, *tracks[i], merge);
+        c.tabs[i].columns =
+            tabkit::make_columns(c.song, *tracks[i], merge, c.tuning_of(c.tabs[i]).strings());
     };
     if (!tabkit::enough_for_threads(notes)) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
