@@ -935,11 +935,10 @@ class MeasureWriter {
           printed_(printed != nullptr ? *printed : own_),
           late_(late) {}
 
-    // Appends the stretch's measures to text. With out, each measure goes
-    // out as soon as it is complete, so text holds one measure at a time.
-    // The measure's own tags carry only its number, so they are put out
-    // directly and its children printed one by one between them.
-    void write(std::string& text, PartPlan& plan, PartStretch stretch, std::ostream* out) {
+    // Appends the stretch's measures to text. The measure's own tags carry
+    // only its number, so they are put out directly and its children
+    // printed one by one between them.
+    void write(std::string& text, PartPlan& plan, PartStretch stretch) {
         MeasureStream& measures = stretch.measures;
         size_t next_tempo = stretch.next_tempo;
         while (!measures.done() && measures.count() < stretch.last) {
@@ -997,11 +996,6 @@ class MeasureWriter {
                 }
             }
             text += "    </measure>\n";
-            if (out != nullptr) {
-                out->write(text.data(), std::streamsize(text.size()));
-                text.clear();
-                if (!*out) throw std::runtime_error("the MusicXML output could not be written");
-            }
         }
     }
 
@@ -1480,39 +1474,11 @@ PartPlan part_plan(const TabTrack& tab, const MusicXmlOptions& options, const Ti
     return plan;
 }
 
-// The song's measures, each track's notes and the output together, one
-// thread writing measure after measure: what small songs and a budget of one
-// thread take.
-void write_in_order(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
-                    const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys) {
-    // Measures must reach the last note of every part before any part is
-    // written, so the song's end comes first, after a pass that finds any
-    // fault before the first byte.
-    for (const TabTrack& tab : tracks)
-        check_staff(ChordStream(tab, options, time, StaffKind::Notation));
-    Pos song_end = 0;
-    for (const TabTrack& tab : tracks) song_end = std::max(song_end, track_end(tab, options, time));
-    const SignatureChanges changes = signature_changes(song, time);
-    const std::vector<TempoMark> tempi = tempo_marks(song, time);
-
-    write_header(out, song, tracks, options);
-    MeasureWriter writer(options, time, tempi);
-    std::string text;
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        PartPlan plan = part_plan(tracks[i], options, time, i, keys[i], song.markers);
-        out << "  <part id=\"" << part_id(i) << "\">\n";
-        writer.write(text, plan, {MeasureStream(changes, time, song_end)}, &out);
-        out << "  </part>\n";
-    }
-    out << "</score-partwise>\n";
-    if (!out) throw std::runtime_error("the MusicXML output could not be written");
-}
-
-// Whether write_in_order's first pass would go through the track without
-// a fault, and its columns start in order, which writing in pieces needs to
-// find where a measure's chords start. It says no to some tracks that pass
-// (ticks that fall by less than a grid step), which then go in order.
-bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
+// Whether the track has none of the faults check_staff finds, and its
+// columns start in order, which cutting its part in stretches needs to find
+// where a measure's chords start. It says no to some tracks that pass
+// (ticks that fall by less than a grid step), which are then one stretch.
+bool resumable(const TabTrack& tab, const MusicXmlOptions& options, const Timeline& time) {
     const Track& track = *tab.track;
     Tick last = 0;
     for (size_t i = 0; i < track.notes.size(); ++i) {
@@ -1532,21 +1498,6 @@ bool writable_in_pieces(const TabTrack& tab, const MusicXmlOptions& options, con
         return false;
     }
     return true;
-}
-
-// The song's end as write_in_order's first pass finds it, or nothing where
-// that pass would report a fault or the columns do not start in order.
-std::optional<Pos> checked_song_end(const std::vector<TabTrack>& tracks,
-                                    const MusicXmlOptions& options, const Timeline& time) {
-    std::vector<char> writable(tracks.size(), 0);
-    parallel_for(tracks.size(),
-                 [&](size_t t) { writable[t] = writable_in_pieces(tracks[t], options, time); });
-    Pos song_end = 0;
-    for (size_t t = 0; t < tracks.size(); ++t) {
-        if (!writable[t]) return std::nullopt;
-        song_end = std::max(song_end, track_end(tracks[t], options, time));
-    }
-    return song_end;
 }
 
 // One part's measures cut into stretches of about the same work (notes and
@@ -1600,7 +1551,7 @@ void write_stretch(const SongJob& song, const StretchJob& job, const PrintedNote
                               song.keys[job.part], song.markers);
     for (Staff& staff : plan.staves) staff.resume(job.stretch.measures.start());
     MeasureWriter writer(song.options, song.time, song.tempi, &known, &printed, late);
-    writer.write(text, plan, job.stretch, nullptr);
+    writer.write(text, plan, job.stretch);
 }
 
 // Every part's first stretch printed once on this thread, text thrown away:
@@ -1612,7 +1563,7 @@ size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, Pri
     std::string text;
     size_t longest = 0;
     for (const StretchJob& job : jobs) {
-        if (!job.first) continue;
+        if (!job.first || job.last) continue;  // a part in one piece is printed once
         PrintedNotes printed;
         text.clear();
         write_stretch(song, job, known, text, printed, nullptr);
@@ -1622,39 +1573,54 @@ size_t learn_notes(const SongJob& song, const std::vector<StretchJob>& jobs, Pri
     return longest;
 }
 
-// Large songs: the parts' measures in stretches that threads write at once,
-// put out in order. False, with nothing written, where write_in_order must
-// do it: a small song, one thread, or a song it would report a fault in.
-bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
-                     const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys,
-                     const MusicXmlSplit& split) {
+// The parts' measures in stretches written apart and put out in order: a
+// small song's part is one stretch, a large song's parts are cut in
+// stretches of about the same work that threads write at once, a bounded
+// window of them held. Measures must reach the last note of every part
+// before any part is written, so the song's end comes first, after a pass
+// that finds any fault before the first byte.
+void write_parts(std::ostream& out, const Song& song, const std::vector<TabTrack>& tracks,
+                 const MusicXmlOptions& options, const Timeline& time, const TrackKeys& keys,
+                 const MusicXmlSplit& split) {
     size_t notes = 0;
     for (const TabTrack& tab : tracks) notes += tab.track->notes.size();
-    const unsigned threads = thread_budget();
-    if (notes < split.min_notes || threads <= 1) return false;
-    const std::optional<Pos> song_end = checked_song_end(tracks, options, time);
-    if (!song_end) return false;
+    const bool large = notes >= split.min_notes;
+    const unsigned threads = large ? thread_budget() : 1;
+    std::vector<char> cut(tracks.size(), 0);
+    parallel_for(tracks.size(), threads,
+                 [&](size_t t) { cut[t] = large && resumable(tracks[t], options, time); });
+    Pos song_end = 0;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        if (!cut[t]) check_staff(ChordStream(tracks[t], options, time, StaffKind::Notation));
+        song_end = std::max(song_end, track_end(tracks[t], options, time));
+    }
     const SignatureChanges changes = signature_changes(song, time);
     const std::vector<TempoMark> tempi = tempo_marks(song, time);
     size_t measure_count = 0;
-    for (MeasureStream m(changes, time, *song_end); !m.done(); m.next()) ++measure_count;
+    if (large)
+        for (MeasureStream m(changes, time, song_end); !m.done(); m.next()) ++measure_count;
 
     std::vector<StretchJob> jobs;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        const size_t staves = options.notation ? 2 : 1;
-        const size_t work = staves * tracks[i].track->notes.size() + measure_count;
-        const size_t per_stretch = std::max<size_t>(1, split.stretch_work * measure_count / work);
         const size_t part_first = jobs.size();
-        for (PartStretch& s :
-             part_stretches(changes, time, *song_end, tempi, i == 0, per_stretch)) {
-            jobs.push_back({i, std::move(s)});
+        if (cut[i]) {
+            const size_t staves = options.notation ? 2 : 1;
+            const size_t work = staves * tracks[i].track->notes.size() + measure_count;
+            const size_t per_stretch =
+                std::max<size_t>(1, split.stretch_work * measure_count / work);
+            for (PartStretch& s :
+                 part_stretches(changes, time, song_end, tempi, i == 0, per_stretch)) {
+                jobs.push_back({i, std::move(s)});
+            }
+        } else {
+            jobs.push_back({i, {MeasureStream(changes, time, song_end)}});
         }
         jobs[part_first].first = true;
         jobs.back().last = true;
     }
     const SongJob shared{tracks, options, time, tempi, keys, song.markers};
     PrintedNotes known;
-    const size_t longest = learn_notes(shared, jobs, known);
+    const size_t longest = threads > 1 ? learn_notes(shared, jobs, known) : 0;
 
     write_header(out, song, tracks, options);
     // What each worker prints beyond the known notes.
@@ -1672,10 +1638,10 @@ bool write_in_pieces(std::ostream& out, const Song& song, const std::vector<TabT
             if (jobs[k].first) out << "  <part id=\"" << part_id(jobs[k].part) << "\">\n";
             put(out, text);
             if (jobs[k].last) out << "  </part>\n";
-        });
+        },
+        threads);
     out << "</score-partwise>\n";
     if (!out) throw std::runtime_error("the MusicXML output could not be written");
-    return true;
 }
 
 // A silence longer than this many measures, in every part at once, is cut
@@ -1925,8 +1891,7 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
     for (auto& [start, measures] : silences.lines) start = time.squeezed(start);
     time.mark_silences(std::move(silences.rests), std::move(silences.lines));
     time.start_at(pickup_start(song, tracks, time));
-    if (!write_in_pieces(out, song, tracks, options, time, keys, split))
-        write_in_order(out, song, tracks, options, time, keys);
+    write_parts(out, song, tracks, options, time, keys, split);
 }
 
 // Finer than kMaxGrid the spelled values would need types shorter than the

@@ -773,8 +773,8 @@ std::string write_with(const tabkit::Song& song, const std::vector<tabkit::TabTr
     return out.str();
 }
 
-// Threads write a large song's measures in stretches; the bytes must be the
-// ones a single thread writes measure after measure, however it is cut.
+// A large song's measures go in stretches, which threads write at once; the
+// bytes must be those of one stretch a part, however it is cut.
 TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
     const Fixture f(long_song(12, 3, 2500));
     const struct {
@@ -788,15 +788,15 @@ TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
     for (bool notation : {false, true}) {
         MusicXmlOptions o = f.options();
         o.notation = notation;
-        const std::string in_order = write_with(f.song(), f.tabs(), o, 1, {});
+        const std::string whole = write_with(f.song(), f.tabs(), o, 1, {});
         for (const char* carried :
              {"<tie type=\"stop\" />", "<beat-type>8</beat-type>", "<per-minute>", "<rest />"}) {
-            ASSERT_NE(in_order.find(carried), std::string::npos) << carried;
+            ASSERT_NE(whole.find(carried), std::string::npos) << carried;
         }
         for (const auto& c : splits) {
-            for (unsigned threads : {2u, 5u}) {
+            for (unsigned threads : {1u, 2u, 5u}) {
                 EXPECT_EQ(
-                    first_difference(write_with(f.song(), f.tabs(), o, threads, c.split), in_order),
+                    first_difference(write_with(f.song(), f.tabs(), o, threads, c.split), whole),
                     "")
                     << c.what << ", " << threads << " threads, notation " << notation;
             }
