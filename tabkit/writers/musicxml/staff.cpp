@@ -60,7 +60,11 @@ WrittenNote written_note(const Track& track, const Note& note, const Placement& 
                                  std::to_string(sounding(place, options, tuning)));
     }
     out.string = uint8_t(int(tuning.strings()) - place.string);
-    out.fret = uint8_t(place.fret);
+    // A short string's frets go by its own length, as readers count every
+    // string's, not by the neck's: its line's tuning and capo plus the fret
+    // sound the note.
+    const bool short_string = tuning.start_of(size_t(place.string)) > 0;
+    out.fret = uint8_t(short_string ? pitch - tuning.open[size_t(place.string)] : place.fret);
     return out;
 }
 
