@@ -26,17 +26,9 @@ keep=""
 build="$root/build/bench"
 before=""
 instruments=0
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --reps) reps=$2; shift 2 ;;
-    --notes) notes=$2; shift 2 ;;
-    --keep) keep=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
-    --instruments) instruments=1; shift ;;
-    *) echo "usage: bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA] [--instruments]" >&2; exit 2 ;;
-    esac
-done
+parse_options bench/korvala.sh "--reps reps N" "--notes notes N" "--keep keep DIR" \
+    "--build-dir build DIR" "--before before KORVALA" "--instruments instruments" -- "$@"
+[ -z "$before" ] || before=$(absolute_path "$before")
 
 # shellcheck source=scripts/packages.sh
 . "$root/scripts/packages.sh"
