@@ -33,16 +33,6 @@ namespace {
 
 using Status = FileResult::Status;
 
-std::string to_hex(const unsigned char* bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < n; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
-    return hex;
-}
-
 // Opened without blocking (a FIFO or a terminal put in the file's place since
 // the worker looked would hang the open), and hashed only when it is a
 // regular file. Empty, with r saying why, when it is not or cannot be read.
@@ -74,7 +64,7 @@ std::string sha256_of(const fs::path& p, FileResult& r) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    return to_hex(digest, len);
+    return hex_of(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 // Pages the worker maps: the limit counts on top of them, so it means the

@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -528,11 +527,7 @@ class ColumnWriter {
 
     // The chord the column sounds, spelled in the key at it; nothing when it makes none.
     void put_chord(const TabTrack& tab, const Column& col, Tick tick) {
-        std::array<uint8_t, 32> pitches{};
-        std::size_t n = 0;
-        for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
-            pitches[n++] = tab.track->notes[i].pitch;
-        const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+        const std::optional<ChordSymbol> chord = column_chord(*tab.track, col);
         if (!chord) return;
         text_.put(R"(,"chord":")");
         text_.put(chord_text(*chord, key_at(*keys_, tick).key));

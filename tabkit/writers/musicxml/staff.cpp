@@ -125,13 +125,9 @@ Pos track_end(const TabTrack& tab, const MusicXmlOptions& options, const Timelin
     ChordStream stream(tab, options, time, StaffKind::Notation);
     std::vector<WrittenNote> notes;
     for (size_t end = stream.columns(); end > 0;) {
-        size_t group = end - 1;
-        const Pos on = stream.onset(group);
-        while (group > 0 && stream.onset(group - 1) == on) --group;
-        stream.seek(group);
-        const Chord chord = stream.next(notes);
+        const Chord chord = stream.chord_of(end - 1, notes);
         if (chord.count > 0) return chord.end;
-        end = group;
+        while (end > 0 && stream.onset(end - 1) == chord.on) --end;
     }
     return 0;
 }
@@ -167,11 +163,7 @@ void Staff::resume(Pos start) {
         }
     }
     if (first > 0) {
-        size_t group = first - 1;
-        const Pos on = source_.onset(group);
-        while (group > 0 && source_.onset(group - 1) == on) --group;
-        source_.seek(group);
-        const Chord chord = source_.next(notes_);
+        const Chord chord = source_.chord_of(first - 1, notes_);
         if (chord.count > 0 && chord.end > start) {
             chords_.push_back(chord);
         } else {

@@ -79,6 +79,14 @@ class ChordStream {
         return time_.at(tab_.track->notes[tab_.columns[column].first].start);
     }
     void seek(size_t column) { column_ = column; }
+    // The chord of the onset column falls on, read from the first column of
+    // that onset; the stream is left after it.
+    Chord chord_of(size_t column, std::vector<WrittenNote>& notes) {
+        const Pos on = onset(column);
+        while (column > 0 && onset(column - 1) == on) --column;
+        seek(column);
+        return next(notes);
+    }
 
     // The next group of columns as a chord, its notes appended to notes;
     // count 0 when none of them belongs on this staff.
