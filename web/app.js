@@ -790,6 +790,26 @@ function fillTunings(tunings) {
   showCustomInstrument();
 }
 
+// The instrument whose span and frets the settings show: the one every
+// track's tab is for, else the guitar's.
+function settingsInstrument() {
+  const chosen = $('instrument').value;
+  if (chosen !== 'auto') return chosen;
+  return ($('tuning').value === 'custom' && byCount[customNotes().length]) || 'guitar';
+}
+
+// The instrument's own span and frets, where the user has not set them; a
+// value that differs from them goes on the command line.
+function useDefaultsOf(name) {
+  const instrument = instruments.find((i) => i.name === name);
+  if (!instrument) return;
+  for (const [id, value] of [['max-span', instrument.max_span], ['max-fret', instrument.max_fret]]) {
+    const input = $(id);
+    input.defaultValue = String(value);
+    if (!input.dataset.set) input.value = String(value);
+  }
+}
+
 function fillInstruments(list) {
   instruments = list;
   for (const i of list) $('instrument').add(new Option(i.name + ' (' + i.description + ')', i.name));
@@ -826,16 +846,8 @@ function wire() {
   $('instrument').addEventListener('change', () => {
     const name = $('instrument').value;
     const chosen = instruments.find((i) => i.name === (name === 'auto' ? 'guitar' : name));
-    if (chosen) {
-      fillTunings(chosen.tunings);
-      // The instrument's own span and frets, where the user has not set them;
-      // a value that differs from them goes on the command line.
-      for (const [id, value] of [['max-span', chosen.max_span], ['max-fret', chosen.max_fret]]) {
-        const input = $(id);
-        input.defaultValue = String(value);
-        if (!input.dataset.set) input.value = String(value);
-      }
-    }
+    if (chosen) fillTunings(chosen.tunings);
+    useDefaultsOf(settingsInstrument());
     showTabColumn();
     convert();
   });
@@ -843,11 +855,15 @@ function wire() {
     $(id).addEventListener('change', () => { $(id).dataset.set = 'yes'; });
   $('tuning').addEventListener('change', () => {
     $('custom-tuning').hidden = $('tuning').value !== 'custom';
+    useDefaultsOf(settingsInstrument());
     showTabColumn();
     convert();
   });
   $('custom-notes').addEventListener('input', showCustomInstrument);
-  $('custom-notes').addEventListener('change', showTabColumn);
+  $('custom-notes').addEventListener('change', () => {
+    useDefaultsOf(settingsInstrument());
+    showTabColumn();
+  });
   // Hand span and highest fret belong to the playable placement.
   for (const radio of document.querySelectorAll('input[name=fingering]')) {
     radio.addEventListener('change', () => {
