@@ -24,11 +24,20 @@ namespace korvala {
 
 namespace {
 
-// The open strings in force, as the octave choice counts them.
-std::vector<int> strings_of(const tabkit::Tuning& tuning, int capo) {
-    std::vector<int> strings;
-    for (std::size_t s = 0; s < tuning.strings(); ++s)
-        strings.push_back(tuning.open[s] + (tuning.start_of(s) > 0 ? 0 : capo));
+// The notes each string holds, as the octave choice counts them: up to the
+// instrument's highest fret, not --max-fret (the shift is where the notes lie
+// on the neck, the same whatever the hand is told). A short string starts at
+// its open pitch, which the capo does not reach, and its frets are the neck's.
+std::vector<StringRange> strings_of(const tabkit::Tuning& tuning, int capo) {
+    const int frets = tabkit::instrument_of(tuning).max_fret;
+    std::vector<StringRange> strings;
+    for (std::size_t s = 0; s < tuning.strings(); ++s) {
+        const int open = tuning.open[s], start = tuning.start_of(s);
+        if (start > 0)
+            strings.push_back({open, open + frets - start});
+        else
+            strings.push_back({open + capo, open + capo + frets});
+    }
     return strings;
 }
 
@@ -40,25 +49,20 @@ void report_shift(const OctaveChoice& c, const std::string& what) {
 
 // One shift for every track when they are all for one instrument, as
 // before there were others; else each track its own, for its instrument.
-// The instrument's frets, not --max-fret: the shift is where the notes lie
-// on the neck, the same whatever the hand is told.
-int neck_frets(const tabkit::Tuning& tuning) { return tabkit::instrument_of(tuning).max_fret; }
 
 std::vector<int> automatic_shifts(const std::vector<const tabkit::Track*>& tracks,
                                   const Converted& c) {
     bool one_instrument = true;
     for (const tabkit::TabTrack& t : c.tabs) one_instrument = one_instrument && !t.tuning;
     if (one_instrument) {
-        OctaveChoice choice =
-            best_octave(tracks, strings_of(c.tuning, c.capo), neck_frets(c.tuning));
+        OctaveChoice choice = best_octave(tracks, strings_of(c.tuning, c.capo));
         report_shift(choice, "");
         return std::vector<int>(tracks.size(), choice.semitones);
     }
     std::vector<int> shifts;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const tabkit::Tuning& tuning = c.tuning_of(c.tabs[i]);
-        OctaveChoice choice =
-            best_octave({tracks[i]}, strings_of(tuning, c.capo), neck_frets(tuning));
+        OctaveChoice choice = best_octave({tracks[i]}, strings_of(tuning, c.capo));
         report_shift(choice, "track " + std::to_string(tracks[i]->number) + " (" +
                                  tuning.instrument + "): ");
         shifts.push_back(choice.semitones);

@@ -12,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <span>
 #include <sstream>
 
 #include "tabkit/model/harmony.h"
@@ -156,13 +155,9 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
 
 // The chord the column's notes sound, spelled in the key in force at it;
 // "" when they make none.
-std::string column_chord(const TabTrack& tab, const Column& col,
-                         const std::vector<KeySignature>& keys) {
-    std::array<uint8_t, 32> pitches{};
-    std::size_t n = 0;
-    for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
-        pitches[n++] = tab.track->notes[i].pitch;
-    const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+std::string chord_name(const TabTrack& tab, const Column& col,
+                       const std::vector<KeySignature>& keys) {
+    const std::optional<ChordSymbol> chord = column_chord(*tab.track, col);
     return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key)
                  : std::string();
 }
@@ -194,7 +189,7 @@ std::vector<ChordLabels> chord_labels(const Song& song, const std::vector<TabTra
         const Stretch& s = stretches[i];
         const TabTrack& tab = tabs[s.part];
         for (std::size_t c = s.first; c < s.end; c++) {
-            std::string chord = column_chord(tab, tab.columns[c], keys[s.part]);
+            std::string chord = chord_name(tab, tab.columns[c], keys[s.part]);
             if (!chord.empty() && (found[i].empty() || chord != found[i].back().text))
                 found[i].push_back({c, std::move(chord)});
         }
@@ -432,6 +427,48 @@ std::size_t spaced_width(std::size_t width, const Rhythm* rhythm, int64_t units)
     if (rhythm == nullptr || !rhythm->proportional) return width;
     return std::max<std::size_t>(width, std::size_t((units + 12) / 24));
 }
+
+// Where a column falls among the bars: the bar line and the empty bars
+// before it, and its times on the rhythm line.
+struct ColumnBars {
+    bool closing_bar = false;  // a bar line closes the bar before the column's
+    uint64_t empty_bars = 0;   // bars with no onset before it, drawn once as a rest
+    ColumnTimes times;
+};
+
+// The columns' places from any column on, as the width pass and the runs
+// must see them alike.
+class BarWalk {
+  public:
+    BarWalk(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, std::size_t first)
+        : meter_(meter), tab_(tab), rhythm_(rhythm), bars_(meter) {
+        if (first > 0 && meter.has_bars())
+            bar_ = std::max<uint64_t>(bar_, bars_.at(onset_tick(tab, first - 1)).number);
+    }
+
+    // Column c's place; the columns come in order.
+    ColumnBars at(std::size_t c) {
+        ColumnBars p;
+        if (!meter_.has_bars()) return p;
+        const Bar& b = bars_.at(onset_tick(tab_, c));
+        const uint64_t at = b.number;
+        p.empty_bars = at <= bar_ ? 0 : c == 0 ? at - bar_ : at - bar_ - 1;
+        if (rhythm_ != nullptr)
+            p.times = column_times(tab_, c, rhythm_->quantiser, meter_, b,
+                                   c > 0 && p.empty_bars == 1, units_);
+        p.closing_bar = at > bar_ && c > 0;
+        bar_ = std::max(bar_, at);
+        return p;
+    }
+
+  private:
+    const Meter& meter_;
+    const TabTrack& tab_;
+    const Rhythm* rhythm_;
+    BarCursor bars_;
+    BarUnits units_;
+    uint64_t bar_ = 1;  // the bar the tab has reached
+};
 
 // ---- Pieces ------------------------------------------------------------------
 
@@ -828,44 +865,31 @@ struct Run {
 // the track's chord names, none when they are off.
 void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o,
              const Rhythm* rhythm, const Run& run, const ChordLabels& labels) {
-    BarCursor bars(meter);
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
-    uint64_t bar = 1;  // the bar the tab has reached
     const std::size_t top = tuning_of(tab, o).strings() - 1;
-    if (first > 0 && meter.has_bars())
-        bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
+    BarWalk walk(meter, tab, rhythm, first);
     LabelCursor label(labels, first);
     Slice onset, extra;
-    BarUnits bar_units;
     for (std::size_t c = first; c < end; c++) {
         auto in_run = [&](Step step) {
             uint64_t at = c * kSteps + step;
             return at >= run.begin && at < run.end;
         };
         const Column& col = tab.columns[c];
-        ColumnTimes times;
-        if (meter.has_bars()) {
-            const Bar& b = bars.at(onset_tick(tab, c));
-            uint64_t at = b.number;
-            // Bars with no onset are drawn once as a rest, however many they are.
-            uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
-            if (rhythm != nullptr)
-                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1,
-                                     bar_units);
-            if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
-            if (empty_bars > 0) {
-                if (in_run(kRest)) {
-                    if (empty_bars == 1 && times.held_bar > 0) {
-                        set_tie_slice(extra, tab, tab.columns[c - 1], top, times.held_bar, rhythm);
-                        system.add(extra);
-                    } else {
-                        system.add(rest_slice(empty_bars));
-                    }
+        const ColumnBars place = walk.at(c);
+        const ColumnTimes& times = place.times;
+        if (place.closing_bar && in_run(kClosingBar)) system.add(kBarLine);
+        if (place.empty_bars > 0) {
+            if (in_run(kRest)) {
+                if (place.empty_bars == 1 && times.held_bar > 0) {
+                    set_tie_slice(extra, tab, tab.columns[c - 1], top, times.held_bar, rhythm);
+                    system.add(extra);
+                } else {
+                    system.add(rest_slice(place.empty_bars));
                 }
-                if (in_run(kRestBar)) system.add(kBarLine);
             }
-            bar = std::max(bar, at);
+            if (in_run(kRestBar)) system.add(kBarLine);
         }
         if (times.tie > 0 && in_run(kTie)) {
             set_tie_slice(extra, tab, tab.columns[c - 1], top, times.tie, rhythm);
@@ -957,40 +981,25 @@ uint8_t narrow(std::size_t width) { return uint8_t(std::min<std::size_t>(width, 
 void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm,
              const ChordLabels& labels, const WidthTask& task, TrackLayout& layout,
              WidthResult& result, std::size_t top) {
-    BarCursor bars(meter);
-    BarUnits bar_units;
+    BarWalk walk(meter, tab, rhythm, task.first);
     LabelCursor label(labels, task.first);
-    uint64_t bar = 1;
     bool in_order = true;
-    Tick last = 0;
-    if (task.first > 0) {
-        last = onset_tick(tab, task.first - 1);
-        if (meter.has_bars()) bar = bars.at(last).number;
-    }
+    Tick last = task.first > 0 ? onset_tick(tab, task.first - 1) : 0;
     for (std::size_t c = task.first; c < task.end; c++) {
         const Column& col = tab.columns[c];
         const Tick tick = onset_tick(tab, c);
         in_order = in_order && tick >= last;
         last = tick;
+        const ColumnBars place = walk.at(c);
+        const ColumnTimes& times = place.times;
         ColumnWidths w{0, 0, 0, 0, 0, false, false};
-        ColumnTimes times;
-        if (meter.has_bars()) {
-            const Bar& b = bars.at(tick);
-            uint64_t at = b.number;
-            uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
-            if (rhythm != nullptr)
-                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1,
-                                     bar_units);
-            w.closing_bar = at > bar && c > 0;
-            w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
-            w.held_bar = empty_bars == 1 && times.held_bar > 0;
-            if (w.held_bar)
-                w.rest =
-                    narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                 rhythm_size(times.held_bar, false)),
-                                        rhythm, times.held_bar));
-            bar = std::max(bar, at);
-        }
+        w.closing_bar = place.closing_bar;
+        w.rest = place.empty_bars > 0 ? uint8_t(rest_width(place.empty_bars)) : 0;
+        w.held_bar = place.empty_bars == 1 && times.held_bar > 0;
+        if (w.held_bar)
+            w.rest = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
+                                                  rhythm_size(times.held_bar, false)),
+                                         rhythm, times.held_bar));
         std::size_t onset = std::max(cells_width(tab, col, top, false), label.at(c).size());
         if (rhythm != nullptr) {
             onset =

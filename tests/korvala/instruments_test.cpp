@@ -282,6 +282,20 @@ TEST(KorvalaInstruments, OctavePerTrack) {
     EXPECT_EQ(one.err, "korvala: --transpose auto: +12 semitones (4 of 4 notes on the neck)\n");
 }
 
+// The banjo's short fifth string reaches no higher than the first string's
+// fret 22 (C6): D#6 to F6 lie beyond the neck, so an octave down puts three
+// of the four notes on it, where counting the fifth string from its open G4
+// with the neck's 22 frets put them all on at 0.
+TEST(KorvalaInstruments, OctaveOfTheBanjosShortString) {
+    ScratchDir dir(kScratch + "/banjo-octave");
+    dir.write("high.mid", one_track_song({{{87}}, {{88}}, {{89}}, {{60}}}, 105));
+    auto r = run_program(KORVALA, {"--transpose", "auto", "high.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "korvala: --transpose auto: track 1 (banjo): -12 semitones (3 of 4 notes on the "
+              "neck)\n");
+}
+
 // A bass hand holds three frets unless --max-span says more: F1 and F#2
 // need frets 1 and 4 wherever they go, wider than the bass's span and
 // within the guitar's.

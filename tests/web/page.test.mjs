@@ -177,17 +177,24 @@ describe('the page in Chromium', () => {
     await page.close();
   });
 
-  test('a custom tuning of six notes', async () => {
+  // Four to eight notes as --tuning takes them; without an instrument
+  // chosen their count names it, and the Tab column says so as --list does.
+  test('custom tunings of four to eight notes', async () => {
     const { page } = await openPage(browser, server.url);
     await dropFile(page, REEL);
-    const notes = ['D2', 'A2', 'D3', 'G3', 'A3', 'D4'];
-    await page.evaluate((notes) => notes.forEach((n, i) => {
-      document.getElementById('s' + (i + 1)).value = n;
-    }), notes);
-    assert.equal(await setControl(page, '#tuning', 'custom'), 'ready');
-    const s = await pageState(page);
-    const o = { ...DEFAULTS, tuning: notes.join(','), width: s.width };
-    assert.equal(s.tab, expected(REEL, 'reel.mid', 'ascii', chosenTracks(s.rows), o).toString());
+    for (const notes of ['D2 A2 D3 G3 A3 D4', 'E1 A1 D2 G2', 'B1,E2,A2,D3,G3,B3,E4',
+                         '30 35 40 45 50 55 59 64']) {
+      await page.evaluate((notes) => { document.getElementById('custom-notes').value = notes; }, notes);
+      assert.equal(await setControl(page, '#tuning', 'custom'), 'ready', notes);
+      const s = await pageState(page);
+      const tuning = notes.split(/[ ,]+/).join(',');
+      const o = { ...DEFAULTS, tuning, width: s.width };
+      assert.equal(s.problem, '', notes);
+      assert.equal(s.tab, expected(REEL, 'reel.mid', 'ascii', chosenTracks(s.rows), o).toString(), notes);
+      const list = runKorvala(REEL, 'reel.mid', ['--list', '--tuning', tuning]).toString()
+        .split('\n').slice(1, -1).filter((line) => line.trim().split(/\s+/)[1] !== '0');
+      assert.deepEqual(s.rows.map((r) => listLine(r.cells)), list, notes);
+    }
     await page.close();
   });
 
