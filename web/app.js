@@ -323,8 +323,9 @@ async function convert() {
   showMessages(answer.messages, text);
   setIdle('Converted ' + state.song.file + '.');
   showView();
-  // alphaTab reads the score on the page's thread: past some thousands of
-  // notes that would hold the page, so a long song keeps to the ASCII tab.
+  // The score is read off the page's thread, but the page still rebuilds it
+  // and makes its MIDI in tasks that grow with the notes: past the limit
+  // they would hold the page, so a long song keeps to the ASCII tab.
   const notes = state.song.tracks.filter((t) => state.chosen.has(t.number)).reduce((n, t) => n + t.notes, 0);
   // After the tab's first frame: alphaTab's start and the score's drawing
   // must not hold the tab back.
@@ -403,8 +404,41 @@ async function download(format) {
 // only once the first tab is on screen.
 
 const ALPHATAB = 'alphatab/';
-const SCORE_MOST_NOTES = 10000;
+const SCORE_MOST_NOTES = 15000;
 const STAVES = { both: [true, true], tab: [false, true], notation: [true, false] };
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The score worker reads korvala's MusicXML into alphaTab's model, one
+// file at a time; its answers come in the order asked.
+let scoreWorker = null;
+const reads = new Map();  // read number -> resolve
+let nextRead = 1;
+
+function scoreReader() {
+  if (!scoreWorker) {
+    scoreWorker = new Worker('score-worker.js');
+    scoreWorker.addEventListener('message', (event) => {
+      const resolve = reads.get(event.data.read);
+      if (!resolve) return;
+      reads.delete(event.data.read);
+      resolve(event.data);
+    });
+    scoreWorker.addEventListener('error', (event) => {
+      for (const resolve of reads.values()) resolve({ ok: false, error: event.message || 'the score reader stopped' });
+      reads.clear();
+    });
+  }
+  return scoreWorker;
+}
+
+function readScore(bytes) {
+  const read = nextRead++;
+  return new Promise((resolve) => {
+    reads.set(read, resolve);
+    scoreReader().postMessage({ cmd: 'page.readScore', read, bytes }, [bytes.buffer]);
+  });
+}
 
 function loadScript(src) {
   return new Promise((resolve, reject) => {
@@ -458,14 +492,9 @@ const score = {
     this.ready = false;
     $('score').dataset.state = 'loading';
     updateControls();
-    let api;
-    try {
-      api = await this.start();
-    } catch (err) {
-      $('score').dataset.state = 'failed';
-      showProblem('The score view could not start: ' + err.message);
-      return;
-    }
+    // alphaTab starts while korvala writes the score and a worker reads it.
+    const starting = this.start();
+    starting.catch(() => {});
     const answer = await ask(message).done;
     // korvala's chord names come with its JSON (MusicXML has none of them).
     const chords = chordsMessage ? await ask(chordsMessage).done : null;
@@ -476,6 +505,21 @@ const score = {
       showProblem('The score could not be made: ' + answer.error);
       return;
     }
+    const read = await readScore(answer.bytes);
+    let api;
+    try {
+      api = await starting;
+    } catch (err) {
+      $('score').dataset.state = 'failed';
+      showProblem('The score view could not start: ' + err.message);
+      return;
+    }
+    if (key !== this.key) return;
+    if (!read.ok) {
+      $('score').dataset.state = 'failed';
+      showProblem('The score view: ' + read.error);
+      return;
+    }
     // A score loaded while the last is still being drawn would meet that
     // one's results: one at a time.
     await this.drawing;
@@ -484,13 +528,22 @@ const score = {
       this.drawn = resolve;
       setTimeout(resolve, 30000);  // a drawing that never reports
     });
+    // The score rebuilt, then handed to the renderer and the player: two
+    // tasks, each short enough to leave the page answering.
+    const s = window.alphaTab.model.JsonConverter.jsonToScore(read.json, api.settings);
+    await nextTask();
+    if (key !== this.key) {
+      this.drawn();
+      return;
+    }
     api.pause();
-    api.load(answer.bytes, [...Array(message.runs.length > 1 ? message.runs.length : state.chosen.size).keys()]);
+    api.renderScore(s, [...Array(message.runs.length > 1 ? message.runs.length : state.chosen.size).keys()]);
   },
 
   start() {
+    scoreReader();
     // The script's evaluation and the player's start are tasks of their own.
-    this.loading ??= loadScript(ALPHATAB + 'alphaTab.min.js').then(() => new Promise((r) => setTimeout(r, 0))).then(() => {
+    this.loading ??= loadScript(ALPHATAB + 'alphaTab.min.js').then(nextTask).then(() => {
       const at = window.alphaTab;
       const api = new at.AlphaTabApi($('score'), {
         core: {
@@ -498,14 +551,34 @@ const score = {
         },
         display: { layoutMode: at.LayoutMode.Page, resources: scoreColours() },
         player: {
-          playerMode: at.PlayerMode.EnabledSynthesizer,
+          playerMode: at.PlayerMode.Disabled,  // started below, in a task of its own
           soundFont: ALPHATAB + 'soundfont/sonivox.sf3',
           enableCursor: true, enableUserInteraction: true, scrollOffsetY: -120,
           scrollMode: at.ScrollMode.Off,  // the page is left where it is until played
         },
       });
       this.api = api;
+      // alphaTab 1.8.4 makes the player's MIDI twice for each score it is
+      // given, in the task that hands the score to the renderer: once, in a
+      // task of its own, is enough.
+      const makeMidi = api.loadMidiForScore.bind(api);
+      let midiAsked = false;
+      api.loadMidiForScore = () => {
+        if (midiAsked) return;
+        midiAsked = true;
+        setTimeout(() => {
+          midiAsked = false;
+          makeMidi();
+        }, 0);
+      };
       wireScore(api);
+      return api;
+    }).then(async (api) => {
+      // The player's start opens the audio output, which the first time in
+      // a page holds its thread for tens of milliseconds.
+      await nextTask();
+      api.settings.player.playerMode = window.alphaTab.PlayerMode.EnabledSynthesizer;
+      api.updateSettings();
       return api;
     });
     return this.loading;
