@@ -88,6 +88,11 @@ function showProblem(text) {
   $('problem').hidden = !text;
 }
 
+// 65,533: a count with its thousands marked. Not toLocaleString, whose
+// first call in a page sets up the browser's number formats for tens of
+// milliseconds, ahead of the first tab.
+const grouped = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
+
 // ---- Taking a file ---------------------------------------------------------
 
 async function openFile(file) {
@@ -131,7 +136,7 @@ function fillTracks(tracks, empty) {
   rowsToShow = tracks.slice();
   addTrackRows();
   $('empty-tracks').hidden = empty === 0;
-  $('empty-tracks').textContent = empty.toLocaleString('en-US') + (empty === 1 ? ' empty track' : ' empty tracks');
+  $('empty-tracks').textContent = grouped(empty) + (empty === 1 ? ' empty track' : ' empty tracks');
 }
 
 function addTrackRows() {
@@ -152,8 +157,8 @@ function addTrackRows() {
   body.append(rows);
   const more = $('more-tracks');
   more.hidden = rowsToShow.length === 0;
-  more.textContent = 'Show ' + Math.min(ROWS_AT_ONCE, rowsToShow.length).toLocaleString('en-US') +
-                     ' more of ' + rowsToShow.length.toLocaleString('en-US') + ' tracks';
+  more.textContent = 'Show ' + grouped(Math.min(ROWS_AT_ONCE, rowsToShow.length)) +
+                     ' more of ' + grouped(rowsToShow.length) + ' tracks';
 }
 
 // ---- Options --------------------------------------------------------------
@@ -331,8 +336,8 @@ async function convert() {
   // must not hold the tab back.
   const chordsMessage = $('chord-names').checked ? conversion('json') : null;
   if (notes <= SCORE_MOST_NOTES) afterPaint(() => { if (request.id === latestConvert) score.show(scoreMessage, chordsMessage); });
-  else score.skip(`The score view draws up to ${SCORE_MOST_NOTES.toLocaleString('en-US')} notes; ` +
-                  `these tracks hold ${notes.toLocaleString('en-US')}, shown as ASCII tab.`);
+  else score.skip(`The score view draws up to ${grouped(SCORE_MOST_NOTES)} notes; ` +
+                  `these tracks hold ${grouped(notes)}, shown as ASCII tab.`);
 }
 
 // The command's notes and the tab's closing lines, in plain words.
@@ -473,7 +478,9 @@ const score = {
     this.ready = false;
     $('score').dataset.state = 'none';
     this.api?.pause();
-    updateControls();
+    // The drawing stays in view until the next tab takes its place, in the
+    // same frame: hidden now, its going would be laid out ahead of that tab.
+    updateControls(false);
   },
 
   skip(why) {
@@ -762,12 +769,12 @@ function showView() {
   document.body.dataset.view = scoreShown ? 'score' : 'ascii';
 }
 
-function updateControls() {
+function updateControls(view = true) {
   const playable = score.ready && Boolean(score.api?.player?.isReady);
   $('play').disabled = !playable;
   $('stop').disabled = !playable;
   document.querySelector('.downloads button[data-format=gp]').disabled = !score.ready;
-  showView();
+  if (view) showView();
 }
 
 const PRINT_COLOURS = { mainGlyphColor: '#000000', secondaryGlyphColor: '#333333', staffLineColor: '#555555',
