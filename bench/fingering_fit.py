@@ -9,11 +9,11 @@
 
 DATA_DIR holds NAME.truth.json files (the GuitarSet training split): each
 note's tick, pitch, string (1 = high e) and fret as a player chose them. The
-model here is the one tabkit/placement/fingering.cpp implements, term for
+model here is the one tabkit/placement/fingering*.cpp implements, term for
 term: columns from bursts of onsets, per column the shapes a hand can hold
 (the cheapest for each lowest fret, eight at most), and a Viterbi search over
 shape and hand position. WEIGHTS and MOVES are the constants of
-fingering.cpp.
+tabkit/placement/fingering_costs.h.
 
 MOVES is learned, not searched: how often the players move the top note of
 one column to the next by each step of strings and frets, as -log2 of its
@@ -44,7 +44,7 @@ WIDE_PER_FRET = 50
 SEC_PER_TICK = 1 / 1920.0  # the data's MIDI files: 960 a quarter at 120 bpm
 NOTE_TICKS = 480  # they hold a note 250 ms (see the data's README)
 
-# The constants of tabkit/placement/fingering.cpp and tabkit/model/columns.h.
+# The constants of tabkit/placement/fingering_costs.h and tabkit/model/columns.h.
 WEIGHTS = {
     'strum_ms': 40,         # kStrumMs
     'shift_start': 0,       # kShiftStart

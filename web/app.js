@@ -171,10 +171,15 @@ function intValue(id) {
 }
 
 // The instrument a track's tab is for: its own (by its program) unless one
-// is chosen for every track.
+// is chosen for every track, or a tuning is given, which is for one
+// instrument: the guitar's named ones the guitar, custom notes the
+// instrument their count names.
 function tabFor(t) {
   const chosen = $('instrument').value;
-  return chosen === 'auto' || t.tab === '-' ? t.tab : chosen;
+  if (t.tab === '-') return t.tab;
+  if (chosen !== 'auto') return chosen;
+  if ($('tuning').value === 'custom') return byCount[customNotes().length] || t.tab;
+  return $('tuning').value === 'standard' ? t.tab : 'guitar';
 }
 
 function showTabColumn() {
@@ -185,9 +190,24 @@ function showTabColumn() {
   }
 }
 
+// The custom tuning's notes, separated by blanks or commas.
+function customNotes() {
+  return $('custom-notes').value.split(/[\s,]+/).filter(Boolean);
+}
+
 function tuningValue() {
   if ($('tuning').value !== 'custom') return $('tuning').value;
-  return ['s1', 's2', 's3', 's4', 's5', 's6'].map((id) => $(id).value.trim()).join(',');
+  return customNotes().join(',');
+}
+
+// What the custom notes are for: the instrument chosen, else the one their
+// count names, as --tuning does.
+function showCustomInstrument() {
+  const count = customNotes().length;
+  const chosen = $('instrument').value;
+  const instrument = instruments.find((i) => i.name === (chosen === 'auto' ? byCount[count] : chosen));
+  $('custom-instrument').textContent = !instrument ? `${count} notes: give 4 to 8`
+    : `${count} notes ${chosen === 'auto' ? 'make a' : 'for the'} ${instrument.description}`;
 }
 
 // korvala's command line for the settings on screen and these tracks; the
@@ -836,15 +856,38 @@ function onKey(e) {
 // ---- Wiring ---------------------------------------------------------------
 
 let instruments = [];
+let byCount = {};  // a custom tuning's count of notes: the instrument it names
 
-// The tunings of the instrument chosen (the guitar's for each track's own);
-// six custom strings for the guitar only.
-function fillTunings(tunings, custom) {
+// The tunings of the instrument chosen (the guitar's for each track's own),
+// then custom notes, starting from the standard tuning's.
+function fillTunings(tunings) {
   const select = $('tuning');
   select.replaceChildren();
   for (const t of tunings) select.add(new Option(t.name + ' (' + t.notes + ')', t.name));
-  if (custom) select.add(new Option('custom…', 'custom'));
+  select.add(new Option('custom…', 'custom'));
   $('custom-tuning').hidden = true;
+  $('custom-notes').value = tunings[0].notes;
+  showCustomInstrument();
+}
+
+// The instrument whose span and frets the settings show: the one every
+// track's tab is for, else the guitar's.
+function settingsInstrument() {
+  const chosen = $('instrument').value;
+  if (chosen !== 'auto') return chosen;
+  return ($('tuning').value === 'custom' && byCount[customNotes().length]) || 'guitar';
+}
+
+// The instrument's own span and frets, where the user has not set them; a
+// value that differs from them goes on the command line.
+function useDefaultsOf(name) {
+  const instrument = instruments.find((i) => i.name === name);
+  if (!instrument) return;
+  for (const [id, value] of [['max-span', instrument.max_span], ['max-fret', instrument.max_fret]]) {
+    const input = $(id);
+    input.defaultValue = String(value);
+    if (!input.dataset.set) input.value = String(value);
+  }
 }
 
 function fillInstruments(list) {
@@ -883,16 +926,8 @@ function wire() {
   $('instrument').addEventListener('change', () => {
     const name = $('instrument').value;
     const chosen = instruments.find((i) => i.name === (name === 'auto' ? 'guitar' : name));
-    if (chosen) {
-      fillTunings(chosen.tunings, chosen.name === 'guitar');
-      // The instrument's own span and frets, where the user has not set them;
-      // a value that differs from them goes on the command line.
-      for (const [id, value] of [['max-span', chosen.max_span], ['max-fret', chosen.max_fret]]) {
-        const input = $(id);
-        input.defaultValue = String(value);
-        if (!input.dataset.set) input.value = String(value);
-      }
-    }
+    if (chosen) fillTunings(chosen.tunings);
+    useDefaultsOf(settingsInstrument());
     showTabColumn();
     convert();
   });
@@ -900,7 +935,14 @@ function wire() {
     $(id).addEventListener('change', () => { $(id).dataset.set = 'yes'; });
   $('tuning').addEventListener('change', () => {
     $('custom-tuning').hidden = $('tuning').value !== 'custom';
+    useDefaultsOf(settingsInstrument());
+    showTabColumn();
     convert();
+  });
+  $('custom-notes').addEventListener('input', showCustomInstrument);
+  $('custom-notes').addEventListener('change', () => {
+    useDefaultsOf(settingsInstrument());
+    showTabColumn();
   });
   // Hand span and highest fret belong to the playable placement.
   for (const radio of document.querySelectorAll('input[name=fingering]')) {
@@ -981,8 +1023,9 @@ async function start() {
   try {
     await workerReady;
     const info = await ask({ type: 'info' }).done;
-    fillTunings(info.tunings, true);
+    byCount = info.by_count;
     fillInstruments(info.instruments);
+    fillTunings(info.tunings);
     setIdle('Ready. Drop a MIDI file or choose one.', 'idle');
   } catch (err) {
     setIdle('The converter could not start: ' + err.message, 'error');

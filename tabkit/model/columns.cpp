@@ -3,6 +3,7 @@
 
 #include "tabkit/model/columns.h"
 
+#include <algorithm>
 #include <array>
 
 #include "tabkit/model/meter.h"
@@ -10,8 +11,6 @@
 
 namespace tabkit {
 namespace {
-
-constexpr uint32_t kBurstNotes = 6;  // strings a strum crosses at most
 
 // A sequencer puts onsets on a grid of a 32nd triplet and a 64th at the
 // finest; a hand's onsets fall on it about one time in the grid's width.
@@ -36,8 +35,10 @@ double strum_window_ms(const Song& song, const Track& track) {
     return kStrumMs;
 }
 
-std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms) {
+std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms,
+                                 std::size_t strings) {
     std::vector<Column> columns;
+    const std::size_t burst_notes = std::max<std::size_t>(strings, 1);  // a strum crosses each once
     const auto& notes = track.notes;
     // At most a column a note: one allocation, no copies while growing, and
     // the pages past the last column are never touched.
@@ -55,7 +56,7 @@ std::vector<Column> make_columns(const Song& song, const Track& track, double me
             const Note& first = notes[open.first];
             if (notes[i].start == first.start) {
                 joins = true;
-            } else if (window > 0 && open.count < kBurstNotes &&
+            } else if (window > 0 && open.count < burst_notes &&
                        clock.seconds_at(notes[i].start) - first_seconds <= window + 1e-9) {
                 joins = true;
                 for (uint32_t k = open.first; k < open.first + open.count && joins; ++k)

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "tabkit/model/song.h"
@@ -21,8 +22,9 @@ double strum_window_ms(const Song& song, const Track& track);
 // whose first note sounded at most merge_ms milliseconds before it (by the
 // tempo map of the song; a song without ticks a quarter merges equal onsets
 // only), unless the column already holds its pitch or holds as many notes as
-// the guitar has strings: a hand strums each string once, so either ends the
-// burst.
-std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms = 0);
+// the instrument has strings: a hand strums each string once, so either ends
+// the burst.
+std::vector<Column> make_columns(const Song& song, const Track& track, double merge_ms = 0,
+                                 std::size_t strings = 6);
 
 }  // namespace tabkit

@@ -55,6 +55,11 @@ const Instrument& instrument_of(const Tuning& tuning);
 // calls for: the basses bass, the banjo banjo, anything else guitar.
 const Instrument& instrument_for_program(int program);
 
+// The instrument a list of that many notes (4 to 8) names when no
+// instrument is given: 4 bass, 5 bass5, 6 guitar, 7 guitar7, 8 guitar8.
+// Throws std::invalid_argument for another count.
+const Instrument& instrument_for_strings(std::size_t strings);
+
 // The guitar's named tunings, in the order --help lists them.
 const std::vector<Tuning>& named_tunings();
 

@@ -1,6 +1,7 @@
-// The ASCII tab writer. A track is laid out one system at a time, so memory
-// stays at one system's lines however long the track; a bar is held until
-// its closing bar line shows where it fits.
+// The ASCII tab writer. A track's tab is laid out one system at a time, a
+// bar held until its closing bar line shows where it fits, in runs of
+// whole systems that are formatted apart and written in order: one run a
+// track for a small song, runs of a few thousand columns for a large one.
 
 #include "tabkit/writers/ascii.h"
 
@@ -11,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <span>
 #include <sstream>
 
 #include "tabkit/model/harmony.h"
@@ -155,16 +155,74 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
 
 // The chord the column's notes sound, spelled in the key in force at it;
 // "" when they make none.
-std::string column_chord(const TabTrack& tab, const Column& col,
-                         const std::vector<KeySignature>& keys) {
-    std::array<uint8_t, 32> pitches{};
-    std::size_t n = 0;
-    for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
-        pitches[n++] = tab.track->notes[i].pitch;
-    const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+std::string chord_name(const TabTrack& tab, const Column& col,
+                       const std::vector<KeySignature>& keys) {
+    const std::optional<ChordSymbol> chord = column_chord(*tab.track, col);
     return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key)
                  : std::string();
 }
+
+// Where a track's chord names go: each column whose chord differs from the
+// last one named (a single note leaves the chord sounding), with its name.
+struct ChordLabel {
+    std::size_t column;
+    std::string text;
+};
+using ChordLabels = std::vector<ChordLabel>;
+
+constexpr std::size_t kLabelColumns = 8192;  // a task of the chord names' pass
+
+// Every track's labels, found in stretches of columns on up to `threads`
+// threads. A stretch names its first chord; joined, that name goes where it
+// differs from the last one before.
+std::vector<ChordLabels> chord_labels(const Song& song, const std::vector<TabTrack>& tabs,
+                                      unsigned threads) {
+    std::vector<std::vector<KeySignature>> keys(tabs.size());
+    // An estimate reads every note.
+    parallel_for(tabs.size(), threads,
+                 [&](std::size_t t) { keys[t] = track_keys(song, *tabs[t].track); });
+    std::vector<std::size_t> sizes;
+    for (const TabTrack& tab : tabs) sizes.push_back(tab.columns.size());
+    const std::vector<Stretch> stretches = stretches_of(sizes, kLabelColumns);
+    std::vector<ChordLabels> found(stretches.size());
+    parallel_for(stretches.size(), threads, [&](std::size_t i) {
+        const Stretch& s = stretches[i];
+        const TabTrack& tab = tabs[s.part];
+        for (std::size_t c = s.first; c < s.end; c++) {
+            std::string chord = chord_name(tab, tab.columns[c], keys[s.part]);
+            if (!chord.empty() && (found[i].empty() || chord != found[i].back().text))
+                found[i].push_back({c, std::move(chord)});
+        }
+    });
+    std::vector<ChordLabels> labels(tabs.size());
+    for (std::size_t i = 0; i < stretches.size(); i++) {
+        ChordLabels& track = labels[stretches[i].part];
+        for (ChordLabel& l : found[i])
+            if (track.empty() || l.text != track.back().text) track.push_back(std::move(l));
+    }
+    return labels;
+}
+
+// A track's labels column by column, the columns rising.
+class LabelCursor {
+  public:
+    LabelCursor(const ChordLabels& labels, std::size_t first)
+        : labels_(labels),
+          next_(std::size_t(
+              std::partition_point(labels.begin(), labels.end(),
+                                   [&](const ChordLabel& l) { return l.column < first; }) -
+              labels.begin())) {}
+    // Column c's label, "" for none.
+    const std::string& at(std::size_t c) {
+        while (next_ < labels_.size() && labels_[next_].column < c) next_++;
+        return next_ < labels_.size() && labels_[next_].column == c ? labels_[next_].text : kNone;
+    }
+
+  private:
+    static inline const std::string kNone;
+    const ChordLabels& labels_;
+    std::size_t next_;
+};
 
 // Onsets come in order within a piece of the tab: each thread walks the
 // techniques with them.
@@ -369,6 +427,48 @@ std::size_t spaced_width(std::size_t width, const Rhythm* rhythm, int64_t units)
     if (rhythm == nullptr || !rhythm->proportional) return width;
     return std::max<std::size_t>(width, std::size_t((units + 12) / 24));
 }
+
+// Where a column falls among the bars: the bar line and the empty bars
+// before it, and its times on the rhythm line.
+struct ColumnBars {
+    bool closing_bar = false;  // a bar line closes the bar before the column's
+    uint64_t empty_bars = 0;   // bars with no onset before it, drawn once as a rest
+    ColumnTimes times;
+};
+
+// The columns' places from any column on, as the width pass and the runs
+// must see them alike.
+class BarWalk {
+  public:
+    BarWalk(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, std::size_t first)
+        : meter_(meter), tab_(tab), rhythm_(rhythm), bars_(meter) {
+        if (first > 0 && meter.has_bars())
+            bar_ = std::max<uint64_t>(bar_, bars_.at(onset_tick(tab, first - 1)).number);
+    }
+
+    // Column c's place; the columns come in order.
+    ColumnBars at(std::size_t c) {
+        ColumnBars p;
+        if (!meter_.has_bars()) return p;
+        const Bar& b = bars_.at(onset_tick(tab_, c));
+        const uint64_t at = b.number;
+        p.empty_bars = at <= bar_ ? 0 : c == 0 ? at - bar_ : at - bar_ - 1;
+        if (rhythm_ != nullptr)
+            p.times = column_times(tab_, c, rhythm_->quantiser, meter_, b,
+                                   c > 0 && p.empty_bars == 1, units_);
+        p.closing_bar = at > bar_ && c > 0;
+        bar_ = std::max(bar_, at);
+        return p;
+    }
+
+  private:
+    const Meter& meter_;
+    const TabTrack& tab_;
+    const Rhythm* rhythm_;
+    BarCursor bars_;
+    BarUnits units_;
+    uint64_t bar_ = 1;  // the bar the tab has reached
+};
 
 // ---- Pieces ------------------------------------------------------------------
 
@@ -583,14 +683,11 @@ class BarFlow {
 
 // One system being filled: a line a string, the label line above them and
 // the rhythm line below. The string lines are rows of one buffer, all as
-// long as each other. A finished system is appended to text, which goes to spill
-// (when given) each time it holds a block's worth.
+// long as each other. A finished system is appended to text.
 class System {
   public:
-    System(std::string& text, const AsciiOptions& o, const Tuning& tuning,
-           std::ostream* spill = nullptr, bool continued = false)
+    System(std::string& text, const AsciiOptions& o, const Tuning& tuning, bool continued)
         : text_(text),
-          spill_(spill),
           names_(string_labels(tuning)),
           lines_(names_.size()),
           wrap_(o, names_[0].size() + 1),
@@ -685,10 +782,6 @@ class System {
         }
         if (!below_.empty()) (text_ += below_) += '\n';
         text_ += '\n';
-        if (spill_ != nullptr && text_.size() >= kSpill) {
-            spill_->write(text_.data(), std::streamsize(text_.size()));
-            text_.clear();
-        }
     }
 
     char* row(std::size_t s) { return rows_.data() + s * stride_; }
@@ -718,9 +811,7 @@ class System {
         ends_with_bar_ = false;
     }
 
-    static constexpr std::size_t kSpill = 1 << 16;
     std::string& text_;
-    std::ostream* spill_;
     std::vector<std::string> names_;
     std::size_t lines_;
     Wrap wrap_;
@@ -737,7 +828,24 @@ class System {
 struct Counts {
     uint64_t notes = 0;
     std::array<uint64_t, 3> unplaced{};  // by Unplaced
+    void add(const Counts& c) {
+        notes += c.notes;
+        for (std::size_t r = 0; r < 3; r++) unplaced[r] += c.unplaced[r];
+    }
 };
+
+// The notes of columns [first, end) and those of them not placed.
+Counts count_notes(const TabTrack& tab, std::size_t first, std::size_t end) {
+    Counts counts;
+    for (std::size_t c = first; c < end; c++) {
+        const Column& col = tab.columns[c];
+        counts.notes += col.count;
+        for (uint32_t i = col.first; i < col.first + col.count; i++)
+            if (!tab.placements[i].placed())
+                counts.unplaced[std::size_t(tab.placements[i].reason)]++;
+    }
+    return counts;
+}
 
 // A stretch of a track's tab from one slice to another. Slices are counted
 // seven a column, in the order the column adds them: the bar line closing
@@ -753,54 +861,35 @@ struct Run {
 };
 
 // Adds the slices of run to system. A run that starts inside the track
-// starts a system: the slices before it were laid out without it. keys: the
-// track's, when chord names are on.
+// starts a system: the slices before it were laid out without it. labels:
+// the track's chord names, none when they are off.
 void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o,
-             const Rhythm* rhythm, const Run& run, Counts* counts,
-             const std::vector<KeySignature>& keys = {}) {
-    BarCursor bars(meter);
+             const Rhythm* rhythm, const Run& run, const ChordLabels& labels) {
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
-    uint64_t bar = 1;  // the bar the tab has reached
     const std::size_t top = tuning_of(tab, o).strings() - 1;
-    std::string last_chord, chord;
-    if (first > 0) {
-        if (meter.has_bars())
-            bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
-        for (std::size_t c = first; o.chord_names && c-- > 0 && last_chord.empty();)
-            last_chord = column_chord(tab, tab.columns[c], keys);
-    }
-    const std::string no_label;
+    BarWalk walk(meter, tab, rhythm, first);
+    LabelCursor label(labels, first);
     Slice onset, extra;
-    BarUnits bar_units;
     for (std::size_t c = first; c < end; c++) {
         auto in_run = [&](Step step) {
             uint64_t at = c * kSteps + step;
             return at >= run.begin && at < run.end;
         };
         const Column& col = tab.columns[c];
-        ColumnTimes times;
-        if (meter.has_bars()) {
-            const Bar& b = bars.at(onset_tick(tab, c));
-            uint64_t at = b.number;
-            // Bars with no onset are drawn once as a rest, however many they are.
-            uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
-            if (rhythm != nullptr)
-                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1,
-                                     bar_units);
-            if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
-            if (empty_bars > 0) {
-                if (in_run(kRest)) {
-                    if (empty_bars == 1 && times.held_bar > 0) {
-                        set_tie_slice(extra, tab, tab.columns[c - 1], top, times.held_bar, rhythm);
-                        system.add(extra);
-                    } else {
-                        system.add(rest_slice(empty_bars));
-                    }
+        const ColumnBars place = walk.at(c);
+        const ColumnTimes& times = place.times;
+        if (place.closing_bar && in_run(kClosingBar)) system.add(kBarLine);
+        if (place.empty_bars > 0) {
+            if (in_run(kRest)) {
+                if (place.empty_bars == 1 && times.held_bar > 0) {
+                    set_tie_slice(extra, tab, tab.columns[c - 1], top, times.held_bar, rhythm);
+                    system.add(extra);
+                } else {
+                    system.add(rest_slice(place.empty_bars));
                 }
-                if (in_run(kRestBar)) system.add(kBarLine);
             }
-            bar = std::max(bar, at);
+            if (in_run(kRestBar)) system.add(kBarLine);
         }
         if (times.tie > 0 && in_run(kTie)) {
             set_tie_slice(extra, tab, tab.columns[c - 1], top, times.tie, rhythm);
@@ -811,23 +900,13 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
             system.add(extra);
         }
         if (in_run(kOnset)) {
-            if (o.chord_names) chord = column_chord(tab, col, keys);
-            set_onset_slice(onset, tab, col,
-                            !chord.empty() && chord != last_chord ? chord : no_label, top);
+            set_onset_slice(onset, tab, col, label.at(c), top);
             if (rhythm != nullptr) {
                 onset.rhythm = rhythm_text(times.sound, false);
                 onset.width =
                     spaced_width(std::max(onset.width, onset.rhythm.size()), rhythm, times.sound);
             }
             system.add(onset);
-            if (!chord.empty()) last_chord = chord;  // a single note leaves the chord sounding
-            if (counts != nullptr) {
-                for (uint32_t i = col.first; i < col.first + col.count; i++) {
-                    counts->notes++;
-                    if (!tab.placements[i].placed())
-                        counts->unplaced[std::size_t(tab.placements[i].reason)]++;
-                }
-            }
         }
         if (times.gap > 0 && in_run(kGap)) {
             set_rest_slice(extra, times.gap, rhythm);
@@ -836,19 +915,6 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
     }
     if (run.last && !tab.columns.empty()) system.add(kBarLine);
     system.finish();
-}
-
-void write_systems(std::ostream& out, const Song& song, const TabTrack& tab, const AsciiOptions& o,
-                   const Rhythm* rhythm, Counts& counts) {
-    std::string text;
-    {
-        System system(text, o, tuning_of(tab, o), &out);
-        const std::vector<KeySignature> keys =
-            o.chord_names ? track_keys(song, *tab.track) : std::vector<KeySignature>();
-        add_run(system, Meter(song), tab, o, rhythm, {0, tab.columns.size() * kSteps, true, false},
-                &counts, keys);
-    }
-    out.write(text.data(), std::streamsize(text.size()));
 }
 
 void write_closing(std::ostream& out, const Counts& c) {
@@ -871,11 +937,12 @@ void write_closing(std::ostream& out, const Counts& c) {
     out << ".\n";
 }
 
-// A large song's tracks are laid out in three passes each: the widths of
-// every column's slices, in parallel; where the systems wrap, from the widths
-// alone; then runs of whole systems formatted in parallel and written in
-// order. Each run starts where a system starts, so its own wraps are the
-// ones the whole track would make.
+// Every track is one stream of pieces: its header, the runs of its tab and
+// its closing lines, formatted apart and written in order. A small song's
+// track is one run. A large song's tracks are cut in two passes first: the
+// widths of every column's slices, in parallel; then where the systems wrap,
+// from the widths alone. Each run then starts where a system starts, so its
+// own wraps are the ones the whole track would make.
 constexpr std::size_t kRunColumns = 2048;    // about 35 KB of text
 constexpr std::size_t kWidthColumns = 8192;  // a task of the width pass
 
@@ -911,43 +978,29 @@ struct WidthResult {
 
 uint8_t narrow(std::size_t width) { return uint8_t(std::min<std::size_t>(width, 255)); }
 
-void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, const WidthTask& task,
-             TrackLayout& layout, WidthResult& result, std::size_t top) {
-    BarCursor bars(meter);
-    BarUnits bar_units;
-    uint64_t bar = 1;
+void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm,
+             const ChordLabels& labels, const WidthTask& task, TrackLayout& layout,
+             WidthResult& result, std::size_t top) {
+    BarWalk walk(meter, tab, rhythm, task.first);
+    LabelCursor label(labels, task.first);
     bool in_order = true;
-    Counts counts;  // local: results of neighbouring tasks share cache lines
-    Tick last = 0;
-    if (task.first > 0) {
-        last = onset_tick(tab, task.first - 1);
-        if (meter.has_bars()) bar = bars.at(last).number;
-    }
+    Tick last = task.first > 0 ? onset_tick(tab, task.first - 1) : 0;
     for (std::size_t c = task.first; c < task.end; c++) {
         const Column& col = tab.columns[c];
         const Tick tick = onset_tick(tab, c);
         in_order = in_order && tick >= last;
         last = tick;
+        const ColumnBars place = walk.at(c);
+        const ColumnTimes& times = place.times;
         ColumnWidths w{0, 0, 0, 0, 0, false, false};
-        ColumnTimes times;
-        if (meter.has_bars()) {
-            const Bar& b = bars.at(tick);
-            uint64_t at = b.number;
-            uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
-            if (rhythm != nullptr)
-                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1,
-                                     bar_units);
-            w.closing_bar = at > bar && c > 0;
-            w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
-            w.held_bar = empty_bars == 1 && times.held_bar > 0;
-            if (w.held_bar)
-                w.rest =
-                    narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                 rhythm_size(times.held_bar, false)),
-                                        rhythm, times.held_bar));
-            bar = std::max(bar, at);
-        }
-        std::size_t onset = cells_width(tab, col, top, false);
+        w.closing_bar = place.closing_bar;
+        w.rest = place.empty_bars > 0 ? uint8_t(rest_width(place.empty_bars)) : 0;
+        w.held_bar = place.empty_bars == 1 && times.held_bar > 0;
+        if (w.held_bar)
+            w.rest = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
+                                                  rhythm_size(times.held_bar, false)),
+                                         rhythm, times.held_bar));
+        std::size_t onset = std::max(cells_width(tab, col, top, false), label.at(c).size());
         if (rhythm != nullptr) {
             onset =
                 spaced_width(std::max(onset, rhythm_size(times.sound, false)), rhythm, times.sound);
@@ -964,12 +1017,9 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, cons
         }
         w.onset = narrow(onset);
         layout.widths[c] = w;
-        counts.notes += col.count;
-        for (uint32_t i = col.first; i < col.first + col.count; i++)
-            if (!tab.placements[i].placed())
-                counts.unplaced[std::size_t(tab.placements[i].reason)]++;
     }
-    result.counts = counts;
+    // Local: results of neighbouring tasks share cache lines.
+    result.counts = count_notes(tab, task.first, task.end);
     result.in_order = in_order;
 }
 
@@ -1032,19 +1082,25 @@ std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std
     return cutter.finish(layout.columns * kSteps);
 }
 
-void add_counts(Counts& into, const Counts& c) {
-    into.notes += c.notes;
-    for (std::size_t r = 0; r < 3; r++) into.unplaced[r] += c.unplaced[r];
-}
-
-// Lays out tracks [first, end) at once; a track's in_order comes back false
-// when its onsets go back in time, which the single pass handles and the
-// runs do not.
-void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t first,
-             std::size_t end, const AsciiOptions& o, const Rhythm* rhythm, std::size_t run_columns,
-             std::vector<TrackLayout>& layouts) {
+// Each track's counts, and the runs its tab is cut in: one where the song
+// is small (run_columns 0), or where a track's onsets go back in time, which
+// the width pass cannot follow. labels: each track's chord names.
+std::vector<TrackLayout> lay_out(const Meter& meter, const std::vector<TabTrack>& tabs,
+                                 const AsciiOptions& o, const Rhythm* rhythm,
+                                 const std::vector<ChordLabels>& labels, std::size_t run_columns) {
+    std::vector<TrackLayout> layouts(tabs.size());
+    auto whole_track = [&](std::size_t t) {
+        layouts[t].runs = {{0, tabs[t].columns.size() * kSteps, true, false}};
+    };
+    if (run_columns == 0) {
+        for (std::size_t t = 0; t < tabs.size(); t++) {
+            layouts[t].counts = count_notes(tabs[t], 0, tabs[t].columns.size());
+            whole_track(t);
+        }
+        return layouts;
+    }
     std::vector<WidthTask> tasks;
-    for (std::size_t t = first; t < end; t++) {
+    for (std::size_t t = 0; t < tabs.size(); t++) {
         const std::size_t columns = tabs[t].columns.size();
         layouts[t].widths.reset(new ColumnWidths[columns]);
         layouts[t].columns = columns;
@@ -1054,20 +1110,24 @@ void lay_out(const Meter& meter, const std::vector<TabTrack>& tabs, std::size_t 
     std::vector<WidthResult> results(tasks.size());
     parallel_for(tasks.size(), [&](std::size_t i) {
         const TabTrack& tab = tabs[tasks[i].track];
-        measure(meter, tab, rhythm, tasks[i], layouts[tasks[i].track], results[i],
-                tuning_of(tab, o).strings() - 1);
+        measure(meter, tab, rhythm, labels[tasks[i].track], tasks[i], layouts[tasks[i].track],
+                results[i], tuning_of(tab, o).strings() - 1);
     });
     for (std::size_t i = 0; i < tasks.size(); i++) {
         TrackLayout& layout = layouts[tasks[i].track];
         layout.in_order = layout.in_order && results[i].in_order;
-        add_counts(layout.counts, results[i].counts);
+        layout.counts.add(results[i].counts);
     }
-    parallel_for(end - first, [&](std::size_t i) {
-        TrackLayout& layout = layouts[first + i];
-        const std::size_t start = string_labels(tuning_of(tabs[first + i], o))[0].size() + 1;
-        if (layout.in_order) layout.runs = find_runs(layout, o, start, run_columns);
+    parallel_for(tabs.size(), [&](std::size_t t) {
+        TrackLayout& layout = layouts[t];
+        const std::size_t start = string_labels(tuning_of(tabs[t], o))[0].size() + 1;
+        if (layout.in_order)
+            layout.runs = find_runs(layout, o, start, run_columns);
+        else
+            whole_track(t);
         layout.widths.reset();  // the runs are all the formatting needs
     });
+    return layouts;
 }
 
 std::string closing_text(const Counts& counts, const TabTrack& tab, const AsciiOptions& o) {
@@ -1085,73 +1145,15 @@ std::string header_text(const Song& song, const TabTrack& tab, const AsciiOption
     return std::move(out).str();
 }
 
-// A track by the single pass, its header, systems and closing lines.
-void write_whole_track(std::ostream& out, const Song& song, const TabTrack& tab,
-                       const AsciiOptions& o, const Rhythm* rhythm, bool after_track) {
-    out << header_text(song, tab, o, after_track);
-    Counts counts;
-    write_systems(out, song, tab, o, rhythm, counts);
-    write_closing(out, counts);
-    if (o.track_footer) out << o.track_footer(tab);
-}
-
-// Tracks laid out beforehand go through one pipeline: their headers, runs
-// and closing lines are pieces of one stream, so the threads never wait for
-// a track's last run before the next track's first. A track whose onsets go
-// back in time is written by the single pass between two such streams.
-void write_laid_out(std::ostream& out, const Song& song, const Meter& meter,
-                    const std::vector<TabTrack>& tabs, const AsciiOptions& o, const Rhythm* rhythm,
-                    std::vector<TrackLayout>& layouts) {
-    struct Part {
-        enum Kind { Header, Run, Closing } kind;
-        std::size_t track, run;
-    };
-    std::vector<Part> parts;
-    auto write_parts = [&] {
-        auto format = [&](std::size_t i, std::string& text) {
-            const Part& p = parts[i];
-            const TabTrack& tab = tabs[p.track];
-            switch (p.kind) {
-            case Part::Header: text = header_text(song, tab, o, p.track > 0); return;
-            case Part::Closing: text = closing_text(layouts[p.track].counts, tab, o); return;
-            case Part::Run: {
-                const Run& run = layouts[p.track].runs[p.run];
-                System system(text, o, tuning_of(tab, o), nullptr, run.continued);
-                add_run(system, meter, tab, o, rhythm, run, nullptr);
-                return;
-            }
-            }
-        };
-        ordered_pieces(
-            parts.size(), 3 * std::size_t(thread_budget()), format,
-            [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); });
-        parts.clear();
-    };
-    for (std::size_t t = 0; t < tabs.size(); t++) {
-        if (layouts[t].in_order) {
-            parts.push_back({Part::Header, t, 0});
-            for (std::size_t r = 0; r < layouts[t].runs.size(); r++)
-                parts.push_back({Part::Run, t, r});
-            parts.push_back({Part::Closing, t, 0});
-            continue;
-        }
-        if (!parts.empty()) write_parts();
-        write_whole_track(out, song, tabs[t], o, rhythm, t > 0);
-    }
-    if (!parts.empty()) write_parts();
-}
-
 }  // namespace
 
 void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack>& tabs,
                  const AsciiOptions& options) {
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
-    // Chord names widen columns, which the width pass does not know: one pass only.
-    const bool pieces =
-        !options.chord_names &&
-        (options.piece_columns > 0 || (enough_for_threads(notes) && thread_budget() > 1));
-    const std::size_t run_columns = options.piece_columns > 0 ? options.piece_columns : kRunColumns;
+    const bool threaded =
+        options.piece_columns > 0 || (enough_for_threads(notes) && thread_budget() > 1);
+    const unsigned threads = threaded ? thread_budget() : 1;
     const Meter meter(song);
     // The rhythm line needs bars to measure its values in.
     std::optional<Rhythm> rhythm;
@@ -1161,13 +1163,45 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
                         options.proportional};
     }
     const Rhythm* r = rhythm ? &*rhythm : nullptr;
-    if (pieces) {
-        std::vector<TrackLayout> layouts(tabs.size());
-        lay_out(meter, tabs, 0, tabs.size(), options, r, run_columns, layouts);
-        return write_laid_out(out, song, meter, tabs, options, r, layouts);
+    const std::vector<ChordLabels> labels = options.chord_names
+                                                ? chord_labels(song, tabs, threads)
+                                                : std::vector<ChordLabels>(tabs.size());
+    const std::vector<TrackLayout> layouts =
+        lay_out(meter, tabs, options, r, labels,
+                !threaded                   ? 0
+                : options.piece_columns > 0 ? options.piece_columns
+                                            : kRunColumns);
+
+    struct Part {
+        enum Kind { Header, Run, Closing } kind;
+        std::size_t track, run;
+    };
+    std::vector<Part> parts;
+    for (std::size_t t = 0; t < tabs.size(); t++) {
+        parts.push_back({Part::Header, t, 0});
+        for (std::size_t k = 0; k < layouts[t].runs.size(); k++) parts.push_back({Part::Run, t, k});
+        parts.push_back({Part::Closing, t, 0});
     }
-    for (std::size_t t = 0; t < tabs.size(); t++)
-        write_whole_track(out, song, tabs[t], options, r, t > 0);
+    auto format = [&](std::size_t i, std::string& text) {
+        const Part& p = parts[i];
+        const TabTrack& tab = tabs[p.track];
+        switch (p.kind) {
+        case Part::Header: text = header_text(song, tab, options, p.track > 0); return;
+        case Part::Closing: text = closing_text(layouts[p.track].counts, tab, options); return;
+        case Part::Run: {
+            const Run& run = layouts[p.track].runs[p.run];
+            System system(text, options, tuning_of(tab, options), run.continued);
+            add_run(system, meter, tab, options, r, run, labels[p.track]);
+            return;
+        }
+        }
+    };
+    // The pieces of all tracks in one stream, so the threads never wait for
+    // a track's last run before the next track's first.
+    ordered_pieces(
+        parts.size(), 3 * std::size_t(threads), format,
+        [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); },
+        threads);
 }
 
 }  // namespace tabkit

@@ -31,9 +31,9 @@ struct AsciiOptions {
     // as a playability summary; none when empty. Called once a track, on
     // another thread when the song is large: it must be pure.
     std::function<std::string(const TabTrack&)> track_footer;
-    // Columns a piece formatted on its own; 0 lets the writer choose. Set, it
-    // also makes a small song go through the pieces: tests put piece
-    // boundaries everywhere.
+    // Columns a run of systems formatted on its own; 0 lets the writer
+    // choose (a small song's track is one run). Set, it also cuts a small
+    // song's tracks: tests put run boundaries everywhere.
     std::size_t piece_columns = 0;
 };
 

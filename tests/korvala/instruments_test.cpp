@@ -68,6 +68,40 @@ TEST(KorvalaInstruments, EachInstrumentsTabWhole) {
     }
 }
 
+// The classic placement on other string counts: the open strings as a
+// chord, a run up from the lowest string by fifths and fourths (the hand
+// follows, the higher string wins a tie), a note below the lowest string and
+// one beyond the instrument's frets.
+TEST(KorvalaInstruments, ClassicPlacementTabWhole) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> open;
+        uint8_t beyond;  // one above the highest fret of the highest string
+    } cases[] = {
+        {"bass", {28, 33, 38, 43}, 64},
+        {"guitar7", {35, 40, 45, 50, 55, 59, 64}, 86},
+        {"ukulele", {67, 60, 64, 69}, 85},
+        {"banjo", {67, 50, 55, 59, 62}, 85},
+    };
+    ScratchDir dir(kScratch + "/classic-instruments");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t lowest = *std::min_element(c.open.begin(), c.open.end());
+        std::vector<Onset> onsets = {{c.open}};
+        for (int step : {0, 7, 12, 17, 19, 24, 29, 31})
+            onsets.push_back({{uint8_t(lowest + step)}});
+        onsets.push_back({{uint8_t(lowest - 1)}});
+        onsets.push_back({{c.beyond}});
+        const std::string file = std::string("classic-") + c.name + ".mid";
+        dir.write(file, one_track_song(onsets));
+        auto r =
+            run_program(KORVALA, {"--instrument", c.name, "--fingering", "classic", file}, "", dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  read_file(std::string(EXPECTED_DIR) + "/instruments/classic-" + c.name + ".txt"));
+    }
+}
+
 struct Placed {
     int pitch, string, fret;  // string 1 the tab's top line
     bool operator==(const Placed&) const = default;
@@ -248,6 +282,20 @@ TEST(KorvalaInstruments, OctavePerTrack) {
     EXPECT_EQ(one.err, "korvala: --transpose auto: +12 semitones (4 of 4 notes on the neck)\n");
 }
 
+// The banjo's short fifth string reaches no higher than the first string's
+// fret 22 (C6): D#6 to F6 lie beyond the neck, so an octave down puts three
+// of the four notes on it, where counting the fifth string from its open G4
+// with the neck's 22 frets put them all on at 0.
+TEST(KorvalaInstruments, OctaveOfTheBanjosShortString) {
+    ScratchDir dir(kScratch + "/banjo-octave");
+    dir.write("high.mid", one_track_song({{{87}}, {{88}}, {{89}}, {{60}}}, 105));
+    auto r = run_program(KORVALA, {"--transpose", "auto", "high.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "korvala: --transpose auto: track 1 (banjo): -12 semitones (3 of 4 notes on the "
+              "neck)\n");
+}
+
 // A bass hand holds three frets unless --max-span says more: F1 and F#2
 // need frets 1 and 4 wherever they go, wider than the bass's span and
 // within the guitar's.
@@ -286,10 +334,6 @@ TEST(KorvalaInstruments, ErrorsNameTheChoices) {
          "korvala: --tuning: tuning 'E1,A1,D2,G2,C3': 5 notes, but the bass has 4 strings\n"},
         {{"--tuning", "E1,A1,D2"},
          "korvala: --tuning: tuning 'E1,A1,D2': 3 notes, expected 4 to 8 low to high\n"},
-        {{"--instrument", "bass", "--fingering", "classic"},
-         "korvala: --fingering classic: tabcli's placement has six strings at the nut, not the "
-         "four-string "
-         "bass's 4; use --fingering playable\n"},
         {{"--instrument", "bass", "-f", "classic"},
          "korvala: --instrument: not with --format classic, tabcli's six-string report\n"},
         {{"-f", "classic", "--tuning", "E1,A1,D2,G2"},

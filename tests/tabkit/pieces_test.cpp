@@ -122,21 +122,25 @@ TEST(WriterPieces, AsciiIsTheSameWhateverTheThreadsAndPieces) {
     const Generated& g = large_song();
     // Width 12 is narrower than some pieces: lone pieces overflow their
     // system, and most bars are split. The rhythm line adds rests and ties
-    // to the pieces, proportional spacing widens them.
+    // to the pieces, proportional spacing widens them; chord names widen the
+    // columns they label, and a piece starts with the chord last named before it.
     const struct {
         int width, spacing;
-        bool rhythm, proportional;
+        bool rhythm, proportional, chord_names;
     } layouts[] = {
-        {80, 1, false, false}, {80, 2, false, false}, {12, 1, false, false}, {12, 2, false, false},
-        {80, 1, true, false},  {40, 1, true, true},   {12, 2, true, true},
+        {80, 1, false, false, false}, {80, 2, false, false, false}, {12, 1, false, false, false},
+        {12, 2, false, false, false}, {80, 1, true, false, false},  {40, 1, true, true, false},
+        {12, 2, true, true, false},   {80, 1, false, false, true},  {12, 1, true, true, true},
     };
     for (const auto& l : layouts) {
         SCOPED_TRACE("width " + std::to_string(l.width) + ", spacing " + std::to_string(l.spacing) +
-                     (l.rhythm ? ", rhythm" : "") + (l.proportional ? ", proportional" : ""));
+                     (l.rhythm ? ", rhythm" : "") + (l.proportional ? ", proportional" : "") +
+                     (l.chord_names ? ", chord names" : ""));
         auto options = [&](std::size_t piece_columns) {
             AsciiOptions o = ascii_options(l.width, l.spacing, piece_columns);
             o.rhythm = l.rhythm;
             o.proportional = l.proportional;
+            o.chord_names = l.chord_names;
             return o;
         };
         const std::string want = ascii(g, 1, options(0));
@@ -166,7 +170,7 @@ TEST(WriterPieces, JsonIsTheSameWhateverTheThreadsAndPieces) {
     }
 }
 
-// Onsets that go back in time are laid out by the single pass, even when pieces are asked for.
+// A track whose onsets go back in time is one piece, even when pieces are asked for.
 TEST(WriterPieces, OnsetsOutOfOrderStillMatch) {
     Generated g = generated_song(11, 300);
     std::swap(g.tabs[1].columns[10], g.tabs[1].columns[200]);
