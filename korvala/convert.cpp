@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <iostream>
-#include <iterator>
 #include <memory>
+#include <span>
 
 #include "instruments.h"
 #include "tabkit/bridge/classic.h"
@@ -216,19 +216,21 @@ void read_techniques(Converted& c, const Options& o) {
     // track often holds most of the notes); what lies between notes goes a
     // track at a time, in order.
     const std::vector<tabkit::Stretch> stretches = tabkit::stretches_of(sizes);
-    std::vector<std::vector<tabkit::NoteTechniques>> own(stretches.size());
+    std::vector<tabkit::TechniqueList> own(stretches.size());
     tabkit::for_each_stretch(stretches, [&](std::size_t i) {
         const tabkit::Stretch& st = stretches[i];
         own[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part],
                                          st.first, st.end, facts[st.part]);
     });
     tabkit::parallel_for(read.size(), [&](std::size_t k) {
-        std::vector<tabkit::NoteTechniques> whole;
-        for (std::size_t i = 0; i < stretches.size(); ++i)
-            if (stretches[i].part == k)
-                std::move(own[i].begin(), own[i].end(), std::back_inserter(whole));
+        // A track's stretches follow one another.
+        std::size_t first = 0;
+        while (first < stretches.size() && stretches[first].part != k) first++;
+        std::size_t end = first;
+        while (end < stretches.size() && stretches[end].part == k) end++;
         tabkit::TabTrack& t = c.tabs[read[k]];
-        t.techniques = tabkit::detect_techniques(t, std::move(whole), facts[k], c.accented);
+        t.techniques = tabkit::detect_techniques(t, std::span(own).subspan(first, end - first),
+                                                 facts[k], c.accented);
         tabkit::fit_technique_strings(
             t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
     });

@@ -384,7 +384,7 @@ const char* bend_name(BendKind k) {
     return "none";
 }
 
-void put_curve(std::string& out, const std::vector<BendPoint>& curve) {
+void put_curve(std::string& out, std::span<const BendPoint> curve) {
     out += R"(,"curve":[)";
     for (std::size_t k = 0; k < curve.size(); ++k) {
         if (k > 0) out += ',';
@@ -409,7 +409,7 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
         open("bend");
         out += R"(,"kind":")" + std::string(bend_name(t.bend)) + R"(","cents":)" +
                std::to_string(t.bend_cents);
-        put_curve(out, t.curve);
+        put_curve(out, tab.techniques.curve(t));
         out += '}';
     }
     if (t.vibrato) open("vibrato"), out += '}';
@@ -426,7 +426,7 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
     if (slide_on_one_string(tab, t)) {
         open("slide");
         out += R"(,"to_tick":)" + std::to_string(tab.track->notes[t.to].start) + direction;
-        if (!t.curve.empty()) put_curve(out, t.curve);
+        if (t.curve_size > 0) put_curve(out, tab.techniques.curve(t));
         out += '}';
     } else if (t.slide_out != SlideOut::None) {
         open("slide-out");
