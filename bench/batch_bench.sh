@@ -14,20 +14,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 files=5000 jobs="" gen="" per_file="" keep="" reps=5
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --files) files=$2; shift 2 ;;
-    --jobs) jobs=$2; shift 2 ;;
-    --reps) reps=$2; shift 2 ;;
-    --gen) gen=$2; shift 2 ;;
-    --per-file) per_file=$2; shift 2 ;;
-    --keep) keep=$2; shift 2 ;;
-    -*) echo "bench/batch_bench.sh: unknown option $1" >&2; exit 2 ;;
-    *) break ;;
-    esac
-done
-[ $# -ge 1 ] || { echo "usage: bench/batch_bench.sh [options] BATCH-PROGRAM [ARGS...]" >&2; exit 2; }
+positional="BATCH-PROGRAM [ARGS...]"
+parse_options bench/batch_bench.sh "--files files N" "--jobs jobs LIST" "--reps reps R" "--gen gen GEN_MIDI" \
+    "--per-file per_file COMMAND" "--keep keep DIR" -- "$@"
+set -- "${args[@]}"
 batch=$1
 shift
 cores=$(nproc)

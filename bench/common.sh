@@ -1,6 +1,61 @@
-# What the benchmark scripts share: the build, the scratch folder, timing,
-# unit conversions, memory allowance and the target check. Sourced, not run;
-# root and build set by the script.
+# What the benchmark scripts share: their options, the build, the scratch folder, timing,
+# unit conversions, memory allowance and the target check. Sourced, not run,
+# with root set by the script. The options most scripts take start as
+# below: the programs built into build/bench, files made in a scratch folder.
+build="$root/build/bench"
+keep=""
+notes=1000000
+
+# Reads the options at the front of the script's words into its variables
+# and leaves the words after them in args. A spec names an option, the
+# variable it sets and, for an option that takes a value, the value's word
+# in the usage line ("--reps reps N"); a flag has no third word and sets its
+# variable to 1 ("--quick quick"). Words after the options are refused,
+# unless positional names them for the usage line, which makes at least one
+# needed. A word the specs do not know, a missing value or a missing word
+# prints the usage line and ends the script with status 2.
+parse_options() {  # script, spec..., --, words...
+    local usage="usage: $1" spec name var word found
+    local -a specs=()
+    shift
+    while [ "$1" != -- ]; do
+        specs+=("$1")
+        shift
+    done
+    shift
+    for spec in "${specs[@]}"; do
+        read -r name var word <<<"$spec"
+        usage+=" [$name${word:+ $word}]"
+    done
+    [ -z "${positional:-}" ] || usage+=" $positional"
+    while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do
+        found=0
+        for spec in "${specs[@]}"; do
+            read -r name var word <<<"$spec"
+            [ "$1" = "$name" ] || continue
+            if [ -z "$word" ]; then
+                printf -v "$var" 1
+                shift
+                found=1
+            elif [ $# -ge 2 ]; then
+                printf -v "$var" %s "$2"
+                shift 2
+                found=1
+            fi
+            break
+        done
+        [ "$found" = 1 ] || { echo "$usage" >&2; exit 2; }
+    done
+    args=("$@")
+    if [ -n "${positional:-}" ]; then
+        [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+    else
+        [ $# -eq 0 ] || { echo "$usage" >&2; exit 2; }
+    fi
+}
+
+# A program's path from the root, for a script that runs it from elsewhere.
+absolute_path() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
 # The release preset's programs, built into $build without the tests or the
 # desktop program.

@@ -12,7 +12,8 @@
 # same run (rows "before ..."), so a change is measured under the same load.
 # --instruments adds rows with every track on the guitar (--instrument guitar:
 # the file's bass track makes bass tab by default), on a bass, a seven-string
-# and a ukulele, the others checked against the guitar's within 5 %.
+# and a ukulele, with each fingering, the others checked against the
+# guitar's within 5 %.
 #
 # Exit status 0 when every target is met, 1 when one is missed, 2 on a setup error.
 set -euo pipefail
@@ -20,22 +21,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=9
-notes=1000000
-keep=""
-build="$root/build/bench"
 before=""
 instruments=0
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --reps) reps=$2; shift 2 ;;
-    --notes) notes=$2; shift 2 ;;
-    --keep) keep=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
-    --instruments) instruments=1; shift ;;
-    *) echo "usage: bench/korvala.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR] [--before KORVALA] [--instruments]" >&2; exit 2 ;;
-    esac
-done
+parse_options bench/korvala.sh "--reps reps N" "--notes notes N" "--keep keep DIR" \
+    "--build-dir build DIR" "--before before KORVALA" "--instruments instruments" -- "$@"
+[ -z "$before" ] || before=$(absolute_path "$before")
 
 # shellcheck source=scripts/packages.sh
 . "$root/scripts/packages.sh"
@@ -56,7 +46,9 @@ modes=(tabcli ascii ascii-classic json json-classic classic musicxml "ascii t1" 
        ascii-no-rhythm musicxml-chords)
 [ -n "$before" ] && modes+=("before ascii" "before ascii-classic" "before json" "before json-classic" "before musicxml")
 if [ "$instruments" = 1 ]; then
-    for instrument in guitar bass guitar7 ukulele; do modes+=("ascii $instrument" "json $instrument"); done
+    for instrument in guitar bass guitar7 ukulele; do
+        modes+=("ascii $instrument" "json $instrument" "ascii-classic $instrument" "json-classic $instrument")
+    done
 fi
 command_for() {
     case "$1" in
@@ -131,7 +123,7 @@ if [ -n "$before" ]; then
 fi
 # Other instruments than the guitar, on the same file, in the same time.
 if [ "$instruments" = 1 ]; then
-    for mode in ascii json; do
+    for mode in ascii json ascii-classic json-classic; do
         for instrument in bass guitar7 ukulele; do
             check "time korvala $mode --instrument $instrument / --instrument guitar" \
                 "$(ratio "${med[$mode $instrument]}" "${med[$mode guitar]}")" 1.05

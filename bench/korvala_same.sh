@@ -16,7 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$gen" --notes 1000000 "$work/n1M.mid" >/dev/null
-files=("$work/n1M.mid" "$root"/tests/cli/realworld/*.mid "$root"/tests/win/fixtures/*.mid)
+files=("$work/n1M.mid" "$root"/tests/cli/realworld/*.mid "$root"/tests/win/fixtures/*.mid
+    "$root"/tests/musicxml/techniques/*.mid)
 settings=(
     "-f ascii"
     "-f ascii --drums"
@@ -30,6 +31,11 @@ settings=(
     "-f json --drums --stats --merge 30"
     "-f json --drums --fingering classic --stats --tuning drop-d --capo 3"
     "-f musicxml --drums"
+    "-f ascii --drums --techniques all"
+    "-f ascii --drums --techniques off"
+    "-f json --drums --techniques all"
+    "-f json --drums --techniques off"
+    "-f musicxml --drums --techniques all"
     "-f musicxml --drums --fingering classic"
     "-f classic --chord-names --channel-line --marker-line --analyse"
     "-f classic --fingering playable"

@@ -11,18 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=9
-notes=1000000
-keep=""
-build="$root/build/bench"
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --reps) reps=$2; shift 2 ;;
-    --notes) notes=$2; shift 2 ;;
-    --keep) keep=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    *) echo "usage: bench/musicxml.sh [--reps N] [--notes N] [--keep DIR] [--build-dir DIR]" >&2; exit 2 ;;
-    esac
-done
+parse_options bench/musicxml.sh "--reps reps N" "--notes notes N" "--keep keep DIR" \
+    "--build-dir build DIR" -- "$@"
 
 # shellcheck source=scripts/packages.sh
 . "$root/scripts/packages.sh"

@@ -13,17 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=7
 quick=0
-keep=""
-build="$root/build/bench"
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --reps) reps=$2; shift 2 ;;
-    --quick) quick=1; shift ;;
-    --keep) keep=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    *) echo "usage: bench/run.sh [--reps N] [--quick] [--keep DIR] [--build-dir DIR]" >&2; exit 2 ;;
-    esac
-done
+parse_options bench/run.sh "--reps reps N" "--quick quick" "--keep keep DIR" "--build-dir build DIR" -- "$@"
 
 # ---- tools ------------------------------------------------------------------
 

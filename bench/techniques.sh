@@ -14,16 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=11
-notes=1000000
-build="$root/build/bench"
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --reps) reps=$2; shift 2 ;;
-    --notes) notes=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    *) echo "usage: bench/techniques.sh [--reps N] [--notes N] [--build-dir DIR]" >&2; exit 2 ;;
-    esac
-done
+parse_options bench/techniques.sh "--reps reps N" "--notes notes N" "--build-dir build DIR" -- "$@"
 
 # shellcheck source=scripts/packages.sh
 . "$root/scripts/packages.sh"

@@ -17,15 +17,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 reps=7
 notes=100000
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --reps) reps=$2; shift 2 ;;
-    --notes) notes=$2; shift 2 ;;
-    *) echo "usage: bench/web_bench.sh [--reps N] [--notes N]" >&2; exit 2 ;;
-    esac
-done
+parse_options bench/web_bench.sh "--reps reps N" "--notes notes N" -- "$@"
 
 "$root/scripts/web.sh" build >/dev/null
 . "$root/scripts/packages.sh"

@@ -1,20 +1,34 @@
 // Fret placement and timing: each note goes to the string and fret nearest
 // the hand, and the bars fall every four quarter notes.
 
+#include <algorithm>
 #include <cstring>
 
 #include "nadd_internal.h"
 
 namespace {
 
+// The strings a search runs over, the tab's top line first: the core's own
+// (note_vect, highest-pitched first, every string from the nut, frets up to
+// HIGHEST_FRET) or a front end's STRING_SET.
+struct search_strings {
+    const int16_t* open;
+    const int16_t* skip;  // null: every string starts at fret 0
+    int count;
+    int highest_fret;
+};
+
 // A string whose fret k lies below the hand is reached at radius
 // last_fret - k, one at or above it at k - last_fret + 1; the smallest
-// radius wins, ties go to the lower index (the higher-pitched string).
-bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
+// radius wins, ties go to the lower index (the higher line; on the core's
+// strings the higher-pitched string). A short string's fret k sounds
+// open + k - skip, from fret skip + 1 on.
+bool nearest_fret(const search_strings& b, int16_t note, int16_t* string, int16_t* fret) {
     int best_r = SEARCH_RADIUS;
-    for (int s = 0; s < STRINGS; s++) {
-        int k = note - note_vect[s];
-        if (k < 0 || k > HIGHEST_FRET) continue;
+    for (int s = 0; s < b.count; s++) {
+        int skip = b.skip ? b.skip[s] : 0;
+        int k = note - b.open[s] + skip;
+        if (k < (skip ? skip + 1 : 0) || k > b.highest_fret) continue;
         int r = k < last_fret ? last_fret - k : k - last_fret + 1;
         if (r < best_r) {
             best_r = r;
@@ -28,22 +42,24 @@ bool nearest_fret(int16_t note, int16_t* string, int16_t* fret) {
 // An open string if one matches the note, else the nearest fret; f is 0
 // exactly for an open string. Out of line: the cache below answers nearly
 // every note, and the call-free path is the one that counts.
-[[gnu::noinline]] bool find_place(int16_t note, int16_t* s, int16_t* f) {
-    for (int16_t i = 0; i < STRINGS; i++)
-        if (note_vect[i] == note) {
+[[gnu::noinline]] bool find_place(const search_strings& b, int16_t note, int16_t* s, int16_t* f) {
+    for (int16_t i = 0; i < b.count; i++)
+        if (b.open[i] == note) {
             *s = i;
             *f = 0;
             return true;
         }
-    return nearest_fret(note, s, f);
+    return nearest_fret(b, note, s, f);
 }
+
+search_strings core_strings() { return {note_vect, nullptr, STRINGS, HIGHEST_FRET}; }
 
 // The choice depends only on the note, the hand's fret and the strings, so
 // each pair is worked out once per tuning rather than once per note event.
 constexpr uint8_t NOWHERE = 254, UNKNOWN = 255;
 struct place_cache {
     int16_t strings[STRINGS];              // the note_vect the entries were made for
-    uint8_t entry[256][HIGHEST_FRET + 1];  // string << 5 | fret, NOWHERE or UNKNOWN
+    uint8_t entry[256][HIGHEST_FRET + 1];  // as place_table, below
 };
 // Per thread, as the strings it was made for.
 thread_local place_cache places;
@@ -73,16 +89,35 @@ void make_places_current() {
     places_made = true;
 }
 
-bool place_note(int16_t note, int16_t* s, int16_t* f) {
-    if (!cache_holds(note)) return find_place(note, s, f);
-    make_places_current();
-    uint8_t& e = places.entry[note][last_fret];
-    if (e == UNKNOWN) e = find_place(note, s, f) ? uint8_t(*s << 5 | *f) : NOWHERE;
+using place_table = uint8_t[256][HIGHEST_FRET + 1];  // string << 5 | fret, NOWHERE or UNKNOWN
+
+// The place of a note from the hand, worked out the first time table is
+// asked for it and kept there for the strings b.
+bool cached_place(place_table& table, const search_strings& b, int16_t note, int16_t* s,
+                  int16_t* f) {
+    if (!cache_holds(note)) return find_place(b, note, s, f);
+    uint8_t& e = table[note][last_fret];
+    if (e == UNKNOWN) e = find_place(b, note, s, f) ? uint8_t(*s << 5 | *f) : NOWHERE;
     if (e == NOWHERE) return false;
     *s = int16_t(e >> 5);
     *f = int16_t(e & 31);
     return true;
 }
+
+bool place_note(int16_t note, int16_t* s, int16_t* f) {
+    if (cache_holds(note)) make_places_current();
+    return cached_place(places.entry, core_strings(), note, s, f);
+}
+
+// A front end's strings and the place cache made for them, per thread.
+struct set_cache {
+    STRING_SET set;         // as given to use_string_set
+    search_strings search;  // over set, its count and frets within the core's bounds
+    int16_t lowest;         // the lowest open string: nothing below it is placed
+    place_table entry;
+};
+thread_local set_cache set_places;
+thread_local bool set_made = false;
 
 // The column's label, and for a note on the neck its fret and the hand's
 // new place.
@@ -153,6 +188,30 @@ inline int16_t place_column(TAB_NODE* tn, int16_t note, char special, int16_t ch
 
 int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel) {
     return place_column(tn, note, special, channel);
+}
+
+void use_string_set(const STRING_SET* set) {
+    if (set_made && std::memcmp(&set_places.set, set, sizeof *set) == 0) return;
+    set_places.set = *set;
+    const STRING_SET& given = set_places.set;
+    search_strings& b = set_places.search;
+    b = {given.open, given.skip, given.count, given.highest_fret};
+    b.count = b.count < 1 ? 1 : b.count > MOST_STRINGS ? MOST_STRINGS : b.count;
+    b.highest_fret = b.highest_fret < 0 ? 0 : std::min<int>(b.highest_fret, HIGHEST_FRET);
+    set_places.lowest = given.open[0];
+    for (int i = 1; i < b.count; i++)
+        set_places.lowest = std::min(set_places.lowest, given.open[i]);
+    std::memset(set_places.entry, UNKNOWN, sizeof set_places.entry);
+    set_made = true;
+}
+
+int16_t set_place(int16_t note, int16_t* string, int16_t* fret) {
+    if (!set_made || note < set_places.lowest) return 0;
+    int16_t s = 0, f = 0;
+    if (!cached_place(set_places.entry, set_places.search, note, &s, &f)) return 0;
+    *string = last_string = s;
+    *fret = last_fret = f;
+    return 1;
 }
 
 void line_full_check() {

@@ -345,6 +345,27 @@ void print_track(int16_t ptrack);
 int16_t insert_note(TAB_NODE* tn, int16_t note, char special, int16_t channel);
 int16_t add_line(int16_t note, int16_t channel, char special, uint32_t dt);
 
+// A front end's fretboard other than note_vect's six strings: up to
+// MOST_STRINGS, placed by insert_note's search (open strings first, then the
+// fret nearest the hand) without force fit or a column. Unused elements 0.
+constexpr int MOST_STRINGS = 8;
+struct STRING_SET {
+    int16_t count;               // strings, 1 to MOST_STRINGS
+    int16_t highest_fret;        // 0 to HIGHEST_FRET
+    int16_t open[MOST_STRINGS];  // the pitch at fret 0, the tab's top line first as in note_vect
+    // 0, or for a short string the frets below its length: fret f > skip
+    // sounds open + f - skip, and no fret from 1 to skip is on it.
+    int16_t skip[MOST_STRINGS];
+};
+// Makes set the strings set_place places on, for the calling thread; the
+// place cache made for it is kept while the same set is asked for again.
+void use_string_set(const STRING_SET* set);
+// The string (0 the first in the set) and fret for note on the set in use,
+// from the hand (last_fret), which moves there: 1 when placed; 0, the hand
+// where it was, when the note lies below every string or no fret in reach
+// holds it.
+int16_t set_place(int16_t note, int16_t* string, int16_t* fret);
+
 // What a front end changes in the tab it prints; null in tabcli and TAB, and
 // each member may be null. The summary, the note range and the track
 // numbers stay the file's whatever the hooks do.

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <iostream>
-#include <iterator>
 #include <memory>
+#include <span>
 
 #include "instruments.h"
 #include "tabkit/bridge/classic.h"
@@ -24,11 +24,21 @@ namespace korvala {
 
 namespace {
 
-// The open strings in force, as the octave choice counts them.
-std::vector<int> strings_of(const tabkit::Tuning& tuning, int capo) {
-    std::vector<int> strings;
-    for (std::size_t s = 0; s < tuning.strings(); ++s)
-        strings.push_back(tuning.open[s] + (tuning.start_of(s) > 0 ? 0 : capo));
+// The notes each string holds, as the octave choice counts them: up to the
+// instrument's highest fret, not --max-fret (the shift is where the notes lie
+// on the neck, the same whatever the hand is told). A short string starts at
+// its open pitch, which a capo reaches only at or above its start, and its
+// frets are the neck's.
+std::vector<StringRange> strings_of(const tabkit::Tuning& tuning, int capo) {
+    const int frets = tabkit::instrument_of(tuning).max_fret;
+    std::vector<StringRange> strings;
+    for (std::size_t s = 0; s < tuning.strings(); ++s) {
+        const int open = tuning.open[s], start = tuning.start_of(s);
+        if (start > 0)
+            strings.push_back({open + std::max(capo - start, 0), open + frets - start});
+        else
+            strings.push_back({open + capo, open + capo + frets});
+    }
     return strings;
 }
 
@@ -40,25 +50,20 @@ void report_shift(const OctaveChoice& c, const std::string& what) {
 
 // One shift for every track when they are all for one instrument, as
 // before there were others; else each track its own, for its instrument.
-// The instrument's frets, not --max-fret: the shift is where the notes lie
-// on the neck, the same whatever the hand is told.
-int neck_frets(const tabkit::Tuning& tuning) { return tabkit::instrument_of(tuning).max_fret; }
 
 std::vector<int> automatic_shifts(const std::vector<const tabkit::Track*>& tracks,
                                   const Converted& c) {
     bool one_instrument = true;
     for (const tabkit::TabTrack& t : c.tabs) one_instrument = one_instrument && !t.tuning;
     if (one_instrument) {
-        OctaveChoice choice =
-            best_octave(tracks, strings_of(c.tuning, c.capo), neck_frets(c.tuning));
+        OctaveChoice choice = best_octave(tracks, strings_of(c.tuning, c.capo));
         report_shift(choice, "");
         return std::vector<int>(tracks.size(), choice.semitones);
     }
     std::vector<int> shifts;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const tabkit::Tuning& tuning = c.tuning_of(c.tabs[i]);
-        OctaveChoice choice =
-            best_octave({tracks[i]}, strings_of(tuning, c.capo), neck_frets(tuning));
+        OctaveChoice choice = best_octave({tracks[i]}, strings_of(tuning, c.capo));
         report_shift(choice, "track " + std::to_string(tracks[i]->number) + " (" +
                                  tuning.instrument + "): ");
         shifts.push_back(choice.semitones);
@@ -85,7 +90,8 @@ namespace {
 std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const std::vector<tabkit::Column>& columns, const Fingering& f,
                                      const Converted& c, const tabkit::TabTrack& tab) {
-    if (!f.playable) return tabkit::place_classic(notes, columns, {c.tuning, c.capo, false});
+    if (!f.playable)
+        return tabkit::place_classic(notes, columns, {c.tuning_of(tab), c.capo, false});
     tabkit::FingeringOptions options = fingering_options(f, c.tuning_of(tab), c.capo);
     options.ticks_per_quarter = c.song.division;
     return tabkit::place_playable(notes, columns, options);
@@ -107,7 +113,8 @@ namespace {
 std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
     std::vector<tabkit::ClassicTrack> tracks;
     for (tabkit::TabTrack& t : c.tabs)
-        tracks.push_back({&t.track->notes, &t.columns, &t.placements});
+        tracks.push_back(
+            {&t.track->notes, &t.columns, &t.placements, t.tuning ? &*t.tuning : nullptr});
     return tracks;
 }
 
@@ -212,19 +219,21 @@ void read_techniques(Converted& c, const Options& o) {
     // track often holds most of the notes); what lies between notes goes a
     // track at a time, in order.
     const std::vector<tabkit::Stretch> stretches = tabkit::stretches_of(sizes);
-    std::vector<std::vector<tabkit::NoteTechniques>> own(stretches.size());
+    std::vector<tabkit::TechniqueList> own(stretches.size());
     tabkit::for_each_stretch(stretches, [&](std::size_t i) {
         const tabkit::Stretch& st = stretches[i];
         own[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part],
                                          st.first, st.end, facts[st.part]);
     });
     tabkit::parallel_for(read.size(), [&](std::size_t k) {
-        std::vector<tabkit::NoteTechniques> whole;
-        for (std::size_t i = 0; i < stretches.size(); ++i)
-            if (stretches[i].part == k)
-                std::move(own[i].begin(), own[i].end(), std::back_inserter(whole));
+        // A track's stretches follow one another.
+        std::size_t first = 0;
+        while (first < stretches.size() && stretches[first].part != k) first++;
+        std::size_t end = first;
+        while (end < stretches.size() && stretches[end].part == k) end++;
         tabkit::TabTrack& t = c.tabs[read[k]];
-        t.techniques = tabkit::detect_techniques(t, std::move(whole), facts[k], c.accented);
+        t.techniques = tabkit::detect_techniques(t, std::span(own).subspan(first, end - first),
+                                                 facts[k], c.accented);
         tabkit::fit_technique_strings(
             t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
     });

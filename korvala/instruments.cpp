@@ -42,16 +42,6 @@ InstrumentChoice::InstrumentChoice(const Options& o) : guitar_(tabkit::named_tun
         fixed_ = given_tuning(*o.tuning, instrument);
     else if (instrument)
         fixed_ = instrument->tunings.front();
-    if (o.fingering.playable) return;
-    if (!fixed_) {
-        fixed_ = guitar_;  // tabcli's placement, on the guitar as ever
-        return;
-    }
-    if (fixed_->strings() != 6 || !fixed_->starts.empty())
-        throw UsageError(
-            "--fingering classic: tabcli's placement has six strings at the nut, not the " +
-            tabkit::instrument_of(*fixed_).description + "'s " + std::to_string(fixed_->strings()) +
-            "; use --fingering playable");
 }
 
 const tabkit::Tuning& InstrumentChoice::tuning_for(const tabkit::Track& track) const {

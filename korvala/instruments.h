@@ -13,9 +13,7 @@ namespace korvala {
 
 class InstrumentChoice {
   public:
-    // Checks --instrument, --tuning and the placement they are for: the
-    // classic one has six strings at the nut, so it takes no other and makes
-    // no automatic choice. Throws UsageError naming the option.
+    // Checks --instrument and --tuning. Throws UsageError naming the option.
     explicit InstrumentChoice(const Options& options);
 
     // The tuning a track is placed and written for, at sounding pitch: by

@@ -1,5 +1,6 @@
 // The streams between korvala's two kinds of writer: the own formats write
-// to an std::ostream, the core's report to a C stream.
+// to an std::ostream, the core's report to a C stream. A batch's child
+// writes its file through the same ostream over a C stream.
 
 #pragma once
 

@@ -16,8 +16,17 @@ struct OctaveChoice {
     uint64_t total = 0;
 };
 
-// strings: the open strings in force (capo included), in any order. Ties go
-// to the smaller shift, then to the upward one.
+// The notes one string holds: from its open pitch to its highest fret's.
+struct StringRange {
+    int lowest = 0;
+    int highest = 0;
+};
+
+// strings: in any order. Ties go to the smaller shift, then to the upward one.
+OctaveChoice best_octave(const std::vector<const tabkit::Track*>& tracks,
+                         const std::vector<StringRange>& strings);
+
+// The same for open strings in force (capo included) fretted up to max_fret.
 OctaveChoice best_octave(const std::vector<const tabkit::Track*>& tracks,
                          const std::vector<int>& strings, int max_fret = 21);
 

@@ -83,7 +83,8 @@ extern "C" {
 
 // What the page offers before any file: {"tunings": [{"name", "notes"}, ...],
 // "instruments": [{"name", "description", "max_fret", "max_span", "tunings":
-// [...]}, ...]}, the guitar's tunings first.
+// [...]}, ...], "by_count": {"4": "bass", ...}}, the guitar's tunings first;
+// by_count names the instrument a custom tuning of that many notes is for.
 const char* web_info() {
     auto tunings_of = [](const std::vector<tabkit::Tuning>& list) {
         json tunings = json::array();
@@ -98,7 +99,12 @@ const char* web_info() {
                                {"max_fret", i.max_fret},
                                {"max_span", i.max_span},
                                {"tunings", tunings_of(i.tunings)}});
-    return answer({{"tunings", tunings_of(tabkit::named_tunings())}, {"instruments", instruments}});
+    json by_count = json::object();
+    for (int n = tabkit::kMinStrings; n <= tabkit::kMaxStrings; ++n)
+        by_count[std::to_string(n)] = tabkit::instrument_for_strings(std::size_t(n)).name;
+    return answer({{"tunings", tunings_of(tabkit::named_tunings())},
+                   {"instruments", instruments},
+                   {"by_count", by_count}});
 }
 
 // Stores the file and reads it for the track list:

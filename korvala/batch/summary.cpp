@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "tabkit/model/text.h"
+#include "wire.h"
+
 using nlohmann::json;
 
 namespace korvala {
@@ -30,66 +33,13 @@ std::string rate_text(double files, double seconds) {
     return text;
 }
 
-// The length of the UTF-8 character at the start of s, 0 when there is none:
-// no overlong forms, no surrogates, nothing past U+10FFFF.
-size_t utf8_length(std::string_view s) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b = byte(0);
-    size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF)
-        n = 2;
-    else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
-    for (size_t i = 2; i < n; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return n;
-}
-
-std::string hex_of(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
-std::optional<std::string> from_hex(std::string_view hex) {
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    if (hex.size() % 2) return std::nullopt;
-    std::string bytes;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = value(hex[i]), lo = value(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        bytes += char(hi * 16 + lo);
-    }
-    return bytes;
-}
-
 }  // namespace
 
 void put_name(json& j, const std::string& key, std::string_view name) {
     std::string text;
     bool replaced = false;
     for (std::string_view rest = name; !rest.empty();) {
-        const size_t n = utf8_length(rest);
+        const size_t n = tabkit::utf8_length(rest);
         if (n == 0) {
             text += "\xEF\xBF\xBD";
             replaced = true;

@@ -11,6 +11,11 @@
 
 namespace korvala {
 
+// Bytes as lowercase hex digits, two a byte, and back: nothing for digits
+// that are not such a string.
+std::string hex_of(std::string_view bytes);
+std::optional<std::string> from_hex(std::string_view hex);
+
 class MessageWriter {
   public:
     MessageWriter& put(uint64_t v);

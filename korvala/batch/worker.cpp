@@ -20,10 +20,11 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <streambuf>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "streams.h"
 
 namespace fs = std::filesystem;
 
@@ -31,16 +32,6 @@ namespace korvala {
 namespace {
 
 using Status = FileResult::Status;
-
-std::string to_hex(const unsigned char* bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < n; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
-    return hex;
-}
 
 // Opened without blocking (a FIFO or a terminal put in the file's place since
 // the worker looked would hang the open), and hashed only when it is a
@@ -73,7 +64,7 @@ std::string sha256_of(const fs::path& p, FileResult& r) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    return to_hex(digest, len);
+    return hex_of(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 // Pages the worker maps: the limit counts on top of them, so it means the
@@ -92,42 +83,6 @@ void limit_memory(uint64_t base, uint64_t bytes) {
     const rlimit rl{rlim_t(base + bytes), rlim_t(base + bytes)};
     setrlimit(RLIMIT_AS, &rl);
 }
-
-// The output stream of a child: the temporary file its worker opened.
-class FdBuf : public std::streambuf {
-  public:
-    explicit FdBuf(int fd) : fd_(fd) { setp(buf_.data(), buf_.data() + buf_.size()); }
-    bool failed() const { return failed_; }
-
-  protected:
-    int_type overflow(int_type c) override {
-        if (!drain()) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-    int sync() override { return drain() ? 0 : -1; }
-
-  private:
-    bool drain() {
-        for (const char* p = pbase(); p < pptr();) {
-            const ssize_t n = ::write(fd_, p, size_t(pptr() - p));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
-            p += n;
-        }
-        setp(buf_.data(), buf_.data() + buf_.size());
-        return !failed_;
-    }
-    int fd_;
-    bool failed_ = false;
-    std::array<char, 1 << 16> buf_;
-};
 
 std::pair<Fd, Fd> socket_pair() {
     int ends[2];
@@ -187,11 +142,17 @@ std::optional<JobResult> decode(const std::string& body) {
     try {
         sha = sha256_of(input, r);
         if (!sha.empty()) {
-            FdBuf buf(out_fd);
-            std::ostream out(&buf);
-            r = conversion.convert(input, out);
-            out.flush();
-            if (r.status == Status::Ok && (buf.failed() || !out || ::close(out_fd) != 0))
+            // The temporary file its worker opened, unbuffered below the
+            // stream's own buffer.
+            std::FILE* file = fdopen(out_fd, "w");
+            bool written = file != nullptr && std::setvbuf(file, nullptr, _IONBF, 0) == 0;
+            if (written) {
+                FileStream out(file);
+                r = conversion.convert(input, out);
+                written = bool(out.flush());
+            }
+            if (file != nullptr) written = std::fclose(file) == 0 && written;
+            if (r.status == Status::Ok && !written)
                 r = {Status::Error, "cannot write " + shown.string()};
         }
     } catch (const std::bad_alloc&) {

@@ -16,21 +16,46 @@
 
 #include "tab.h"
 #include "tabkit/bridge/classic_split.h"
+#include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
 
 namespace {
 
+// The core's strings for the tuning: its own six (note_vect) for six strings
+// at the nut, as the report places them, else a string set of the tuning's.
 class CoreFretboard {
   public:
-    explicit CoreFretboard(const ClassicOptions& o) {
+    explicit CoreFretboard(const ClassicOptions& o)
+        : own_six_(o.tuning.strings() == 6 && o.tuning.starts.empty()),
+          count_(int(o.tuning.strings())) {
         std::memcpy(saved_strings_, note_vect, sizeof note_vect);
-        int octave = o.classic_strings ? 12 : 0;
-        // The core counts strings from the highest.
-        for (int s = 0; s < 6; ++s)
-            note_vect[s] = int16_t(o.tuning.open[std::size_t(5 - s)] + octave + o.capo);
+        const int octave = o.classic_strings ? 12 : 0;
+        const std::size_t n = o.tuning.strings();
         fit_fret = 0;
+        if (own_six_) {
+            // The core counts strings from the highest.
+            for (std::size_t s = 0; s < 6; ++s)
+                note_vect[s] = int16_t(o.tuning.open[5 - s] + octave + o.capo);
+            lowest_ = note_vect[5];
+            return;
+        }
+        STRING_SET set{};
+        set.count = int16_t(n);
+        set.highest_fret =
+            int16_t(std::clamp(instrument_of(o.tuning).max_fret - o.capo, 0, int(HIGHEST_FRET)));
+        lowest_ = INT16_MAX;
+        for (std::size_t s = 0; s < n; ++s) {
+            // A capo below a short string's start stops short of it: it keeps
+            // its open pitch. One at or above its start holds it too.
+            const int start = o.tuning.start_of(n - 1 - s);
+            set.open[s] = int16_t(o.tuning.open[n - 1 - s] + octave +
+                                  (start > 0 ? std::max(o.capo - start, 0) : o.capo));
+            set.skip[s] = int16_t(start > 0 ? std::max(start - o.capo, 0) : 0);
+            lowest_ = std::min(lowest_, set.open[s]);
+        }
+        use_string_set(&set);
     }
     ~CoreFretboard() {
         std::memcpy(note_vect, saved_strings_, sizeof note_vect);
@@ -41,17 +66,36 @@ class CoreFretboard {
     CoreFretboard(const CoreFretboard&) = delete;
     CoreFretboard& operator=(const CoreFretboard&) = delete;
 
+    // Places a note of the column on the core's strings, the hand moving
+    // there: its string, 0 the lowest as in Tuning::open, or -1.
+    int place(TAB_NODE& column, const Note& n) const {
+        if (own_six_) {
+            if (!insert_note(&column, int16_t(n.pitch), ' ', int16_t(n.channel))) return -1;
+            return 5 - last_string;
+        }
+        int16_t string = 0, fret = 0;
+        if (!set_place(int16_t(n.pitch), &string, &fret)) return -1;
+        return count_ - 1 - string;
+    }
+    Unplaced why_unplaced(const Note& n) const {
+        return n.pitch < lowest_ ? Unplaced::BelowNeck : Unplaced::BeyondFrets;
+    }
+
   private:
+    bool own_six_;
+    int count_;
+    int16_t lowest_ = 0;
     int16_t saved_strings_[6];
     int16_t saved_fit_ = fit_fret;
     int16_t saved_string_ = last_string;
     int16_t saved_fret_ = last_fret;
 };
 
-// The core's fretboard is six strings at the nut.
-void check_six_strings(const Tuning& t) {
-    if (t.strings() != 6 || !t.starts.empty())
-        throw std::invalid_argument("the classic placement has six strings at the nut, not the " +
+// The core's string sets hold up to MOST_STRINGS strings.
+void check_strings(const Tuning& t) {
+    if (t.strings() < 1 || t.strings() > std::size_t(MOST_STRINGS))
+        throw std::invalid_argument("the classic placement takes 1 to " +
+                                    std::to_string(MOST_STRINGS) + " strings, not the " +
                                     t.instrument + "'s " + std::to_string(t.strings()));
 }
 
@@ -82,29 +126,29 @@ TAB_NODE empty_column() {
 }
 
 // Inlined: a column is a few notes, and the call would cost as much as one.
-[[gnu::always_inline]] inline void place_column(const Notes& notes, const Column& c,
-                                                std::vector<Placement>& out) {
+[[gnu::always_inline]] inline void place_column(const CoreFretboard& board, const Notes& notes,
+                                                const Column& c, std::vector<Placement>& out) {
     TAB_NODE column = empty_column();
-    std::array<int64_t, 6> holder;  // the note on each of the core's strings
+    std::array<int64_t, MOST_STRINGS> holder;  // the note on each string
     holder.fill(-1);
     for (uint32_t i = c.first; i < c.first + c.count; ++i) {
         const Note& n = notes[i];
-        if (!insert_note(&column, int16_t(n.pitch), ' ', int16_t(n.channel))) {
-            out[i] = unplaced(n.pitch < note_vect[5] ? Unplaced::BelowNeck : Unplaced::BeyondFrets);
+        const int string = board.place(column, n);
+        if (string < 0) {
+            out[i] = unplaced(board.why_unplaced(n));
             continue;
         }
-        auto s = std::size_t(last_string);
+        auto s = std::size_t(string);
         if (holder[s] >= 0) out[std::size_t(holder[s])] = unplaced(Unplaced::NoFreeString);
         holder[s] = i;
-        out[i] = {int8_t(5 - last_string), int8_t(last_fret), Unplaced::NoFreeString};
+        out[i] = {int8_t(string), int8_t(last_fret), Unplaced::NoFreeString};
     }
 }
 
 // The hand's way through a column, nothing written.
-void walk_column(const Notes& notes, const Column& c) {
+void walk_column(const CoreFretboard& board, const Notes& notes, const Column& c) {
     TAB_NODE column = empty_column();
-    for (uint32_t i = c.first; i < c.first + c.count; ++i)
-        insert_note(&column, int16_t(notes[i].pitch), ' ', int16_t(notes[i].channel));
+    for (uint32_t i = c.first; i < c.first + c.count; ++i) board.place(column, notes[i]);
 }
 
 // A segment keeps the hand after each of its first kDense columns and after
@@ -123,8 +167,10 @@ class SegmentedTrack {
   public:
     // Segments of about segment_notes notes each, so that chords and single
     // notes cost alike; a column is never cut.
-    SegmentedTrack(const ClassicTrack& t, std::size_t segment_notes, std::size_t warmup)
-        : track_(t), warmup_(warmup) {
+    SegmentedTrack(const ClassicTrack& t, const ClassicOptions& options, std::size_t segment_notes,
+                   std::size_t warmup)
+        : track_(t), options_(options), warmup_(warmup) {
+        if (t.tuning) options_.tuning = *t.tuning;
         const std::vector<Column>& columns = *t.columns;
         const std::size_t size = std::max<std::size_t>(segment_notes, 1);
         std::size_t first = 0;
@@ -143,23 +189,23 @@ class SegmentedTrack {
     std::size_t count() const { return segments_.size(); }
 
     // Any thread, each segment once.
-    void place(std::size_t k, const ClassicOptions& options) {
-        std::call_once(prepared_, [&] { prepare(options); });
+    void place(std::size_t k) {
+        std::call_once(prepared_, [&] { prepare(); });
         if (!in_order_) return;
         Segment& s = segments_[k];
         const Notes& notes = *track_.notes;
         const std::vector<Column>& columns = *track_.columns;
         std::vector<Placement>& out = *track_.placements;
-        CoreFretboard board(options);
+        CoreFretboard board(options_);
         take(Hand{});
         for (std::size_t c = s.first - std::min(s.first, warmup_); c < s.first; ++c)
-            walk_column(notes, columns[c]);
+            walk_column(board, notes, columns[c]);
         s.guess = hand();
         s.kept.reserve(kept_index(s.end - s.first) + 1);
         std::size_t note = k == 0 ? 0 : columns[s.first].first;
         for (std::size_t c = s.first; c < s.end; ++c) {
             for (; note < columns[c].first; ++note) out[note] = unplaced(Unplaced::NoFreeString);
-            place_column(notes, columns[c], out);
+            place_column(board, notes, columns[c], out);
             note = columns[c].first + columns[c].count;
             if (kept_after(c - s.first)) s.kept.push_back(hand());
         }
@@ -171,15 +217,15 @@ class SegmentedTrack {
     // Once every segment is placed: each is placed again from the true hand
     // until that meets the hand its guess led to, after which both runs are
     // one.
-    void finish(const ClassicOptions& options, detail::ClassicCounts& counts) {
+    void finish(detail::ClassicCounts& counts) {
         if (!in_order_) {
             counts.in_order++;
             return;
         }
-        CoreFretboard board(options);
+        CoreFretboard board(options_);
         Hand truth = segments_[0].last;
         for (std::size_t k = 1; k < segments_.size(); ++k)
-            truth = repair(segments_[k], truth, counts);
+            truth = repair(board, segments_[k], truth, counts);
         counts.segments += segments_.size();
     }
 
@@ -192,7 +238,7 @@ class SegmentedTrack {
 
     // Segments write notes of their own only when each column starts after
     // the one before ends: else the track is placed here, whole.
-    void prepare(const ClassicOptions& options) {
+    void prepare() {
         uint64_t end = 0;
         for (const Column& c : *track_.columns) {
             in_order_ = in_order_ && c.first >= end;
@@ -200,21 +246,22 @@ class SegmentedTrack {
         }
         in_order_ = in_order_ && end <= track_.notes->size();
         if (!in_order_) {
-            *track_.placements = place_classic(*track_.notes, *track_.columns, options);
+            *track_.placements = place_classic(*track_.notes, *track_.columns, options_);
             return;
         }
         make_classic_room(*track_.notes, *track_.placements);  // a no-op where the caller made it
     }
 
     // Returns the true hand after the segment.
-    Hand repair(const Segment& s, Hand truth, detail::ClassicCounts& counts) {
+    Hand repair(const CoreFretboard& board, const Segment& s, Hand truth,
+                detail::ClassicCounts& counts) {
         if (truth == s.guess) {
             counts.met_at_entry++;
             return s.last;
         }
         take(truth);
         for (std::size_t c = s.first; c < s.end; ++c) {
-            place_column(*track_.notes, (*track_.columns)[c], *track_.placements);
+            place_column(board, *track_.notes, (*track_.columns)[c], *track_.placements);
             const std::size_t r = c - s.first;
             if (kept_after(r) && hand() == s.kept[kept_index(r)]) {
                 counts.met_later++;
@@ -226,6 +273,7 @@ class SegmentedTrack {
     }
 
     ClassicTrack track_;
+    ClassicOptions options_;  // with the track's own tuning
     std::size_t warmup_;
     std::vector<Segment> segments_;
     std::once_flag prepared_;
@@ -242,11 +290,11 @@ std::size_t note_total(const std::vector<ClassicTrack>& tracks) {
 
 std::vector<Placement> place_classic(const Notes& notes, const std::vector<Column>& columns,
                                      const ClassicOptions& options) {
-    check_six_strings(options.tuning);
+    check_strings(options.tuning);
     std::vector<Placement> out(notes.size(), unplaced(Unplaced::NoFreeString));
     CoreFretboard board(options);
     take(Hand{});
-    for (const Column& c : columns) place_column(notes, c, out);
+    for (const Column& c : columns) place_column(board, notes, c, out);
     return out;
 }
 
@@ -263,10 +311,19 @@ namespace detail {
 
 void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const ClassicOptions& options,
                           unsigned threads, const ClassicSplit& split) {
-    check_six_strings(options.tuning);
+    check_strings(options.tuning);
+    for (const ClassicTrack& t : tracks)
+        if (t.tuning) check_strings(*t.tuning);
     if (threads <= 1 || note_total(tracks) < split.min_notes) {
-        for (const ClassicTrack& t : tracks)
-            *t.placements = place_classic(*t.notes, *t.columns, options);
+        for (const ClassicTrack& t : tracks) {
+            if (!t.tuning) {
+                *t.placements = place_classic(*t.notes, *t.columns, options);
+                continue;
+            }
+            ClassicOptions own = options;
+            own.tuning = *t.tuning;
+            *t.placements = place_classic(*t.notes, *t.columns, own);
+        }
         return;
     }
     const std::size_t size =
@@ -279,7 +336,7 @@ void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const Classic
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const bool whole = tracks[t].notes->size() < split.min_notes;
         cut.push_back(std::make_unique<SegmentedTrack>(
-            tracks[t], whole ? tracks[t].notes->size() : size, split.warmup));
+            tracks[t], options, whole ? tracks[t].notes->size() : size, split.warmup));
         for (std::size_t k = 0; k < cut.back()->count(); ++k) pieces.push_back({t, k});
     }
     std::vector<std::atomic<std::size_t>> left(tracks.size());
@@ -287,11 +344,11 @@ void place_classic_tracks(const std::vector<ClassicTrack>& tracks, const Classic
     std::mutex counting;
     parallel_for(pieces.size(), threads, [&](std::size_t i) {
         auto [t, k] = pieces[i];
-        cut[t]->place(k, options);
+        cut[t]->place(k);
         if (--left[t] != 0) return;
         // The track's last segment to be placed puts them all right.
         ClassicCounts mine;
-        cut[t]->finish(options, mine);
+        cut[t]->finish(mine);
         if (split.counts) {
             std::lock_guard<std::mutex> hold(counting);
             *split.counts += mine;

@@ -1,5 +1,5 @@
 // The report's own fret placement, applied to korvala's columns: the core's
-// insert_note chooses every string and fret, so both programs place alike.
+// search chooses every string and fret, so both programs place alike.
 
 #pragma once
 
@@ -20,8 +20,13 @@ struct ClassicOptions {
 // 3 from the top, fret 0) and follows the notes through the whole track. A
 // later note of a column that takes the string of an earlier one leaves the
 // earlier note unplaced (no free string), as the report overwrites it.
-// The core's fretboard has six strings at the nut: another tuning throws
-// std::invalid_argument, here and in place_classic_tracks.
+// Six strings at the nut go on the core's own fretboard, as the report
+// places them; any other tuning of up to eight strings on a string set of the
+// core's, the same search over those strings, with the frets of the
+// tuning's instrument (at most the report's 21, counted from the capo). A
+// short string keeps its open pitch under a capo below its start and holds no note below
+// it. More strings throw std::invalid_argument, here and in
+// place_classic_tracks.
 std::vector<Placement> place_classic(const Notes& notes, const std::vector<Column>& columns,
                                      const ClassicOptions& options);
 
@@ -30,6 +35,7 @@ struct ClassicTrack {
     const Notes* notes = nullptr;
     const std::vector<Column>* columns = nullptr;
     std::vector<Placement>* placements = nullptr;
+    const Tuning* tuning = nullptr;  // the track's own instrument; null: the options'
 };
 
 // place_classic for each track, on up to `threads` threads (the caller's

@@ -124,6 +124,14 @@ std::optional<ChordSymbol> identify_chord(std::span<const uint8_t> pitches) {
     return identify_chord(mask, lowest % 12);
 }
 
+std::optional<ChordSymbol> column_chord(const Track& track, const Column& column) {
+    std::array<uint8_t, 32> pitches{};
+    std::size_t n = 0;
+    for (uint32_t i = column.first; i < column.first + column.count && n < pitches.size(); i++)
+        pitches[n++] = track.notes[i].pitch;
+    return identify_chord(std::span(pitches.data(), n));
+}
+
 const char* quality_suffix(ChordQuality quality) { return shape_of(quality).suffix; }
 
 const char* musicxml_kind(ChordQuality quality) { return shape_of(quality).kind; }

@@ -55,6 +55,9 @@ std::optional<ChordSymbol> identify_chord(unsigned pitch_classes, int bass);
 // The same for MIDI pitches sounding together; the lowest is the bass.
 std::optional<ChordSymbol> identify_chord(std::span<const uint8_t> pitches);
 
+// The chord a column's notes make (the first 32 of them), or nothing.
+std::optional<ChordSymbol> column_chord(const Track& track, const Column& column);
+
 // What follows the root: "", "m", "7", "maj7", "m7b5", "sus4", ...
 const char* quality_suffix(ChordQuality quality);
 

@@ -141,8 +141,8 @@ struct Column {
 struct TabTrack {
     const Track* track = nullptr;
     std::vector<Column> columns;
-    std::vector<Placement> placements;       // one per track->notes entry
-    std::vector<NoteTechniques> techniques;  // sorted by note; empty when not read
+    std::vector<Placement> placements;  // one per track->notes entry
+    TechniqueList techniques;           // empty when not read
     // The track's own instrument, when it is not the one the writer's
     // options name for the whole song.
     std::optional<Tuning> tuning = std::nullopt;

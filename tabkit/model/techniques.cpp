@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include "tabkit/model/song.h"
@@ -132,7 +133,7 @@ int16_t round_to_quarter_tone(int cents) {
 }
 
 // How often the curve turns back by more than a swing.
-int turns(const std::vector<BendPoint>& curve) {
+int turns(std::span<const BendPoint> curve) {
     int count = 0, direction = 0;
     int extreme = curve.empty() ? 0 : curve.front().cents;
     for (const BendPoint& p : curve) {
@@ -172,24 +173,25 @@ class GapClock {
 int64_t gap(Tick from, Tick to) { return int64_t(to) - int64_t(from); }
 
 // The wheel's curve under a note, from the channel's first change just
-// before its onset.
-std::vector<BendPoint> curve_of(const ChannelState& c, std::size_t first, const Note& n) {
-    std::vector<BendPoint> curve;
+// before its onset, added to the end of the pool.
+void add_curve(std::vector<BendPoint>& curve, const ChannelState& c, std::size_t first,
+               const Note& n) {
+    const std::size_t start = curve.size();
     Tick end = n.start + n.length;
     for (std::size_t k = first; k < c.wheel.size() && c.wheel[k].tick < end; ++k) {
         const WheelPoint& w = c.wheel[k];
         uint32_t offset = w.tick > n.start ? uint32_t(w.tick - n.start) : 0;
-        if (!curve.empty() && curve.back().offset == offset)
+        if (curve.size() > start && curve.back().offset == offset)
             curve.back().cents = w.cents;
         else
             curve.push_back({offset, w.cents});
     }
-    return curve;
 }
 
-// Bends, vibrato and slides by wheel, from the note's curve.
-void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_cents) {
-    if (curve.empty()) return;
+// Bends, vibrato and slides by wheel, from the note's curve; whether the
+// note keeps the curve.
+bool read_wheel(NoteTechniques& t, std::span<const BendPoint> curve, int next_step_cents) {
+    if (curve.empty()) return false;
     int first = curve.front().offset == 0 ? curve.front().cents : 0;
     int last = curve.back().cents;
     int high = first, low = first;
@@ -201,16 +203,15 @@ void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_c
         if (centre >= kQuarterToneCents) {
             t.bend = first >= kQuarterToneCents ? BendKind::PreBend : BendKind::Bend;
             t.bend_cents = round_to_quarter_tone(centre);
-            t.curve = std::move(curve);
+            return true;
         }
-        return;
+        return false;
     }
     if (next_step_cents != 0 && std::abs(last - next_step_cents) < kQuarterToneCents &&
         std::abs(first) < kQuarterToneCents) {
         t.slide_to_next = true;
         t.slide_out = next_step_cents > 0 ? SlideOut::Up : SlideOut::Down;
-        t.curve = std::move(curve);
-        return;
+        return true;
     }
     if (first <= -kSlideDownCents && last > first + kQuarterToneCents) {
         t.slide_in = SlideIn::FromBelow;
@@ -227,9 +228,9 @@ void read_wheel(NoteTechniques& t, std::vector<BendPoint> curve, int next_step_c
         t.bend = released ? BendKind::BendRelease : BendKind::Bend;
         t.bend_cents = round_to_quarter_tone(high);
     } else {
-        return;
+        return false;
     }
-    t.curve = std::move(curve);
+    return true;
 }
 
 // The beat of a time signature in ticks: a dotted quarter in 6/8, 9/8 and
@@ -282,15 +283,22 @@ NoteTechniques& entry_for(std::vector<NoteTechniques>& found, uint32_t note) {
     if (found.empty() || found.back().note < note) {
         NoteTechniques t;
         t.note = note;
-        return found.emplace_back(std::move(t));
+        return found.emplace_back(t);
     }
     if (found.back().note == note) return found.back();
-    auto it = std::lower_bound(found.begin(), found.end(), note,
-                               [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
+    // Else it lies a few entries back (a channel's note before another's):
+    // walked to from the end, a search only past that.
+    constexpr std::size_t kWalk = 16;
+    auto it = found.end();
+    for (std::size_t k = 0; k < kWalk && it != found.begin() && std::prev(it)->note >= note; ++k)
+        --it;
+    if (it != found.begin() && std::prev(it)->note >= note)
+        it = std::lower_bound(found.begin(), it, note,
+                              [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
     if (it != found.end() && it->note == note) return *it;
     NoteTechniques t;
     t.note = note;
-    return *found.insert(it, std::move(t));
+    return *found.insert(it, t);
 }
 
 bool alone_at_onset(const Notes& notes, std::size_t i) {
@@ -344,7 +352,7 @@ bool techniques_apply(const Track& track) {
     return (p >= kFirstGuitar && p <= kLastBass) || p == kBanjo;
 }
 
-const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i) {
+const NoteTechniques* find_techniques(const TechniqueList& list, uint32_t i) {
     auto it = std::lower_bound(list.begin(), list.end(), i,
                                [](const NoteTechniques& t, uint32_t n) { return t.note < n; });
     return it != list.end() && it->note == i ? &*it : nullptr;
@@ -375,43 +383,29 @@ Cursor cursor_at(const ChannelState& c, Tick at, Tick lead) {
     return k;
 }
 
-// Combines two entries of one note: each knows what its own pass found.
-void combine(NoteTechniques& into, NoteTechniques&& other) {
-    if (into.bend == BendKind::None) into.bend = other.bend, into.bend_cents = other.bend_cents;
-    if (into.curve.empty()) into.curve = std::move(other.curve);
-    if (into.legato == Legato::None) into.legato = other.legato;
-    if (into.slide_in == SlideIn::None) into.slide_in = other.slide_in;
-    if (into.slide_out == SlideOut::None) into.slide_out = other.slide_out;
-    if (into.harmonic == Harmonic::None) into.harmonic = other.harmonic;
-    if (into.from == kNoNote) into.from = other.from;
-    if (into.to == kNoNote) into.to = other.to;
-    if (into.legato_to == kNoNote) into.legato_to = other.legato_to;
-    into.vibrato = into.vibrato || other.vibrato;
-    into.slide_to_next = into.slide_to_next || other.slide_to_next;
-    into.slid_into = into.slid_into || other.slid_into;
-    into.palm_mute = into.palm_mute || other.palm_mute;
-    into.let_ring = into.let_ring || other.let_ring;
-    into.dead = into.dead || other.dead;
-}
-
-// Two lists sorted by note as one, entries of one note combined.
-std::vector<NoteTechniques> merged(std::vector<NoteTechniques> a, std::vector<NoteTechniques> b) {
-    if (b.empty()) return a;
-    if (a.empty()) return b;
+// The entries of the notes slides end on added to a list sorted by note:
+// each takes its `from` where it has none. A note two slides end on keeps
+// the first as its own; the second stays a bare entry after it, which no
+// lookup reaches.
+void add_slide_ends(std::vector<NoteTechniques>& found, const std::vector<NoteTechniques>& ends) {
+    if (ends.empty()) return;
     std::vector<NoteTechniques> out;
-    out.reserve(a.size() + b.size());
+    out.reserve(found.size() + ends.size());
     std::size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        if (j == b.size() || (i < a.size() && a[i].note < b[j].note)) {
-            out.push_back(std::move(a[i++]));
-        } else if (i == a.size() || b[j].note < a[i].note) {
-            out.push_back(std::move(b[j++]));
+    while (i < found.size() || j < ends.size()) {
+        if (j == ends.size() || (i < found.size() && found[i].note < ends[j].note)) {
+            out.push_back(found[i++]);
+        } else if (i == found.size() || ends[j].note < found[i].note) {
+            out.push_back(ends[j++]);
         } else {
-            combine(a[i], std::move(b[j++]));
-            out.push_back(std::move(a[i++]));
+            NoteTechniques& into = found[i++];
+            const NoteTechniques& end = ends[j++];
+            if (into.from == kNoNote) into.from = end.from;
+            into.slid_into = into.slid_into || end.slid_into;
+            out.push_back(into);
         }
     }
-    return out;
+    found = std::move(out);
 }
 
 }  // namespace
@@ -424,10 +418,9 @@ TrackControls::TrackControls(const Track& track)
     : states_(std::make_unique<States>(States{channel_states(track)})) {}
 TrackControls::~TrackControls() = default;
 
-std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab,
-                                            const TrackControls& controls, std::size_t first,
-                                            std::size_t end, std::vector<uint8_t>& steps) {
-    std::vector<NoteTechniques> found;
+TechniqueList note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
+                              std::size_t first, std::size_t end, std::vector<uint8_t>& steps) {
+    TechniqueList found;
     const Track& track = *tab.track;
     const Notes& notes = track.notes;
     const std::vector<Column>& columns = tab.columns;
@@ -535,20 +528,55 @@ std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& ta
                 }
                 break;
             }
-            read_wheel(t, curve_of(c, at.wheel, n), next_step);
+            const std::size_t start = found.curves.size();
+            add_curve(found.curves, c, at.wheel, n);
+            if (read_wheel(t, std::span(found.curves).subspan(start), next_step)) {
+                t.curve_first = uint32_t(start);
+                t.curve_size = uint32_t(found.curves.size() - start);
+            } else {
+                found.curves.resize(start);
+            }
             if (t.slide_to_next) t.to = next;
         }
-        if (t.any()) found.push_back(std::move(t));
+        if (t.any()) found.notes.push_back(t);
     }
     return found;
 }
 
-std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<NoteTechniques> own,
-                                              const std::vector<uint8_t>& facts, bool accented) {
+TechniqueList detect_techniques(const TabTrack& tab, std::span<const TechniqueList> own,
+                                const std::vector<uint8_t>& facts, bool accented) {
     const Notes& notes = tab.track->notes;
-    if (notes.empty()) return own;
-    // Legato steps, legato slides and chugs, in a list of their own.
-    std::vector<NoteTechniques> steps;
+    TechniqueList out;
+    if (notes.empty()) return out;
+    // One list, made in order: the stretches' entries are taken up to each
+    // note the pass between notes adds to, so every entry is added at the
+    // end or just before it. The room is the most it can take: what is
+    // never written is never touched.
+    std::size_t room = 0;
+    for (const TechniqueList& piece : own) room += piece.size();
+    for (uint8_t fact : facts) room += (fact & (kLegatoFact | kSlideFact)) != 0 ? 2 : 0;
+    for (uint8_t fact : facts) room += (fact & kShortFact) != 0 ? 1 : 0;
+    out.notes.reserve(room);
+    std::vector<uint32_t> bases;  // where each stretch's curves start in the one pool
+    for (const TechniqueList& piece : own) {
+        bases.push_back(uint32_t(out.curves.size()));
+        out.curves.insert(out.curves.end(), piece.curves.begin(), piece.curves.end());
+    }
+    std::vector<NoteTechniques>& list = out.notes;
+    std::size_t piece = 0, taken = 0;
+    auto take_own = [&](std::size_t through) {
+        while (piece < own.size()) {
+            const std::vector<NoteTechniques>& from = own[piece].notes;
+            if (taken == from.size()) {
+                piece++, taken = 0;
+                continue;
+            }
+            if (from[taken].note > through) return;
+            NoteTechniques& t = list.emplace_back(from[taken++]);
+            if (t.curve_size > 0) t.curve_first += bases[piece];
+        }
+    };
+
     // The last note of each channel, and the velocity of the note that was
     // picked before a legato run, for the next note's legato test.
     std::array<int64_t, 16> previous;
@@ -557,20 +585,30 @@ std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<N
     // Chug runs: the pitch repeated, where the run began.
     int run_pitch = -1;
     std::size_t run_start = 0;
-    // A run's notes lie at the end of the list: found once, then walked.
+    // A run's notes are the last in the list: they are merged with the
+    // entries they have from the back, in place.
     auto end_chugs = [&](std::size_t end) {
         if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
-        auto at = std::size_t(
-            std::lower_bound(steps.begin(), steps.end(), uint32_t(run_start),
+        take_own(end);
+        const auto first = std::size_t(
+            std::lower_bound(list.begin(), list.end(), uint32_t(run_start),
                              [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
-            steps.begin());
-        for (std::size_t k = run_start; k < end; ++k, ++at) {
-            if (at == steps.size() || steps[at].note != k) {
+            list.begin());
+        std::size_t present = 0;
+        for (std::size_t k = first; k < list.size() && list[k].note < end; ++k) present++;
+        std::size_t src = list.size();
+        list.resize(list.size() + (end - run_start) - present);
+        std::size_t dst = list.size();
+        while (src > first && list[src - 1].note >= end) list[--dst] = list[--src];
+        for (std::size_t k = end; k-- > run_start;) {
+            if (src > first && list[src - 1].note == k) {
+                list[--dst] = list[--src];
+            } else {
                 NoteTechniques t;
                 t.note = uint32_t(k);
-                steps.insert(steps.begin() + std::ptrdiff_t(at), std::move(t));
+                list[--dst] = t;
             }
-            steps[at].palm_mute = true;
+            list[dst].palm_mute = true;
         }
     };
 
@@ -581,22 +619,25 @@ std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<N
         bool legato = false;
 
         // Legato from the channel's previous note: a step the first pass
-        // found, played softer than the note picked before it.
+        // found, played softer than the note picked before it. What the
+        // note's own pass found comes first.
         const int64_t p = previous[ch];
         if ((fact & (kLegatoFact | kSlideFact)) != 0 && !accented &&
             n.velocity <= attack[ch] * kLegatoSofter) {
             const bool up = n.pitch > notes[std::size_t(p)].pitch;
+            take_own(i);
             if (fact & kLegatoFact) {
                 legato = true;
-                entry_for(steps, uint32_t(p)).legato_to = uint32_t(i);
-                NoteTechniques& t = entry_for(steps, uint32_t(i));
+                entry_for(list, uint32_t(p)).legato_to = uint32_t(i);
+                NoteTechniques& t = entry_for(list, uint32_t(i));
                 t.legato = up ? Legato::HammerOn : Legato::PullOff;
                 t.from = uint32_t(p);
             } else {
-                NoteTechniques& from = entry_for(steps, uint32_t(p));
+                NoteTechniques& from = entry_for(list, uint32_t(p));
                 from.slide_to_next = true;
-                from.to = uint32_t(i);
-                from.slide_out = up ? SlideOut::Up : SlideOut::Down;
+                if (from.to == kNoNote) from.to = uint32_t(i);
+                if (from.slide_out == SlideOut::None)
+                    from.slide_out = up ? SlideOut::Up : SlideOut::Down;
             }
         }
         if (!legato) attack[ch] = n.velocity;
@@ -614,31 +655,31 @@ std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<N
             }
         }
     }
+    take_own(notes.size());
     end_chugs(notes.size());
-    std::vector<NoteTechniques> found = merged(std::move(own), std::move(steps));
 
     // The notes slides end on know where they came from.
     std::vector<NoteTechniques> ends;
-    for (const NoteTechniques& t : found) {
+    for (const NoteTechniques& t : list) {
         if (!t.slide_to_next || t.to == kNoNote) continue;
         NoteTechniques into;
         into.note = t.to;
         into.slid_into = true;
         into.from = t.note;
-        ends.push_back(std::move(into));
+        ends.push_back(into);
     }
     std::stable_sort(
         ends.begin(), ends.end(),
         [](const NoteTechniques& a, const NoteTechniques& b) { return a.note < b.note; });
-    return merged(std::move(found), std::move(ends));
+    add_slide_ends(list, ends);
+    return out;
 }
 
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab,
-                                              bool accented) {
+TechniqueList detect_techniques(const Song& song, const TabTrack& tab, bool accented) {
     TrackControls controls(*tab.track);
     std::vector<uint8_t> facts(tab.track->notes.size());
-    std::vector<NoteTechniques> own = note_techniques(song, tab, controls, 0, facts.size(), facts);
-    return detect_techniques(tab, std::move(own), facts, accented);
+    const TechniqueList own = note_techniques(song, tab, controls, 0, facts.size(), facts);
+    return detect_techniques(tab, std::span(&own, 1), facts, accented);
 }
 
 }  // namespace tabkit

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace tabkit {
@@ -38,19 +39,23 @@ constexpr int kLegatoMostFrets = 5;
 constexpr int kSlideMostFrets = 12;
 
 // What one note is played with. Only notes with something to show get one.
+// Plain data, without the heap: a long track may give a tenth of its notes
+// one, and the list is made in a few passes.
 struct NoteTechniques {
     uint32_t note = 0;             // index into the track's notes
     uint32_t from = kNoNote;       // the note a legato step or slide comes from
     uint32_t to = kNoNote;         // the note slide_to_next glides into
     uint32_t legato_to = kNoNote;  // the note hammered on or pulled off from this one
-    std::vector<BendPoint> curve;  // the wheel as it moved, for bends and slides by wheel
-    int16_t bend_cents = 0;        // the bend's height, in steps of a quarter tone (50 cents)
+    // The wheel as it moved, for bends and slides by wheel: points
+    // [curve_first, curve_first + curve_size) of the list's curves.
+    uint32_t curve_first = 0;
+    uint32_t curve_size = 0;
+    int16_t bend_cents = 0;  // the bend's height, in steps of a quarter tone (50 cents)
     BendKind bend = BendKind::None;
     Legato legato = Legato::None;  // from the note `from`
     SlideIn slide_in = SlideIn::None;
     SlideOut slide_out = SlideOut::None;
     Harmonic harmonic = Harmonic::None;
-    // Bits: a tab editor's file may give every note of a long track an entry.
     bool vibrato : 1 = false;
     bool slide_to_next : 1 = false;  // the wheel glides into the next note's pitch
     bool slid_into : 1 = false;      // the note `from` slides into this one
@@ -61,6 +66,23 @@ struct NoteTechniques {
         return bend != BendKind::None || legato != Legato::None || slide_in != SlideIn::None ||
                slide_out != SlideOut::None || harmonic != Harmonic::None || legato_to != kNoNote ||
                vibrato || slide_to_next || slid_into || palm_mute || let_ring || dead;
+    }
+};
+static_assert(sizeof(NoteTechniques) <= 32, "an entry stays within half a cache line");
+
+// The techniques of a track's notes (or of a stretch of them), sorted by
+// note, with their wheel curves in one pool.
+struct TechniqueList {
+    std::vector<NoteTechniques> notes;
+    std::vector<BendPoint> curves;
+
+    bool empty() const { return notes.empty(); }
+    std::size_t size() const { return notes.size(); }
+    auto begin() const { return notes.begin(); }
+    auto end() const { return notes.end(); }
+    const NoteTechniques& operator[](std::size_t i) const { return notes[i]; }
+    std::span<const BendPoint> curve(const NoteTechniques& t) const {
+        return std::span(curves).subspan(t.curve_first, t.curve_size);
     }
 };
 
@@ -81,9 +103,8 @@ class TrackControls {
     struct States;
 
   private:
-    friend std::vector<NoteTechniques> note_techniques(const Song&, const TabTrack&,
-                                                       const TrackControls&, std::size_t,
-                                                       std::size_t, std::vector<uint8_t>&);
+    friend TechniqueList note_techniques(const Song&, const TabTrack&, const TrackControls&,
+                                         std::size_t, std::size_t, std::vector<uint8_t>&);
     std::unique_ptr<States> states_;
 };
 
@@ -92,28 +113,28 @@ class TrackControls {
 // whole track) what the pass between notes needs to know of each. Pure, and
 // the same for any cut of the track into stretches, so stretches can be read
 // side by side.
-std::vector<NoteTechniques> note_techniques(const Song& song, const TabTrack& tab,
-                                            const TrackControls& controls, std::size_t first,
-                                            std::size_t end, std::vector<uint8_t>& facts);
+TechniqueList note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
+                              std::size_t first, std::size_t end, std::vector<uint8_t>& facts);
 
-// The techniques of a track's notes, sorted by note index: `own`, what
-// note_techniques found over the whole track in order, with what lies
-// between notes (legato steps, slides along a string, chugs) added from its
-// facts, in one cheap pass in order.
-std::vector<NoteTechniques> detect_techniques(const TabTrack& tab, std::vector<NoteTechniques> own,
-                                              const std::vector<uint8_t>& facts, bool accented);
+// The techniques of a track's notes: `own`, what note_techniques found over
+// the track's stretches in order, with what lies between notes (legato
+// steps, slides along a string, chugs) added from its facts, in one cheap
+// pass in order.
+TechniqueList detect_techniques(const TabTrack& tab, std::span<const TechniqueList> own,
+                                const std::vector<uint8_t>& facts, bool accented);
 // Both passes over the whole track.
-std::vector<NoteTechniques> detect_techniques(const Song& song, const TabTrack& tab, bool accented);
+TechniqueList detect_techniques(const Song& song, const TabTrack& tab, bool accented);
 
 // The entry for note i in a sorted list, or null.
-const NoteTechniques* find_techniques(const std::vector<NoteTechniques>& list, uint32_t i);
+const NoteTechniques* find_techniques(const TechniqueList& list, uint32_t i);
 
 // find_techniques for a writer going through the notes in order: a step
 // forward walks, a jump back or far ahead (a new piece of the track, another
 // track) searches.
 class TechniqueCursor {
   public:
-    const NoteTechniques* find(const std::vector<NoteTechniques>& list, uint32_t i) {
+    const NoteTechniques* find(const TechniqueList& techniques, uint32_t i) {
+        const std::vector<NoteTechniques>& list = techniques.notes;
         if (&list != list_ || i < last_ || i - last_ > kWalk) {
             list_ = &list;
             at_ = std::size_t(

@@ -10,27 +10,9 @@ namespace tabkit {
 
 namespace {
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 bool valid_utf8(std::string_view s) {
-    static constexpr std::array<uint32_t, 4> kLeast{0, 0x80, 0x800, 0x10000};  // no overlong forms
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t n = (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 0;
-        if (n == 0 || i + n >= s.size()) return false;
-        uint32_t code = c & (0x3Fu >> n);
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if (!continuation(b)) return false;
-            code = code << 6 | (b & 0x3Fu);
-        }
-        if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += n + 1;
-    }
+    for (std::size_t i = 0, n = 0; i < s.size(); i += n)
+        if ((n = utf8_length(s.substr(i))) == 0) return false;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <stdexcept>
 
 namespace tabkit {
@@ -48,12 +49,6 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
     }
 }
 
-// The instrument a custom tuning of that many strings is taken for.
-const Instrument& instrument_by_count(std::size_t strings) {
-    static constexpr const char* kByCount[] = {"bass", "bass5", "guitar", "guitar7", "guitar8"};
-    return instrument_named(kByCount[strings - kMinStrings]);
-}
-
 Tuning parse_note_list(std::string_view text, const Instrument* instrument, bool six_only) {
     auto parts = split(text, ',');
     if (six_only && parts.size() != 6)
@@ -67,7 +62,7 @@ Tuning parse_note_list(std::string_view text, const Instrument* instrument, bool
         throw std::invalid_argument("tuning " + quoted(text) + ": " + std::to_string(parts.size()) +
                                     " notes, expected " + std::to_string(kMinStrings) + " to " +
                                     std::to_string(kMaxStrings) + " low to high");
-    const Instrument& owner = instrument ? *instrument : instrument_by_count(parts.size());
+    const Instrument& owner = instrument ? *instrument : instrument_for_strings(parts.size());
     Tuning t{"custom", std::vector<int>(parts.size()), owner.name, owner.tunings.front().starts};
     // A re-entrant instrument's strings go in its own order, as its standard tuning lists them.
     const std::vector<int>& standard = owner.tunings.front().open;
@@ -236,6 +231,16 @@ const Instrument& instrument_for_program(int program) {
         return instrument_named("bass");  // acoustic bass .. synth bass 2
     if (program == 105) return instrument_named("banjo");
     return instruments().front();
+}
+
+const Instrument& instrument_for_strings(std::size_t strings) {
+    static constexpr const char* kByCount[] = {"bass", "bass5", "guitar", "guitar7", "guitar8"};
+    static_assert(std::size(kByCount) == std::size_t(kMaxStrings - kMinStrings + 1));
+    if (strings < std::size_t(kMinStrings) || strings > std::size_t(kMaxStrings))
+        throw std::invalid_argument(std::to_string(strings) + " strings: an instrument has " +
+                                    std::to_string(kMinStrings) + " to " +
+                                    std::to_string(kMaxStrings));
+    return instrument_named(kByCount[strings - std::size_t(kMinStrings)]);
 }
 
 const std::vector<Tuning>& named_tunings() { return instruments().front().tunings; }

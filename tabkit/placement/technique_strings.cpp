@@ -23,10 +23,9 @@ class Strings {
 
     // No other note of i's column holds string.
     bool free_for(uint32_t i, std::size_t string) const {
-        auto it = std::upper_bound(tab_.columns.begin(), tab_.columns.end(), i,
-                                   [](uint32_t n, const Column& c) { return n < c.first; });
-        if (it == tab_.columns.begin()) return false;
-        const Column& col = *std::prev(it);
+        const Column* found = column_of(i);
+        if (found == nullptr) return false;
+        const Column& col = *found;
         for (uint32_t k = col.first; k < col.first + col.count; ++k)
             if (k != i && tab_.placements[k].string == int8_t(string)) return false;
         return true;
@@ -81,6 +80,28 @@ class Strings {
     }
 
   private:
+    // The last column starting at or before note i, or null. The notes come
+    // in order, each near the last: walked to from there, searched when far.
+    const Column* column_of(uint32_t i) const {
+        const std::vector<Column>& columns = tab_.columns;
+        constexpr int kWalk = 8;
+        std::size_t& at = column_;
+        if (at >= columns.size()) at = 0;
+        int walked = 0;
+        while (walked < kWalk && at + 1 < columns.size() && columns[at + 1].first <= i)
+            at++, walked++;
+        while (walked < kWalk && at > 0 && columns[at].first > i) at--, walked++;
+        if (walked == kWalk) {
+            auto it = std::upper_bound(columns.begin(), columns.end(), i,
+                                       [](uint32_t n, const Column& c) { return n < c.first; });
+            at = std::size_t(it - columns.begin());
+            if (at == 0) return nullptr;
+            at--;
+        }
+        if (at >= columns.size() || columns[at].first > i) return nullptr;
+        return &columns[at];
+    }
+
     int hand_before(uint32_t i) const {
         for (uint32_t k = i; k-- > 0;)
             if (tab_.placements[k].placed() && tab_.placements[k].fret > 0)
@@ -90,6 +111,7 @@ class Strings {
 
     TabTrack& tab_;
     const TechniqueStrings& s_;
+    mutable std::size_t column_ = 0;
 };
 
 }  // namespace

@@ -176,16 +176,16 @@ void pipeline(std::size_t count, std::size_t window, std::size_t threads, const 
 void ordered_pieces(std::size_t count, std::size_t window,
                     const std::function<void(std::size_t, std::string&)>& format,
                     const std::function<void(const std::string&)>& write, unsigned threads) {
-    const std::size_t most = ordered_workers(count);
-    pipeline(
-        count, window, threads == 0 ? most : std::min<std::size_t>(threads, most),
-        [&](std::size_t, std::size_t i, std::string& text) { format(i, text); },
-        [&](std::size_t, const std::string& text) { write(text); });
+    ordered_worker_pieces(
+        count, window, [&](std::size_t, std::size_t i, std::string& text) { format(i, text); },
+        [&](std::size_t, const std::string& text) { write(text); }, threads);
 }
 
 void ordered_worker_pieces(std::size_t count, std::size_t window, const PieceFormat& format,
-                           const PieceWrite& write) {
-    pipeline(count, window, ordered_workers(count), format, write);
+                           const PieceWrite& write, unsigned threads) {
+    const std::size_t most = ordered_workers(count);
+    pipeline(count, window, threads == 0 ? most : std::min<std::size_t>(threads, most), format,
+             write);
 }
 
 }  // namespace tabkit

@@ -78,6 +78,6 @@ std::size_t ordered_workers(std::size_t count);
 void ordered_worker_pieces(
     std::size_t count, std::size_t window,
     const std::function<void(std::size_t worker, std::size_t piece, std::string&)>& format,
-    const std::function<void(std::size_t piece, const std::string&)>& write);
+    const std::function<void(std::size_t piece, const std::string&)>& write, unsigned threads = 0);
 
 }  // namespace tabkit

@@ -2,6 +2,8 @@
 // bar held until its closing bar line shows where it fits, in runs of
 // whole systems that are formatted apart and written in order: one run a
 // track for a small song, runs of a few thousand columns for a large one.
+// This file writes the headers and closing lines, and cuts the runs; the
+// rhythm line, the slices and the systems are in tabkit/writers/ascii/.
 
 #include "tabkit/writers/ascii.h"
 
@@ -12,7 +14,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <span>
 #include <sstream>
 
 #include "tabkit/model/harmony.h"
@@ -21,87 +22,15 @@
 #include "tabkit/model/quantise.h"
 #include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
-#include "tabkit/writers/technique_text.h"
+#include "tabkit/writers/ascii/rhythm.h"
+#include "tabkit/writers/ascii/slices.h"
+#include "tabkit/writers/ascii/systems.h"
 
 namespace tabkit {
 
 namespace {
 
-constexpr std::size_t kLines = kMaxStrings;  // room for the most strings
-constexpr std::size_t kMinRest = 3;          // dashes of an empty bar
-constexpr char kSplitMark = '~';  // where a bar too wide for a system goes on to the next
-
-// A cell holds a fret as the tab shows it, with its techniques (12b14r12
-// is the longest) and room for a '?' after it, or in parentheses when tied,
-// and dashes past its text: a system copies the whole cell, which the next
-// slice then overwrites where the cell is narrower.
-constexpr std::size_t kCell = 12;
-using CellText = std::array<char, kCell>;
-constexpr CellText kDashCell = [] {
-    CellText dashes;
-    dashes.fill('-');
-    return dashes;
-}();
-
-// Characters of a fret as the tab shows it.
-std::size_t fret_size(int fret) {
-    std::size_t n = fret < 0 ? 1 : 0;
-    fret = fret < 0 ? -fret : fret;
-    return n + (fret >= 100 ? 3 : fret >= 10 ? 2 : 1);
-}
-
-// What one step of the tab puts on its lines, one a string: a column (an
-// onset, or with the rhythm line a rest or a tie inside a bar), an empty
-// stretch of bars, or a bar line. Cells are indexed like Tuning::open.
-struct Slice {
-    enum Kind { Onset, Rest, BarLine } kind = Onset;
-    std::array<CellText, kLines> text = {kDashCell, kDashCell, kDashCell, kDashCell,
-                                         kDashCell, kDashCell, kDashCell, kDashCell};
-    std::array<uint8_t, kLines> size{};
-    std::string label;   // above the slice: a chord name or a rest's bar count
-    std::string rhythm;  // below it: its note value
-    std::size_t width = 0;
-    bool muted = false;  // a palm-muted note sounds here: the PM line runs over it
-
-    // By hand: this runs for every note of the track.
-    void set_fret(std::size_t s, int fret, bool tied = false) {
-        CellText& cell = text[s];
-        cell = kDashCell;
-        std::size_t n = 0;
-        if (tied) cell[n++] = '(';
-        if (fret < 0) {
-            cell[n++] = '-';
-            fret = -fret;
-        }
-        if (fret >= 100) cell[n++] = char('0' + fret / 100);
-        if (fret >= 10) cell[n++] = char('0' + fret / 10 % 10);
-        cell[n++] = char('0' + fret % 10);
-        if (tied) cell[n++] = ')';
-        size[s] = uint8_t(n);
-    }
-    void mark(std::size_t s) { text[s][size[s]++] = '?'; }
-    // A technique's cell, cut to leave room for the mark.
-    void set_text(std::size_t s, std::string_view t) {
-        CellText& cell = text[s];
-        cell = kDashCell;
-        std::size_t n = std::min(t.size(), kCell - 1);
-        std::memcpy(cell.data(), t.data(), n);
-        size[s] = uint8_t(n);
-    }
-    void clear() {
-        text.fill(kDashCell);
-        size = {};
-        label.clear();
-        rhythm.clear();
-        muted = false;
-    }
-};
-
-const Slice kBarLine = [] {
-    Slice p;
-    p.kind = Slice::BarLine;
-    return p;
-}();
+using namespace ascii;
 
 // Control characters from a file would break the lines apart.
 std::string printable(std::string s) {
@@ -156,13 +85,9 @@ void write_header(std::ostream& out, const Song& song, const TabTrack& tab, cons
 
 // The chord the column's notes sound, spelled in the key in force at it;
 // "" when they make none.
-std::string column_chord(const TabTrack& tab, const Column& col,
-                         const std::vector<KeySignature>& keys) {
-    std::array<uint8_t, 32> pitches{};
-    std::size_t n = 0;
-    for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
-        pitches[n++] = tab.track->notes[i].pitch;
-    const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+std::string chord_name(const TabTrack& tab, const Column& col,
+                       const std::vector<KeySignature>& keys) {
+    const std::optional<ChordSymbol> chord = column_chord(*tab.track, col);
     return chord ? chord_text(*chord, key_at(keys, tab.track->notes[col.first].start).key)
                  : std::string();
 }
@@ -194,7 +119,7 @@ std::vector<ChordLabels> chord_labels(const Song& song, const std::vector<TabTra
         const Stretch& s = stretches[i];
         const TabTrack& tab = tabs[s.part];
         for (std::size_t c = s.first; c < s.end; c++) {
-            std::string chord = column_chord(tab, tab.columns[c], keys[s.part]);
+            std::string chord = chord_name(tab, tab.columns[c], keys[s.part]);
             if (!chord.empty() && (found[i].empty() || chord != found[i].back().text))
                 found[i].push_back({c, std::move(chord)});
         }
@@ -229,563 +154,46 @@ class LabelCursor {
     std::size_t next_;
 };
 
-// Onsets come in order within a piece of the tab: each thread walks the
-// techniques with them.
-const NoteTechniques* technique_at(const TabTrack& tab, uint32_t i) {
-    thread_local TechniqueCursor cursor;
-    return cursor.find(tab.techniques, i);
-}
-
-// ---- Rhythm ------------------------------------------------------------------
-
-Tick onset_tick(const TabTrack& tab, std::size_t column) {
-    return tab.track->notes[tab.columns[column].first].start;
-}
-
-// Note values in quantised units, longest first, with their letters.
-struct Value {
-    int64_t units;
-    char letter;
-};
-constexpr std::array<Value, 8> kValues{
-    {{384, 'w'}, {192, 'h'}, {96, 'q'}, {48, 'e'}, {24, 's'}, {12, 't'}, {6, 'x'}, {3, 'z'}}};
-
-// One value as the rhythm line writes it: "q", "q." dotted, "e3" a triplet
-// eighth; false when units is none of them.
-bool single_value(int64_t units, std::string& out) {
-    for (const Value& v : kValues) {
-        if (units == v.units) {
-            out += v.letter;
-            return true;
-        }
-        if (v.units % 2 == 0 && units == v.units + v.units / 2) {
-            (out += v.letter) += '.';
-            return true;
-        }
-        if (units * 3 == v.units * 2) {
-            (out += v.letter) += '3';
-            return true;
-        }
-    }
-    return false;
-}
-
-// The longest single value no longer than units, 0 when none is.
-int64_t longest_value(int64_t units) {
-    int64_t best = 0;
-    for (const Value& v : kValues) {
-        const std::array<int64_t, 3> forms{v.units, v.units % 2 == 0 ? v.units + v.units / 2 : 0,
-                                           v.units * 2 % 3 == 0 ? v.units * 2 / 3 : 0};
-        for (int64_t f : forms)
-            if (f > best && f <= units) best = f;
-    }
-    return best;
-}
-
-// A length as tied values ("h+e") where no one value holds it, longest
-// first; at most three, then "+" for the rest.
-std::string value_text(int64_t units) {
-    std::string out;
-    for (int parts = 0; units > 0; ++parts) {
-        if (parts == 3) return out += '+';
-        if (parts > 0) out += '+';
-        if (single_value(units, out)) return out;
-        const int64_t part = longest_value(units);
-        if (part == 0 || !single_value(part, out)) break;
-        units -= part;
-    }
-    return out;
-}
-
-// The texts of the lengths a bar mostly holds, made once: the writer asks
-// for every column's, twice.
-constexpr int64_t kTabledUnits = 4 * kUnitsPerWhole;
-
-struct ValueTexts {
-    std::vector<std::string> notes, rests;
-    ValueTexts() : notes(kTabledUnits + 1), rests(kTabledUnits + 1) {
-        for (int64_t u = 1; u <= kTabledUnits; ++u) {
-            notes[std::size_t(u)] = value_text(u);
-            rests[std::size_t(u)] = "r" + notes[std::size_t(u)];
-        }
-    }
+// Where a column falls among the bars: the bar line and the empty bars
+// before it, and its times on the rhythm line.
+struct ColumnBars {
+    bool closing_bar = false;  // a bar line closes the bar before the column's
+    uint64_t empty_bars = 0;   // bars with no onset before it, drawn once as a rest
+    ColumnTimes times;
 };
 
-const ValueTexts& value_texts() {
-    static const ValueTexts texts;
-    return texts;
-}
-
-// The rhythm line's text of a note or a rest of units; "" for none.
-std::string rhythm_text(int64_t units, bool rest) {
-    if (units <= 0) return {};
-    if (units <= kTabledUnits) {
-        const ValueTexts& t = value_texts();
-        return (rest ? t.rests : t.notes)[std::size_t(units)];
-    }
-    return (rest ? "r" : "") + value_text(units);
-}
-
-std::size_t rhythm_size(int64_t units, bool rest) {
-    if (units <= 0) return 0;
-    if (units <= kTabledUnits) {
-        const ValueTexts& t = value_texts();
-        return (rest ? t.rests : t.notes)[std::size_t(units)].size();
-    }
-    return rhythm_text(units, rest).size();
-}
-
-// The time around one column as the rhythm line shows it, in quantised units.
-struct ColumnTimes {
-    int64_t tie = 0;        // at the start of its bar: the notes before, held over the bar line
-    int64_t lead_rest = 0;  // at the start of its bar, silent before the onset
-    int64_t sound = 0;      // the column, to its notes' end, the next onset or its bar's end
-    int64_t gap = 0;        // silent after it, to the next onset or its bar's end
-    int64_t held_bar =
-        0;  // the one empty bar before its bar, where the notes before sound through it
-};
-
-// Where the column's notes stop sounding: the longest, cut at the next onset,
-// and at least one step.
-// on and next_on: the column's and the next one's quantised onsets.
-int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_t on,
-                  int64_t next_on) {
-    const Column& col = tab.columns[k];
-    const bool has_next = k + 1 < tab.columns.size();
-    const Tick next = has_next ? onset_tick(tab, k + 1) : std::numeric_limits<Tick>::max();
-    Tick end = 0;
-    for (uint32_t i = col.first; i < col.first + col.count; i++) {
-        const Note& n = tab.track->notes[i];
-        end = std::max(end, std::min(n.start + n.length, next));
-    }
-    int64_t e = std::max(q.at(end), on + q.step_at(tab.track->notes[col.first].start));
-    if (has_next) e = std::min(e, std::max(on, next_on));
-    return e;
-}
-
-// The quantised bounds of the bar last asked for, kept: most columns share
-// their bar with the one before.
-struct BarUnits {
-    Tick bar = std::numeric_limits<Tick>::max();
-    int64_t start = 0, end = 0;
-    void set(const Bar& b, const Quantiser& q) {
-        if (b.start == bar) return;
-        bar = b.start;
-        start = q.at(b.start);
-        end = q.at(b.start + b.length);
-    }
-};
-
-// after_one_empty_bar: the column before lies two bars back.
-ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q, const Meter& meter,
-                         const Bar& bar, bool after_one_empty_bar, BarUnits& units) {
-    ColumnTimes t;
-    units.set(bar, q);
-    const Tick tick = onset_tick(tab, c);
-    const Tick bar_end_tick = bar.start + bar.length;
-    const int64_t bar_start = units.start, bar_end = units.end;
-    const int64_t raw_on = q.at(tick);
-    const int64_t on = std::min(raw_on, bar_end);
-    const bool has_next = c + 1 < tab.columns.size();
-    const int64_t next_on = has_next ? q.at(onset_tick(tab, c + 1)) : 0;
-    const int64_t end = sound_end(tab, c, q, raw_on, next_on);
-    const bool next_in_bar = has_next && onset_tick(tab, c + 1) < bar_end_tick;
-    const int64_t stop = std::clamp(next_in_bar ? next_on : bar_end, on, bar_end);
-    const int64_t sounding_to = std::clamp(end, on, stop);
-    t.sound = sounding_to - on;
-    t.gap = stop - sounding_to;
-    const bool first_in_bar = c == 0 || onset_tick(tab, c - 1) < bar.start;
-    // A first note late in the first bar is a pickup: no rest before it.
-    const bool pickup = c == 0 && bar.number == 1;
-    if (!first_in_bar || pickup || (on <= bar_start && !after_one_empty_bar)) return t;
-    int64_t held = 0;
-    if (c > 0 && bar.start > 0) {
-        const Tick prev_tick = onset_tick(tab, c - 1);
-        const Tick before = meter.bar_at(bar.start - 1).start;
-        if (after_one_empty_bar) {
-            // A tie through the empty bar where the notes before sound to its end.
-            const int64_t end = sound_end(tab, c - 1, q, q.at(prev_tick), raw_on);
-            if (end >= bar_start) {
-                t.held_bar = bar_start - q.at(before);
-                held = std::clamp(end, bar_start, on) - bar_start;
-            }
-        } else if (prev_tick >= before) {
-            held = std::clamp(sound_end(tab, c - 1, q, q.at(prev_tick), raw_on), bar_start, on) -
-                   bar_start;
-        }
-    }
-    if (on <= bar_start) return t;
-    t.tie = held;
-    t.lead_rest = on - bar_start - held;
-    return t;
-}
-
-// What the writer needs of the rhythm line, once a song.
-struct Rhythm {
-    Quantiser quantiser;
-    bool proportional;
-};
-
-// A slice at least as wide as its value under proportional spacing: a
-// sixteenth a character.
-std::size_t spaced_width(std::size_t width, const Rhythm* rhythm, int64_t units) {
-    if (rhythm == nullptr || !rhythm->proportional) return width;
-    return std::max<std::size_t>(width, std::size_t((units + 12) / 24));
-}
-
-// ---- Pieces ------------------------------------------------------------------
-
-// Frets as placed, left-aligned; a note the placement could not put on the
-// neck adds '?' to the lowest line when it lies below it, else to the top line.
-// Fills p, which the caller reuses from column to column; top is the line
-// index of the highest string.
-void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std::string& label,
-                     std::size_t top) {
-    p.text.fill(kDashCell);
-    p.size = {};
-    p.muted = false;
-    std::array<bool, kLines> marked{};
-    for (uint32_t i = col.first; i < col.first + col.count; i++) {
-        const Placement& pl = tab.placements[i];
-        if (pl.placed()) {
-            p.set_fret(std::size_t(pl.string), pl.fret);  // a later note on a string wins
-            if (!tab.techniques.empty())
-                if (const NoteTechniques* t = technique_at(tab, i)) {
-                    p.set_text(std::size_t(pl.string), technique_cell(tab, i, *t).view());
-                    p.muted = p.muted || t->palm_mute;
-                }
-            continue;
-        }
-        marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
-    }
-    for (std::size_t s = 0; s <= top; s++)
-        if (marked[s]) p.mark(s);
-    if (label.empty())
-        p.label.clear();  // no copy: most columns start no new chord
-    else
-        p.label = label;
-    p.width = p.label.size();
-    for (uint8_t n : p.size) p.width = std::max<std::size_t>(p.width, n);
-    p.width = std::max<std::size_t>(p.width, 1);
-}
-
-// The width of a column's cells and marks, as set_onset_slice makes them
-// (tied: each fret in parentheses, without techniques or marks).
-std::size_t cells_width(const TabTrack& tab, const Column& col, std::size_t top, bool tied) {
-    std::array<uint8_t, kLines> size{};
-    std::array<bool, kLines> marked{};
-    for (uint32_t i = col.first; i < col.first + col.count; i++) {
-        const Placement& pl = tab.placements[i];
-        if (pl.placed()) {
-            std::size_t n = fret_size(pl.fret) + (tied ? 2 : 0);
-            if (!tied && !tab.techniques.empty())
-                if (const NoteTechniques* t = technique_at(tab, i))
-                    n = std::min<std::size_t>(technique_cell(tab, i, *t).size, kCell - 1);
-            size[std::size_t(pl.string)] = uint8_t(n);
-        } else if (!tied) {
-            marked[pl.reason == Unplaced::BelowNeck ? 0 : top] = true;
-        }
-    }
-    std::size_t width = 1;
-    for (std::size_t s = 0; s <= top; s++)
-        width = std::max<std::size_t>(width, size[s] + marked[s]);
-    return width;
-}
-
-// The frets of the column before, held over the bar line, in parentheses.
-void set_tie_slice(Slice& p, const TabTrack& tab, const Column& held, std::size_t top,
-                   int64_t units, const Rhythm* rhythm) {
-    p.clear();
-    for (uint32_t i = held.first; i < held.first + held.count; i++) {
-        const Placement& pl = tab.placements[i];
-        if (pl.placed()) p.set_fret(std::size_t(pl.string), pl.fret, true);
-    }
-    p.rhythm = rhythm_text(units, false);
-    p.width = std::max(cells_width(tab, held, top, true), p.rhythm.size());
-    p.width = spaced_width(p.width, rhythm, units);
-}
-
-void set_rest_slice(Slice& p, int64_t units, const Rhythm* rhythm) {
-    p.clear();
-    p.rhythm = rhythm_text(units, true);
-    p.width = spaced_width(std::max<std::size_t>(1, p.rhythm.size()), rhythm, units);
-}
-
-// A rest's width without its label: the width pass makes no strings.
-std::size_t rest_width(uint64_t bars) {
-    std::size_t digits = 1;
-    for (uint64_t b = bars; b >= 10; b /= 10) digits++;
-    return bars > 1 ? std::max(kMinRest, digits + 5) : kMinRest;  // "N bars"
-}
-
-Slice rest_slice(uint64_t bars) {
-    Slice p;
-    p.kind = Slice::Rest;
-    if (bars > 1) p.label = std::to_string(bars) + " bars";
-    p.width = std::max(kMinRest, p.label.size());
-    return p;
-}
-
-// ---- Systems -----------------------------------------------------------------
-
-// Rows are written past their end by up to this much: a slice's dashes and
-// cells are copied in blocks of fixed size.
-constexpr std::size_t kSlack = 16;
-constexpr std::array<char, kSlack> kDashes = {'-', '-', '-', '-', '-', '-', '-', '-',
-                                              '-', '-', '-', '-', '-', '-', '-', '-'};
-
-void fill_dashes(char* at, std::size_t n) {
-    if (n <= kSlack)
-        std::memcpy(at, kDashes.data(), kSlack);
-    else
-        std::memset(at, '-', n);
-}
-
-// The length of a system's lines as slices are added, apart from their
-// text: System follows it, and the width pass of a large track runs it
-// alone to find where systems begin.
-class Wrap {
+// The columns' places from any column on, as the width pass and the runs
+// must see them alike.
+class BarWalk {
   public:
-    explicit Wrap(const AsciiOptions& o, std::size_t start)
-        : spacing_(std::size_t(std::max(1, o.spacing))),
-          width_(std::size_t(std::max(0, o.width))),
-          start_(start),
-          length_(start) {}
-
-    // Characters the slice adds: its dashes and its text.
-    std::size_t need(Slice::Kind kind, std::size_t width) const {
-        return dashes(kind) + (kind == Slice::BarLine ? 1 : width);
-    }
-    // A bar line, or the mark of a split bar, after the last slice.
-    std::size_t closing() const { return spacing_ + 1; }
-    bool fits(std::size_t n) const { return length_ + n <= width_; }
-    bool fits_empty(std::size_t n) const { return start_ + n <= width_; }
-    void restart() {
-        length_ = start_;
-        slices_ = 0;
-    }
-    // Dashes before the slice.
-    std::size_t dashes(Slice::Kind kind) const { return kind == Slice::Rest ? 0 : spacing_; }
-    void advance(Slice::Kind kind, std::size_t width) {
-        length_ += need(kind, width);
-        slices_++;
-    }
-    std::size_t length() const { return length_; }
-    std::size_t spacing() const { return spacing_; }
-    bool empty() const { return slices_ == 0; }
-
-  private:
-    std::size_t spacing_;
-    std::size_t width_;
-    std::size_t start_;  // past the string names and their bar line
-    std::size_t length_;
-    std::size_t slices_ = 0;
-};
-
-// Bar by bar, where systems start: a bar's slices are held until its closing
-// bar line; the bar goes on the system when it fits, else on a new one, and
-// a bar wider than a system of its own is split where its slices reach the
-// width, each split marked at both ends. Item is what the sink places (a
-// Slice, or only its kind and width); the sink has place(item) and
-// new_system(item, continued), called before item starts a new system.
-template <class Item, class Sink>
-class BarFlow {
-  public:
-    BarFlow(Wrap& wrap, Sink& sink, bool continued)
-        : wrap_(wrap), sink_(sink), splitting_(continued) {}
-
-    void slice(const Item& item) {
-        if (splitting_) return place_split(item);
-        held_.push_back(item);
-        need_ += wrap_.need(item.kind, item.width);
-        if (wrap_.fits_empty(need_ + wrap_.closing())) return;
-        // Wider than a system: the bar is split, from a system of its own.
-        if (!wrap_.empty()) sink_.new_system(held_.front(), false);
-        splitting_ = true;
-        for (const Item& h : held_) place_split(h);
-        held_.clear();
-        need_ = 0;
+    BarWalk(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, std::size_t first)
+        : meter_(meter), tab_(tab), rhythm_(rhythm), bars_(meter) {
+        if (first > 0 && meter.has_bars())
+            bar_ = std::max<uint64_t>(bar_, bars_.at(onset_tick(tab, first - 1)).number);
     }
 
-    void bar_line(const Item& item) {
-        if (!splitting_ && !held_.empty()) {
-            if (!wrap_.empty() && !wrap_.fits(need_ + wrap_.closing()))
-                sink_.new_system(held_.front(), false);
-            for (const Item& h : held_) sink_.place(h);
-        }
-        sink_.place(item);
-        held_.clear();
-        need_ = 0;
-        splitting_ = false;
-    }
-
-    // The slices of a bar the run stops inside: the run ends where that bar
-    // was split, so they go on as a split bar does, from a system of its own.
-    void end() {
-        if (held_.empty()) return;
-        if (!splitting_ && !wrap_.empty()) sink_.new_system(held_.front(), false);
-        splitting_ = true;
-        for (const Item& h : held_) place_split(h);
-        held_.clear();
-        need_ = 0;
+    // Column c's place; the columns come in order.
+    ColumnBars at(std::size_t c) {
+        ColumnBars p;
+        if (!meter_.has_bars()) return p;
+        const Bar& b = bars_.at(onset_tick(tab_, c));
+        const uint64_t at = b.number;
+        p.empty_bars = at <= bar_ ? 0 : c == 0 ? at - bar_ : at - bar_ - 1;
+        if (rhythm_ != nullptr)
+            p.times = column_times(tab_, c, rhythm_->quantiser, meter_, b,
+                                   c > 0 && p.empty_bars == 1, units_);
+        p.closing_bar = at > bar_ && c > 0;
+        bar_ = std::max(bar_, at);
+        return p;
     }
 
   private:
-    void place_split(const Item& item) {
-        if (!wrap_.empty() && !wrap_.fits(wrap_.need(item.kind, item.width) + wrap_.closing()))
-            sink_.new_system(item, true);
-        sink_.place(item);
-    }
-
-    Wrap& wrap_;
-    Sink& sink_;
-    bool splitting_;
-    std::vector<Item> held_;
-    std::size_t need_ = 0;
-};
-
-// One system being filled: a line a string, the label line above them and
-// the rhythm line below. The string lines are rows of one buffer, all as
-// long as each other. A finished system is appended to text.
-class System {
-  public:
-    System(std::string& text, const AsciiOptions& o, const Tuning& tuning, bool continued)
-        : text_(text),
-          names_(string_labels(tuning)),
-          lines_(names_.size()),
-          wrap_(o, names_[0].size() + 1),
-          flow_(wrap_, *this, continued) {
-        stride_ = std::max(std::size_t(std::max(0, o.width)), names_[0].size() + 1) + 4 * kSlack;
-        rows_.resize(lines_ * stride_);
-        clear(continued);
-    }
-    System(const System&) = delete;
-    System& operator=(const System&) = delete;
-
-    void add(const Slice& p) {
-        if (p.kind == Slice::BarLine)
-            flow_.bar_line(p);
-        else
-            flow_.slice(p);
-    }
-
-    // Ends the run: its last slices, then the system.
-    void finish() {
-        flow_.end();
-        finish_system();
-    }
-
-    // BarFlow's sink.
-    void new_system(const Slice&, bool continued) {
-        finish_system();
-        clear(continued);
-    }
-    void place(const Slice& p) {
-        const std::size_t length = wrap_.length();
-        std::size_t dashes = wrap_.dashes(p.kind);
-        if (!p.label.empty()) {
-            above_.resize(length + dashes, ' ');
-            above_ += p.label;
-        }
-        if (!p.rhythm.empty()) {
-            below_.resize(length + dashes, ' ');
-            below_ += p.rhythm;
-        }
-        place_mute(p, length + dashes);
-        // Each row gets its dashes and the slice's width of dashes, then the
-        // cell over the dashes it stands on.
-        std::size_t at = length + dashes;
-        std::size_t width = p.kind == Slice::BarLine ? 1 : p.width;
-        make_room(at + std::max(width, kCell));
-        for (std::size_t s = 0; s < lines_; s++) {
-            char* row = this->row(s);
-            fill_dashes(row + length, dashes + width);
-            std::memcpy(row + at, p.text[s].data(), kCell);
-            if (p.kind == Slice::BarLine) row[at] = '|';
-        }
-        wrap_.advance(p.kind, p.width);
-        ends_with_bar_ = p.kind == Slice::BarLine;
-    }
-
-  private:
-    // PM over a run of palm-muted onsets, dashes to the end of the last; a
-    // bar line inside the run keeps it going, anything else ends it.
-    void place_mute(const Slice& p, std::size_t at) {
-        if (p.kind == Slice::BarLine) return;
-        if (!p.muted) {
-            in_mute_ = false;
-            return;
-        }
-        if (!in_mute_) {
-            mute_.resize(at, ' ');
-            mute_ += "PM";
-            in_mute_ = true;
-        }
-        if (mute_.size() < at + p.width) mute_.resize(at + p.width, '-');
-    }
-
-    // Appends the system, the split mark when it stops inside a bar, and a blank line.
-    void finish_system() {
-        if (wrap_.empty()) return;
-        std::size_t length = wrap_.length();
-        if (!ends_with_bar_) {
-            make_room(length + wrap_.closing());
-            for (std::size_t s = 0; s < lines_; s++) {
-                fill_dashes(row(s) + length, wrap_.spacing());
-                row(s)[length + wrap_.spacing()] = kSplitMark;
-            }
-            length += wrap_.closing();
-        }
-        if (!above_.empty()) above_.append(1, '\n');
-        text_ += above_;
-        if (!mute_.empty()) (text_ += mute_) += '\n';
-        for (std::size_t s = lines_; s-- > 0;) {
-            row(s)[length] = '\n';
-            text_.append(row(s), length + 1);
-        }
-        if (!below_.empty()) (text_ += below_) += '\n';
-        text_ += '\n';
-    }
-
-    char* row(std::size_t s) { return rows_.data() + s * stride_; }
-
-    // Keeps room for rows of length n and the slack written past them.
-    void make_room(std::size_t n) {
-        if (n + kSlack <= stride_) return;
-        std::size_t stride = std::max(2 * stride_, n + kSlack);
-        std::vector<char> bigger(lines_ * stride);
-        for (std::size_t s = 0; s < lines_; s++)
-            std::memcpy(bigger.data() + s * stride, row(s), wrap_.length());
-        rows_ = std::move(bigger);
-        stride_ = stride;
-    }
-    // A system that goes on with a split bar starts with the split mark.
-    void clear(bool continued) {
-        wrap_.restart();
-        make_room(wrap_.length());
-        for (std::size_t s = 0; s < lines_; s++) {
-            std::memcpy(row(s), names_[s].data(), names_[s].size());
-            row(s)[names_[s].size()] = continued ? kSplitMark : '|';
-        }
-        above_.clear();
-        below_.clear();
-        mute_.clear();
-        in_mute_ = false;
-        ends_with_bar_ = false;
-    }
-
-    std::string& text_;
-    std::vector<std::string> names_;
-    std::size_t lines_;
-    Wrap wrap_;
-    BarFlow<Slice, System> flow_;
-    std::vector<char> rows_;
-    std::size_t stride_ = 0;
-    std::string above_;
-    std::string below_;
-    std::string mute_;  // the PM line, empty without palm mutes
-    bool in_mute_ = false;
-    bool ends_with_bar_ = false;
+    const Meter& meter_;
+    const TabTrack& tab_;
+    const Rhythm* rhythm_;
+    BarCursor bars_;
+    BarUnits units_;
+    uint64_t bar_ = 1;  // the bar the tab has reached
 };
 
 struct Counts {
@@ -828,44 +236,31 @@ struct Run {
 // the track's chord names, none when they are off.
 void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o,
              const Rhythm* rhythm, const Run& run, const ChordLabels& labels) {
-    BarCursor bars(meter);
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
-    uint64_t bar = 1;  // the bar the tab has reached
     const std::size_t top = tuning_of(tab, o).strings() - 1;
-    if (first > 0 && meter.has_bars())
-        bar = std::max<uint64_t>(bar, bars.at(onset_tick(tab, first - 1)).number);
+    BarWalk walk(meter, tab, rhythm, first);
     LabelCursor label(labels, first);
     Slice onset, extra;
-    BarUnits bar_units;
     for (std::size_t c = first; c < end; c++) {
         auto in_run = [&](Step step) {
             uint64_t at = c * kSteps + step;
             return at >= run.begin && at < run.end;
         };
         const Column& col = tab.columns[c];
-        ColumnTimes times;
-        if (meter.has_bars()) {
-            const Bar& b = bars.at(onset_tick(tab, c));
-            uint64_t at = b.number;
-            // Bars with no onset are drawn once as a rest, however many they are.
-            uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
-            if (rhythm != nullptr)
-                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1,
-                                     bar_units);
-            if (at > bar && c > 0 && in_run(kClosingBar)) system.add(kBarLine);
-            if (empty_bars > 0) {
-                if (in_run(kRest)) {
-                    if (empty_bars == 1 && times.held_bar > 0) {
-                        set_tie_slice(extra, tab, tab.columns[c - 1], top, times.held_bar, rhythm);
-                        system.add(extra);
-                    } else {
-                        system.add(rest_slice(empty_bars));
-                    }
+        const ColumnBars place = walk.at(c);
+        const ColumnTimes& times = place.times;
+        if (place.closing_bar && in_run(kClosingBar)) system.add(kBarLine);
+        if (place.empty_bars > 0) {
+            if (in_run(kRest)) {
+                if (place.empty_bars == 1 && times.held_bar > 0) {
+                    set_tie_slice(extra, tab, tab.columns[c - 1], top, times.held_bar, rhythm);
+                    system.add(extra);
+                } else {
+                    system.add(rest_slice(place.empty_bars));
                 }
-                if (in_run(kRestBar)) system.add(kBarLine);
             }
-            bar = std::max(bar, at);
+            if (in_run(kRestBar)) system.add(kBarLine);
         }
         if (times.tie > 0 && in_run(kTie)) {
             set_tie_slice(extra, tab, tab.columns[c - 1], top, times.tie, rhythm);
@@ -957,40 +352,25 @@ uint8_t narrow(std::size_t width) { return uint8_t(std::min<std::size_t>(width, 
 void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm,
              const ChordLabels& labels, const WidthTask& task, TrackLayout& layout,
              WidthResult& result, std::size_t top) {
-    BarCursor bars(meter);
-    BarUnits bar_units;
+    BarWalk walk(meter, tab, rhythm, task.first);
     LabelCursor label(labels, task.first);
-    uint64_t bar = 1;
     bool in_order = true;
-    Tick last = 0;
-    if (task.first > 0) {
-        last = onset_tick(tab, task.first - 1);
-        if (meter.has_bars()) bar = bars.at(last).number;
-    }
+    Tick last = task.first > 0 ? onset_tick(tab, task.first - 1) : 0;
     for (std::size_t c = task.first; c < task.end; c++) {
         const Column& col = tab.columns[c];
         const Tick tick = onset_tick(tab, c);
         in_order = in_order && tick >= last;
         last = tick;
+        const ColumnBars place = walk.at(c);
+        const ColumnTimes& times = place.times;
         ColumnWidths w{0, 0, 0, 0, 0, false, false};
-        ColumnTimes times;
-        if (meter.has_bars()) {
-            const Bar& b = bars.at(tick);
-            uint64_t at = b.number;
-            uint64_t empty_bars = at <= bar ? 0 : c == 0 ? at - bar : at - bar - 1;
-            if (rhythm != nullptr)
-                times = column_times(tab, c, rhythm->quantiser, meter, b, c > 0 && empty_bars == 1,
-                                     bar_units);
-            w.closing_bar = at > bar && c > 0;
-            w.rest = empty_bars > 0 ? uint8_t(rest_width(empty_bars)) : 0;
-            w.held_bar = empty_bars == 1 && times.held_bar > 0;
-            if (w.held_bar)
-                w.rest =
-                    narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                 rhythm_size(times.held_bar, false)),
-                                        rhythm, times.held_bar));
-            bar = std::max(bar, at);
-        }
+        w.closing_bar = place.closing_bar;
+        w.rest = place.empty_bars > 0 ? uint8_t(rest_width(place.empty_bars)) : 0;
+        w.held_bar = place.empty_bars == 1 && times.held_bar > 0;
+        if (w.held_bar)
+            w.rest = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
+                                                  rhythm_size(times.held_bar, false)),
+                                         rhythm, times.held_bar));
         std::size_t onset = std::max(cells_width(tab, col, top, false), label.at(c).size());
         if (rhythm != nullptr) {
             onset =

@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -174,16 +173,9 @@ Json keys_json(const std::vector<KeySignature>& keys) {
     return list;
 }
 
-// counted: the track's unplaced notes when counted beforehand, else null.
 Json track_facts(const Song& song, const TabTrack& tab, const std::vector<KeySignature>& keys,
-                 const UnplacedCounts* counted, int capo) {
+                 const UnplacedCounts& unplaced, int capo) {
     const Track& track = *tab.track;
-    UnplacedCounts unplaced{};
-    if (counted != nullptr)
-        unplaced = *counted;
-    else
-        add_unplaced(tab.placements.data(), tab.placements.data() + tab.placements.size(),
-                     unplaced);
     Json counts = Json::object();
     for (std::size_t r = 0; r < 3; r++) counts[unplaced_name(Unplaced(r))] = unplaced[r];
     Json facts{{"number", track.number},
@@ -392,7 +384,7 @@ const char* bend_name(BendKind k) {
     return "none";
 }
 
-void put_curve(std::string& out, const std::vector<BendPoint>& curve) {
+void put_curve(std::string& out, std::span<const BendPoint> curve) {
     out += R"(,"curve":[)";
     for (std::size_t k = 0; k < curve.size(); ++k) {
         if (k > 0) out += ',';
@@ -417,7 +409,7 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
         open("bend");
         out += R"(,"kind":")" + std::string(bend_name(t.bend)) + R"(","cents":)" +
                std::to_string(t.bend_cents);
-        put_curve(out, t.curve);
+        put_curve(out, tab.techniques.curve(t));
         out += '}';
     }
     if (t.vibrato) open("vibrato"), out += '}';
@@ -434,7 +426,7 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
     if (slide_on_one_string(tab, t)) {
         open("slide");
         out += R"(,"to_tick":)" + std::to_string(tab.track->notes[t.to].start) + direction;
-        if (!t.curve.empty()) put_curve(out, t.curve);
+        if (t.curve_size > 0) put_curve(out, tab.techniques.curve(t));
         out += '}';
     } else if (t.slide_out != SlideOut::None) {
         open("slide-out");
@@ -535,11 +527,7 @@ class ColumnWriter {
 
     // The chord the column sounds, spelled in the key at it; nothing when it makes none.
     void put_chord(const TabTrack& tab, const Column& col, Tick tick) {
-        std::array<uint8_t, 32> pitches{};
-        std::size_t n = 0;
-        for (uint32_t i = col.first; i < col.first + col.count && n < pitches.size(); i++)
-            pitches[n++] = tab.track->notes[i].pitch;
-        const std::optional<ChordSymbol> chord = identify_chord(std::span(pitches.data(), n));
+        const std::optional<ChordSymbol> chord = column_chord(*tab.track, col);
         if (!chord) return;
         text_.put(R"(,"chord":")");
         text_.put(chord_text(*chord, key_at(*keys_, tick).key));
@@ -617,11 +605,11 @@ std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& ta
 
 std::string track_opening(const Song& song, const TabTrack& tab,
                           const std::vector<KeySignature>& keys, bool first_track,
-                          const JsonOptions& o, const UnplacedCounts* counted) {
+                          const JsonOptions& o, const UnplacedCounts& unplaced) {
     std::ostringstream out;
     out << (first_track ? "[\n" : ",\n") << "    {\n";
     bool first = true;
-    Json facts = track_facts(song, tab, keys, counted, o.capo);
+    Json facts = track_facts(song, tab, keys, unplaced, o.capo);
     if (o.track_stats) {
         Json stats = o.track_stats(tab);
         if (!stats.is_null()) facts["stats"] = std::move(stats);
@@ -638,15 +626,15 @@ struct Document {
     const JsonOptions& options;
     Meter meter;
     NoteTexts texts;
-    std::vector<StringTexts> strings;      // by track
-    std::vector<UnplacedCounts> unplaced;  // by track; empty when each opening counts its own
+    std::vector<StringTexts> strings;             // by track
+    std::vector<UnplacedCounts> unplaced;         // by track
     std::vector<std::vector<KeySignature>> keys;  // by track
 
     void format(const Piece& p, std::string& text) const {
         const TabTrack& tab = tabs[p.track];
         if (p.opening)
-            text = track_opening(song, tab, keys[p.track], p.track == 0, options,
-                                 unplaced.empty() ? nullptr : &unplaced[p.track]);
+            text =
+                track_opening(song, tab, keys[p.track], p.track == 0, options, unplaced[p.track]);
         ColumnWriter columns(text, song, meter, texts, strings[p.track], p.clock,
                              options.chord_names ? &keys[p.track] : nullptr);
         for (std::size_t c = p.first; c < p.end; c++) columns.write(tab, c);
@@ -688,8 +676,7 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
     std::size_t notes = 0;
     for (const TabTrack& tab : tabs) notes += tab.track->notes.size();
     const std::size_t piece_notes = options.piece_notes > 0 ? options.piece_notes : kPieceNotes;
-    // A small song's pieces are formatted one after the other on this thread,
-    // each track's unplaced notes counted where it opens.
+    // A small song's pieces are formatted one after the other on this thread.
     const bool threaded = enough_for_threads(notes) || options.piece_notes > 0;
     std::vector<StringTexts> strings;
     for (const TabTrack& tab : tabs) strings.emplace_back(tab.tuning_or(options.tuning));
@@ -702,7 +689,7 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
                        Meter(song),
                        NoteTexts(),
                        std::move(strings),
-                       threaded ? count_unplaced(tabs) : std::vector<UnplacedCounts>(),
+                       count_unplaced(tabs),
                        std::move(keys)};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
     ordered_pieces(

@@ -31,10 +31,10 @@ struct MusicXmlOptions {
 bool notatable_grid(int grid);
 
 // Writes one score-partwise MusicXML 3.1 document: one part per entry of
-// tracks, in that order. Memory does not grow with the song: one thread
-// writes measure after measure, or, for a large song and a thread budget
-// above one, threads write stretches of measures at once, a bounded window
-// of them held. Throws std::runtime_error naming the track, tick or option
+// tracks, in that order. Each part goes out in stretches of measures: a
+// small song's part is one, a large song's are cut so that memory does not
+// grow with the song, and threads write them at once, a bounded window of
+// them held. Throws std::runtime_error naming the track, tick or option
 // when the song cannot be written (a placement that does not match the
 // tuning, a time signature or grid that cannot be notated, a failing
 // stream).
@@ -42,10 +42,10 @@ void write_musicxml(std::ostream& out, const Song& song, const std::vector<TabTr
                     const MusicXmlOptions& options);
 
 // How a large song is cut for threads to write its measures at once; the
-// bytes are the same either way. Tests make the stretches small to take a
-// small song down that path.
+// bytes are the same either way. Tests make the stretches small to cut a
+// small song.
 struct MusicXmlSplit {
-    std::size_t min_notes = 65536;  // fewer in all: one thread, measure after measure
+    std::size_t min_notes = 65536;  // fewer in all: each part one stretch, on one thread
     std::size_t stretch_work =
         256;                 // notes on each staff plus measures per stretch of a part, about
     std::size_t window = 0;  // stretches held at once; 0 for two per thread

@@ -67,7 +67,8 @@ TEST(ClassicTracks, PrintOnlyTheChosenTracksUnderTheFileSummary) {
         for (const std::set<int>& chosen : c.choices) {
             std::string list, expected = s.before;
             for (int n : chosen) {
-                list += (list.empty() ? "" : ",") + std::to_string(n);
+                if (!list.empty()) list += ',';
+                list += std::to_string(n);
                 if (s.tracks.count(n)) expected += s.tracks[n];
             }
             SCOPED_TRACE(c.name + " --tracks " + list);

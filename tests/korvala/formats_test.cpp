@@ -32,8 +32,9 @@ TEST(KorvalaFormats, WholeOutputsOfASmallSong) {
         {{"--tuning", "drop-d", "--capo", "2", "--tracks", "2,3", "--stats"},
          "small_song_drop_d_capo.txt",
          ""},
-        // The bass track lies an octave low: A1 is below the neck.
-        {{"--transpose", "auto", "--tracks", "3", "--fingering", "classic"},
+        // The bass track lies an octave low for a guitar: A1 is below its neck.
+        {{"--transpose", "auto", "--tracks", "3", "--fingering", "classic", "--instrument",
+          "guitar"},
          "small_song_bass_up.txt",
          "korvala: --transpose auto: +12 semitones (2 of 2 notes on the neck)\n"},
     };

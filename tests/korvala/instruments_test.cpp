@@ -68,6 +68,40 @@ TEST(KorvalaInstruments, EachInstrumentsTabWhole) {
     }
 }
 
+// The classic placement on other string counts: the open strings as a
+// chord, a run up from the lowest string by fifths and fourths (the hand
+// follows, the higher string wins a tie), a note below the lowest string and
+// one beyond the instrument's frets.
+TEST(KorvalaInstruments, ClassicPlacementTabWhole) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> open;
+        uint8_t beyond;  // one above the highest fret of the highest string
+    } cases[] = {
+        {"bass", {28, 33, 38, 43}, 64},
+        {"guitar7", {35, 40, 45, 50, 55, 59, 64}, 86},
+        {"ukulele", {67, 60, 64, 69}, 85},
+        {"banjo", {67, 50, 55, 59, 62}, 85},
+    };
+    ScratchDir dir(kScratch + "/classic-instruments");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t lowest = *std::min_element(c.open.begin(), c.open.end());
+        std::vector<Onset> onsets = {{c.open}};
+        for (int step : {0, 7, 12, 17, 19, 24, 29, 31})
+            onsets.push_back({{uint8_t(lowest + step)}});
+        onsets.push_back({{uint8_t(lowest - 1)}});
+        onsets.push_back({{c.beyond}});
+        const std::string file = std::string("classic-") + c.name + ".mid";
+        dir.write(file, one_track_song(onsets));
+        auto r =
+            run_program(KORVALA, {"--instrument", c.name, "--fingering", "classic", file}, "", dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  read_file(std::string(EXPECTED_DIR) + "/instruments/classic-" + c.name + ".txt"));
+    }
+}
+
 struct Placed {
     int pitch, string, fret;  // string 1 the tab's top line
     bool operator==(const Placed&) const = default;
@@ -88,13 +122,15 @@ std::vector<Placed> placed(const std::string& document) {
 }
 
 // The fifth string lies on the tab's bottom line (string 5), starts at the
-// fifth fret and holds nothing below its open G4; a capo leaves it open.
+// fifth fret and holds nothing below its open G4; a capo below the fifth
+// fret leaves it open, one above holds it too.
 TEST(KorvalaInstruments, BanjosShortFifthString) {
     const struct {
         const char* what;
         std::vector<Onset> onsets;
         std::vector<std::string> options;
         std::vector<Placed> want;
+        int capo = 0;
     } cases[] = {
         {"the open G chord, every string open",
          {{{67, 50, 55, 59, 62}}},
@@ -111,7 +147,13 @@ TEST(KorvalaInstruments, BanjosShortFifthString) {
         {"a capo on 2 raises the long strings and leaves the fifth",
          {{{67, 52, 57, 61, 64}}},
          {"--capo", "2"},
-         {{67, 5, 0}, {52, 4, 0}, {57, 3, 0}, {61, 2, 0}, {64, 1, 0}}},
+         {{67, 5, 0}, {52, 4, 0}, {57, 3, 0}, {61, 2, 0}, {64, 1, 0}},
+         2},
+        {"a capo on 7 holds the fifth string too: open, it sounds A4",
+         {{{57, 62, 66, 69, 71}}},
+         {"--capo", "7"},
+         {{57, 4, 0}, {62, 3, 0}, {66, 2, 0}, {69, 5, 0}, {71, 1, 2}},
+         7},
     };
     ScratchDir dir(kScratch + "/banjo");
     int n = 0;
@@ -128,11 +170,15 @@ TEST(KorvalaInstruments, BanjosShortFifthString) {
         if (!c.want.empty()) {
             EXPECT_EQ(got, c.want);
         }
+        // Frets count from the capo: the neck's fret is fret + capo.
+        const int open = 67 + std::max(c.capo - 5, 0);
         for (const Placed& p : got) {
             if (p.string != 5) continue;
-            EXPECT_GE(p.pitch, 67) << "below the fifth string's open G4";
-            EXPECT_TRUE(p.fret == 0 || p.fret >= 6) << "the fifth string has no frets 1 to 5";
-            EXPECT_EQ(p.fret == 0 ? 67 : 67 + p.fret - 5, p.pitch) << "its frets are the neck's";
+            EXPECT_GE(p.pitch, open) << "below the fifth string's open note";
+            EXPECT_TRUE(p.fret == 0 || p.fret + c.capo >= 6)
+                << "the fifth string has no frets 1 to 5";
+            EXPECT_EQ(p.fret == 0 ? open : 67 + p.fret + c.capo - 5, p.pitch)
+                << "its frets are the neck's";
         }
     }
 }
@@ -248,6 +294,20 @@ TEST(KorvalaInstruments, OctavePerTrack) {
     EXPECT_EQ(one.err, "korvala: --transpose auto: +12 semitones (4 of 4 notes on the neck)\n");
 }
 
+// The banjo's short fifth string reaches no higher than the first string's
+// fret 22 (C6): D#6 to F6 lie beyond the neck, so an octave down puts three
+// of the four notes on it, where counting the fifth string from its open G4
+// with the neck's 22 frets put them all on at 0.
+TEST(KorvalaInstruments, OctaveOfTheBanjosShortString) {
+    ScratchDir dir(kScratch + "/banjo-octave");
+    dir.write("high.mid", one_track_song({{{87}}, {{88}}, {{89}}, {{60}}}, 105));
+    auto r = run_program(KORVALA, {"--transpose", "auto", "high.mid"}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "korvala: --transpose auto: track 1 (banjo): -12 semitones (3 of 4 notes on the "
+              "neck)\n");
+}
+
 // A bass hand holds three frets unless --max-span says more: F1 and F#2
 // need frets 1 and 4 wherever they go, wider than the bass's span and
 // within the guitar's.
@@ -286,10 +346,6 @@ TEST(KorvalaInstruments, ErrorsNameTheChoices) {
          "korvala: --tuning: tuning 'E1,A1,D2,G2,C3': 5 notes, but the bass has 4 strings\n"},
         {{"--tuning", "E1,A1,D2"},
          "korvala: --tuning: tuning 'E1,A1,D2': 3 notes, expected 4 to 8 low to high\n"},
-        {{"--instrument", "bass", "--fingering", "classic"},
-         "korvala: --fingering classic: tabcli's placement has six strings at the nut, not the "
-         "four-string "
-         "bass's 4; use --fingering playable\n"},
         {{"--instrument", "bass", "-f", "classic"},
          "korvala: --instrument: not with --format classic, tabcli's six-string report\n"},
         {{"-f", "classic", "--tuning", "E1,A1,D2,G2"},

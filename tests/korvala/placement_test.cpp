@@ -11,6 +11,7 @@
 #include "tab.h"
 #include "tabkit/bridge/classic.h"
 #include "tabkit/model/columns.h"
+#include "tabkit/model/tuning.h"
 #include "track_choice.h"
 #include "transpose.h"
 
@@ -164,6 +165,10 @@ std::vector<Placed> placed(const std::vector<Placement>& p) {
     return out;
 }
 
+tabkit::Tuning tuning_of(const char* instrument) {
+    return tabkit::instrument_named(instrument).tunings.front();
+}
+
 TEST(PlaceClassic, ChoosesAsTheReportAndNamesWhatItDrops) {
     tabkit::Tuning standard;
     const Placed below{-1, -1, Unplaced::BelowNeck}, beyond{-1, -1, Unplaced::BeyondFrets},
@@ -183,6 +188,34 @@ TEST(PlaceClassic, ChoosesAsTheReportAndNamesWhatItDrops) {
         {"sounding", {{0, 40}, {1, 64}}, {standard, 0, false}, {{0, 0}, {5, 0}}},
         // A capo at 2: 42 is the low string's capo, 41 lies below it.
         {"capo", {{0, 42}, {1, 41}}, {standard, 2, false}, {{0, 0}, below}},
+        // Other instruments on the core's string sets, the same search: the
+        // bass from its open E1 across the strings, nothing below it.
+        {"bass",
+         {{0, 28}, {1, 31}, {2, 35}, {3, 40}, {4, 27}},
+         {tuning_of("bass"), 0, false},
+         {{0, 0}, {0, 3}, {1, 2}, {2, 2}, below}},
+        {"seven strings",
+         {{0, 35}, {1, 37}, {2, 34}},
+         {tuning_of("guitar7"), 0, false},
+         {{0, 0}, {0, 2}, below}},
+        // Re-entrant: the G string holds G4 and up, C4 to F#4 go elsewhere.
+        {"ukulele",
+         {{0, 60}, {1, 62}, {2, 67}, {3, 65}, {4, 59}},
+         {tuning_of("ukulele"), 0, false},
+         {{1, 0}, {1, 2}, {0, 0}, {2, 1}, below}},
+        // The short fifth string: open G4; A4 at the seventh fret ties with
+        // the first string's and the first string, earlier, wins; F#4 lies
+        // below the fifth string.
+        {"banjo",
+         {{0, 67}, {1, 69}, {2, 66}, {3, 49}},
+         {tuning_of("banjo"), 0, false},
+         {{0, 0}, {4, 7}, {3, 7}, below}},
+        // The bass's 20 frets: D#4 at the G string's fret 20 from a hand at 14;
+        // E4, one fret higher, is beyond them.
+        {"bass frets",
+         {{0, 57}, {1, 63}, {2, 64}},
+         {tuning_of("bass"), 0, false},
+         {{3, 14}, {3, 20}, beyond}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,11 +43,24 @@ Piece generate(uint32_t seed, int columns) {
     return piece(cols);
 }
 
+// Six strings at the nut, on the core's own fretboard, and other
+// instruments, on its string sets: the banjo's short string among them.
+Tuning tuning_for(uint32_t seed) {
+    const std::array<Tuning, 7> tunings = {{
+        {"standard", {40, 45, 50, 55, 59, 64}, "guitar", {}},
+        {"drop-d", {38, 45, 50, 55, 59, 64}, "guitar", {}},
+        {"custom", {36, 43, 50, 57, 64, 69}, "guitar", {}},
+        {"standard", {28, 33, 38, 43}, "bass", {}},
+        {"standard", {35, 40, 45, 50, 55, 59, 64}, "guitar7", {}},
+        {"standard", {67, 60, 64, 69}, "ukulele", {}},
+        {"standard", {67, 50, 55, 59, 62}, "banjo", {5, 0, 0, 0, 0}},
+    }};
+    return tunings[seed % tunings.size()];
+}
+
 ClassicOptions options_for(uint32_t seed) {
     ClassicOptions o;
-    const std::array<std::vector<int>, 3> tunings = {
-        {{40, 45, 50, 55, 59, 64}, {38, 45, 50, 55, 59, 64}, {36, 43, 50, 57, 64, 69}}};
-    o.tuning.open = tunings[seed % 3];
+    o.tuning = tuning_for(seed);
     o.capo = seed % 4 == 1 ? 3 : 0;
     o.classic_strings = seed % 5 == 2;
     return o;
@@ -65,22 +78,27 @@ void expect_same(const std::vector<Placement>& want, const std::vector<Placement
 // Places the pieces with the cut given and checks them against
 // place_classic. Sized placements are given holding a wrong value, all of
 // which must go.
+// Each track of own_tunings that is not null is placed on that tuning.
 detail::ClassicCounts place_and_compare(const std::vector<Piece>& pieces, const ClassicOptions& o,
                                         unsigned threads, detail::ClassicSplit split,
-                                        bool sized = false) {
+                                        bool sized = false,
+                                        const std::vector<const Tuning*>& own_tunings = {}) {
     std::vector<std::vector<Placement>> got(pieces.size());
     if (sized)
         for (size_t t = 0; t < pieces.size(); ++t)
             got[t].assign(pieces[t].notes.size(), {2, 7, Unplaced::BelowNeck});
+    auto own = [&](size_t t) { return t < own_tunings.size() ? own_tunings[t] : nullptr; };
     std::vector<ClassicTrack> tracks;
     for (size_t t = 0; t < pieces.size(); ++t)
-        tracks.push_back({&pieces[t].notes, &pieces[t].columns, &got[t]});
+        tracks.push_back({&pieces[t].notes, &pieces[t].columns, &got[t], own(t)});
     detail::ClassicCounts counts;
     split.counts = &counts;
     detail::place_classic_tracks(tracks, o, threads, split);
     for (size_t t = 0; t < pieces.size(); ++t) {
         SCOPED_TRACE(testing::Message() << "track " << t);
-        expect_same(place_classic(pieces[t].notes, pieces[t].columns, o), got[t]);
+        ClassicOptions alone = o;
+        if (own(t)) alone.tuning = *own(t);
+        expect_same(place_classic(pieces[t].notes, pieces[t].columns, alone), got[t]);
     }
     return counts;
 }
@@ -95,7 +113,7 @@ TEST(PlaceClassicTracks, SameAsOneThreadWhateverTheCut) {
         {333, 64, 5}, {100000, 64, 6},  // one segment a track: tracks side by side only
         {40, 3, 1},                     // one thread: the plain placement
     };
-    for (uint32_t seed = 1; seed <= 4; ++seed) {
+    for (uint32_t seed = 1; seed <= 7; ++seed) {
         const std::vector<Piece> pieces = {generate(seed, 1500), generate(seed + 10, 40),
                                            generate(seed + 20, 0), generate(seed + 30, 900)};
         for (const auto& cut : cuts) {

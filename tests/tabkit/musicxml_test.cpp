@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -556,6 +557,69 @@ TEST(WriteMusicxml, PartsOfTwoInstruments) {
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("track 2 (Bass)")));
 }
 
+// The MIDI number of a pitch element's children: "tuning-step" and so on
+// with prefix "tuning-".
+int midi_of(pugi::xml_node n, const std::string& prefix = "") {
+    static const std::map<std::string, int> kStep = {{"C", 0}, {"D", 2}, {"E", 4}, {"F", 5},
+                                                     {"G", 7}, {"A", 9}, {"B", 11}};
+    return 12 * (n.child((prefix + "octave").c_str()).text().as_int() + 1) +
+           kStep.at(n.child_value((prefix + "step").c_str())) +
+           n.child((prefix + "alter").c_str()).text().as_int();
+}
+
+// The banjo's short fifth string on line 1: its frets written by its own
+// length (A4 its second, not the neck's seventh), so that a reader adding the
+// fret and the capo to the line's tuning sounds every note; a capo, which
+// does not reach the fifth string, lowers that line's tuning by as much.
+TEST(WriteMusicxml, BanjosFifthStringSoundsAsWritten) {
+    const struct {
+        int capo;
+        std::vector<tabkit::Placement> placements;  // G4 and A4 on the fifth, the first open
+        std::string fifth_tuning;
+        std::vector<int> frets;  // as written, in note order
+    } cases[] = {
+        {0, {{0, 0}, {0, 7}, {4, 0}}, "1G4", {0, 2, 0}},
+        {2, {{0, 0}, {0, 5}, {4, 0}}, "1F4", {0, 2, 0}},  // frets counted from the capo
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "capo " << c.capo);
+        fixtures::SongRecipe recipe{
+            "banjo",
+            96,
+            {{0, 4, 4}},
+            {{0, 500000}},
+            {{"Banjo", 105, {{0, 96, 67}, {96, 96, 69}, {192, 96, 62 + c.capo}}}}};
+        recipe.open = {67, 50, 55, 59, 62};
+        recipe.instrument = "banjo";
+        recipe.capo = c.capo;
+        const Fixture f(recipe);
+        std::vector<tabkit::TabTrack> tabs = f.tabs();
+        tabs[0].placements = c.placements;
+        MusicXmlOptions o = f.options();
+        o.tuning.starts = {5, 0, 0, 0, 0};
+        std::ostringstream out;
+        tabkit::write_musicxml(out, f.song(), tabs, o);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(out.str().c_str()));
+        pugi::xml_node attributes = doc.select_node("//part/measure[1]/attributes").node();
+        const StaffFacts facts = staff_facts(attributes);
+        ASSERT_EQ(facts.tuning.size(), 5u);
+        EXPECT_EQ(facts.tuning[0], c.fifth_tuning);
+        std::map<int, int> tuned;  // MusicXML's string (1 the top line): the line's tuning
+        for (pugi::xml_node t : attributes.child("staff-details").children("staff-tuning"))
+            tuned[6 - t.attribute("line").as_int()] = midi_of(t, "tuning-");
+        std::vector<int> frets;
+        for (pugi::xpath_node n : doc.select_nodes("//note[notations/technical/fret]")) {
+            pugi::xml_node technical = n.node().child("notations").child("technical");
+            const int fret = technical.child("fret").text().as_int();
+            frets.push_back(fret);
+            EXPECT_EQ(tuned.at(technical.child("string").text().as_int()) + c.capo + fret,
+                      midi_of(n.node().child("pitch")));
+        }
+        EXPECT_EQ(frets, c.frets);
+    }
+}
+
 // The standard staff shows every note, the tab staff only the placed ones.
 TEST(WriteMusicxml, NotationStaffAboveShowsUnplacedNotesToo) {
     const Fixture f(
@@ -709,8 +773,8 @@ std::string write_with(const tabkit::Song& song, const std::vector<tabkit::TabTr
     return out.str();
 }
 
-// Threads write a large song's measures in stretches; the bytes must be the
-// ones a single thread writes measure after measure, however it is cut.
+// A large song's measures go in stretches, which threads write at once; the
+// bytes must be those of one stretch a part, however it is cut.
 TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
     const Fixture f(long_song(12, 3, 2500));
     const struct {
@@ -724,15 +788,15 @@ TEST(WriteMusicxml, ALargeSongWrittenInStretchesIsTheSame) {
     for (bool notation : {false, true}) {
         MusicXmlOptions o = f.options();
         o.notation = notation;
-        const std::string in_order = write_with(f.song(), f.tabs(), o, 1, {});
+        const std::string whole = write_with(f.song(), f.tabs(), o, 1, {});
         for (const char* carried :
              {"<tie type=\"stop\" />", "<beat-type>8</beat-type>", "<per-minute>", "<rest />"}) {
-            ASSERT_NE(in_order.find(carried), std::string::npos) << carried;
+            ASSERT_NE(whole.find(carried), std::string::npos) << carried;
         }
         for (const auto& c : splits) {
-            for (unsigned threads : {2u, 5u}) {
+            for (unsigned threads : {1u, 2u, 5u}) {
                 EXPECT_EQ(
-                    first_difference(write_with(f.song(), f.tabs(), o, threads, c.split), in_order),
+                    first_difference(write_with(f.song(), f.tabs(), o, threads, c.split), whole),
                     "")
                     << c.what << ", " << threads << " threads, notation " << notation;
             }
