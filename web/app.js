@@ -88,6 +88,11 @@ function showProblem(text) {
   $('problem').hidden = !text;
 }
 
+// 65,533: a count with its thousands marked. Not toLocaleString, whose
+// first call in a page sets up the browser's number formats for tens of
+// milliseconds, ahead of the first tab.
+const grouped = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
+
 // ---- Taking a file ---------------------------------------------------------
 
 async function openFile(file) {
@@ -131,7 +136,7 @@ function fillTracks(tracks, empty) {
   rowsToShow = tracks.slice();
   addTrackRows();
   $('empty-tracks').hidden = empty === 0;
-  $('empty-tracks').textContent = empty.toLocaleString('en-US') + (empty === 1 ? ' empty track' : ' empty tracks');
+  $('empty-tracks').textContent = grouped(empty) + (empty === 1 ? ' empty track' : ' empty tracks');
 }
 
 function addTrackRows() {
@@ -152,8 +157,8 @@ function addTrackRows() {
   body.append(rows);
   const more = $('more-tracks');
   more.hidden = rowsToShow.length === 0;
-  more.textContent = 'Show ' + Math.min(ROWS_AT_ONCE, rowsToShow.length).toLocaleString('en-US') +
-                     ' more of ' + rowsToShow.length.toLocaleString('en-US') + ' tracks';
+  more.textContent = 'Show ' + grouped(Math.min(ROWS_AT_ONCE, rowsToShow.length)) +
+                     ' more of ' + grouped(rowsToShow.length) + ' tracks';
 }
 
 // ---- Options --------------------------------------------------------------
@@ -343,15 +348,16 @@ async function convert() {
   showMessages(answer.messages, text);
   setIdle('Converted ' + state.song.file + '.');
   showView();
-  // alphaTab reads the score on the page's thread: past some thousands of
-  // notes that would hold the page, so a long song keeps to the ASCII tab.
+  // The score is read off the page's thread, but the page still rebuilds it
+  // and makes its MIDI in tasks that grow with the notes: past the limit
+  // they would hold the page, so a long song keeps to the ASCII tab.
   const notes = state.song.tracks.filter((t) => state.chosen.has(t.number)).reduce((n, t) => n + t.notes, 0);
   // After the tab's first frame: alphaTab's start and the score's drawing
   // must not hold the tab back.
   const chordsMessage = $('chord-names').checked ? conversion('json') : null;
   if (notes <= SCORE_MOST_NOTES) afterPaint(() => { if (request.id === latestConvert) score.show(scoreMessage, chordsMessage); });
-  else score.skip(`The score view draws up to ${SCORE_MOST_NOTES.toLocaleString('en-US')} notes; ` +
-                  `these tracks hold ${notes.toLocaleString('en-US')}, shown as ASCII tab.`);
+  else score.skip(`The score view draws up to ${grouped(SCORE_MOST_NOTES)} notes; ` +
+                  `these tracks hold ${grouped(notes)}, shown as ASCII tab.`);
 }
 
 // The command's notes and the tab's closing lines, in plain words.
@@ -423,8 +429,41 @@ async function download(format) {
 // only once the first tab is on screen.
 
 const ALPHATAB = 'alphatab/';
-const SCORE_MOST_NOTES = 10000;
+const SCORE_MOST_NOTES = 15000;
 const STAVES = { both: [true, true], tab: [false, true], notation: [true, false] };
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The score worker reads korvala's MusicXML into alphaTab's model, one
+// file at a time; its answers come in the order asked.
+let scoreWorker = null;
+const reads = new Map();  // read number -> resolve
+let nextRead = 1;
+
+function scoreReader() {
+  if (!scoreWorker) {
+    scoreWorker = new Worker('score-worker.js');
+    scoreWorker.addEventListener('message', (event) => {
+      const resolve = reads.get(event.data.read);
+      if (!resolve) return;
+      reads.delete(event.data.read);
+      resolve(event.data);
+    });
+    scoreWorker.addEventListener('error', (event) => {
+      for (const resolve of reads.values()) resolve({ ok: false, error: event.message || 'the score reader stopped' });
+      reads.clear();
+    });
+  }
+  return scoreWorker;
+}
+
+function readScore(bytes) {
+  const read = nextRead++;
+  return new Promise((resolve) => {
+    reads.set(read, resolve);
+    scoreReader().postMessage({ cmd: 'page.readScore', read, bytes }, [bytes.buffer]);
+  });
+}
 
 function loadScript(src) {
   return new Promise((resolve, reject) => {
@@ -459,7 +498,9 @@ const score = {
     this.ready = false;
     $('score').dataset.state = 'none';
     this.api?.pause();
-    updateControls();
+    // The drawing stays in view until the next tab takes its place, in the
+    // same frame: hidden now, its going would be laid out ahead of that tab.
+    updateControls(false);
   },
 
   skip(why) {
@@ -478,14 +519,9 @@ const score = {
     this.ready = false;
     $('score').dataset.state = 'loading';
     updateControls();
-    let api;
-    try {
-      api = await this.start();
-    } catch (err) {
-      $('score').dataset.state = 'failed';
-      showProblem('The score view could not start: ' + err.message);
-      return;
-    }
+    // alphaTab starts while korvala writes the score and a worker reads it.
+    const starting = this.start();
+    starting.catch(() => {});
     const answer = await ask(message).done;
     // korvala's chord names come with its JSON (MusicXML has none of them).
     const chords = chordsMessage ? await ask(chordsMessage).done : null;
@@ -496,6 +532,21 @@ const score = {
       showProblem('The score could not be made: ' + answer.error);
       return;
     }
+    const read = await readScore(answer.bytes);
+    let api;
+    try {
+      api = await starting;
+    } catch (err) {
+      $('score').dataset.state = 'failed';
+      showProblem('The score view could not start: ' + err.message);
+      return;
+    }
+    if (key !== this.key) return;
+    if (!read.ok) {
+      $('score').dataset.state = 'failed';
+      showProblem('The score view: ' + read.error);
+      return;
+    }
     // A score loaded while the last is still being drawn would meet that
     // one's results: one at a time.
     await this.drawing;
@@ -504,13 +555,22 @@ const score = {
       this.drawn = resolve;
       setTimeout(resolve, 30000);  // a drawing that never reports
     });
+    // The score rebuilt, then handed to the renderer and the player: two
+    // tasks, each short enough to leave the page answering.
+    const s = window.alphaTab.model.JsonConverter.jsonToScore(read.json, api.settings);
+    await nextTask();
+    if (key !== this.key) {
+      this.drawn();
+      return;
+    }
     api.pause();
-    api.load(answer.bytes, [...Array(message.runs.length > 1 ? message.runs.length : state.chosen.size).keys()]);
+    api.renderScore(s, [...Array(message.runs.length > 1 ? message.runs.length : state.chosen.size).keys()]);
   },
 
   start() {
+    scoreReader();
     // The script's evaluation and the player's start are tasks of their own.
-    this.loading ??= loadScript(ALPHATAB + 'alphaTab.min.js').then(() => new Promise((r) => setTimeout(r, 0))).then(() => {
+    this.loading ??= loadScript(ALPHATAB + 'alphaTab.min.js').then(nextTask).then(() => {
       const at = window.alphaTab;
       const api = new at.AlphaTabApi($('score'), {
         core: {
@@ -518,14 +578,34 @@ const score = {
         },
         display: { layoutMode: at.LayoutMode.Page, resources: scoreColours() },
         player: {
-          playerMode: at.PlayerMode.EnabledSynthesizer,
+          playerMode: at.PlayerMode.Disabled,  // started below, in a task of its own
           soundFont: ALPHATAB + 'soundfont/sonivox.sf3',
           enableCursor: true, enableUserInteraction: true, scrollOffsetY: -120,
           scrollMode: at.ScrollMode.Off,  // the page is left where it is until played
         },
       });
       this.api = api;
+      // alphaTab 1.8.4 makes the player's MIDI twice for each score it is
+      // given, in the task that hands the score to the renderer: once, in a
+      // task of its own, is enough.
+      const makeMidi = api.loadMidiForScore.bind(api);
+      let midiAsked = false;
+      api.loadMidiForScore = () => {
+        if (midiAsked) return;
+        midiAsked = true;
+        setTimeout(() => {
+          midiAsked = false;
+          makeMidi();
+        }, 0);
+      };
       wireScore(api);
+      return api;
+    }).then(async (api) => {
+      // The player's start opens the audio output, which the first time in
+      // a page holds its thread for tens of milliseconds.
+      await nextTask();
+      api.settings.player.playerMode = window.alphaTab.PlayerMode.EnabledSynthesizer;
+      api.updateSettings();
       return api;
     });
     return this.loading;
@@ -709,12 +789,12 @@ function showView() {
   document.body.dataset.view = scoreShown ? 'score' : 'ascii';
 }
 
-function updateControls() {
+function updateControls(view = true) {
   const playable = score.ready && Boolean(score.api?.player?.isReady);
   $('play').disabled = !playable;
   $('stop').disabled = !playable;
   document.querySelector('.downloads button[data-format=gp]').disabled = !score.ready;
-  showView();
+  if (view) showView();
 }
 
 const PRINT_COLOURS = { mainGlyphColor: '#000000', secondaryGlyphColor: '#333333', staffLineColor: '#555555',
@@ -790,6 +870,26 @@ function fillTunings(tunings) {
   showCustomInstrument();
 }
 
+// The instrument whose span and frets the settings show: the one every
+// track's tab is for, else the guitar's.
+function settingsInstrument() {
+  const chosen = $('instrument').value;
+  if (chosen !== 'auto') return chosen;
+  return ($('tuning').value === 'custom' && byCount[customNotes().length]) || 'guitar';
+}
+
+// The instrument's own span and frets, where the user has not set them; a
+// value that differs from them goes on the command line.
+function useDefaultsOf(name) {
+  const instrument = instruments.find((i) => i.name === name);
+  if (!instrument) return;
+  for (const [id, value] of [['max-span', instrument.max_span], ['max-fret', instrument.max_fret]]) {
+    const input = $(id);
+    input.defaultValue = String(value);
+    if (!input.dataset.set) input.value = String(value);
+  }
+}
+
 function fillInstruments(list) {
   instruments = list;
   for (const i of list) $('instrument').add(new Option(i.name + ' (' + i.description + ')', i.name));
@@ -826,16 +926,8 @@ function wire() {
   $('instrument').addEventListener('change', () => {
     const name = $('instrument').value;
     const chosen = instruments.find((i) => i.name === (name === 'auto' ? 'guitar' : name));
-    if (chosen) {
-      fillTunings(chosen.tunings);
-      // The instrument's own span and frets, where the user has not set them;
-      // a value that differs from them goes on the command line.
-      for (const [id, value] of [['max-span', chosen.max_span], ['max-fret', chosen.max_fret]]) {
-        const input = $(id);
-        input.defaultValue = String(value);
-        if (!input.dataset.set) input.value = String(value);
-      }
-    }
+    if (chosen) fillTunings(chosen.tunings);
+    useDefaultsOf(settingsInstrument());
     showTabColumn();
     convert();
   });
@@ -843,11 +935,15 @@ function wire() {
     $(id).addEventListener('change', () => { $(id).dataset.set = 'yes'; });
   $('tuning').addEventListener('change', () => {
     $('custom-tuning').hidden = $('tuning').value !== 'custom';
+    useDefaultsOf(settingsInstrument());
     showTabColumn();
     convert();
   });
   $('custom-notes').addEventListener('input', showCustomInstrument);
-  $('custom-notes').addEventListener('change', showTabColumn);
+  $('custom-notes').addEventListener('change', () => {
+    useDefaultsOf(settingsInstrument());
+    showTabColumn();
+  });
   // Hand span and highest fret belong to the playable placement.
   for (const radio of document.querySelectorAll('input[name=fingering]')) {
     radio.addEventListener('change', () => {

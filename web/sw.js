@@ -4,11 +4,11 @@
 // an updated page is never held back by the cache.
 'use strict';
 
-const CACHE = 'tab-page-v2';
+const CACHE = 'tab-page-v3';
 // The whole site: the page, the converter, and the score view's alphaTab
 // with its music font and SoundFont.
 const FILES = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'join.js', 'tabweb.js', 'tabweb.wasm',
-               'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png',
+               'score-worker.js', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png',
                'alphatab/alphaTab.min.js', 'alphatab/font/Bravura.woff2', 'alphatab/soundfont/sonivox.sf3'];
 
 self.addEventListener('install', (event) => {

@@ -178,12 +178,14 @@ describe('the page in Chromium', () => {
   });
 
   // Four to eight notes as --tuning takes them; without an instrument
-  // chosen their count names it, and the Tab column says so as --list does.
+  // chosen their count names it, and the Tab column says so as --list does;
+  // the span and frets shown are that instrument's.
   test('custom tunings of four to eight notes', async () => {
     const { page } = await openPage(browser, server.url);
     await dropFile(page, REEL);
-    for (const notes of ['D2 A2 D3 G3 A3 D4', 'E1 A1 D2 G2', 'B1,E2,A2,D3,G3,B3,E4',
-                         '30 35 40 45 50 55 59 64']) {
+    for (const [notes, span, frets] of [['D2 A2 D3 G3 A3 D4', 4, 21], ['E1 A1 D2 G2', 3, 20],
+                                        ['B1,E2,A2,D3,G3,B3,E4', 4, 24],
+                                        ['30 35 40 45 50 55 59 64', 4, 24]]) {
       await page.evaluate((notes) => { document.getElementById('custom-notes').value = notes; }, notes);
       assert.equal(await setControl(page, '#tuning', 'custom'), 'ready', notes);
       const s = await pageState(page);
@@ -194,6 +196,8 @@ describe('the page in Chromium', () => {
       const list = runKorvala(REEL, 'reel.mid', ['--list', '--tuning', tuning]).toString()
         .split('\n').slice(1, -1).filter((line) => line.trim().split(/\s+/)[1] !== '0');
       assert.deepEqual(s.rows.map((r) => listLine(r.cells)), list, notes);
+      assert.deepEqual(await page.evaluate(() => ['max-span', 'max-fret']
+        .map((id) => Number(document.getElementById(id).value))), [span, frets], notes);
     }
     await page.close();
   });
