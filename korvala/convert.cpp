@@ -27,14 +27,15 @@ namespace {
 // The notes each string holds, as the octave choice counts them: up to the
 // instrument's highest fret, not --max-fret (the shift is where the notes lie
 // on the neck, the same whatever the hand is told). A short string starts at
-// its open pitch, which the capo does not reach, and its frets are the neck's.
+// its open pitch, which a capo reaches only at or above its start, and its
+// frets are the neck's.
 std::vector<StringRange> strings_of(const tabkit::Tuning& tuning, int capo) {
     const int frets = tabkit::instrument_of(tuning).max_fret;
     std::vector<StringRange> strings;
     for (std::size_t s = 0; s < tuning.strings(); ++s) {
         const int open = tuning.open[s], start = tuning.start_of(s);
         if (start > 0)
-            strings.push_back({open, open + frets - start});
+            strings.push_back({open + std::max(capo - start, 0), open + frets - start});
         else
             strings.push_back({open + capo, open + capo + frets});
     }
