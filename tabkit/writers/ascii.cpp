@@ -167,7 +167,8 @@ struct ColumnBars {
 class BarWalk {
   public:
     BarWalk(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, std::size_t first)
-        : meter_(meter), tab_(tab), rhythm_(rhythm), bars_(meter) {
+        : meter_(meter), tab_(tab), bars_(meter) {
+        if (rhythm != nullptr) timer_.emplace(tab, *rhythm, meter);
         if (first > 0 && meter.has_bars())
             bar_ = std::max<uint64_t>(bar_, bars_.at(onset_tick(tab, first - 1)).number);
     }
@@ -179,9 +180,7 @@ class BarWalk {
         const Bar& b = bars_.at(onset_tick(tab_, c));
         const uint64_t at = b.number;
         p.empty_bars = at <= bar_ ? 0 : c == 0 ? at - bar_ : at - bar_ - 1;
-        if (rhythm_ != nullptr)
-            p.times = column_times(tab_, c, rhythm_->quantiser, meter_, b,
-                                   c > 0 && p.empty_bars == 1, units_);
+        if (timer_) p.times = timer_->at(c, b, c > 0 && p.empty_bars == 1);
         p.closing_bar = at > bar_ && c > 0;
         bar_ = std::max(bar_, at);
         return p;
@@ -190,10 +189,9 @@ class BarWalk {
   private:
     const Meter& meter_;
     const TabTrack& tab_;
-    const Rhythm* rhythm_;
     BarCursor bars_;
-    BarUnits units_;
-    uint64_t bar_ = 1;  // the bar the tab has reached
+    std::optional<ColumnTimer> timer_;  // none without the rhythm line
+    uint64_t bar_ = 1;                  // the bar the tab has reached
 };
 
 struct Counts {
@@ -273,7 +271,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
         if (in_run(kOnset)) {
             set_onset_slice(onset, tab, col, label.at(c), top);
             if (rhythm != nullptr) {
-                onset.rhythm = rhythm_text(times.sound, false);
+                onset.rhythm = rhythm->text(times.sound, false);
                 onset.width =
                     spaced_width(std::max(onset.width, onset.rhythm.size()), rhythm, times.sound);
             }
@@ -369,22 +367,22 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm,
         w.held_bar = place.empty_bars == 1 && times.held_bar > 0;
         if (w.held_bar)
             w.rest = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                  rhythm_size(times.held_bar, false)),
+                                                  rhythm->size(times.held_bar, false)),
                                          rhythm, times.held_bar));
         std::size_t onset = std::max(cells_width(tab, col, top, false), label.at(c).size());
         if (rhythm != nullptr) {
-            onset =
-                spaced_width(std::max(onset, rhythm_size(times.sound, false)), rhythm, times.sound);
+            onset = spaced_width(std::max(onset, rhythm->size(times.sound, false)), rhythm,
+                                 times.sound);
             if (times.tie > 0)
                 w.tie =
                     narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                 rhythm_size(times.tie, false)),
+                                                 rhythm->size(times.tie, false)),
                                         rhythm, times.tie));
             if (times.lead_rest > 0)
                 w.lead_rest = narrow(
-                    spaced_width(rhythm_size(times.lead_rest, true), rhythm, times.lead_rest));
+                    spaced_width(rhythm->size(times.lead_rest, true), rhythm, times.lead_rest));
             if (times.gap > 0)
-                w.gap = narrow(spaced_width(rhythm_size(times.gap, true), rhythm, times.gap));
+                w.gap = narrow(spaced_width(rhythm->size(times.gap, true), rhythm, times.gap));
         }
         w.onset = narrow(onset);
         layout.widths[c] = w;

@@ -23,11 +23,11 @@ void System::place(const Slice& p) {
     std::size_t dashes = wrap_.dashes(p.kind);
     if (!p.label.empty()) {
         above_.resize(length + dashes, ' ');
-        above_ += p.label;
+        above_ += p.label.view();
     }
     if (!p.rhythm.empty()) {
         below_.resize(length + dashes, ' ');
-        below_ += p.rhythm;
+        below_ += p.rhythm.view();
     }
     place_mute(p, length + dashes);
     // Each row gets its dashes and the slice's width of dashes, then the
