@@ -1,6 +1,10 @@
 # What the benchmark scripts share: their options, the build, the scratch folder, timing,
-# unit conversions, memory allowance and the target check. Sourced, not run;
-# root and build set by the script.
+# unit conversions, memory allowance and the target check. Sourced, not run,
+# with root set by the script. The options most scripts take start as
+# below: the programs built into build/bench, files made in a scratch folder.
+build="$root/build/bench"
+keep=""
+notes=1000000
 
 # Reads the options at the front of the script's words into its variables
 # and leaves the words after them in args. A spec names an option, the

@@ -21,9 +21,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=9
-notes=1000000
-keep=""
-build="$root/build/bench"
 before=""
 instruments=0
 parse_options bench/korvala.sh "--reps reps N" "--notes notes N" "--keep keep DIR" \

@@ -11,9 +11,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=9
-notes=1000000
-keep=""
-build="$root/build/bench"
 parse_options bench/musicxml.sh "--reps reps N" "--notes notes N" "--keep keep DIR" \
     "--build-dir build DIR" -- "$@"
 

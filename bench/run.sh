@@ -13,8 +13,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=7
 quick=0
-keep=""
-build="$root/build/bench"
 parse_options bench/run.sh "--reps reps N" "--quick quick" "--keep keep DIR" "--build-dir build DIR" -- "$@"
 
 # ---- tools ------------------------------------------------------------------

@@ -14,8 +14,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=11
-notes=1000000
-build="$root/build/bench"
 parse_options bench/techniques.sh "--reps reps N" "--notes notes N" "--build-dir build DIR" -- "$@"
 
 # shellcheck source=scripts/packages.sh

@@ -8,9 +8,9 @@
 
 namespace {
 
-// The strings a search runs over, highest-pitched first: the core's own
-// (note_vect, every string from the nut, frets up to HIGHEST_FRET) or a
-// front end's STRING_SET.
+// The strings a search runs over, the tab's top line first: the core's own
+// (note_vect, highest-pitched first, every string from the nut, frets up to
+// HIGHEST_FRET) or a front end's STRING_SET.
 struct search_strings {
     const int16_t* open;
     const int16_t* skip;  // null: every string starts at fret 0
@@ -20,8 +20,9 @@ struct search_strings {
 
 // A string whose fret k lies below the hand is reached at radius
 // last_fret - k, one at or above it at k - last_fret + 1; the smallest
-// radius wins, ties go to the lower index (the higher-pitched string). A
-// short string's fret k sounds open + k - skip, from fret skip + 1 on.
+// radius wins, ties go to the lower index (the higher line; on the core's
+// strings the higher-pitched string). A short string's fret k sounds
+// open + k - skip, from fret skip + 1 on.
 bool nearest_fret(const search_strings& b, int16_t note, int16_t* string, int16_t* fret) {
     int best_r = SEARCH_RADIUS;
     for (int s = 0; s < b.count; s++) {

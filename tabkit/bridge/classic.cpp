@@ -47,9 +47,11 @@ class CoreFretboard {
             int16_t(std::clamp(instrument_of(o.tuning).max_fret - o.capo, 0, int(HIGHEST_FRET)));
         lowest_ = INT16_MAX;
         for (std::size_t s = 0; s < n; ++s) {
-            // The capo stops short of a short string: it keeps its open pitch.
+            // A capo below a short string's start stops short of it: it keeps
+            // its open pitch. One at or above its start holds it too.
             const int start = o.tuning.start_of(n - 1 - s);
-            set.open[s] = int16_t(o.tuning.open[n - 1 - s] + octave + (start > 0 ? 0 : o.capo));
+            set.open[s] = int16_t(o.tuning.open[n - 1 - s] + octave +
+                                  (start > 0 ? std::max(o.capo - start, 0) : o.capo));
             set.skip[s] = int16_t(start > 0 ? std::max(start - o.capo, 0) : 0);
             lowest_ = std::min(lowest_, set.open[s]);
         }

@@ -24,7 +24,7 @@ struct ClassicOptions {
 // places them; any other tuning of up to eight strings on a string set of the
 // core's, the same search over those strings, with the frets of the
 // tuning's instrument (at most the report's 21, counted from the capo). A
-// short string keeps its open pitch under the capo and holds no note below
+// short string keeps its open pitch under a capo below its start and holds no note below
 // it. More strings throw std::invalid_argument, here and in
 // place_classic_tracks.
 std::vector<Placement> place_classic(const Notes& notes, const std::vector<Column>& columns,

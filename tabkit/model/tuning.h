@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,13 +77,22 @@ const std::vector<Tuning>& named_tunings();
 Tuning parse_tuning(std::string_view text, const Instrument* instrument = nullptr);
 
 // The pitch string s sounds at fret, counted from the capo as placements
-// count frets. The capo stops short of a short string: it keeps its open
-// pitch, and its frets, the neck's, are counted from the capo too. Inline:
+// count frets. A capo below a short string's start stops short of it: it
+// keeps its open pitch, and its frets, the neck's, are counted from the capo
+// too. A capo at or above its start holds it as it holds the others. Inline:
 // the writers check every placed note with it.
 inline int sounding_pitch(const Tuning& tuning, int capo, std::size_t s, int fret) {
     const int start = tuning.start_of(s);
     if (start == 0) return tuning.open[s] + capo + fret;
-    return tuning.open[s] + (fret > 0 ? fret - (start > capo ? start - capo : 0) : 0);
+    if (capo >= start) return tuning.open[s] + capo - start + fret;
+    return tuning.open[s] + (fret > 0 ? fret - (start - capo) : 0);
+}
+
+// The pitch a score's tab line gives string s, for readers that sound a note
+// at its line's pitch plus the capo plus its fret on every string: a short
+// string's line lies below its open pitch by the capo, as far as its start.
+inline int line_pitch(const Tuning& tuning, int capo, std::size_t s) {
+    return tuning.open[s] - std::min(capo, tuning.start_of(s));
 }
 
 // parse_tuning as it was for six strings only, the report's: a guitar

@@ -34,9 +34,10 @@ struct Neck {
         top = std::min(o.max_fret - capo, kFretLimit);
         strings = std::clamp(int(o.tuning.strings()), 1, kStrings);
         for (int s = 0; s < strings; ++s) {
-            // The capo stops short of a short string, which keeps its open pitch.
+            // A capo below a short string's start stops short of it, which
+            // keeps its open pitch; one at or above its start holds it too.
             int start = o.tuning.start_of(size_t(s));
-            base[s] = o.tuning.open[size_t(s)] + (start > 0 ? 0 : capo);
+            base[s] = o.tuning.open[size_t(s)] + (start > 0 ? std::max(capo - start, 0) : capo);
             skip[s] = start > 0 ? std::max(start - capo, 0) : 0;
         }
         lowest_base = *std::min_element(base.begin(), base.begin() + strings);

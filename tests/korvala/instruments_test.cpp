@@ -122,13 +122,15 @@ std::vector<Placed> placed(const std::string& document) {
 }
 
 // The fifth string lies on the tab's bottom line (string 5), starts at the
-// fifth fret and holds nothing below its open G4; a capo leaves it open.
+// fifth fret and holds nothing below its open G4; a capo below the fifth
+// fret leaves it open, one above holds it too.
 TEST(KorvalaInstruments, BanjosShortFifthString) {
     const struct {
         const char* what;
         std::vector<Onset> onsets;
         std::vector<std::string> options;
         std::vector<Placed> want;
+        int capo = 0;
     } cases[] = {
         {"the open G chord, every string open",
          {{{67, 50, 55, 59, 62}}},
@@ -145,7 +147,13 @@ TEST(KorvalaInstruments, BanjosShortFifthString) {
         {"a capo on 2 raises the long strings and leaves the fifth",
          {{{67, 52, 57, 61, 64}}},
          {"--capo", "2"},
-         {{67, 5, 0}, {52, 4, 0}, {57, 3, 0}, {61, 2, 0}, {64, 1, 0}}},
+         {{67, 5, 0}, {52, 4, 0}, {57, 3, 0}, {61, 2, 0}, {64, 1, 0}},
+         2},
+        {"a capo on 7 holds the fifth string too: open, it sounds A4",
+         {{{57, 62, 66, 69, 71}}},
+         {"--capo", "7"},
+         {{57, 4, 0}, {62, 3, 0}, {66, 2, 0}, {69, 5, 0}, {71, 1, 2}},
+         7},
     };
     ScratchDir dir(kScratch + "/banjo");
     int n = 0;
@@ -162,11 +170,15 @@ TEST(KorvalaInstruments, BanjosShortFifthString) {
         if (!c.want.empty()) {
             EXPECT_EQ(got, c.want);
         }
+        // Frets count from the capo: the neck's fret is fret + capo.
+        const int open = 67 + std::max(c.capo - 5, 0);
         for (const Placed& p : got) {
             if (p.string != 5) continue;
-            EXPECT_GE(p.pitch, 67) << "below the fifth string's open G4";
-            EXPECT_TRUE(p.fret == 0 || p.fret >= 6) << "the fifth string has no frets 1 to 5";
-            EXPECT_EQ(p.fret == 0 ? 67 : 67 + p.fret - 5, p.pitch) << "its frets are the neck's";
+            EXPECT_GE(p.pitch, open) << "below the fifth string's open note";
+            EXPECT_TRUE(p.fret == 0 || p.fret + c.capo >= 6)
+                << "the fifth string has no frets 1 to 5";
+            EXPECT_EQ(p.fret == 0 ? open : 67 + p.fret + c.capo - 5, p.pitch)
+                << "its frets are the neck's";
         }
     }
 }

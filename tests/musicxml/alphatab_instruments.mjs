@@ -3,7 +3,7 @@
 // as korvala's JSON places it. alphaTab sounds a note at its line's tuning
 // plus the capo plus the fret, so the banjo's short fifth string is written
 // by its own frets (the JSON's are the neck's) and, under a capo, on a line
-// tuned that much lower.
+// tuned that much lower, as far as its start.
 //
 //   node tests/musicxml/alphatab_instruments.mjs KORVALA ALPHATAB_MODULE REALWORLD_DIR
 //
@@ -37,13 +37,15 @@ function fromJson(doc) {
   return doc.tracks.map((t) => {
     const tuning = t.tuning ?? doc.tuning;
     const strings = new Map(tuning.strings.map((s) => [s.string, s]));
-    const lines = tuning.strings.map((s) => s.pitch - (s.starts_at_fret ? tuning.capo : 0));
+    // A short string's line lies below its open pitch by the capo, as far as its start.
+    const line = (s) => s.pitch - Math.min(tuning.capo, s.starts_at_fret ?? 0);
+    const lines = tuning.strings.map(line);
     let short = 0;
     const notes = t.columns.flatMap((c) => c.notes.filter((n) => n.string != null)
       .map((n) => {
         const s = strings.get(n.string);
         if (s.starts_at_fret) ++short;
-        return [n.string, s.starts_at_fret ? n.pitch - s.pitch : n.fret, n.pitch];
+        return [n.string, s.starts_at_fret ? n.pitch - line(s) - tuning.capo : n.fret, n.pitch];
       })
       .sort((a, b) => a[0] - b[0]).map((n) => n.join(':')));
     return { lines, capo: tuning.capo, notes, short };
@@ -70,7 +72,8 @@ function fromAlphaTab(bytes) {
 
 // A bass part beside a guitar's (the waltz's bass track gets the bass by its
 // program), five-string bass, seven strings, the re-entrant ukulele, and
-// the banjo with and without a capo.
+// the banjo without a capo, with one that leaves its fifth string and one
+// that holds it.
 const cases = [
   ['waltz.mid', []],
   ['reel.mid', ['--instrument', 'guitar7']],
@@ -78,6 +81,7 @@ const cases = [
   ['reel.mid', ['--instrument', 'ukulele']],
   ['reel.mid', ['--instrument', 'banjo']],
   ['reel.mid', ['--instrument', 'banjo', '--capo', '2']],
+  ['reel.mid', ['--instrument', 'banjo', '--capo', '7']],
 ];
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvala-alphatab-'));
 let failed = 0;

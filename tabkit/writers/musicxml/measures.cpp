@@ -55,13 +55,6 @@ const Key& measure_key(const std::vector<std::pair<Pos, Key>>& keys, Pos end) {
     return after == keys.begin() ? keys.front().second : (after - 1)->second;
 }
 
-// The open pitch a tab line is tuned to. Readers raise every line by the
-// capo; a short string, which the capo does not reach, is written that much
-// lower so that it sounds its open pitch.
-int line_tuning(const Tuning& tuning, size_t s, int capo) {
-    return tuning.open[s] - (tuning.start_of(s) > 0 ? capo : 0);
-}
-
 class StringWriter : public pugi::xml_writer {
   public:
     explicit StringWriter(std::string& text) : text_(text) {}
@@ -204,7 +197,7 @@ class MeasureWriter {
         for (size_t s = 0; s < tuning.strings(); ++s) {
             pugi::xml_node line = details.append_child("staff-tuning");
             line.append_attribute("line") = int(s + 1);
-            append_pitch(line, "tuning-", line_tuning(tuning, s, options_.capo));
+            append_pitch(line, "tuning-", line_pitch(tuning, options_.capo, s));
         }
         if (options_.capo > 0) details.append_child("capo").text() = options_.capo;
     }

@@ -61,10 +61,12 @@ WrittenNote written_note(const Track& track, const Note& note, const Placement& 
     }
     out.string = uint8_t(int(tuning.strings()) - place.string);
     // A short string's frets go by its own length, as readers count every
-    // string's, not by the neck's: its line's tuning and capo plus the fret
-    // sound the note.
-    const bool short_string = tuning.start_of(size_t(place.string)) > 0;
-    out.fret = uint8_t(short_string ? pitch - tuning.open[size_t(place.string)] : place.fret);
+    // string's, not by the neck's: its line's pitch and the capo plus the
+    // fret sound the note.
+    const size_t s = size_t(place.string);
+    out.fret =
+        uint8_t(tuning.start_of(s) > 0 ? pitch - line_pitch(tuning, options.capo, s) - options.capo
+                                       : place.fret);
     return out;
 }
 
