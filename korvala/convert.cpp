@@ -94,7 +94,9 @@ std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const Converted& c, const tabkit::TabTrack& tab) {
     if (!f.playable)
         return tabkit::place_classic(notes, columns, {c.tuning_of(tab), c.capo, false});
-    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning_of(tab), c.capo));
+    tabkit::FingeringOptions options = fingering_options(f, c.tuning_of(tab), c.capo);
+    options.ticks_per_quarter = c.song.division;
+    return tabkit::place_playable(notes, columns, options);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "tabkit/placement/fingering_phrases.h"
 #include "tabkit/placement/fingering_search.h"
 #include "tabkit/placement/segment_marks.h"
 #include "tabkit/runtime/parallel.h"
@@ -93,12 +94,14 @@ struct Segment {
 // What a thread needs to search columns; the caches stay warm from one
 // segment to the next on the same worker.
 struct Worker {
-    Worker(const Notes& notes, const FingeringOptions& o)
-        : notes_(notes), prep(notes, o), step(o) {}
-    void step_to(Column column) {
+    Worker(const Notes& notes, const FingeringOptions& o, const std::vector<int8_t>& boxes)
+        : notes_(notes), boxes_(boxes), prep(notes, o), step(o) {}
+    // Column c of cols.
+    void step_to(const std::vector<Column>& cols, size_t c) {
+        const Column column = cols[c];
         Ringing ringing = ringing_at(notes_, prev_kept, prev_shapes, notes_[column.first].start);
         prep.prepare(column, kept, shapes, nullptr);
-        step.advance(prev, ringing, shapes, cur);
+        step.advance(prev, ringing, shapes, boxes_[c], cur);
         std::swap(prev, cur);
         prev_kept = kept;
         prev_shapes = shapes;
@@ -116,6 +119,7 @@ struct Worker {
         }
     }
     const Notes& notes_;
+    const std::vector<int8_t>& boxes_;  // per column, its phrase box
     ColumnPrep prep;
     Stepper step;
     Kept kept, prev_kept;
@@ -126,10 +130,11 @@ struct Worker {
 // Workers handed out to the tasks of parallel_for, at most one per thread.
 class Workers {
   public:
-    Workers(const Notes& notes, const FingeringOptions& o) : notes_(notes), options_(o) {}
+    Workers(const Notes& notes, const FingeringOptions& o, const std::vector<int8_t>& boxes)
+        : notes_(notes), options_(o), boxes_(boxes) {}
     std::unique_ptr<Worker> take() {
         std::lock_guard<std::mutex> hold(lock_);
-        if (free_.empty()) return std::make_unique<Worker>(notes_, options_);
+        if (free_.empty()) return std::make_unique<Worker>(notes_, options_, boxes_);
         std::unique_ptr<Worker> w = std::move(free_.back());
         free_.pop_back();
         return w;
@@ -142,6 +147,7 @@ class Workers {
   private:
     const Notes& notes_;
     const FingeringOptions& options_;
+    const std::vector<int8_t>& boxes_;
     std::mutex lock_;
     std::vector<std::unique_ptr<Worker>> free_;
 };
@@ -179,10 +185,10 @@ void search_guessed(Segment& seg, const std::vector<Column>& cols, size_t warmup
     // The start of the track, or a guess of what comes before.
     size_t from = seg.first - std::min(warmup, seg.first);
     w.start(std::vector<State>(1, State{}), cols, 0);
-    for (size_t c = from; c < seg.first; ++c) w.step_to(cols[c]);
+    for (size_t c = from; c < seg.first; ++c) w.step_to(cols, c);
     seg.entry = w.prev;
     for (size_t c = seg.first; c < seg.end; ++c) {
-        w.step_to(cols[c]);
+        w.step_to(cols, c);
         seg.guessed.add(w.prev);
         if (detail::marked(c - seg.first)) seg.mark(c - seg.first, w.prev);
     }
@@ -201,7 +207,7 @@ void fix(Segment& seg, const std::vector<State>& before, const std::vector<Colum
     w.start(before, cols, seg.first);
     size_t m = 0;
     for (size_t c = seg.first; c < seg.end; ++c) {
-        w.step_to(cols[c]);
+        w.step_to(cols, c);
         seg.fixed.add(w.prev);
         if (m < seg.mark_column.size() && seg.mark_column[m] == c - seg.first) {
             if (meets(w.prev, seg.mark_states.data() + seg.mark_offset[m],
@@ -343,7 +349,8 @@ std::vector<Placement> place_in_segments(const Notes& notes, const std::vector<C
         segs[s].end = std::min(n, segs[s].first + len);
         segs[s].guessed.reserve(segs[s].end - segs[s].first);
     }
-    Workers pool(notes, options);
+    const std::vector<int8_t> boxes = phrase_boxes(notes, cols, options, Neck(options));
+    Workers pool(notes, options, boxes);
     parallel_for(segs.size(), [&](size_t s) {
         Lease w(pool);
         search_guessed(segs[s], cols, split.warmup, *w);
