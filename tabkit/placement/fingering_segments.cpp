@@ -6,6 +6,7 @@
 #include <cassert>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "tabkit/placement/fingering_search.h"
 #include "tabkit/placement/speculation.h"
@@ -155,7 +156,7 @@ class Lease {
 // raised by one constant: the same count, hands, shapes and top notes. Only
 // differences of costs matter from there on, so the guessed exit serves as
 // the true one too.
-bool meets(const std::vector<State>& truth, const std::vector<State>& guess) {
+bool meets(const std::vector<State>& truth, std::span<const State> guess) {
     const size_t n = guess.size();
     if (truth.size() != n || n == 0) return false;
     int64_t by = truth[0].cost - guess[0].cost;
@@ -185,7 +186,7 @@ class SegmentRun {
         seg_.fixed.add(w_.prev);
     }
     const std::vector<State>& state() const { return w_.prev; }
-    static bool same(const std::vector<State>& truth, const std::vector<State>& guess) {
+    static bool same(const std::vector<State>& truth, std::span<const State> guess) {
         return meets(truth, guess);
     }
 
@@ -194,6 +195,14 @@ class SegmentRun {
     const std::vector<Column>& cols_;
     Worker& w_;
 };
+
+// Out of line: inlined into parallel_for's task, the loop takes 0.3% more
+// instructions on a long track.
+[[gnu::noinline]] void search_guessed(Segment& seg, const std::vector<Column>& cols, size_t warmup,
+                                      Worker& w) {
+    SegmentRun run(seg, cols, w);
+    detail::guess_segment(run, seg.first, seg.end, warmup, seg.guess);
+}
 
 // The one-thread search forces a decision only when the paths to some column
 // stay apart for kMaxPending columns back; the search in segments does not,
@@ -317,8 +326,7 @@ std::vector<Placement> place_in_segments(const Notes& notes, const std::vector<C
     Workers pool(notes, options);
     parallel_for(segs.size(), [&](size_t s) {
         Lease w(pool);
-        SegmentRun run(segs[s], cols, *w);
-        detail::guess_segment(run, segs[s].first, segs[s].end, split.warmup, segs[s].guess);
+        search_guessed(segs[s], cols, split.warmup, *w);
     });
     {
         Lease w(pool);

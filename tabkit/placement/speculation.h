@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tabkit::detail {
@@ -29,12 +31,43 @@ constexpr std::size_t mark_index(std::size_t r) {
     return r < kDenseMarks ? r : kDenseMarks + (r - kDenseMarks) / kSparseMarks;
 }
 
+// The states a segment's guessed run keeps at its marks, in order.
+template <class State>
+class Marks {
+  public:
+    void reserve(std::size_t n) { marks_.reserve(n); }
+    void keep(const State& s) { marks_.push_back(s); }
+    const State& operator[](std::size_t i) const { return marks_[i]; }
+
+  private:
+    std::vector<State> marks_;
+};
+
+// A state of many parts (the search's states of a column) is kept end to
+// end with the others, so that a mark costs no allocation of its own.
+template <class T>
+class Marks<std::vector<T>> {
+  public:
+    void reserve(std::size_t n) { offset_.reserve(n + 1); }
+    void keep(const std::vector<T>& s) {
+        parts_.insert(parts_.end(), s.begin(), s.end());
+        offset_.push_back(uint32_t(parts_.size()));
+    }
+    std::span<const T> operator[](std::size_t i) const {
+        return {parts_.data() + offset_[i], offset_[i + 1] - offset_[i]};
+    }
+
+  private:
+    std::vector<uint32_t> offset_{0};
+    std::vector<T> parts_;
+};
+
 // What a segment's guessed run leaves for its repair.
 template <class State>
 struct Guessed {
-    State entry;               // before the segment's first column
-    std::vector<State> marks;  // after its marked columns
-    State exit;                // after its last column; once repaired, as good as the true one
+    State entry;         // before the segment's first column
+    Marks<State> marks;  // after its marked columns
+    State exit;          // after its last column; once repaired, as good as the true one
 
     // What only the repair reads.
     void drop() {
@@ -80,7 +113,7 @@ void guess_segment(Run& run, std::size_t first, std::size_t end, std::size_t war
     g.marks.reserve(mark_index(end - first) + 1);
     for (std::size_t c = first; c < end; ++c) {
         run.place(c);
-        if (marked(c - first)) g.marks.push_back(run.state());
+        if (marked(c - first)) g.marks.keep(run.state());
     }
     g.exit = run.state();
 }
