@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     split.counts = &counts;
     Track t = generate(notes, seed);
     tabkit::FingeringOptions options;
+    options.ticks_per_quarter = 120;  // as generate() counts its beats
 
     tabkit::set_thread_budget(1);
     std::vector<tabkit::Placement> alone = tabkit::place_playable(t.notes, t.columns, options);

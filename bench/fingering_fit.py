@@ -42,6 +42,7 @@ SHAPES = 8        # kShapesPerColumn
 BURST_NOTES = 6   # a strum crosses each string once
 WIDE_PER_FRET = 50
 SEC_PER_TICK = 1 / 1920.0  # the data's MIDI files: 960 a quarter at 120 bpm
+QUARTER = 960
 NOTE_TICKS = 480  # they hold a note 250 ms (see the data's README)
 
 # The constants of tabkit/placement/fingering_costs.h and tabkit/model/columns.h.
@@ -63,6 +64,10 @@ WEIGHTS = {
     'open_away': 30,        # kOpenAwayFromNut
     'nut_frets': 4,         # kNutFrets
     'move_weight': 5,       # kMoveWeight
+    'phrase_pull': 1,       # kPhrasePerFret
+    'phrase_cover': 2,      # kPhraseCover
+    'phrase_gap': 2,        # kPhraseGapQuarters
+    'phrase_line_share': 8,  # kPhraseLineShare, of kPhraseShareOf 10
 }
 
 MOVE_STRINGS = 5  # kMoveStrings
@@ -106,6 +111,10 @@ GRID = {
     'open_away': [0, 2, 4, 6, 8, 12, 20, 30],
     'nut_frets': [0, 1, 2, 3, 4, 5],
     'move_weight': [0, 1, 2, 3, 4, 5, 6, 8],
+    'phrase_pull': [0, 1, 2, 3, 4],
+    'phrase_cover': [1, 2, 3, 4],
+    'phrase_gap': [1, 2, 3, 4],
+    'phrase_line_share': [5, 7, 8, 9, 10],
 }
 
 
@@ -233,16 +242,49 @@ def open_cost(w, opens, notes, hand):
     return opens * (w['open_away'] if hand > w['nut_frets'] else w['open_in_shape'])
 
 
+def phrase_boxes(notes, cols, w):
+    """Per column, the index finger's fret of its phrase's box, or None, as
+    phrase_boxes in tabkit/placement/fingering_phrases.cpp: a phrase ends where
+    no note starts for more than phrase_gap quarters; its box is the one of
+    SPAN frets holding most of its notes (an open string counts for the boxes
+    up to nut_frets), phrase_cover a note against each fret from line_height,
+    the lower box on ties; none when fewer than phrase_line_share tenths of its
+    columns are single notes."""
+    gap = w['phrase_gap'] * QUARTER
+    out = [None] * len(cols)
+    start = 0
+    for c in range(1, len(cols) + 1):
+        if c < len(cols) and notes[cols[c][0]][0] - notes[cols[c - 1][0]][0] <= gap:
+            continue
+        pitches = [notes[i][1] for col in cols[start:c] for i in col]
+        best, best_worth = None, None
+        for h in range(1, TOP_FRET - SPAN + 2):
+            covered = sum(1 for p in pitches
+                          if any(h <= p - o <= h + SPAN - 1 for o in OPEN) or
+                          (h <= w['nut_frets'] and p in OPEN))
+            worth = w['phrase_cover'] * covered - abs(h - w['line_height'])
+            if best is None or worth > best_worth:
+                best, best_worth = h, worth
+        singles = sum(1 for col in cols[start:c] if len(col) == 1)
+        if 10 * singles < w['phrase_line_share'] * (c - start):
+            best = None
+        for k in range(start, c):
+            out[k] = best
+        start = c
+    return out
+
+
 def place(song, w):
     """The string of every note, by the search over (shape, hand)."""
     notes = song['notes']
     cols = bursts(notes, w['strum_ms'])
+    boxes = phrase_boxes(notes, cols, w)
     prev = [(0, -1, -1, -1)]  # cost, shape, hand, top string
     prev_shapes, prev_ends = [], []
     trail, all_shapes = [], []
     moves = w.get('moves', MOVE_BITS)
     prev_top_pitch = None
-    for col in cols:
+    for col, box in zip(cols, boxes):
         onset = notes[col[0]][0]
         shapes = shapes_of([notes[i][1] for i in col], w)
         top_pitch = max(notes[i][1] for i in col)
@@ -273,6 +315,8 @@ def place(song, w):
                     height = w['chord_height'] if len(col) > 1 else w['line_height']
                     tot += w['height_per_fret'] * abs(h - height)
                     tot += w['reach'] * max(0, high - h - 2)
+                    if box is not None and len(col) == 1:
+                        tot += w['phrase_pull'] * (max(0, box - low) + max(0, high - box - SPAN + 1))
                     tot += open_cost(w, opens, len(col), h)
                 cur.append((tot, k, h, top))
                 back.append(j)
@@ -322,6 +366,9 @@ CASES = [
     ('E4 in a phrase at the seventh fret', [[71], [72], [71], [64], [71], [72], [71]],
      ['x x x x x 7', 'x x x x x 8', 'x x x x x 7', 'x x x x 5 x', 'x x x x x 7', 'x x x x x 8',
       'x x x x x 7']),
+    ('F major scale in first position', [[p] for p in [53, 55, 57, 58, 60, 62, 64, 65]],
+     ['x x 3 x x x', 'x x x 0 x x', 'x x x 2 x x', 'x x x 3 x x', 'x x x x 1 x', 'x x x x 3 x',
+      'x x x x x 0', 'x x x x x 1']),
     ('fifth position', [[p] for p in PENTATONIC], 'fifth'),
     ('G major scale', [[55], [57], [59], [60], [62], [64], [66], [67]], 'span'),
     ('C major scale', [[48], [50], [52], [53], [55], [57], [59], [60]], 'span'),

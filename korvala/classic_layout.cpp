@@ -98,11 +98,13 @@ void ClassicLayout::prepare(int semitones) {
         for (Role& r : plan.roles)
             if (r != Dropped) r = kept[k++];
         assert(k == t.notes.size());
-        if (playable_)
-            plan.placements = tabkit::place_playable(
-                t.notes, plan.columns, fingering_options(options_.fingering, tuning_, capo));
-        else
+        if (playable_) {
+            tabkit::FingeringOptions f = fingering_options(options_.fingering, tuning_, capo);
+            f.ticks_per_quarter = song_.division;
+            plan.placements = tabkit::place_playable(t.notes, plan.columns, f);
+        } else {
             plan.placements.assign(t.notes.size(), {-1, -1, tabkit::Unplaced::BelowNeck});
+        }
     }
 }
 

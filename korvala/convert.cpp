@@ -5,6 +5,7 @@
 #include "convert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -92,7 +93,9 @@ std::vector<tabkit::Placement> place(const tabkit::Notes& notes,
                                      const Converted& c, const tabkit::TabTrack& tab) {
     if (!f.playable)
         return tabkit::place_classic(notes, columns, {c.tuning_of(tab), c.capo, false});
-    return tabkit::place_playable(notes, columns, fingering_options(f, c.tuning_of(tab), c.capo));
+    tabkit::FingeringOptions options = fingering_options(f, c.tuning_of(tab), c.capo);
+    options.ticks_per_quarter = c.song.division;
+    return tabkit::place_playable(notes, columns, options);
 }
 
 }  // namespace
@@ -119,11 +122,11 @@ std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
 Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     Converted c;
     c.song = tabkit::load_song(o.input, {o.override});
-    if (o.techniques != Techniques::Off && o.format != Format::Classic)
-        c.accented = tabkit::song_accents_on_beats(c.song);
     std::size_t read = 0;
     for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
     if (tabkit::enough_for_threads(read)) tabkit::start_helpers();  // while the tracks are chosen
+    if (o.techniques != Techniques::Off && o.format != Format::Classic)
+        c.accented = tabkit::song_accents_on_beats(c.song);
     auto raised = [&](tabkit::Tuning t) {
         if (o.classic_strings)
             for (int& s : t.open) s += 12;
@@ -196,6 +199,10 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     return c;
 }
 
+// Shorter than the runtime's stretches: the pass in order of the track with
+// the most techniques waits for its last one.
+constexpr std::size_t kTechniqueStretch = std::size_t(1) << 14;
+
 // Techniques are read for the tracks whose wheel and legato mean playing
 // techniques, once the notes are transposed and placed.
 void read_techniques(Converted& c, const Options& o) {
@@ -207,33 +214,43 @@ void read_techniques(Converted& c, const Options& o) {
     if (read.empty()) return;
     std::vector<std::unique_ptr<tabkit::TrackControls>> controls(read.size());
     std::vector<std::size_t> sizes(read.size());
-    std::vector<std::vector<uint8_t>> facts(read.size());
+    std::size_t notes = 0;
     for (std::size_t k = 0; k < read.size(); ++k) {
-        controls[k] = std::make_unique<tabkit::TrackControls>(*c.tabs[read[k]].track);
         sizes[k] = c.tabs[read[k]].track->notes.size();
-        facts[k].resize(sizes[k]);
+        notes += sizes[k];
     }
+    auto make_controls = [&](std::size_t k) {
+        controls[k] = std::make_unique<tabkit::TrackControls>(*c.tabs[read[k]].track);
+    };
+    if (tabkit::enough_for_threads(notes))
+        tabkit::parallel_for(read.size(), make_controls);
+    else
+        for (std::size_t k = 0; k < read.size(); ++k) make_controls(k);
     // What each note shows by itself is read by stretches side by side (one
     // track often holds most of the notes); what lies between notes goes a
-    // track at a time, in order.
-    const std::vector<tabkit::Stretch> stretches = tabkit::stretches_of(sizes);
-    std::vector<tabkit::TechniqueList> own(stretches.size());
-    tabkit::for_each_stretch(stretches, [&](std::size_t i) {
-        const tabkit::Stretch& st = stretches[i];
-        own[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part],
-                                         st.first, st.end, facts[st.part]);
-    });
-    tabkit::parallel_for(read.size(), [&](std::size_t k) {
+    // track at a time, in order, on the thread that reads the track's last
+    // stretch while the others read on.
+    const std::vector<tabkit::Stretch> stretches = tabkit::stretches_of(sizes, kTechniqueStretch);
+    std::vector<tabkit::StretchTechniques> parts(stretches.size());
+    std::vector<std::atomic<std::size_t>> left(read.size());
+    for (const tabkit::Stretch& st : stretches) left[st.part]++;
+    auto finish_track = [&](std::size_t k) {
         // A track's stretches follow one another.
         std::size_t first = 0;
-        while (first < stretches.size() && stretches[first].part != k) first++;
+        while (stretches[first].part != k) first++;
         std::size_t end = first;
         while (end < stretches.size() && stretches[end].part == k) end++;
         tabkit::TabTrack& t = c.tabs[read[k]];
-        t.techniques = tabkit::detect_techniques(t, std::span(own).subspan(first, end - first),
-                                                 facts[k], c.accented);
+        t.techniques =
+            tabkit::detect_techniques(t, std::span(parts).subspan(first, end - first), c.accented);
         tabkit::fit_technique_strings(
             t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
+    };
+    tabkit::for_each_stretch(stretches, [&](std::size_t i) {
+        const tabkit::Stretch& st = stretches[i];
+        parts[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part],
+                                           st.first, st.end);
+        if (left[st.part].fetch_sub(1, std::memory_order_acq_rel) == 1) finish_track(st.part);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "tabkit/model/song.h"
+#include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
 
@@ -65,11 +66,9 @@ constexpr int kHarmonicsGuitar = 31;
 constexpr int kFirstGuitar = 24, kLastBass = 39;  // nylon guitar to synth bass 2
 constexpr int kBanjo = 105;
 
-// What the first pass tells the pass between notes of each note.
-constexpr uint8_t kAloneFact = 1;   // alone at its onset
-constexpr uint8_t kShortFact = 2;   // short against the next onset, as a chug's notes are
-constexpr uint8_t kLegatoFact = 4;  // joined to the channel's note before, a hammer-on's step away
-constexpr uint8_t kSlideFact = 8;   // joined to it, a slide's step away
+// How a note stands at its onset, for chugs.
+constexpr uint8_t kAlone = 1;  // alone at its onset
+constexpr uint8_t kShort = 2;  // and short against the next onset, as a chug's notes are
 constexpr int64_t kNotLooked = -2;
 
 constexpr int kRpnRange = 0;  // registered parameter 0,0: pitch-bend sensitivity
@@ -240,32 +239,65 @@ Tick beat_ticks(const TimeSignature& ts, Tick quarter) {
     return std::max<Tick>(1, quarter * 4 / Tick(std::max(1, ts.denominator)));
 }
 
-// Whether the notes louder than the one before them fall at one place in
-// the beat, over every track of the song (one sequencer accents them all):
-// the velocities then mark the metre, not the picking.
-bool accents_on_beats(const Song& song) {
+// Where in its beat each note louder than the one before falls, in buckets
+// of a 24th of a quarter, over notes [first, end) of a track.
+struct BeatPhases {
+    std::vector<std::size_t> phases;
+    std::size_t louder = 0;
+};
+
+BeatPhases beat_phases(const Song& song, const Notes& notes, std::size_t first, std::size_t end) {
     const Tick quarter = song.division > 0 ? Tick(song.division) : 96;
     const std::vector<TimeSignature>& metre = song.time_signatures;
-    // Where in its beat each louder note falls, in buckets of a 24th of a
-    // quarter: a pickup bar shifts the beats, so the phase is found, not assumed.
     const Tick bucket = std::max<Tick>(1, quarter / 24);
-    std::vector<std::size_t> phases;
-    std::size_t notes = 0, louder = 0;
+    BeatPhases found;
+    first = std::max<std::size_t>(first, 1);
+    if (first >= end) return found;
+    // The signature in force, walked with the notes from the stretch's first.
+    std::size_t sig = std::size_t(
+        std::upper_bound(metre.begin(), metre.end(), notes[first].start,
+                         [](Tick at, const TimeSignature& ts) { return at < ts.tick; }) -
+        metre.begin());
+    sig = sig > 0 ? sig - 1 : 0;
+    for (std::size_t i = first; i < end; ++i) {
+        const Tick at = notes[i].start;
+        while (sig + 1 < metre.size() && metre[sig + 1].tick <= at) sig++;
+        if (notes[i].velocity <= notes[i - 1].velocity) continue;
+        const TimeSignature ts =
+            metre.empty() || metre[sig].tick > at ? TimeSignature{} : metre[sig];
+        const Tick beat = beat_ticks(ts, quarter);
+        const std::size_t buckets = std::size_t((beat + bucket - 1) / bucket);
+        if (found.phases.size() < buckets) found.phases.resize(buckets);
+        found.phases[std::size_t(((at - ts.tick) % beat) / bucket)]++;
+        found.louder++;
+    }
+    return found;
+}
+
+// Whether the notes louder than the one before them fall at one place in
+// the beat, over every track of the song (one sequencer accents them all):
+// the velocities then mark the metre, not the picking. A pickup bar shifts
+// the beats, so the phase is found, not assumed. Counted by stretches side
+// by side.
+bool accents_on_beats(const Song& song) {
+    std::vector<std::size_t> sizes;
+    std::size_t notes = 0;
     for (const Track& track : song.tracks) {
+        sizes.push_back(track.notes.size());
         notes += track.notes.size();
-        std::size_t sig = 0;  // the signature in force, walked with the notes
-        for (std::size_t i = 1; i < track.notes.size(); ++i) {
-            const Tick at = track.notes[i].start;
-            while (sig + 1 < metre.size() && metre[sig + 1].tick <= at) sig++;
-            if (track.notes[i].velocity <= track.notes[i - 1].velocity) continue;
-            const TimeSignature ts =
-                metre.empty() || metre[sig].tick > at ? TimeSignature{} : metre[sig];
-            const Tick beat = beat_ticks(ts, quarter);
-            const std::size_t buckets = std::size_t((beat + bucket - 1) / bucket);
-            if (phases.size() < buckets) phases.resize(buckets);
-            phases[std::size_t(((at - ts.tick) % beat) / bucket)]++;
-            louder++;
-        }
+    }
+    const std::vector<Stretch> stretches = stretches_of(sizes);
+    std::vector<BeatPhases> counted(stretches.size());
+    for_each_stretch(stretches, [&](std::size_t i) {
+        const Stretch& st = stretches[i];
+        counted[i] = beat_phases(song, song.tracks[st.part].notes, st.first, st.end);
+    });
+    std::vector<std::size_t> phases;
+    std::size_t louder = 0;
+    for (const BeatPhases& c : counted) {
+        if (phases.size() < c.phases.size()) phases.resize(c.phases.size());
+        for (std::size_t b = 0; b < c.phases.size(); ++b) phases[b] += c.phases[b];
+        louder += c.louder;
     }
     // The busiest phase with its neighbours on either side (around the beat).
     std::size_t best = 0;
@@ -306,6 +338,65 @@ bool alone_at_onset(const Notes& notes, std::size_t i) {
     bool after = i + 1 < notes.size() && notes[i + 1].start == notes[i].start;
     return !before && !after;
 }
+
+// kAlone and kShort for note i, chug_ioi the most ticks to the next onset.
+uint8_t onset_of(const Notes& notes, std::size_t i, double chug_ioi) {
+    if (!alone_at_onset(notes, i)) return 0;
+    const Tick ioi = i + 1 < notes.size() ? notes[i + 1].start - notes[i].start : 0;
+    const bool short_note = ioi > 0 && ioi <= chug_ioi && notes[i].length <= ioi * kChugShare;
+    return short_note ? kAlone | kShort : kAlone;
+}
+
+// Chug runs over the notes alone at their onset: a run begins at a short
+// note and goes on over short repeats of its pitch (the track's last note
+// ends a run it repeats, whatever its length); the next other note alone
+// ends it, and the notes from its start to there are muted when they are at
+// least kChugRun. A stretch keeps the runs that begin in it, following one
+// past its end. It takes its first note alone to begin one: where that note
+// goes on a run from before, what it keeps is that run's tail, which marks
+// notes the run marks.
+class ChugRuns {
+  public:
+    ChugRuns(const Notes& notes, double chug_ioi) : notes_(notes), chug_ioi_(chug_ioi) {}
+
+    // Note i, alone at its onset as `onset` says, in order; false once a run
+    // begins at or past `end`, which is the next stretch's.
+    bool add(std::size_t i, uint8_t onset, std::size_t end,
+             std::vector<StretchTechniques::Run>& runs) {
+        const int pitch = notes_[i].pitch;
+        const bool short_note = (onset & kShort) || (i + 1 == notes_.size() && pitch == run_pitch_);
+        if (short_note && pitch == run_pitch_) return true;  // the run goes on
+        end_run(i, runs);
+        if (i >= end) return false;
+        owned_ = true;
+        run_pitch_ = short_note ? pitch : -1;
+        run_start_ = i;
+        return true;
+    }
+
+    // After the stretch's last note: the run begun in it followed to its end.
+    void finish(std::size_t end, std::vector<StretchTechniques::Run>& runs) {
+        if (!owned_ || run_pitch_ < 0) return;
+        for (std::size_t k = end; k < notes_.size(); ++k) {
+            const uint8_t onset = onset_of(notes_, k, chug_ioi_);
+            if (onset != 0 && !add(k, onset, end, runs)) return;
+        }
+        end_run(notes_.size(), runs);
+    }
+
+  private:
+    void end_run(std::size_t at, std::vector<StretchTechniques::Run>& runs) {
+        if (owned_ && run_pitch_ >= 0 && at - run_start_ >= std::size_t(kChugRun))
+            runs.push_back({uint32_t(run_start_), uint32_t(at)});
+        owned_ = false;
+    }
+
+    const Notes& notes_;
+    double chug_ioi_;
+    int run_pitch_ = -1;  // the pitch a run repeats, -1 after a note too long for one
+    std::size_t run_start_ = 0;
+    bool owned_ = false;  // the run began in this stretch
+};
 
 }  // namespace
 
@@ -418,14 +509,16 @@ TrackControls::TrackControls(const Track& track)
     : states_(std::make_unique<States>(States{channel_states(track)})) {}
 TrackControls::~TrackControls() = default;
 
-TechniqueList note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
-                              std::size_t first, std::size_t end, std::vector<uint8_t>& steps) {
-    TechniqueList found;
+StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
+                                  const TrackControls& controls, std::size_t first,
+                                  std::size_t end) {
+    StretchTechniques read;
+    TechniqueList& found = read.own;
     const Track& track = *tab.track;
     const Notes& notes = track.notes;
     const std::vector<Column>& columns = tab.columns;
     end = std::min(end, notes.size());
-    if (first >= end) return found;
+    if (first >= end) return read;
     const std::array<ChannelState, 16>& states = controls.states_->channels;
     const double quarter = song.division > 0 ? song.division : 96;
     GapClock clock(song);
@@ -445,6 +538,7 @@ TechniqueList note_techniques(const Song& song, const TabTrack& tab, const Track
     std::array<int64_t, 16> previous;
     previous.fill(kNotLooked);
     const double chug_ioi = quarter / 2;
+    ChugRuns chugs(notes, chug_ioi);
 
     for (std::size_t i = first; i < end; ++i) {
         const Note& n = notes[i];
@@ -459,22 +553,21 @@ TechniqueList note_techniques(const Song& song, const TabTrack& tab, const Track
                     break;
                 }
         }
-        // What the pass between notes needs: alone at its onset, short against
-        // the next onset, a legato step or slide from the channel's note before.
-        uint8_t fact = 0;
-        if (alone_at_onset(notes, i)) {
-            fact |= kAloneFact;
-            Tick ioi = i + 1 < notes.size() ? notes[i + 1].start - n.start : 0;
-            if (ioi > 0 && ioi <= chug_ioi && n.length <= ioi * kChugShare) fact |= kShortFact;
+        // What the pass between notes needs: a legato step or slide from the
+        // channel's note before, for a note alone at its onset; the chugs.
+        const uint8_t onset = onset_of(notes, i, chug_ioi);
+        const int64_t from = p;
+        bool legato_step = false, slide_step = false;
+        if (onset != 0) {
             if (p >= 0 && notes[std::size_t(p)].start != n.start) {
                 const Note& a = notes[std::size_t(p)];
                 const int step = std::abs(int(n.pitch) - int(a.pitch));
                 const bool joined =
                     std::abs(clock.ms(n.start, gap(a.start + a.length, n.start))) <= kLegatoGapMs;
-                if (joined && step >= 1 && step <= kLegatoMostFrets) fact |= kLegatoFact;
-                if (joined && step > kLegatoMostFrets && step <= kSlideMostFrets)
-                    fact |= kSlideFact;
+                legato_step = joined && step >= 1 && step <= kLegatoMostFrets;
+                slide_step = joined && step > kLegatoMostFrets && step <= kSlideMostFrets;
             }
+            chugs.add(i, onset, end, read.chugs);
         }
         p = int64_t(i);
 
@@ -499,7 +592,8 @@ TechniqueList note_techniques(const Song& song, const TabTrack& tab, const Track
         const bool dead = program == kMutedGuitar && n.velocity <= kDeadVelocity &&
                           n.length <= quarter * kDeadQuarters;
         // A dead note is no legato step's goal.
-        steps[i] = dead ? uint8_t(fact & ~(kLegatoFact | kSlideFact)) : fact;
+        if ((legato_step || slide_step) && !dead)
+            read.steps.push_back({uint32_t(i), uint32_t(from), slide_step});
         // Most notes show nothing: they cost no entry.
         if (!vibrato && !wheel && !let_ring && program != kMutedGuitar &&
             program != kHarmonicsGuitar)
@@ -540,11 +634,12 @@ TechniqueList note_techniques(const Song& song, const TabTrack& tab, const Track
         }
         if (t.any()) found.notes.push_back(t);
     }
-    return found;
+    chugs.finish(end, read.chugs);
+    return read;
 }
 
-TechniqueList detect_techniques(const TabTrack& tab, std::span<const TechniqueList> own,
-                                const std::vector<uint8_t>& facts, bool accented) {
+TechniqueList detect_techniques(const TabTrack& tab, std::span<const StretchTechniques> read,
+                                bool accented) {
     const Notes& notes = tab.track->notes;
     TechniqueList out;
     if (notes.empty()) return out;
@@ -553,20 +648,22 @@ TechniqueList detect_techniques(const TabTrack& tab, std::span<const TechniqueLi
     // end or just before it. The room is the most it can take: what is
     // never written is never touched.
     std::size_t room = 0;
-    for (const TechniqueList& piece : own) room += piece.size();
-    for (uint8_t fact : facts) room += (fact & (kLegatoFact | kSlideFact)) != 0 ? 2 : 0;
-    for (uint8_t fact : facts) room += (fact & kShortFact) != 0 ? 1 : 0;
+    for (const StretchTechniques& piece : read) {
+        room += piece.own.size() + 2 * piece.steps.size();
+        for (const StretchTechniques::Run& r : piece.chugs) room += r.end - r.first;
+    }
     out.notes.reserve(room);
     std::vector<uint32_t> bases;  // where each stretch's curves start in the one pool
-    for (const TechniqueList& piece : own) {
+    for (const StretchTechniques& piece : read) {
         bases.push_back(uint32_t(out.curves.size()));
-        out.curves.insert(out.curves.end(), piece.curves.begin(), piece.curves.end());
+        out.curves.insert(out.curves.end(), piece.own.curves.begin(), piece.own.curves.end());
     }
     std::vector<NoteTechniques>& list = out.notes;
+    bool slides = false;  // whether any note slides into the next, for the slides' ends
     std::size_t piece = 0, taken = 0;
     auto take_own = [&](std::size_t through) {
-        while (piece < own.size()) {
-            const std::vector<NoteTechniques>& from = own[piece].notes;
+        while (piece < read.size()) {
+            const std::vector<NoteTechniques>& from = read[piece].own.notes;
             if (taken == from.size()) {
                 piece++, taken = 0;
                 continue;
@@ -574,89 +671,85 @@ TechniqueList detect_techniques(const TabTrack& tab, std::span<const TechniqueLi
             if (from[taken].note > through) return;
             NoteTechniques& t = list.emplace_back(from[taken++]);
             if (t.curve_size > 0) t.curve_first += bases[piece];
+            slides = slides || t.slide_to_next;
         }
     };
 
-    // The last note of each channel, and the velocity of the note that was
-    // picked before a legato run, for the next note's legato test.
-    std::array<int64_t, 16> previous;
-    previous.fill(-1);
-    std::array<int, 16> attack{};
-    // Chug runs: the pitch repeated, where the run began.
-    int run_pitch = -1;
-    std::size_t run_start = 0;
-    // A run's notes are the last in the list: they are merged with the
-    // entries they have from the back, in place.
-    auto end_chugs = [&](std::size_t end) {
-        if (run_pitch < 0 || int(end - run_start) < kChugRun) return;
-        take_own(end);
-        const auto first = std::size_t(
-            std::lower_bound(list.begin(), list.end(), uint32_t(run_start),
-                             [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
-            list.begin());
-        std::size_t present = 0;
-        for (std::size_t k = first; k < list.size() && list[k].note < end; ++k) present++;
-        std::size_t src = list.size();
-        list.resize(list.size() + (end - run_start) - present);
-        std::size_t dst = list.size();
-        while (src > first && list[src - 1].note >= end) list[--dst] = list[--src];
-        for (std::size_t k = end; k-- > run_start;) {
-            if (src > first && list[src - 1].note == k) {
-                list[--dst] = list[--src];
-            } else {
-                NoteTechniques t;
-                t.note = uint32_t(k);
-                list[--dst] = t;
+    // Chug runs, notes [first, end): the list's last entries, merged with
+    // the ones they have from the back, in place. They come in the order of their ends.
+    std::size_t run_piece = 0, run = 0;
+    auto chugs_through = [&](std::size_t note) {
+        while (run_piece < read.size()) {
+            const std::vector<StretchTechniques::Run>& runs = read[run_piece].chugs;
+            if (run == runs.size()) {
+                run_piece++, run = 0;
+                continue;
             }
-            list[dst].palm_mute = true;
+            const StretchTechniques::Run r = runs[run];
+            if (r.end > note) return;
+            run++;
+            take_own(r.end);
+            const auto first = std::size_t(
+                std::lower_bound(list.begin(), list.end(), r.first,
+                                 [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
+                list.begin());
+            std::size_t present = 0;
+            for (std::size_t k = first; k < list.size() && list[k].note < r.end; ++k) present++;
+            std::size_t src = list.size();
+            list.resize(list.size() + (r.end - r.first) - present);
+            std::size_t dst = list.size();
+            while (src > first && list[src - 1].note >= r.end) list[--dst] = list[--src];
+            for (uint32_t k = r.end; k-- > r.first;) {
+                if (src > first && list[src - 1].note == k) {
+                    list[--dst] = list[--src];
+                } else {
+                    NoteTechniques t;
+                    t.note = k;
+                    list[--dst] = t;
+                }
+                list[dst].palm_mute = true;
+            }
         }
     };
 
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const Note& n = notes[i];
-        const uint8_t fact = facts[i];
-        const std::size_t ch = n.channel & 0x0F;
-        bool legato = false;
-
-        // Legato from the channel's previous note: a step the first pass
-        // found, played softer than the note picked before it. What the
-        // note's own pass found comes first.
-        const int64_t p = previous[ch];
-        if ((fact & (kLegatoFact | kSlideFact)) != 0 && !accented &&
-            n.velocity <= attack[ch] * kLegatoSofter) {
-            const bool up = n.pitch > notes[std::size_t(p)].pitch;
-            take_own(i);
-            if (fact & kLegatoFact) {
-                legato = true;
-                entry_for(list, uint32_t(p)).legato_to = uint32_t(i);
-                NoteTechniques& t = entry_for(list, uint32_t(i));
+    // Legato steps and slides the first pass found, each from the channel's
+    // note before, where the note is played softer than the one picked
+    // before a legato run: that one's velocity is carried over each note
+    // taken as legato.
+    std::array<int64_t, 16> last_legato;  // each channel's last note taken as legato
+    last_legato.fill(-1);
+    std::array<int, 16> carried{};  // the attack it carried
+    for (const StretchTechniques& stretch : read) {
+        if (accented) break;  // the velocities mark the metre
+        for (const StretchTechniques::Step& step : stretch.steps) {
+            const Note& n = notes[step.note];
+            const Note& a = notes[step.from];
+            const std::size_t ch = n.channel & 0x0F;
+            const int attack = last_legato[ch] == int64_t(step.from) ? carried[ch] : a.velocity;
+            if (!(n.velocity <= attack * kLegatoSofter)) continue;
+            chugs_through(step.note);
+            take_own(step.note);
+            const bool up = n.pitch > a.pitch;
+            if (!step.slide) {
+                entry_for(list, step.from).legato_to = step.note;
+                NoteTechniques& t = entry_for(list, step.note);
                 t.legato = up ? Legato::HammerOn : Legato::PullOff;
-                t.from = uint32_t(p);
+                t.from = step.from;
+                last_legato[ch] = step.note;
+                carried[ch] = attack;
             } else {
-                NoteTechniques& from = entry_for(list, uint32_t(p));
-                from.slide_to_next = true;
-                if (from.to == kNoNote) from.to = uint32_t(i);
-                if (from.slide_out == SlideOut::None)
-                    from.slide_out = up ? SlideOut::Up : SlideOut::Down;
-            }
-        }
-        if (!legato) attack[ch] = n.velocity;
-        previous[ch] = int64_t(i);
-
-        // Chugs: repeats of one pitch, short against their spacing; the
-        // last note ends a run it repeats, whatever its length.
-        if (fact & kAloneFact) {
-            const bool short_note =
-                (fact & kShortFact) || (i + 1 == notes.size() && n.pitch == run_pitch);
-            if (!short_note || n.pitch != run_pitch) {
-                end_chugs(i);
-                run_pitch = short_note ? n.pitch : -1;
-                run_start = i;
+                // What the note's own pass found comes first.
+                NoteTechniques& t = entry_for(list, step.from);
+                t.slide_to_next = true;
+                if (t.to == kNoNote) t.to = step.note;
+                if (t.slide_out == SlideOut::None) t.slide_out = up ? SlideOut::Up : SlideOut::Down;
+                slides = true;
             }
         }
     }
+    chugs_through(notes.size());
     take_own(notes.size());
-    end_chugs(notes.size());
+    if (!slides) return out;
 
     // The notes slides end on know where they came from.
     std::vector<NoteTechniques> ends;
@@ -677,9 +770,8 @@ TechniqueList detect_techniques(const TabTrack& tab, std::span<const TechniqueLi
 
 TechniqueList detect_techniques(const Song& song, const TabTrack& tab, bool accented) {
     TrackControls controls(*tab.track);
-    std::vector<uint8_t> facts(tab.track->notes.size());
-    const TechniqueList own = note_techniques(song, tab, controls, 0, facts.size(), facts);
-    return detect_techniques(tab, std::span(&own, 1), facts, accented);
+    const StretchTechniques read = note_techniques(song, tab, controls, 0, tab.track->notes.size());
+    return detect_techniques(tab, std::span(&read, 1), accented);
 }
 
 }  // namespace tabkit

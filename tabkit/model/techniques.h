@@ -86,6 +86,26 @@ struct TechniqueList {
     }
 };
 
+// What note_techniques reads over a stretch of a track's notes.
+struct StretchTechniques {
+    TechniqueList own;  // what the notes show each by itself
+    // A note alone at its onset joined to the channel's note before at a
+    // hammer-on's or a slide's step: legato where the picking says so,
+    // which the pass in order judges.
+    struct Step {
+        uint32_t note, from;
+        bool slide;
+    };
+    std::vector<Step> steps;
+    // Palm-muted chugs, notes [first, end): the runs that begin in the
+    // stretch, which may end past it; the first may be the tail of one
+    // begun before.
+    struct Run {
+        uint32_t first, end;
+    };
+    std::vector<Run> chugs;
+};
+
 struct TabTrack;
 
 // Whether the song's velocities mark the metre (a sequencer's accents on
@@ -103,25 +123,24 @@ class TrackControls {
     struct States;
 
   private:
-    friend TechniqueList note_techniques(const Song&, const TabTrack&, const TrackControls&,
-                                         std::size_t, std::size_t, std::vector<uint8_t>&);
+    friend StretchTechniques note_techniques(const Song&, const TabTrack&, const TrackControls&,
+                                             std::size_t, std::size_t);
     std::unique_ptr<States> states_;
 };
 
-// What notes [first, end) of a track show each by itself: the wheel, the
-// modulation, the program, let ring; and in facts[first, end) (sized for the
-// whole track) what the pass between notes needs to know of each. Pure, and
-// the same for any cut of the track into stretches, so stretches can be read
-// side by side.
-TechniqueList note_techniques(const Song& song, const TabTrack& tab, const TrackControls& controls,
-                              std::size_t first, std::size_t end, std::vector<uint8_t>& facts);
+// What notes [first, end) of a track show each by itself (the wheel, the
+// modulation, the program, let ring) and what the pass in order needs to
+// know of the steps and chugs between them. Pure, and the same for any cut
+// of the track into stretches, so stretches can be read side by side.
+StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
+                                  const TrackControls& controls, std::size_t first,
+                                  std::size_t end);
 
-// The techniques of a track's notes: `own`, what note_techniques found over
-// the track's stretches in order, with what lies between notes (legato
-// steps, slides along a string, chugs) added from its facts, in one cheap
-// pass in order.
-TechniqueList detect_techniques(const TabTrack& tab, std::span<const TechniqueList> own,
-                                const std::vector<uint8_t>& facts, bool accented);
+// The techniques of a track's notes: what note_techniques read over the
+// track's stretches, in order, with the legato steps and slides along a
+// string judged by the picking, in one cheap pass in order.
+TechniqueList detect_techniques(const TabTrack& tab, std::span<const StretchTechniques> read,
+                                bool accented);
 // Both passes over the whole track.
 TechniqueList detect_techniques(const Song& song, const TabTrack& tab, bool accented);
 

@@ -19,6 +19,9 @@ struct FingeringOptions {
     int max_span = 4;   // frets one hand covers: highest - lowest fretted fret + 1 in a column
     enum class Open { Neutral, Prefer, Avoid } open = Open::Neutral;
     std::optional<int> position;  // keep the hand near this fret (counted from the capo)
+    // The song's ticks a quarter: a phrase ends where no note starts for more
+    // than a half note. 0, as without musical time, leaves lines without phrases.
+    int ticks_per_quarter = 0;
 };
 
 // One Placement per note, parallel to notes. Columns are ranges of notes that

@@ -37,9 +37,17 @@ constexpr int kOpenAwayFromNut = 30;  // fitted: and of a chord held further up
 constexpr int kNutFrets = 4;          // fitted: the hand is near the nut up to this fret
 constexpr int kLineOnTopString = 4;   // fitted: a single fretted note on the highest string
 constexpr int kMoveWeight = 5;        // fitted: each bit of kMoveBits
-constexpr int kPositionPerFret = 4;   // each fret the hand sits away from options.position
-constexpr int kOpenPrefer = -3;       // each open string with Open::Prefer
-constexpr int kOpenAvoid = 8;         // each open string with Open::Avoid
+// A line of single notes keeps to the box of frets that holds most of its
+// phrase (fingering_phrases.h): the hand takes a position for the notes to
+// come.
+constexpr int kPhrasePerFret = 1;  // fitted: each fret a single note lies outside its phrase's box
+constexpr int kPhraseCover = 2;    // fitted: a box's worth for each note of the phrase it holds
+constexpr int kPhraseGapQuarters = 2;  // fitted: a phrase ends where no note starts for longer
+constexpr int kPhraseLineShare = 8;    // fitted: a phrase has a box when at least this many
+constexpr int kPhraseShareOf = 10;     // of this many of its columns are single notes
+constexpr int kPositionPerFret = 4;    // each fret the hand sits away from options.position
+constexpr int kOpenPrefer = -3;        // each open string with Open::Prefer
+constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
 
 // How players move the top note from one column to the next, learned from
 // them (bench/fingering_fit.py --table): -log2 of how often each step is

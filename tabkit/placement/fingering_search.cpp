@@ -1,5 +1,7 @@
 #include "tabkit/placement/fingering_search.h"
 
+#include "tabkit/placement/fingering_phrases.h"
+
 namespace tabkit::fingering {
 
 Ringing ringing_at(const Notes& notes, const Kept& kept, const ShapeList& shapes, Tick onset) {
@@ -74,13 +76,13 @@ class Placer {
         start.states.push_back(State{});
     }
 
-    void add(Column column) {
+    void add(Column column, int box) {
         ColumnRecord& cur = pending_.push();
         prep_.prepare(column, cur.kept, cur.shapes, out_.data());
         const ColumnRecord& before = pending_.at(pending_.size() - 2);
         Ringing ringing =
             ringing_at(notes_, before.kept, before.shapes, notes_[column.first].start);
-        step_.advance(before.states, ringing, cur.shapes, cur.states);
+        step_.advance(before.states, ringing, cur.shapes, box, cur.states);
         if (pending_.size() >= next_settle_) settle();
     }
 
@@ -144,11 +146,13 @@ class Placer {
 std::vector<Placement> place_in_order(const Notes& notes, const std::vector<Column>& columns,
                                       const FingeringOptions& options) {
     std::vector<Placement> out(notes.size());
+    const std::vector<int8_t> boxes = phrase_boxes(notes, columns, options, Neck(options));
     Placer placer(notes, options, out);
-    for (Column c : columns) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+        Column c = columns[k];
         if (c.first >= notes.size()) continue;
         c.count = uint32_t(std::min<size_t>(c.count, notes.size() - c.first));
-        placer.add(c);
+        placer.add(c, boxes[k]);
     }
     placer.finish();
     return out;

@@ -44,11 +44,13 @@ class Stepper {
     explicit Stepper(const FingeringOptions& o)
         : options_(o), max_span_(std::max(o.max_span, 1)), hand_slot_(kFretLimit + 2, -1) {}
 
-    // ringing: per shape of the column before, the strings still sounding.
+    // ringing: per shape of the column before, the strings still sounding;
+    // box: the column's phrase box (fingering_phrases.h), 0 for none.
     void advance(const std::vector<State>& from, const Ringing& ringing, const ShapeList& shapes,
-                 std::vector<State>& to) {
+                 int box, std::vector<State>& to) {
         to.clear();
         ringing_ = &ringing;
+        box_ = box;
         pack_costs(from);
         for (size_t k = 0; k < shapes.size(); ++k) {
             if (shapes[k].fretted())
@@ -65,6 +67,12 @@ class Stepper {
         if (shape.opens == 0) return 0;
         if (shape.notes == 1) return hand > kNutFrets ? kOpenLineAway : kOpenSingle;
         return int64_t(shape.opens) * (hand > kNutFrets ? kOpenAwayFromNut : kOpenInShape);
+    }
+    // A single note outside its phrase's box, by the frets it lies out.
+    int64_t phrase_cost(const Shape& shape) const {
+        if (box_ <= 0 || shape.notes != 1) return 0;
+        return kPhrasePerFret *
+               (std::max(0, box_ - shape.low) + std::max(0, shape.high - (box_ + max_span_ - 1)));
     }
     int64_t position_cost(int hand) const {
         return options_.position ? kPositionPerFret * std::abs(hand - *options_.position) : 0;
@@ -192,7 +200,7 @@ class Stepper {
         int height = shape.notes > 1 ? kChordHeight : kLineHeight;
         int64_t cost = way + shape.cost + kHeightPerFret * std::abs(hand - height) +
                        kReachPerFret * std::max(0, shape.high - hand - 2) + open_cost(shape, hand) +
-                       position_cost(hand);
+                       position_cost(hand) + phrase_cost(shape);
         to.push_back(State{cost, back, k, int8_t(hand), shape.top_string, shape.top_fret});
     }
 
@@ -223,6 +231,7 @@ class Stepper {
     std::vector<int> hand_slot_;  // by hand + 1: the state of that hand in the shape being added
     std::vector<int64_t> via_;    // cost of each previous state with the string change
     const Ringing* ringing_ = nullptr;
+    int box_ = 0;            // the column's phrase box
     bool rings_ = false;     // some string of the column before still sounds
     bool packed_ = false;    // the previous column's costs fit packed keys
     int64_t cost_base_ = 0;  // the cheapest of them

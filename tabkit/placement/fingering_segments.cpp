@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 
+#include "tabkit/placement/fingering_phrases.h"
 #include "tabkit/placement/fingering_search.h"
 #include "tabkit/placement/speculation.h"
 #include "tabkit/runtime/parallel.h"
@@ -85,12 +86,14 @@ struct Segment {
 // What a thread needs to search columns; the caches stay warm from one
 // segment to the next on the same worker.
 struct Worker {
-    Worker(const Notes& notes, const FingeringOptions& o)
-        : notes_(notes), prep(notes, o), step(o) {}
-    void step_to(Column column) {
+    Worker(const Notes& notes, const FingeringOptions& o, const std::vector<int8_t>& boxes)
+        : notes_(notes), boxes_(boxes), prep(notes, o), step(o) {}
+    // Column c of cols.
+    void step_to(const std::vector<Column>& cols, size_t c) {
+        const Column column = cols[c];
         Ringing ringing = ringing_at(notes_, prev_kept, prev_shapes, notes_[column.first].start);
         prep.prepare(column, kept, shapes, nullptr);
-        step.advance(prev, ringing, shapes, cur);
+        step.advance(prev, ringing, shapes, boxes_[c], cur);
         std::swap(prev, cur);
         prev_kept = kept;
         prev_shapes = shapes;
@@ -108,6 +111,7 @@ struct Worker {
         }
     }
     const Notes& notes_;
+    const std::vector<int8_t>& boxes_;  // per column, its phrase box
     ColumnPrep prep;
     Stepper step;
     Kept kept, prev_kept;
@@ -118,10 +122,11 @@ struct Worker {
 // Workers handed out to the tasks of parallel_for, at most one per thread.
 class Workers {
   public:
-    Workers(const Notes& notes, const FingeringOptions& o) : notes_(notes), options_(o) {}
+    Workers(const Notes& notes, const FingeringOptions& o, const std::vector<int8_t>& boxes)
+        : notes_(notes), options_(o), boxes_(boxes) {}
     std::unique_ptr<Worker> take() {
         std::lock_guard<std::mutex> hold(lock_);
-        if (free_.empty()) return std::make_unique<Worker>(notes_, options_);
+        if (free_.empty()) return std::make_unique<Worker>(notes_, options_, boxes_);
         std::unique_ptr<Worker> w = std::move(free_.back());
         free_.pop_back();
         return w;
@@ -134,6 +139,7 @@ class Workers {
   private:
     const Notes& notes_;
     const FingeringOptions& options_;
+    const std::vector<int8_t>& boxes_;
     std::mutex lock_;
     std::vector<std::unique_ptr<Worker>> free_;
 };
@@ -176,13 +182,13 @@ class SegmentRun {
         : seg_(seg), cols_(cols), w_(w) {}
     void start_guess() { w_.start(std::vector<State>(1, State{}), cols_, 0); }
     void start(const std::vector<State>& truth, size_t column) { w_.start(truth, cols_, column); }
-    void walk(size_t c) { w_.step_to(cols_[c]); }
+    void walk(size_t c) { w_.step_to(cols_, c); }
     void place(size_t c) {
-        w_.step_to(cols_[c]);
+        w_.step_to(cols_, c);
         seg_.guessed.add(w_.prev);
     }
     void place_again(size_t c) {
-        w_.step_to(cols_[c]);
+        w_.step_to(cols_, c);
         seg_.fixed.add(w_.prev);
     }
     const std::vector<State>& state() const { return w_.prev; }
@@ -323,7 +329,8 @@ std::vector<Placement> place_in_segments(const Notes& notes, const std::vector<C
         segs[s].end = std::min(n, segs[s].first + len);
         segs[s].guessed.reserve(segs[s].end - segs[s].first);
     }
-    Workers pool(notes, options);
+    const std::vector<int8_t> boxes = phrase_boxes(notes, cols, options, Neck(options));
+    Workers pool(notes, options, boxes);
     parallel_for(segs.size(), [&](size_t s) {
         Lease w(pool);
         search_guessed(segs[s], cols, split.warmup, *w);

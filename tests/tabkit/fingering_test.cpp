@@ -14,6 +14,7 @@
 
 #include "fixture.h"
 #include "seeded_rng.h"
+#include "tabkit/placement/fingering_phrases.h"
 #include "tabkit/placement/fingering_split.h"
 #include "tabkit/runtime/parallel.h"
 
@@ -47,10 +48,20 @@ std::vector<std::string> shapes_of(const Piece& p, const FingeringOptions& o) {
     return out;
 }
 
+constexpr int kQuarter = 96;  // the pieces' columns lie a quarter apart
+
+// The options korvala places a song with: its quarter known, so that lines
+// have phrases.
+FingeringOptions played() {
+    FingeringOptions o;
+    o.ticks_per_quarter = kQuarter;
+    return o;
+}
+
 FingeringOptions with(int capo, int max_fret,
                       FingeringOptions::Open open = FingeringOptions::Open::Neutral,
                       std::optional<int> position = std::nullopt) {
-    FingeringOptions o;
+    FingeringOptions o = played();
     o.capo = capo;
     o.max_fret = max_fret;
     o.open = open;
@@ -97,6 +108,11 @@ TEST(PlacePlayable, PlacesWholeChordsAndPassages) {
          {},
          {"x x x x x 7", "x x x x x 8", "x x x x x 7", "x x x x 5 x", "x x x x x 7", "x x x x x 8",
           "x x x x x 7"}},
+        {"F major scale in first position",
+         {{53}, {55}, {57}, {58}, {60}, {62}, {64}, {65}},
+         {},
+         {"x x 3 x x x", "x x x 0 x x", "x x x 2 x x", "x x x 3 x x", "x x x x 1 x", "x x x x 3 x",
+          "x x x x x 0", "x x x x x 1"}},
         {"highest fret reached", {{76}}, with(0, 12), {"x x x x x 12"}},
         {"past the highest fret", {{77}}, with(0, 12), {"x x x x x x"}},
         {"below a string's capo pitch", {{49}}, with(5, 21), {"4 x x x x x"}},
@@ -104,7 +120,9 @@ TEST(PlacePlayable, PlacesWholeChordsAndPassages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shapes_of(piece(c.columns), c.options), c.want);
+        FingeringOptions o = c.options;
+        o.ticks_per_quarter = kQuarter;
+        EXPECT_EQ(shapes_of(piece(c.columns), o), c.want);
     }
 }
 
@@ -133,7 +151,7 @@ TEST(PlacePlayable, ScaleRunsStayInOnePosition) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Piece p = piece(c.columns);
-        FingeringOptions o;
+        FingeringOptions o = played();
         std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
         EXPECT_LE(covered(fretted(placed)), o.max_span);
         EXPECT_EQ(compute_stats(p.notes, p.columns, placed, o).placed, p.notes.size());
@@ -148,7 +166,7 @@ TEST(PlacePlayable, PentatonicPhraseStaysInFifthPosition) {
     for (int p : up) columns.push_back({p});
     for (size_t k = up.size() - 1; k-- > 0;) columns.push_back({up[k]});
     Piece p = piece(columns);
-    std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
+    std::vector<Placement> placed = place_playable(p.notes, p.columns, played());
     for (size_t i = 0; i < p.notes.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "pitch " << int(p.notes[i].pitch));
         ASSERT_TRUE(placed[i].placed());
@@ -157,10 +175,51 @@ TEST(PlacePlayable, PentatonicPhraseStaysInFifthPosition) {
     }
 }
 
+TEST(PlacePlayable, APhraseOfALineHasTheBoxThatHoldsMostOfIt) {
+    // An F major scale, a rest of two quarters, A minor pentatonic from A3,
+    // a rest, then chords: first position, the fifth-position box, none.
+    const std::vector<int> f_major = {53, 55, 57, 58, 60, 62, 64, 65};
+    const std::vector<int> a_minor = {57, 60, 62, 64, 67, 69, 72, 74, 76};
+    std::vector<std::vector<int>> columns;
+    for (int p : f_major) columns.push_back({p});
+    for (int p : a_minor) columns.push_back({p});
+    for (const std::vector<int>& chord :
+         std::vector<std::vector<int>>{{48, 52, 55}, {43, 47, 50}, {45, 52, 57}, {64}})
+        columns.push_back(chord);
+    const size_t a_starts = f_major.size(), chords_start = a_starts + a_minor.size();
+    const struct {
+        const char* name;
+        Tick rest;  // after each of the first two phrases
+        int ticks_per_quarter;
+        std::vector<int8_t> want;
+    } cases[] = {
+        {"rests of two quarters", 2 * kQuarter, kQuarter, {1, 5, 0}},
+        {"no rest: one phrase, mostly a line", 0, kQuarter, {5, 5, 5}},
+        {"without musical time", 2 * kQuarter, 0, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Piece p = piece(columns);
+        for (size_t k = a_starts; k < p.columns.size(); ++k)
+            for (uint32_t i = p.columns[k].first; i < p.columns[k].first + p.columns[k].count; ++i)
+                p.notes[i].start += c.rest * (k < chords_start ? 1 : 2);
+        FingeringOptions o;
+        o.ticks_per_quarter = c.ticks_per_quarter;
+        std::vector<int8_t> boxes =
+            fingering::phrase_boxes(p.notes, p.columns, o, fingering::Neck(o));
+        std::vector<int8_t> want(p.columns.size());
+        std::fill(want.begin(), want.begin() + std::ptrdiff_t(a_starts), c.want[0]);
+        std::fill(want.begin() + std::ptrdiff_t(a_starts),
+                  want.begin() + std::ptrdiff_t(chords_start), c.want[1]);
+        std::fill(want.begin() + std::ptrdiff_t(chords_start), want.end(), c.want[2]);
+        EXPECT_EQ(boxes, want);
+    }
+}
+
 TEST(PlacePlayable, MelodyOverOpenStringBass) {
     // Open A and E under a tune that D5 holds in the seventh position.
     Piece p = piece({{45, 74}, {72}, {40, 71}, {69}, {45, 71}, {72}, {40, 74}});
-    FingeringOptions o;
+    FingeringOptions o = played();
     std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
     std::vector<int> melody;
     for (size_t i = 0; i < p.notes.size(); ++i) {
@@ -189,7 +248,7 @@ TEST(PlacePlayable, KeepsHighestAndLowestOfCrowdedColumns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Piece p = piece({c.pitches});
-        std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
+        std::vector<Placement> placed = place_playable(p.notes, p.columns, played());
         for (size_t i = 0; i < p.notes.size(); ++i) {
             bool dropped = std::count(c.dropped.begin(), c.dropped.end(), p.notes[i].pitch) > 0;
             EXPECT_EQ(placed[i].placed(), !dropped) << int(p.notes[i].pitch);
@@ -199,7 +258,7 @@ TEST(PlacePlayable, KeepsHighestAndLowestOfCrowdedColumns) {
         }
     }
     Piece seven = piece({{48, 52, 55, 60, 64, 67, 72}});
-    EXPECT_EQ(shape_of(seven, place_playable(seven.notes, seven.columns, FingeringOptions{}), 0),
+    EXPECT_EQ(shape_of(seven, place_playable(seven.notes, seven.columns, played()), 0),
               "8 10 10 9 8 8");
 }
 
@@ -210,7 +269,7 @@ TEST(PlacePlayable, HostileColumnsStayCheap) {
     for (int copy = 0; copy < 2000; ++copy)
         for (int pitch = 20; pitch <= 120; ++pitch) pitches.push_back(pitch);
     Piece p = piece({pitches});
-    FingeringOptions o;
+    FingeringOptions o = played();
     std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
     PlayabilityStats st = compute_stats(p.notes, p.columns, placed, o);
     EXPECT_EQ(st.placed, 6u);
@@ -306,7 +365,12 @@ Generated generate(uint64_t seed, int columns) {
         cols.push_back(col);
     }
     g.piece = piece(cols);
-    // Columns 96 ticks apart: some notes still sound when the next ones come.
+    // Columns a quarter apart, with a rest of a whole note after every 37th so
+    // that lines fall into phrases: some notes still sound when the next come.
+    g.options.ticks_per_quarter = kQuarter;
+    for (const Column& c : g.piece.columns)
+        for (uint32_t i = c.first; i < c.first + c.count; ++i)
+            g.piece.notes[i].start += Tick(&c - g.piece.columns.data()) / 37 * 4 * kQuarter;
     for (Note& n : g.piece.notes) n.length = uint32_t(rng.between(24, 400));
     return g;
 }
@@ -418,7 +482,7 @@ TEST(PlacePlayableProperties, NotesOutsideColumnsStayUnplaced) {
     Piece p = piece({{48}, {52}, {55}});
     p.columns = {p.columns[0],
                  Column{2, 5}};  // the second note in no column, the last past the end
-    std::vector<Placement> placed = place_playable(p.notes, p.columns, FingeringOptions{});
+    std::vector<Placement> placed = place_playable(p.notes, p.columns, played());
     ASSERT_EQ(placed.size(), 3u);
     EXPECT_TRUE(placed[0].placed());
     EXPECT_FALSE(placed[1].placed());
@@ -532,7 +596,7 @@ TEST(PlacePlayableSplit, TracksOnlyOneThreadPlacesAlikeAreSearchedInOrder) {
     std::vector<std::vector<int>> stretch(17000, std::vector<int>{40});
     stretch.insert(stretch.begin(), {47});
     stretch.insert(stretch.end(), 4, {71});
-    Generated drone{piece(stretch), FingeringOptions{}};
+    Generated drone{piece(stretch), played()};
     // Columns that share notes are written in the order the search meets them.
     Generated shared = generate(5, 3000);
     shared.piece.columns[100].count += 3;
