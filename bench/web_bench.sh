@@ -5,11 +5,14 @@
 # one after another when the page converts track by track). Also prints the
 # time the page takes to show a typical song again after a change, the
 # first tab of each fixture, a five-minute song's first tab and its score
-# view drawn after it (with the longest task of the page's thread
-# meanwhile), and the offline bundle: every file the service worker keeps,
-# gzip -9. See bench/HISTORY.md, section "The web page".
+# view drawn after it (with the longest task of the page's thread from the
+# drop on), the same for a song of as many notes as the score view draws,
+# and the offline bundle: every file the service worker keeps, gzip -9.
+# With --before DIR (the web/ folder of an older tree, built with its
+# scripts/web.sh build), the first tab of each fixture on that page and on
+# this one, in turns. See bench/HISTORY.md, section "The web page".
 #
-#   bench/web_bench.sh [--reps N] [--notes N]
+#   bench/web_bench.sh [--reps N] [--notes N] [--before DIR]
 #
 # Exit status 0 when the page takes at most 3 times korvala, the score view
 # is drawn within 1 s of the first tab and the bundle is at most 3 MiB
@@ -20,7 +23,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 reps=7
 notes=100000
-parse_options bench/web_bench.sh "--reps reps N" "--notes notes N" -- "$@"
+before=
+parse_options bench/web_bench.sh "--reps reps N" "--notes notes N" "--before before DIR" -- "$@"
+[ -z "$before" ] || [ -f "$before/tabweb.wasm" ] || { echo "web_bench.sh: $before holds no built page" >&2; exit 2; }
 
 "$root/scripts/web.sh" build >/dev/null
 . "$root/scripts/packages.sh"
@@ -34,8 +39,11 @@ cmake --build "$build" -j 6 --target korvala gen_midi >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/gen_midi" --notes "$notes" "$work/song.mid" >/dev/null
-# About five minutes of two guitar parts.
+# About five minutes of two guitar parts, and as long a song as the score
+# view draws.
 "$build/bench/gen_midi" --notes 3800 --tracks 2 --seed 4 "$work/five.mid" >/dev/null
+limit=$(sed -n 's/^const SCORE_MOST_NOTES = \([0-9]*\);.*/\1/p' "$root/web/app.js")
+"$build/bench/gen_midi" --notes "$limit" --tracks 2 --seed 4 "$work/limit.mid" >/dev/null
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Values picked out of the page's figures (a JavaScript expression over r).
@@ -44,7 +52,8 @@ pick() { node -e 'const r = JSON.parse(process.argv[1]); const v = eval(process.
 
 typical=$root/tests/win/fixtures/demo.mid
 fixtures=$(ls "$root"/tests/cli/realworld/*.mid "$root"/tests/win/fixtures/*.mid | paste -sd,)
-result=$(node "$root/bench/web_bench.mjs" "$work/song.mid" "$reps" "$typical" "$fixtures" "$work/five.mid" | tail -n 1)
+result=$(node "$root/bench/web_bench.mjs" "$work/song.mid" "$reps" "$typical" "$fixtures" "$work/five.mid" \
+              "$work/limit.mid" "$before" | tail -n 1)
 page_ms=$(pick r.times | median)
 rerender_ms=$(pick r.rerender | median)
 runs=$(pick r.command.length | cut -d. -f1)
@@ -71,11 +80,14 @@ for f in $(node -e 'const m = /const FILES = (\[[^\]]*\])/.exec(require("fs").re
            "$root/web/sw.js"); do
     load_bytes=$((load_bytes + $(gzip -9c "$root/web/$f" | wc -c)))
 done
-five_tab=$(pick 'r.score.map((s) => s.tab)' | median)
-five_start=$(pick 'r.score[0].score')
-five_start_longest=$(pick 'r.score[0].longest')
-five_score=$(pick 'r.score.slice(1).map((s) => s.score)' | median)
-five_longest=$(pick 'r.score.slice(1).map((s) => s.longest)' | median)
+five_tab=$(pick 'r.score.map((s) => s[0].tab)' | median)
+five_start=$(pick 'r.score.map((s) => s[0].score)' | median)
+five_start_longest=$(pick 'r.score.map((s) => s[0].longest)' | median)
+five_start_worst=$(pick 'Math.max(...r.score.map((s) => s[0].longest))')
+five_score=$(pick 'r.score.map((s) => s[1].score)' | median)
+five_longest=$(pick 'r.score.map((s) => s[1].longest)' | median)
+limit_score=$(pick 'r.atLimit.map((s) => s.score)' | median)
+limit_longest=$(pick 'r.atLimit.map((s) => s.longest)' | median)
 
 ratio=$(awk -v p="$page_ms" -v n="$native_ms" 'BEGIN { printf "%.2f", p / n }')
 echo "file: $notes notes; $runs run(s), the first: korvala ${args[*]} song.mid"
@@ -86,9 +98,19 @@ echo "re-render of $(basename "$typical") after a change, median of $reps: $rere
 for f in $(pick 'Object.keys(r.firstTab)'); do
     echo "first tab of $f (drop to tab shown), median of $reps: $(pick "r.firstTab['$f']" | median) ms"
 done
-echo "five-minute song (3,800 notes, two guitars), first tab, median of $reps: $five_tab ms"
-echo "  its score view drawn after the first tab, in a fresh page (alphaTab started): $five_start ms" \
-     "(target at most 1000), longest task meanwhile $five_start_longest ms"
-echo "  the same, alphaTab running, median of $((reps - 1)): $five_score ms, longest task meanwhile $five_longest ms"
+echo "five-minute song (3,800 notes, two guitars), first tab, median of $reps fresh pages: $five_tab ms"
+echo "  its score view drawn after the first tab (alphaTab started), median: $five_start ms" \
+     "(target at most 1000); longest task from the drop on: median $five_start_longest ms, worst $five_start_worst ms"
+echo "  dropped again, alphaTab running, median: $five_score ms, longest task $five_longest ms"
+echo "song of $limit notes (the score view's most), fresh page, median of 3: score view $limit_score ms" \
+     "after the first tab, longest task $limit_longest ms"
+if [ -n "$before" ]; then
+    echo "first tab beside $before, median of $reps each, in turns (before / now):"
+    for f in $(pick 'Object.keys(r.side)'); do
+        printf '  %s: first drop on a page visited before %s / %s ms; a second after the score %s / %s ms\n' "$f" \
+            "$(pick "r.side['$f'].before.visited" | median)" "$(pick "r.side['$f'].now.visited" | median)" \
+            "$(pick "r.side['$f'].before.again" | median)" "$(pick "r.side['$f'].now.again" | median)"
+    done
+fi
 echo "offline bundle, gzip -9: $load_bytes bytes (target at most 3145728)"
 awk -v r="$ratio" -v b="$load_bytes" -v s="$five_start" 'BEGIN { exit !(r <= 3 && b <= 3145728 && s <= 1000) }'

@@ -219,6 +219,9 @@ function commandLine(format, tracks) {
   // Left to each instrument's own span and frets until changed.
   for (const id of fingering === 'playable' ? ['max-span', 'max-fret'] : [])
     if ($(id).value !== $(id).defaultValue) args.push('--' + id, String(intValue(id)));
+  // Left to korvala (strums gathered on a track played by hand) until chosen.
+  const merge = $('merge').value;
+  if (merge !== 'auto') args.push('--merge', merge === '0' ? '0' : String(intValue('merge-ms')));
   const instrument = $('instrument').value;
   if (instrument !== 'auto') args.push('--instrument', instrument);
   // A guitar tuning other than standard puts every track on that guitar.
@@ -952,6 +955,10 @@ function wire() {
       $('max-fret').disabled = classic;
     });
   }
+  $('merge').addEventListener('change', () => {
+    $('merge-within').hidden = $('merge').value !== 'within';
+    convert();
+  });
   $('auto-octave').addEventListener('change', () => {
     $('transpose').disabled = $('auto-octave').checked;
     convert();

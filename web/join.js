@@ -23,26 +23,19 @@ const MARKER = new RegExp('      <direction placement="above">\\n        <direct
 const JOINS = {
   // Tracks one after another, a blank line between.
   ascii: (texts) => texts.join('\n'),
-  // Every document's tracks in one "tracks" list. A track converted alone
-  // for another instrument than the document's (a bass beside a guitar) has
-  // its tuning as the document's; beside the others it carries it itself,
-  // after "key_estimated". The document's tuning is the guitar's where a
-  // guitar track is among them, else the first's.
+  // Every document's tracks in one "tracks" list, under the first one's
+  // head. The head is the song's and the command's: a track of another
+  // instrument than the command's carries its own tuning in its body, so
+  // one song's documents differ in their tracks alone.
   json(texts) {
     const open = '\n  "tracks": [\n', close = '\n  ]\n}';
-    const tunings = texts.map((t) => {
-      const m = /\n  "tuning": (.*),\n/.exec(t);
-      if (!m) throw new Error('not a korvala JSON document');
-      return m[1];
-    });
-    const main = tunings.find((t) => !t.includes('"instrument":')) ?? tunings[0];
-    const bodies = texts.map((t, i) => {
-      const body = t.slice(...between(t, open, close, 'JSON'));
-      if (tunings[i] === main) return body;
-      return body.replace(/^( {6}"key_estimated": .*,\n)/gm, (line) => line + '      "tuning": ' + tunings[i] + ',\n');
-    });
     const [start] = between(texts[0], open, close, 'JSON');
-    const head = texts[0].slice(0, start).replace('\n  "tuning": ' + tunings[0] + ',\n', () => '\n  "tuning": ' + main + ',\n');
+    const head = texts[0].slice(0, start);
+    const bodies = texts.map((t) => {
+      const [a, b] = between(t, open, close, 'JSON');
+      if (t.slice(0, a) !== head) throw new Error('JSON documents of different songs or options');
+      return t.slice(a, b);
+    });
     return head + bodies.filter((b) => b.length).join(',\n') + close + '\n';
   },
   // The parts side by side, numbered on from the first document's.

@@ -60,15 +60,49 @@ function convert(runs, format, labels) {
   return { ...result, size: bytes.length, bytes, messages };
 }
 
+// A first conversion runs code the module has not compiled yet, which the
+// browser compiles as it goes: a few tens of milliseconds that would fall on
+// the user's first tab. A song of a few strummed chords, converted as the
+// page converts, is played through once while the page waits for a file;
+// never once a file of the user's is open, since it replaces the song kept.
+let opened = false;
+
+function warmUp() {
+  if (opened) return;
+  const track = [0x00, 0xC0, 25];
+  for (const chord of [[40, 47, 52, 56, 59, 64], [45, 52, 57, 61, 64], [38, 45, 50, 54, 57]]) {
+    chord.forEach((pitch, k) => track.push(k ? 3 : 0, 0x90, pitch, 90));
+    chord.forEach((pitch, k) => track.push(...(k ? [0] : [0x81, 0x20]), 0x80, pitch, 0));  // 160 ticks on
+  }
+  track.push(0x00, 0xFF, 0x2F, 0x00);
+  const song = [...'MThd'].map((c) => c.charCodeAt(0)).concat([0, 0, 0, 6, 0, 0, 0, 1, 0, 96],
+    [...'MTrk'].map((c) => c.charCodeAt(0)), [0, 0, 0, track.length], track);
+  try {
+    open('warm-up.mid', new Uint8Array(song).buffer);
+    for (const format of ['ascii', 'musicxml']) {
+      convert([['--format', format, '--tracks', '1', '--fingering', 'playable', '--capo', '0', '--transpose', 'auto',
+                '--stats', '--chord-names']], format, []);
+    }
+  } catch {
+    // A warm-up that fails costs the user nothing but the time it saves.
+  }
+}
+
 self.onmessage = async (event) => {
   const req = event.data;
   await ready;
   errLines = [];
   let result;
   try {
-    if (req.type === 'open') result = open(req.name, req.bytes);
-    else if (req.type === 'info') result = JSON.parse(api.info());
-    else result = convert(req.runs, req.format, req.labels);
+    if (req.type === 'open') {
+      opened = true;
+      result = open(req.name, req.bytes);
+    } else if (req.type === 'info') {
+      result = JSON.parse(api.info());
+      setTimeout(warmUp, 0);  // once the page has what it shows before a file
+    } else {
+      result = convert(req.runs, req.format, req.labels);
+    }
   } catch (err) {
     // An abort inside the module leaves it unusable: say so plainly.
     result = { ok: false, error: 'The converter stopped unexpectedly (' + String(err) + '). Reload the page to go on.' };

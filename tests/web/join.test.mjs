@@ -4,6 +4,7 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import vm from 'node:vm';
@@ -16,6 +17,21 @@ const { joinOutputs } = context.self;
 
 const SONGS = ['tests/cli/realworld/reel.mid', 'tests/cli/realworld/duet.mid',
                'tests/cli/realworld/waltz.mid', 'tests/win/fixtures/demo.mid'];
+
+// A bass, a banjo and a violin, four notes each: no guitar among them, so
+// every track is of another instrument than the guitar's document.
+function withoutGuitar() {
+  const chunks = [[33, [28, 33, 38, 43], 'Bass'], [105, [62, 67, 71, 74], 'Banjo'], [40, [55, 62, 69, 76], 'Violin']]
+    .map(([program, pitches, name]) => {
+      const track = [0x00, 0xFF, 0x03, name.length, ...Buffer.from(name), 0x00, 0xC0, program];
+      for (const p of pitches) track.push(0x00, 0x90, p, 90, 0x60, 0x80, p, 0);
+      track.push(0x00, 0xFF, 0x2F, 0x00);
+      return [...Buffer.from('MTrk'), 0, 0, 0, track.length, ...track];
+    });
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-join-')), 'trio.mid');
+  fs.writeFileSync(file, Buffer.from([...Buffer.from('MThd'), 0, 0, 0, 6, 0, 1, 0, chunks.length, 0, 96, ...chunks.flat()]));
+  return file;
+}
 
 function tracksWithNotes(file) {
   return korvalaList(file, path.basename(file)).split('\n').slice(1, -1)
@@ -50,8 +66,29 @@ describe('joining single-track outputs', () => {
     }
   });
 
-  test('a document korvala did not write is refused', () => {
+  // Each track's own instrument, or one for all of them, or a tuning whose
+  // count of notes names one: the join is still korvala's run over them all.
+  test('tracks of instruments other than the guitar, none of it among them', () => {
+    const file = withoutGuitar();
+    const name = path.basename(file);
+    for (const options of [[], ['--instrument', 'bass'], ['--instrument', 'banjo'], ['--tuning', 'D2,A2,D3,G3']]) {
+      for (const tracks of [[1, 2], [2, 3], [1, 2, 3]]) {
+        for (const format of ['json', 'musicxml', 'ascii']) {
+          const run = (t) => runKorvala(file, name, ['--format', format, '--tracks', t.join(','), '--transpose', '0',
+                                                     ...options]).toString();
+          assert.equal(joinOutputs(format, tracks.map((t) => run([t]))), run(tracks),
+                       `${format} ${options.join(' ')} tracks ${tracks}`);
+        }
+      }
+    }
+  });
+
+  test('a document korvala did not write, or of another song, is refused', () => {
     for (const format of ['json', 'musicxml'])
       assert.throws(() => joinOutputs(format, ['{}', '{}']), /not a korvala/, format);
+    const reel = path.join(ROOT, 'tests/cli/realworld/reel.mid');
+    const duet = path.join(ROOT, 'tests/cli/realworld/duet.mid');
+    const json = (file) => runKorvala(file, path.basename(file), ['--format', 'json', '--tracks', '2']).toString();
+    assert.throws(() => joinOutputs('json', [json(reel), json(duet)]), /different songs/);
   });
 });

@@ -36,6 +36,32 @@ function dashNamedSong() {
   return file;
 }
 
+// A guitar part of four strummed chords, 3 ticks (16 ms) from string to
+// string: gathered into chords or not by the merge window.
+function strummedSong() {
+  const vlq = (n) => {
+    const out = [n & 0x7F];
+    while ((n >>= 7) > 0) out.unshift((n & 0x7F) | 0x80);
+    return out;
+  };
+  const events = [];
+  [[40, 47, 52, 56, 59, 64], [45, 52, 57, 61, 64], [40, 47, 52, 56, 59, 64], [38, 45, 50, 54, 57]].forEach((chord, i) =>
+    chord.forEach((pitch, k) => events.push([i * 192 + k * 3, [0x90, pitch, 90]], [i * 192 + 180, [0x80, pitch, 0]])));
+  events.sort((a, b) => a[0] - b[0]);
+  const track = [0x00, 0xFF, 0x03, 0x05, ...Buffer.from('Strum'), 0x00, 0xC0, 25];
+  let now = 0;
+  for (const [tick, bytes] of events) {
+    track.push(...vlq(tick - now), ...bytes);
+    now = tick;
+  }
+  track.push(0x00, 0xFF, 0x2F, 0x00);
+  const header = [...Buffer.from('MThd'), 0, 0, 0, 6, 0, 0, 0, 1, 0, 96];
+  const chunk = [...Buffer.from('MTrk'), 0, 0, track.length >> 8, track.length & 0xFF, ...track];
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-strum-')), 'strum.mid');
+  fs.writeFileSync(file, Buffer.from([...header, ...chunk]));
+  return file;
+}
+
 // A tab of thousands of lines, which the page shows in many blocks.
 function generatedSong() {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-gen-')), 'long.mid');
@@ -45,7 +71,7 @@ function generatedSong() {
 
 // The page's settings before the user changes any.
 const DEFAULTS = { instrument: 'auto', tuning: 'standard', capo: 0, fingering: 'playable', transpose: 'auto',
-                   chord_names: false, max_span: 4, max_fret: 21 };
+                   chord_names: false, max_span: 4, max_fret: 21, merge: 'auto' };
 
 // korvala's command line for the page's settings, written out here rather
 // than taken from the page, so a control wired to the wrong option fails.
@@ -55,6 +81,7 @@ function args(format, tracks, o) {
   // The span and frets only once changed: each instrument has its own.
   if (o.fingering === 'playable' && o.max_span !== DEFAULTS.max_span) a.push('--max-span', String(o.max_span));
   if (o.fingering === 'playable' && o.max_fret !== DEFAULTS.max_fret) a.push('--max-fret', String(o.max_fret));
+  if (o.merge !== 'auto') a.push('--merge', String(o.merge));
   if (o.instrument !== 'auto') a.push('--instrument', o.instrument);
   if (o.instrument !== 'auto' || o.tuning !== 'standard') a.push('--tuning', o.tuning);
   a.push('--capo', String(o.capo), '--transpose', String(o.transpose));
@@ -199,6 +226,37 @@ describe('the page in Chromium', () => {
       assert.deepEqual(await page.evaluate(() => ['max-span', 'max-fret']
         .map((id) => Number(document.getElementById(id).value))), [span, frets], notes);
     }
+    await page.close();
+  });
+
+  // Automatic (strums gathered on a track played by hand), exact onsets,
+  // and a window of the user's: each as korvala's --merge, each a tab of
+  // its own on these strums.
+  test('chords from notes: automatic, exact onsets or within a time', async () => {
+    const file = strummedSong();
+    const { page, downloads } = await openPage(browser, server.url);
+    assert.equal(await dropFile(page, file), 'ready');
+    const tabs = [];
+    for (const [value, ms, merge] of [['0', null, 0], ['within', null, 40], ['within', 100, 100], ['auto', null, 'auto']]) {
+      if (ms !== null) await page.evaluate((ms) => { document.getElementById('merge-ms').value = String(ms); }, ms);
+      assert.equal(await setControl(page, '#merge', value), 'ready', `${value} ${ms}`);
+      const s = await pageState(page);
+      assert.equal(await page.evaluate(() => document.getElementById('merge-within').hidden), value !== 'within');
+      const want = expected(file, 'strum.mid', 'ascii', chosenTracks(s.rows), { ...DEFAULTS, merge, width: s.width });
+      assert.equal(s.tab, want.toString(), `merge ${merge}`);
+      tabs.push(s.tab);
+    }
+    // The window typed in takes effect as it changes; the downloads follow.
+    assert.equal(await setControl(page, '#merge', 'within'), 'ready');
+    assert.equal((await pageState(page)).tab, tabs[2]);
+    assert.equal(await setControl(page, '#merge-ms', 40), 'ready');
+    const s = await pageState(page);
+    assert.equal(s.tab, tabs[1]);
+    const json = await download(page, downloads, 'json');
+    assert.ok(json.bytes.equals(expected(file, 'strum.mid', 'json', chosenTracks(s.rows), { ...DEFAULTS, merge: 40 })),
+              'the JSON download differs from korvala --merge 40');
+    // Exact, 40 ms and 100 ms each lay these strums out differently.
+    assert.equal(new Set(tabs.slice(0, 3)).size, 3, 'the fixture no longer tells the merge windows apart');
     await page.close();
   });
 
