@@ -1,6 +1,7 @@
 #include "tabkit/placement/fingering_phrases.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdlib>
 
@@ -10,8 +11,7 @@ namespace {
 constexpr int kMostBoxes = kFretLimit + 1;
 using Boxes = std::bitset<kMostBoxes>;  // bit h: the box from fret h holds the pitch
 
-// The box of a line: among its notes, kept only when the phrase is mostly
-// single notes.
+// A phrase's notes counted by pitch, and the box that holds most of them.
 class PhraseBox {
   public:
     PhraseBox(const FingeringOptions& o, const Neck& neck)
