@@ -407,6 +407,10 @@ describe('the score view and player', () => {
     assert.equal(layout.drawer, 'hidden');
     assert.ok(layout.overflow <= 0, `the page is ${layout.overflow} px wider than the screen`);
     await shot(page, 'web-phone.png');
+    // Opened while the score plays: the cursor, which alphaTab lifts over
+    // the page, goes on under the drawer.
+    await page.evaluate(() => score.api.play());
+    await page.waitForFunction(() => document.getElementById('player').dataset.state === 'playing', { timeout: 30000 });
     await page.click('#drawer-open');
     await page.waitForFunction(() => getComputedStyle(document.getElementById('drawer')).visibility === 'visible' &&
                                      document.getElementById('drawer').getBoundingClientRect().left >= 0);
@@ -415,6 +419,17 @@ describe('the score view and player', () => {
       return r.left >= 0 && r.top >= 0 && r.top < window.innerHeight;
     });
     assert.ok(inside, 'the track list is on screen in the drawer');
+    const cursors = await page.evaluate(() => ['.at-cursor-bar', '.at-cursor-beat'].map((selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      const top = document.elementFromPoint(r.left + Math.max(r.width, 1) / 2, r.top + Math.max(r.height, 1) / 2);
+      return { selector, shown: r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight, underDrawer: Boolean(top?.closest('#drawer')) };
+    }));
+    for (const c of cursors) {
+      assert.ok(c.shown, `${c.selector} is off the screen`);
+      assert.ok(c.underDrawer, `${c.selector} shows over the drawer`);
+    }
+    await shot(page, 'web-phone-drawer.png');
+    await page.evaluate(() => score.api.pause());
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => getComputedStyle(document.getElementById('drawer')).visibility === 'hidden');
     await page.close();
