@@ -17,6 +17,7 @@
 #include "tab.h"
 #include "tabkit/bridge/classic_split.h"
 #include "tabkit/model/tuning.h"
+#include "tabkit/placement/speculation.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {
@@ -151,14 +152,6 @@ void walk_column(const CoreFretboard& board, const Notes& notes, const Column& c
     for (uint32_t i = c.first; i < c.first + c.count; ++i) board.place(column, notes[i]);
 }
 
-// A segment keeps the hand after each of its first kDense columns and after
-// every kSparse-th one later: where the true run meets it, it is known
-// within kSparse columns.
-constexpr std::size_t kDense = 32, kSparse = 32;
-
-bool kept_after(std::size_t r) { return r < kDense || r % kSparse == kSparse - 1; }
-std::size_t kept_index(std::size_t r) { return r < kDense ? r : kDense + (r - kDense) / kSparse; }
-
 // A long track cut into segments, each placed on any thread from a guess of
 // the hand it starts with, then put right in order. Segment k writes every
 // note from its first column's first note to the next segment's: the notes
@@ -193,25 +186,12 @@ class SegmentedTrack {
         std::call_once(prepared_, [&] { prepare(); });
         if (!in_order_) return;
         Segment& s = segments_[k];
-        const Notes& notes = *track_.notes;
-        const std::vector<Column>& columns = *track_.columns;
-        std::vector<Placement>& out = *track_.placements;
         CoreFretboard board(options_);
-        take(Hand{});
-        for (std::size_t c = s.first - std::min(s.first, warmup_); c < s.first; ++c)
-            walk_column(board, notes, columns[c]);
-        s.guess = hand();
-        s.kept.reserve(kept_index(s.end - s.first) + 1);
-        std::size_t note = k == 0 ? 0 : columns[s.first].first;
-        for (std::size_t c = s.first; c < s.end; ++c) {
-            for (; note < columns[c].first; ++note) out[note] = unplaced(Unplaced::NoFreeString);
-            place_column(board, notes, columns[c], out);
-            note = columns[c].first + columns[c].count;
-            if (kept_after(c - s.first)) s.kept.push_back(hand());
-        }
-        const std::size_t next = k + 1 < segments_.size() ? columns[s.end].first : notes.size();
-        for (; note < next; ++note) out[note] = unplaced(Unplaced::NoFreeString);
-        s.last = hand();
+        Run run(board, track_, k == 0 ? 0 : (*track_.columns)[s.first].first);
+        detail::guess_segment(run, s.first, s.end, warmup_, s.guess);
+        const std::size_t next =
+            k + 1 < segments_.size() ? (*track_.columns)[s.end].first : track_.notes->size();
+        run.fill_to(next);
     }
 
     // Once every segment is placed: each is placed again from the true hand
@@ -223,17 +203,53 @@ class SegmentedTrack {
             return;
         }
         CoreFretboard board(options_);
-        Hand truth = segments_[0].last;
-        for (std::size_t k = 1; k < segments_.size(); ++k)
-            truth = repair(board, segments_[k], truth, counts);
+        Run run(board, track_, 0);
+        for (std::size_t k = 1; k < segments_.size(); ++k) {
+            Segment& s = segments_[k];
+            detail::tally(
+                detail::repair_segment(run, s.first, s.end, segments_[k - 1].guess.exit, s.guess),
+                counts);
+        }
         counts.segments += segments_.size();
     }
 
   private:
     struct Segment {
         std::size_t first = 0, end = 0;  // columns
-        Hand guess, last;                // the hand before the first column and after the last
-        std::vector<Hand> kept;          // after the columns kept_after names
+        detail::Guessed<Hand> guess;
+    };
+
+    // The hand's run for detail::guess_segment and repair_segment; the
+    // guessed one writes the notes between columns too.
+    class Run {
+      public:
+        Run(const CoreFretboard& board, const ClassicTrack& t, std::size_t note)
+            : board_(board),
+              notes_(*t.notes),
+              columns_(*t.columns),
+              out_(*t.placements),
+              note_(note) {}
+        void start_guess() { take(Hand{}); }
+        void start(Hand truth, std::size_t) { take(truth); }
+        void walk(std::size_t c) { walk_column(board_, notes_, columns_[c]); }
+        void place(std::size_t c) {
+            fill_to(columns_[c].first);
+            place_column(board_, notes_, columns_[c], out_);
+            note_ = columns_[c].first + columns_[c].count;
+        }
+        void place_again(std::size_t c) { place_column(board_, notes_, columns_[c], out_); }
+        Hand state() const { return hand(); }
+        bool same(Hand truth, Hand guess) const { return truth == guess; }
+        void fill_to(std::size_t next) {
+            for (; note_ < next; ++note_) out_[note_] = unplaced(Unplaced::NoFreeString);
+        }
+
+      private:
+        const CoreFretboard& board_;
+        const Notes& notes_;
+        const std::vector<Column>& columns_;
+        std::vector<Placement>& out_;
+        std::size_t note_;  // the guessed run's next note to write
     };
 
     // Segments write notes of their own only when each column starts after
@@ -250,26 +266,6 @@ class SegmentedTrack {
             return;
         }
         make_classic_room(*track_.notes, *track_.placements);  // a no-op where the caller made it
-    }
-
-    // Returns the true hand after the segment.
-    Hand repair(const CoreFretboard& board, const Segment& s, Hand truth,
-                detail::ClassicCounts& counts) {
-        if (truth == s.guess) {
-            counts.met_at_entry++;
-            return s.last;
-        }
-        take(truth);
-        for (std::size_t c = s.first; c < s.end; ++c) {
-            place_column(board, *track_.notes, (*track_.columns)[c], *track_.placements);
-            const std::size_t r = c - s.first;
-            if (kept_after(r) && hand() == s.kept[kept_index(r)]) {
-                counts.met_later++;
-                return s.last;
-            }
-        }
-        counts.never_met++;
-        return hand();
     }
 
     ClassicTrack track_;

@@ -6,10 +6,11 @@
 #include <cassert>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "tabkit/placement/fingering_phrases.h"
 #include "tabkit/placement/fingering_search.h"
-#include "tabkit/placement/segment_marks.h"
+#include "tabkit/placement/speculation.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit::fingering {
@@ -17,14 +18,15 @@ namespace {
 
 // ---- Long tracks: the same search in segments, on several threads ----------
 //
-// Each segment's columns are searched from a guess of the states before them:
-// those a search started `warmup` columns earlier reaches. Then, segment after
-// segment, the true states leaving one are compared with the guess the next
-// one started from. Once the true states of a column are the guessed ones
-// raised by one constant, every later state, back pointer and tie of the
-// guessed search is the true one (see Stepper), so only the columns before
-// that one are searched again, and a segment the guess never meets is
-// searched again whole.
+// Each segment's columns are searched from a guess of the states before them
+// (detail::guess_segment): those a search started `warmup` columns earlier
+// reaches. Then, segment after segment, the true states leaving one are
+// compared with the guess the next one started from (detail::repair_segment).
+// Once the true states of a column are the guessed ones raised by one
+// constant, every later state, back pointer and tie of the guessed search is
+// the true one (see Stepper), so only the columns before that one are
+// searched again, and a segment the guess never meets is searched again
+// whole.
 
 // The back pointer and shape of every state, column after column: what the
 // trace back needs. Kept in blocks of one size, so a long trail is never
@@ -67,21 +69,11 @@ class Trail {
 
 struct Segment {
     size_t first = 0, end = 0;  // its columns
-    std::vector<State> entry;   // the guess: the states of column first - 1
-    std::vector<State> exit;    // of column end - 1; after fix(), as good as the true ones
-    Trail guessed;              // columns first.. end - 1, searched from the guess
-    Trail fixed;                // columns first.. searched again from the true states
-    // Columns (counted from first) whose guessed states are kept whole, to be
-    // compared with the true ones, at detail::marked columns.
-    std::vector<uint32_t> mark_column;
-    std::vector<uint32_t> mark_offset{0};
-    std::vector<State> mark_states;
-
-    void mark(size_t r, const std::vector<State>& states) {
-        mark_column.push_back(uint32_t(r));
-        mark_states.insert(mark_states.end(), states.begin(), states.end());
-        mark_offset.push_back(uint32_t(mark_states.size()));
-    }
+    // The states of column first - 1 guessed, and of end - 1 (after the
+    // repair, as good as the true ones).
+    detail::Guessed<std::vector<State>> guess;
+    Trail guessed;  // columns first.. end - 1, searched from the guess
+    Trail fixed;    // columns first.. searched again from the true states
     const Trail& trail(size_t c) const { return c < first + fixed.columns() ? fixed : guessed; }
     // Set by trace_settled: columns first.. settled - 1 are on the track's
     // path whichever state it leaves by, entering by state `enter` of the
@@ -170,7 +162,8 @@ class Lease {
 // raised by one constant: the same count, hands, shapes and top notes. Only
 // differences of costs matter from there on, so the guessed exit serves as
 // the true one too.
-bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
+bool meets(const std::vector<State>& truth, std::span<const State> guess) {
+    const size_t n = guess.size();
     if (truth.size() != n || n == 0) return false;
     int64_t by = truth[0].cost - guess[0].cost;
     for (size_t i = 0; i < n; ++i)
@@ -181,53 +174,40 @@ bool meets(const std::vector<State>& truth, const State* guess, size_t n) {
     return true;
 }
 
-void search_guessed(Segment& seg, const std::vector<Column>& cols, size_t warmup, Worker& w) {
-    // The start of the track, or a guess of what comes before.
-    size_t from = seg.first - std::min(warmup, seg.first);
-    w.start(std::vector<State>(1, State{}), cols, 0);
-    for (size_t c = from; c < seg.first; ++c) w.step_to(cols, c);
-    seg.entry = w.prev;
-    for (size_t c = seg.first; c < seg.end; ++c) {
-        w.step_to(cols, c);
-        seg.guessed.add(w.prev);
-        if (detail::marked(c - seg.first)) seg.mark(c - seg.first, w.prev);
+// A segment's search for detail::guess_segment and repair_segment, its
+// columns' trails kept for the trace back.
+class SegmentRun {
+  public:
+    SegmentRun(Segment& seg, const std::vector<Column>& cols, Worker& w)
+        : seg_(seg), cols_(cols), w_(w) {}
+    void start_guess() { w_.start(std::vector<State>(1, State{}), cols_, 0); }
+    void start(const std::vector<State>& truth, size_t column) { w_.start(truth, cols_, column); }
+    void walk(size_t c) { w_.step_to(cols_, c); }
+    void place(size_t c) {
+        w_.step_to(cols_, c);
+        seg_.guessed.add(w_.prev);
     }
-    seg.exit = w.prev;
-}
+    void place_again(size_t c) {
+        w_.step_to(cols_, c);
+        seg_.fixed.add(w_.prev);
+    }
+    const std::vector<State>& state() const { return w_.prev; }
+    static bool same(const std::vector<State>& truth, std::span<const State> guess) {
+        return meets(truth, guess);
+    }
 
-// Searches the segment again from the true states before it (`before`) until
-// they meet the guessed ones, and leaves states of its last column that
-// serve as the true ones in seg.exit.
-void fix(Segment& seg, const std::vector<State>& before, const std::vector<Column>& cols, Worker& w,
-         detail::SplitCounts& counts) {
-    if (meets(before, seg.entry.data(), seg.entry.size())) {
-        ++counts.met_at_entry;
-        return;
-    }
-    w.start(before, cols, seg.first);
-    size_t m = 0;
-    for (size_t c = seg.first; c < seg.end; ++c) {
-        w.step_to(cols, c);
-        seg.fixed.add(w.prev);
-        if (m < seg.mark_column.size() && seg.mark_column[m] == c - seg.first) {
-            if (meets(w.prev, seg.mark_states.data() + seg.mark_offset[m],
-                      seg.mark_offset[m + 1] - seg.mark_offset[m])) {
-                ++counts.met_later;
-                return;
-            }
-            ++m;
-        }
-    }
-    ++counts.never_met;
-    seg.exit = w.prev;
-}
+  private:
+    Segment& seg_;
+    const std::vector<Column>& cols_;
+    Worker& w_;
+};
 
-// What only fix() reads.
-void drop_guess(Segment& seg) {
-    seg.entry = {};
-    seg.mark_column = {};
-    seg.mark_offset = {};
-    seg.mark_states = {};
+// Out of line: inlined into parallel_for's task, the loop takes 0.3% more
+// instructions on a long track.
+[[gnu::noinline]] void search_guessed(Segment& seg, const std::vector<Column>& cols, size_t warmup,
+                                      Worker& w) {
+    SegmentRun run(seg, cols, w);
+    detail::guess_segment(run, seg.first, seg.end, warmup, seg.guess);
 }
 
 // The one-thread search forces a decision only when the paths to some column
@@ -358,8 +338,12 @@ std::vector<Placement> place_in_segments(const Notes& notes, const std::vector<C
     {
         Lease w(pool);
         for (size_t s = 1; s < segs.size(); ++s) {
-            fix(segs[s], segs[s - 1].exit, cols, *w, counts);
-            drop_guess(segs[s]);
+            Segment& seg = segs[s];
+            SegmentRun run(seg, cols, *w);
+            detail::tally(
+                detail::repair_segment(run, seg.first, seg.end, segs[s - 1].guess.exit, seg.guess),
+                counts);
+            seg.guess.drop();
         }
     }
     // Each segment looks for paths long apart and writes what it can settle;
@@ -381,7 +365,7 @@ std::vector<Placement> place_in_segments(const Notes& notes, const std::vector<C
     if (split.counts) *split.counts = counts;
     if (counts.in_order) return place_in_order(notes, columns, options);
     Lease w(pool);
-    uint32_t index = cheapest(segs.back().exit);
+    uint32_t index = cheapest(segs.back().guess.exit);
     for (size_t s = segs.size(); s-- > 0;) {
         index = trace_rest(segs[s], index, choice);
         write_columns(cols, segs[s].settled, segs[s].end, choice, *w, out.data());
