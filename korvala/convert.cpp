@@ -8,6 +8,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "instruments.h"
@@ -121,12 +122,19 @@ std::vector<tabkit::ClassicTrack> classic_tracks(Converted& c) {
 
 Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     Converted c;
+    // Techniques begin with a pass side by side over every note as read, so
+    // for a file that can hold a large song the helpers start while it is
+    // read (a note takes at least three bytes); else while the tracks are
+    // chosen.
+    const bool accents = o.techniques != Techniques::Off && o.format != Format::Classic;
+    const std::optional<uint64_t> bytes = accents ? tabkit::size_of(o.input) : std::nullopt;
+    const bool started = bytes && tabkit::enough_for_threads(std::size_t(*bytes / 3));
+    if (started) tabkit::start_helpers();
     c.song = tabkit::load_song(o.input, {o.override});
     std::size_t read = 0;
     for (const tabkit::Track& t : c.song.tracks) read += t.notes.size();
-    if (tabkit::enough_for_threads(read)) tabkit::start_helpers();  // while the tracks are chosen
-    if (o.techniques != Techniques::Off && o.format != Format::Classic)
-        c.accented = tabkit::song_accents_on_beats(c.song);
+    if (!started && tabkit::enough_for_threads(read)) tabkit::start_helpers();
+    if (accents) c.accented = tabkit::song_accents_on_beats(c.song);
     auto raised = [&](tabkit::Tuning t) {
         if (o.classic_strings)
             for (int& s : t.open) s += 12;
@@ -199,9 +207,51 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
     return c;
 }
 
-// Shorter than the runtime's stretches: the pass in order of the track with
-// the most techniques waits for its last one.
+// Shorter than the runtime's stretches: a track's passes in order follow
+// its reading a stretch behind.
 constexpr std::size_t kTechniqueStretch = std::size_t(1) << 14;
+
+// Work on a track's stretches in their order, done as they are read: the
+// thread that reads a stretch offers it, and whichever thread holds the
+// chain does the work of every stretch ready in turn.
+class InOrder {
+  public:
+    explicit InOrder(std::size_t count)
+        : ready_(std::make_unique<std::atomic<bool>[]>(count)), count_(count) {}
+
+    template <class Work>
+    void offer(std::size_t stretch, Work&& work) {
+        ready_[stretch] = true;
+        for (;;) {
+            if (busy_.exchange(true)) return;
+            std::size_t next = next_;
+            while (next < count_ && ready_[next]) work(next++);
+            next_ = next;
+            busy_ = false;
+            // A stretch offered while this thread held the chain is taken
+            // now: its offer came before the chain was let go.
+            if (next == count_ || !ready_[next]) return;
+        }
+    }
+
+  private:
+    std::unique_ptr<std::atomic<bool>[]> ready_;
+    std::size_t count_;
+    std::atomic<bool> busy_{false};
+    std::atomic<std::size_t> next_{0};
+};
+
+// One track's techniques while its stretches are read: the pass between
+// notes and the strings of the notes that need one by themselves follow the
+// reading side by side; the pairs' strings come once both are done.
+struct TrackReading {
+    TrackReading(const tabkit::TabTrack& tab, std::size_t stretches, bool accented)
+        : parts(stretches), pass(tab, accented), between(stretches), held(stretches) {}
+    std::vector<tabkit::StretchTechniques> parts;
+    tabkit::TechniquePass pass;
+    InOrder between, held;
+    std::atomic<int> left{2};  // of the two, the ones not done
+};
 
 // Techniques are read for the tracks whose wheel and legato mean playing
 // techniques, once the notes are transposed and placed.
@@ -213,45 +263,71 @@ void read_techniques(Converted& c, const Options& o) {
             read.push_back(i);
     if (read.empty()) return;
     std::vector<std::unique_ptr<tabkit::TrackControls>> controls(read.size());
-    std::vector<std::size_t> sizes(read.size());
-    std::size_t notes = 0;
+    std::vector<std::unique_ptr<TrackReading>> tracks(read.size());
+    std::size_t notes = 0, most = 0;
     for (std::size_t k = 0; k < read.size(); ++k) {
-        sizes[k] = c.tabs[read[k]].track->notes.size();
-        notes += sizes[k];
+        const std::size_t size = c.tabs[read[k]].track->notes.size();
+        const std::size_t stretches = (size + kTechniqueStretch - 1) / kTechniqueStretch;
+        tracks[k] = std::make_unique<TrackReading>(c.tabs[read[k]], stretches, c.accented);
+        notes += size;
+        most = std::max(most, stretches);
     }
+    const bool threads = tabkit::enough_for_threads(notes);
     auto make_controls = [&](std::size_t k) {
         controls[k] = std::make_unique<tabkit::TrackControls>(*c.tabs[read[k]].track);
     };
-    if (tabkit::enough_for_threads(notes))
+    if (threads)
         tabkit::parallel_for(read.size(), make_controls);
     else
         for (std::size_t k = 0; k < read.size(); ++k) make_controls(k);
-    // What each note shows by itself is read by stretches side by side (one
-    // track often holds most of the notes); what lies between notes goes a
-    // track at a time, in order, on the thread that reads the track's last
-    // stretch while the others read on.
-    const std::vector<tabkit::Stretch> stretches = tabkit::stretches_of(sizes, kTechniqueStretch);
-    std::vector<tabkit::StretchTechniques> parts(stretches.size());
-    std::vector<std::atomic<std::size_t>> left(read.size());
-    for (const tabkit::Stretch& st : stretches) left[st.part]++;
-    auto finish_track = [&](std::size_t k) {
-        // A track's stretches follow one another.
-        std::size_t first = 0;
-        while (stretches[first].part != k) first++;
-        std::size_t end = first;
-        while (end < stretches.size() && stretches[end].part == k) end++;
-        tabkit::TabTrack& t = c.tabs[read[k]];
-        t.techniques =
-            tabkit::detect_techniques(t, std::span(parts).subspan(first, end - first), c.accented);
-        tabkit::fit_technique_strings(
-            t, {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))});
+
+    // The tracks' stretches taken in turns, so every track's passes start
+    // early: one track often holds most of the notes, another most of the
+    // techniques.
+    struct Task {
+        std::size_t track, stretch;
     };
-    tabkit::for_each_stretch(stretches, [&](std::size_t i) {
-        const tabkit::Stretch& st = stretches[i];
-        parts[i] = tabkit::note_techniques(c.song, c.tabs[read[st.part]], *controls[st.part],
-                                           st.first, st.end);
-        if (left[st.part].fetch_sub(1, std::memory_order_acq_rel) == 1) finish_track(st.part);
-    });
+    std::vector<Task> tasks;
+    for (std::size_t j = 0; j < most; ++j)
+        for (std::size_t k = 0; k < read.size(); ++k)
+            if (j < tracks[k]->parts.size()) tasks.push_back({k, j});
+    auto strings_of = [&](const tabkit::TabTrack& t) -> tabkit::TechniqueStrings {
+        return {c.tuning_of(t), c.capo, max_fret_for(o.fingering, c.tuning_of(t))};
+    };
+    auto task = [&](std::size_t i) {
+        const std::size_t k = tasks[i].track;
+        TrackReading& r = *tracks[k];
+        tabkit::TabTrack& tab = c.tabs[read[k]];
+        const std::size_t first = tasks[i].stretch * kTechniqueStretch;
+        r.parts[tasks[i].stretch] =
+            tabkit::note_techniques(c.song, tab, *controls[k], first, first + kTechniqueStretch);
+        const std::size_t last = r.parts.size() - 1;
+        auto done = [&] {
+            if (--r.left == 0) tabkit::fit_joined_strings(tab, strings_of(tab));
+        };
+        auto between = [&](std::size_t j) {
+            r.pass.add(r.parts[j]);
+            if (j < last) return;
+            tab.techniques = r.pass.finish();
+            done();
+        };
+        auto held = [&](std::size_t j) {
+            tabkit::fit_held_strings(tab, strings_of(tab), r.parts[j].own.notes);
+            if (j == last) done();
+        };
+        // Offered to the two in turns, so two threads tend to take them.
+        if (tasks[i].stretch % 2 == 0) {
+            r.between.offer(tasks[i].stretch, between);
+            r.held.offer(tasks[i].stretch, held);
+        } else {
+            r.held.offer(tasks[i].stretch, held);
+            r.between.offer(tasks[i].stretch, between);
+        }
+    };
+    if (threads)
+        tabkit::parallel_for(tasks.size(), task);
+    else
+        for (std::size_t i = 0; i < tasks.size(); ++i) task(i);
 }
 
 }  // namespace

@@ -113,6 +113,16 @@ void take_controller(ChannelState& c, const Control& k) {
 
 std::array<ChannelState, 16> channel_states(const Track& track) {
     std::array<ChannelState, 16> states;
+    // Counted first: a track of bends holds many thousands.
+    std::array<std::size_t, 16> wheels{}, programs{};
+    for (const Control& k : track.controls) {
+        if (k.kind == Control::Kind::Wheel) wheels[k.channel & 0x0F]++;
+        if (k.kind == Control::Kind::Program) programs[k.channel & 0x0F]++;
+    }
+    for (std::size_t ch = 0; ch < 16; ++ch) {
+        states[ch].wheel.reserve(wheels[ch]);
+        states[ch].program.reserve(programs[ch]);
+    }
     for (const Control& k : track.controls) {
         ChannelState& c = states[k.channel & 0x0F];
         switch (k.kind) {
@@ -514,6 +524,8 @@ StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
                                   std::size_t end) {
     StretchTechniques read;
     TechniqueList& found = read.own;
+    read.first = first;
+    read.end = std::max(first, std::min(end, tab.track->notes.size()));
     const Track& track = *tab.track;
     const Notes& notes = track.notes;
     const std::vector<Column>& columns = tab.columns;
@@ -638,119 +650,131 @@ StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
     return read;
 }
 
-TechniqueList detect_techniques(const TabTrack& tab, std::span<const StretchTechniques> read,
-                                bool accented) {
-    const Notes& notes = tab.track->notes;
-    TechniqueList out;
-    if (notes.empty()) return out;
-    // One list, made in order: the stretches' entries are taken up to each
-    // note the pass between notes adds to, so every entry is added at the
-    // end or just before it. The room is the most it can take: what is
-    // never written is never touched.
-    std::size_t room = 0;
-    for (const StretchTechniques& piece : read) {
-        room += piece.own.size() + 2 * piece.steps.size();
-        for (const StretchTechniques::Run& r : piece.chugs) room += r.end - r.first;
-    }
-    out.notes.reserve(room);
-    std::vector<uint32_t> bases;  // where each stretch's curves start in the one pool
-    for (const StretchTechniques& piece : read) {
-        bases.push_back(uint32_t(out.curves.size()));
-        out.curves.insert(out.curves.end(), piece.own.curves.begin(), piece.own.curves.end());
-    }
-    std::vector<NoteTechniques>& list = out.notes;
-    bool slides = false;  // whether any note slides into the next, for the slides' ends
-    std::size_t piece = 0, taken = 0;
-    auto take_own = [&](std::size_t through) {
-        while (piece < read.size()) {
-            const std::vector<NoteTechniques>& from = read[piece].own.notes;
-            if (taken == from.size()) {
-                piece++, taken = 0;
-                continue;
-            }
-            if (from[taken].note > through) return;
-            NoteTechniques& t = list.emplace_back(from[taken++]);
-            if (t.curve_size > 0) t.curve_first += bases[piece];
-            slides = slides || t.slide_to_next;
-        }
-    };
+// One list, made in order: the stretches' entries are taken up to each
+// note the pass adds to, so every entry is added at the end or just before
+// it. Only stretches added are looked at: the ones after may still be read.
+TechniquePass::TechniquePass(const TabTrack& tab, bool accented) : tab_(tab), accented_(accented) {
+    last_legato_.fill(-1);
+}
 
-    // Chug runs, notes [first, end): the list's last entries, merged with
-    // the ones they have from the back, in place. They come in the order of their ends.
-    std::size_t run_piece = 0, run = 0;
-    auto chugs_through = [&](std::size_t note) {
-        while (run_piece < read.size()) {
-            const std::vector<StretchTechniques::Run>& runs = read[run_piece].chugs;
-            if (run == runs.size()) {
-                run_piece++, run = 0;
-                continue;
-            }
-            const StretchTechniques::Run r = runs[run];
-            if (r.end > note) return;
-            run++;
-            take_own(r.end);
-            const auto first = std::size_t(
-                std::lower_bound(list.begin(), list.end(), r.first,
-                                 [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
-                list.begin());
-            std::size_t present = 0;
-            for (std::size_t k = first; k < list.size() && list[k].note < r.end; ++k) present++;
-            std::size_t src = list.size();
-            list.resize(list.size() + (r.end - r.first) - present);
-            std::size_t dst = list.size();
-            while (src > first && list[src - 1].note >= r.end) list[--dst] = list[--src];
-            for (uint32_t k = r.end; k-- > r.first;) {
-                if (src > first && list[src - 1].note == k) {
-                    list[--dst] = list[--src];
-                } else {
-                    NoteTechniques t;
-                    t.note = k;
-                    list[--dst] = t;
-                }
-                list[dst].palm_mute = true;
-            }
+void TechniquePass::take_own(std::size_t through) {
+    std::vector<NoteTechniques>& list = out_.notes;
+    while (piece_ < pieces_.size()) {
+        const std::vector<NoteTechniques>& from = pieces_[piece_]->own.notes;
+        if (taken_ == from.size()) {
+            piece_++, taken_ = 0;
+            continue;
         }
-    };
+        if (from[taken_].note > through) return;
+        NoteTechniques& t = list.emplace_back(from[taken_++]);
+        if (t.curve_size > 0) t.curve_first += bases_[piece_];
+        slides_ = slides_ || t.slide_to_next;
+    }
+}
 
-    // Legato steps and slides the first pass found, each from the channel's
+// Chug runs, notes [first, end): the list's last entries, merged with the
+// ones they have from the back, in place. They come in the order of their
+// ends; one reaching past the stretches added waits for them.
+void TechniquePass::chugs_through(std::size_t note) {
+    std::vector<NoteTechniques>& list = out_.notes;
+    while (run_piece_ < pieces_.size()) {
+        const std::vector<StretchTechniques::Run>& runs = pieces_[run_piece_]->chugs;
+        if (run_ == runs.size()) {
+            run_piece_++, run_ = 0;
+            continue;
+        }
+        const StretchTechniques::Run r = runs[run_];
+        if (r.end > note || r.end > added_end_) return;
+        run_++;
+        take_own(r.end);
+        const auto first = std::size_t(
+            std::lower_bound(list.begin(), list.end(), r.first,
+                             [](const NoteTechniques& t, uint32_t n) { return t.note < n; }) -
+            list.begin());
+        std::size_t present = 0;
+        for (std::size_t k = first; k < list.size() && list[k].note < r.end; ++k) present++;
+        std::size_t src = list.size();
+        grow(r.end - r.first - present);
+        list.resize(list.size() + (r.end - r.first) - present);
+        std::size_t dst = list.size();
+        while (src > first && list[src - 1].note >= r.end) list[--dst] = list[--src];
+        for (uint32_t k = r.end; k-- > r.first;) {
+            if (src > first && list[src - 1].note == k) {
+                list[--dst] = list[--src];
+            } else {
+                NoteTechniques t;
+                t.note = k;
+                list[--dst] = t;
+            }
+            list[dst].palm_mute = true;
+        }
+    }
+}
+
+// Room for more entries: the track's share so far, for the notes it has
+// yet to come, where the list outgrows its room. What is never written is
+// never touched.
+void TechniquePass::grow(std::size_t more) {
+    std::vector<NoteTechniques>& list = out_.notes;
+    if (list.size() + more <= list.capacity()) return;
+    const std::size_t notes = tab_.track->notes.size();
+    const double share = double(list.size() + more) / double(std::max<std::size_t>(added_end_, 1));
+    list.reserve(std::max(
+        {list.size() + more, 2 * list.capacity(), std::size_t(share * double(notes) * 1.25)}));
+}
+
+void TechniquePass::add(const StretchTechniques& read) {
+    const Notes& notes = tab_.track->notes;
+    pieces_.push_back(&read);
+    bases_.push_back(uint32_t(out_.curves.size()));
+    out_.curves.insert(out_.curves.end(), read.own.curves.begin(), read.own.curves.end());
+    added_end_ = read.end;
+    std::size_t more = read.own.size() + 2 * read.steps.size();
+    for (const StretchTechniques::Run& r : read.chugs) more += r.end - r.first;
+    grow(more);
+
+    // Legato steps and slides the stretch found, each from the channel's
     // note before, where the note is played softer than the one picked
     // before a legato run: that one's velocity is carried over each note
-    // taken as legato.
-    std::array<int64_t, 16> last_legato;  // each channel's last note taken as legato
-    last_legato.fill(-1);
-    std::array<int, 16> carried{};  // the attack it carried
-    for (const StretchTechniques& stretch : read) {
-        if (accented) break;  // the velocities mark the metre
-        for (const StretchTechniques::Step& step : stretch.steps) {
-            const Note& n = notes[step.note];
-            const Note& a = notes[step.from];
-            const std::size_t ch = n.channel & 0x0F;
-            const int attack = last_legato[ch] == int64_t(step.from) ? carried[ch] : a.velocity;
-            if (!(n.velocity <= attack * kLegatoSofter)) continue;
-            chugs_through(step.note);
-            take_own(step.note);
-            const bool up = n.pitch > a.pitch;
-            if (!step.slide) {
-                entry_for(list, step.from).legato_to = step.note;
-                NoteTechniques& t = entry_for(list, step.note);
-                t.legato = up ? Legato::HammerOn : Legato::PullOff;
-                t.from = step.from;
-                last_legato[ch] = step.note;
-                carried[ch] = attack;
-            } else {
-                // What the note's own pass found comes first.
-                NoteTechniques& t = entry_for(list, step.from);
-                t.slide_to_next = true;
-                if (t.to == kNoNote) t.to = step.note;
-                if (t.slide_out == SlideOut::None) t.slide_out = up ? SlideOut::Up : SlideOut::Down;
-                slides = true;
-            }
+    // taken as legato. Accents on the beat mark the metre: none is legato.
+    std::vector<NoteTechniques>& list = out_.notes;
+    for (const StretchTechniques::Step& step : read.steps) {
+        if (accented_) break;
+        const Note& n = notes[step.note];
+        const Note& a = notes[step.from];
+        const std::size_t ch = n.channel & 0x0F;
+        const int attack = last_legato_[ch] == int64_t(step.from) ? carried_[ch] : a.velocity;
+        if (!(n.velocity <= attack * kLegatoSofter)) continue;
+        chugs_through(step.note);
+        take_own(step.note);
+        const bool up = n.pitch > a.pitch;
+        if (!step.slide) {
+            entry_for(list, step.from).legato_to = step.note;
+            NoteTechniques& t = entry_for(list, step.note);
+            t.legato = up ? Legato::HammerOn : Legato::PullOff;
+            t.from = step.from;
+            last_legato_[ch] = step.note;
+            carried_[ch] = attack;
+        } else {
+            // What the note's own pass found comes first.
+            NoteTechniques& t = entry_for(list, step.from);
+            t.slide_to_next = true;
+            if (t.to == kNoNote) t.to = step.note;
+            if (t.slide_out == SlideOut::None) t.slide_out = up ? SlideOut::Up : SlideOut::Down;
+            slides_ = true;
         }
     }
-    chugs_through(notes.size());
-    take_own(notes.size());
-    if (!slides) return out;
+    // The chug runs that end in the stretch and its own entries go in now,
+    // while later stretches are read.
+    chugs_through(read.end);
+    take_own(read.end > 0 ? read.end - 1 : 0);
+}
 
+TechniqueList TechniquePass::finish() {
+    chugs_through(std::size_t(-1));
+    take_own(std::size_t(-1));
+    std::vector<NoteTechniques>& list = out_.notes;
+    if (!slides_) return std::move(out_);
     // The notes slides end on know where they came from.
     std::vector<NoteTechniques> ends;
     for (const NoteTechniques& t : list) {
@@ -765,7 +789,14 @@ TechniqueList detect_techniques(const TabTrack& tab, std::span<const StretchTech
         ends.begin(), ends.end(),
         [](const NoteTechniques& a, const NoteTechniques& b) { return a.note < b.note; });
     add_slide_ends(list, ends);
-    return out;
+    return std::move(out_);
+}
+
+TechniqueList detect_techniques(const TabTrack& tab, std::span<const StretchTechniques> read,
+                                bool accented) {
+    TechniquePass pass(tab, accented);
+    for (const StretchTechniques& stretch : read) pass.add(stretch);
+    return pass.finish();
 }
 
 TechniqueList detect_techniques(const Song& song, const TabTrack& tab, bool accented) {

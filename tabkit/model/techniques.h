@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,7 +89,8 @@ struct TechniqueList {
 
 // What note_techniques reads over a stretch of a track's notes.
 struct StretchTechniques {
-    TechniqueList own;  // what the notes show each by itself
+    std::size_t first = 0, end = 0;  // the notes read
+    TechniqueList own;               // what the notes show each by itself
     // A note alone at its onset joined to the channel's note before at a
     // hammer-on's or a slide's step: legato where the picking says so,
     // which the pass in order judges.
@@ -136,9 +138,36 @@ StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
                                   const TrackControls& controls, std::size_t first,
                                   std::size_t end);
 
-// The techniques of a track's notes: what note_techniques read over the
-// track's stretches, in order, with the legato steps and slides along a
-// string judged by the picking, in one cheap pass in order.
+// The pass in order over a track's stretches: the legato steps and slides
+// along a string judged by the picking, the chugs marked, every entry in one
+// list. Fed the stretches in order as they are read, so it runs beside the
+// reading of the later ones; each must outlive the pass.
+class TechniquePass {
+  public:
+    TechniquePass(const TabTrack& tab, bool accented);
+    void add(const StretchTechniques& read);  // the stretch after the last one added
+    TechniqueList finish();                   // once the track's last stretch is added
+
+  private:
+    void take_own(std::size_t through);
+    void chugs_through(std::size_t note);
+    void grow(std::size_t more);
+
+    const TabTrack& tab_;
+    bool accented_;
+    TechniqueList out_;
+    std::vector<const StretchTechniques*> pieces_;
+    std::vector<uint32_t> bases_;          // where each stretch's curves start in the one pool
+    std::size_t added_end_ = 0;            // the notes of the stretches added end here
+    std::size_t piece_ = 0, taken_ = 0;    // the next of the stretches' own entries
+    std::size_t run_piece_ = 0, run_ = 0;  // the next chug run
+    std::array<int64_t, 16> last_legato_;  // each channel's last note taken as legato
+    std::array<int, 16> carried_{};        // the attack it carried
+    bool slides_ = false;                  // any note slides into the next
+};
+
+// The techniques of a track's notes: the pass in order over what
+// note_techniques read over the track's stretches.
 TechniqueList detect_techniques(const TabTrack& tab, std::span<const StretchTechniques> read,
                                 bool accented);
 // Both passes over the whole track.

@@ -3,7 +3,9 @@
 #include "tabkit/placement/technique_strings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace tabkit {
 
@@ -72,33 +74,56 @@ class Strings {
     void harmonic_on_node(uint32_t i) {
         const Placement& p = tab_.placements[i];
         if (p.placed() && natural_harmonic_node(p.fret) > 0) return;
-        for (int node : {12, 19, 24})
-            for (std::size_t s = 0; s < s_.tuning.open.size(); ++s) {
-                int f = int(tab_.track->notes[i].pitch) - s_.tuning.open[s] - s_.capo;
-                if (f == node && s_.tuning.start_of(s) == 0 && free_for(i, s)) return put(i, s, f);
-            }
+        if (!found_nodes_) find_nodes();
+        const uint8_t pitch = tab_.track->notes[i].pitch;
+        for (uint16_t k = node_first_[pitch]; k < node_first_[pitch + 1]; ++k)
+            if (free_for(i, nodes_[k].string)) return put(i, nodes_[k].string, nodes_[k].fret);
     }
 
   private:
+    // Per pitch, the strings (and frets) where it lies over a node, in the
+    // order harmonic_on_node tries them: a track of harmonics asks for every
+    // note.
+    struct Node {
+        std::size_t string;
+        int fret;
+    };
+    void find_nodes() {
+        found_nodes_ = true;
+        for (int pitch = 0; pitch < 256; ++pitch) {
+            node_first_[std::size_t(pitch)] = uint16_t(nodes_.size());
+            for (int node : {12, 19, 24})
+                for (std::size_t s = 0; s < s_.tuning.open.size(); ++s)
+                    if (pitch - s_.tuning.open[s] - s_.capo == node && s_.tuning.start_of(s) == 0)
+                        nodes_.push_back({s, node});
+        }
+        node_first_[256] = uint16_t(nodes_.size());
+    }
+
     // The last column starting at or before note i, or null. The notes come
-    // in order, each near the last: walked to from there, searched when far.
+    // in order, each near the last: galloped to from there.
     const Column* column_of(uint32_t i) const {
         const std::vector<Column>& columns = tab_.columns;
-        constexpr int kWalk = 8;
+        if (columns.empty()) return nullptr;
         std::size_t& at = column_;
         if (at >= columns.size()) at = 0;
-        int walked = 0;
-        while (walked < kWalk && at + 1 < columns.size() && columns[at + 1].first <= i)
-            at++, walked++;
-        while (walked < kWalk && at > 0 && columns[at].first > i) at--, walked++;
-        if (walked == kWalk) {
-            auto it = std::upper_bound(columns.begin(), columns.end(), i,
-                                       [](uint32_t n, const Column& c) { return n < c.first; });
-            at = std::size_t(it - columns.begin());
-            if (at == 0) return nullptr;
-            at--;
+        // Bounds lo and hi with columns[lo].first <= i < columns[hi].first
+        // (hi may be the end), found by steps that double.
+        std::size_t lo = at, hi = at + 1;
+        if (columns[at].first <= i) {
+            for (std::size_t step = 1; hi < columns.size() && columns[hi].first <= i; step *= 2)
+                lo = hi, hi = std::min(columns.size(), hi + step);
+        } else {
+            hi = at;
+            for (std::size_t step = 1; columns[lo].first > i; step *= 2) {
+                if (lo == 0) return nullptr;
+                hi = lo, lo = lo > step ? lo - step : 0;
+            }
         }
-        if (at >= columns.size() || columns[at].first > i) return nullptr;
+        auto it = std::upper_bound(columns.begin() + std::ptrdiff_t(lo),
+                                   columns.begin() + std::ptrdiff_t(hi), i,
+                                   [](uint32_t n, const Column& c) { return n < c.first; });
+        at = std::size_t(it - columns.begin()) - 1;
         return &columns[at];
     }
 
@@ -112,24 +137,38 @@ class Strings {
     TabTrack& tab_;
     const TechniqueStrings& s_;
     mutable std::size_t column_ = 0;
+    bool found_nodes_ = false;
+    std::vector<Node> nodes_;
+    std::array<uint16_t, 257>
+        node_first_{};  // pitch p's nodes: [node_first_[p], node_first_[p + 1])
 };
 
 }  // namespace
 
-void fit_technique_strings(TabTrack& tab, const TechniqueStrings& s) {
-    if (tab.techniques.empty()) return;
+void fit_held_strings(TabTrack& tab, const TechniqueStrings& s,
+                      std::span<const NoteTechniques> entries) {
     Strings strings(tab, s);
-    for (const NoteTechniques& t : tab.techniques) {
+    for (const NoteTechniques& t : entries) {
         if (t.bend != BendKind::None || t.vibrato || t.slide_in != SlideIn::None)
             strings.fret_open_note(t.note);
         if (t.harmonic != Harmonic::None) strings.harmonic_on_node(t.note);
     }
-    // Fretted bends first: a legato partner then follows the bent note's string.
+}
+
+void fit_joined_strings(TabTrack& tab, const TechniqueStrings& s) {
+    Strings strings(tab, s);
     for (const NoteTechniques& t : tab.techniques) {
         if (t.legato != Legato::None && t.from != kNoNote)
             strings.join(t.from, t.note, kLegatoMostFrets);
         if (t.slide_to_next && t.to != kNoNote) strings.join(t.note, t.to, kSlideMostFrets);
     }
+}
+
+void fit_technique_strings(TabTrack& tab, const TechniqueStrings& s) {
+    if (tab.techniques.empty()) return;
+    fit_held_strings(tab, s, tab.techniques.notes);
+    // Fretted bends first: a legato partner then follows the bent note's string.
+    fit_joined_strings(tab, s);
 }
 
 }  // namespace tabkit

@@ -6,6 +6,8 @@
 
 #pragma once
 
+#include <span>
+
 #include "tabkit/model/song.h"
 
 namespace tabkit {
@@ -17,5 +19,13 @@ struct TechniqueStrings {
 };
 
 void fit_technique_strings(TabTrack& tab, const TechniqueStrings& strings);
+
+// The same in two steps, for a track whose entries come a stretch at a time:
+// first the notes that need a string by themselves (bends, vibrato, slides
+// in, harmonics), from each stretch's own entries in order, which the pass
+// between notes leaves as they are; then, over the whole list, the pairs.
+void fit_held_strings(TabTrack& tab, const TechniqueStrings& strings,
+                      std::span<const NoteTechniques> entries);
+void fit_joined_strings(TabTrack& tab, const TechniqueStrings& strings);
 
 }  // namespace tabkit

@@ -154,6 +154,24 @@ class LabelCursor {
     std::size_t next_;
 };
 
+// A column's times as the width pass keeps them for the runs, in 32 bits:
+// each is at most a bar.
+struct KeptTimes {
+    int32_t tie, lead_rest, sound, gap, held_bar;
+
+    // False where a time does not fit (a bar of thousands of wholes).
+    bool set(const ColumnTimes& t) {
+        constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
+        if (std::max({t.tie, t.lead_rest, t.sound, t.gap, t.held_bar}) > kMost ||
+            std::min({t.tie, t.lead_rest, t.sound, t.gap, t.held_bar}) < 0)
+            return false;
+        *this = {int32_t(t.tie), int32_t(t.lead_rest), int32_t(t.sound), int32_t(t.gap),
+                 int32_t(t.held_bar)};
+        return true;
+    }
+    ColumnTimes times() const { return {tie, lead_rest, sound, gap, held_bar}; }
+};
+
 // Where a column falls among the bars: the bar line and the empty bars
 // before it, and its times on the rhythm line.
 struct ColumnBars {
@@ -166,8 +184,11 @@ struct ColumnBars {
 // must see them alike.
 class BarWalk {
   public:
-    BarWalk(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, std::size_t first)
-        : meter_(meter), tab_(tab), rhythm_(rhythm), bars_(meter) {
+    // kept: the times the width pass found, by column; null to work them out.
+    BarWalk(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm, std::size_t first,
+            const KeptTimes* kept = nullptr)
+        : meter_(meter), tab_(tab), bars_(meter), kept_(rhythm != nullptr ? kept : nullptr) {
+        if (rhythm != nullptr && kept == nullptr) timer_.emplace(tab, *rhythm, meter);
         if (first > 0 && meter.has_bars())
             bar_ = std::max<uint64_t>(bar_, bars_.at(onset_tick(tab, first - 1)).number);
     }
@@ -179,9 +200,10 @@ class BarWalk {
         const Bar& b = bars_.at(onset_tick(tab_, c));
         const uint64_t at = b.number;
         p.empty_bars = at <= bar_ ? 0 : c == 0 ? at - bar_ : at - bar_ - 1;
-        if (rhythm_ != nullptr)
-            p.times = column_times(tab_, c, rhythm_->quantiser, meter_, b,
-                                   c > 0 && p.empty_bars == 1, units_);
+        if (kept_ != nullptr)
+            p.times = kept_[c].times();
+        else if (timer_)
+            p.times = timer_->at(c, b, c > 0 && p.empty_bars == 1);
         p.closing_bar = at > bar_ && c > 0;
         bar_ = std::max(bar_, at);
         return p;
@@ -190,10 +212,10 @@ class BarWalk {
   private:
     const Meter& meter_;
     const TabTrack& tab_;
-    const Rhythm* rhythm_;
     BarCursor bars_;
-    BarUnits units_;
-    uint64_t bar_ = 1;  // the bar the tab has reached
+    const KeptTimes* kept_;
+    std::optional<ColumnTimer> timer_;  // none without the rhythm line or with kept times
+    uint64_t bar_ = 1;                  // the bar the tab has reached
 };
 
 struct Counts {
@@ -234,12 +256,14 @@ struct Run {
 // Adds the slices of run to system. A run that starts inside the track
 // starts a system: the slices before it were laid out without it. labels:
 // the track's chord names, none when they are off.
+// kept: the track's times from the width pass, null for none.
 void add_run(System& system, const Meter& meter, const TabTrack& tab, const AsciiOptions& o,
-             const Rhythm* rhythm, const Run& run, const ChordLabels& labels) {
+             const Rhythm* rhythm, const Run& run, const ChordLabels& labels,
+             const KeptTimes* kept) {
     const std::size_t first = std::size_t(run.begin / kSteps);
     const std::size_t end = std::size_t((run.end + kSteps - 1) / kSteps);
     const std::size_t top = tuning_of(tab, o).strings() - 1;
-    BarWalk walk(meter, tab, rhythm, first);
+    BarWalk walk(meter, tab, rhythm, first, kept);
     LabelCursor label(labels, first);
     Slice onset, extra;
     for (std::size_t c = first; c < end; c++) {
@@ -273,7 +297,7 @@ void add_run(System& system, const Meter& meter, const TabTrack& tab, const Asci
         if (in_run(kOnset)) {
             set_onset_slice(onset, tab, col, label.at(c), top);
             if (rhythm != nullptr) {
-                onset.rhythm = rhythm_text(times.sound, false);
+                onset.rhythm = rhythm->text(times.sound, false);
                 onset.width =
                     spaced_width(std::max(onset.width, onset.rhythm.size()), rhythm, times.sound);
             }
@@ -332,6 +356,9 @@ struct ColumnWidths {
 
 struct TrackLayout {
     std::unique_ptr<ColumnWidths[]> widths;
+    // The times the runs take from the width pass: none without the rhythm
+    // line, where onsets go back in time, or where one does not fit.
+    std::unique_ptr<KeptTimes[]> times;
     std::size_t columns = 0;
     std::vector<Run> runs;
     Counts counts;
@@ -345,6 +372,7 @@ struct WidthTask {
 struct WidthResult {
     Counts counts;
     bool in_order = true;
+    bool times_fit = true;
 };
 
 uint8_t narrow(std::size_t width) { return uint8_t(std::min<std::size_t>(width, 255)); }
@@ -354,7 +382,8 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm,
              WidthResult& result, std::size_t top) {
     BarWalk walk(meter, tab, rhythm, task.first);
     LabelCursor label(labels, task.first);
-    bool in_order = true;
+    bool in_order = true, times_fit = true;
+    KeptTimes* kept = layout.times.get();
     Tick last = task.first > 0 ? onset_tick(tab, task.first - 1) : 0;
     for (std::size_t c = task.first; c < task.end; c++) {
         const Column& col = tab.columns[c];
@@ -363,28 +392,29 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm,
         last = tick;
         const ColumnBars place = walk.at(c);
         const ColumnTimes& times = place.times;
+        if (kept != nullptr) times_fit = kept[c].set(times) && times_fit;
         ColumnWidths w{0, 0, 0, 0, 0, false, false};
         w.closing_bar = place.closing_bar;
         w.rest = place.empty_bars > 0 ? uint8_t(rest_width(place.empty_bars)) : 0;
         w.held_bar = place.empty_bars == 1 && times.held_bar > 0;
         if (w.held_bar)
             w.rest = narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                  rhythm_size(times.held_bar, false)),
+                                                  rhythm->size(times.held_bar, false)),
                                          rhythm, times.held_bar));
         std::size_t onset = std::max(cells_width(tab, col, top, false), label.at(c).size());
         if (rhythm != nullptr) {
-            onset =
-                spaced_width(std::max(onset, rhythm_size(times.sound, false)), rhythm, times.sound);
+            onset = spaced_width(std::max(onset, rhythm->size(times.sound, false)), rhythm,
+                                 times.sound);
             if (times.tie > 0)
                 w.tie =
                     narrow(spaced_width(std::max(cells_width(tab, tab.columns[c - 1], top, true),
-                                                 rhythm_size(times.tie, false)),
+                                                 rhythm->size(times.tie, false)),
                                         rhythm, times.tie));
             if (times.lead_rest > 0)
                 w.lead_rest = narrow(
-                    spaced_width(rhythm_size(times.lead_rest, true), rhythm, times.lead_rest));
+                    spaced_width(rhythm->size(times.lead_rest, true), rhythm, times.lead_rest));
             if (times.gap > 0)
-                w.gap = narrow(spaced_width(rhythm_size(times.gap, true), rhythm, times.gap));
+                w.gap = narrow(spaced_width(rhythm->size(times.gap, true), rhythm, times.gap));
         }
         w.onset = narrow(onset);
         layout.widths[c] = w;
@@ -392,6 +422,7 @@ void measure(const Meter& meter, const TabTrack& tab, const Rhythm* rhythm,
     // Local: results of neighbouring tasks share cache lines.
     result.counts = count_notes(tab, task.first, task.end);
     result.in_order = in_order;
+    result.times_fit = times_fit;
 }
 
 // A slice as find_runs sees it.
@@ -474,6 +505,7 @@ std::vector<TrackLayout> lay_out(const Meter& meter, const std::vector<TabTrack>
     for (std::size_t t = 0; t < tabs.size(); t++) {
         const std::size_t columns = tabs[t].columns.size();
         layouts[t].widths.reset(new ColumnWidths[columns]);
+        if (rhythm != nullptr) layouts[t].times.reset(new KeptTimes[columns]);
         layouts[t].columns = columns;
         for (std::size_t c = 0; c < columns; c += kWidthColumns)
             tasks.push_back({t, c, std::min(c + kWidthColumns, columns)});
@@ -487,6 +519,7 @@ std::vector<TrackLayout> lay_out(const Meter& meter, const std::vector<TabTrack>
     for (std::size_t i = 0; i < tasks.size(); i++) {
         TrackLayout& layout = layouts[tasks[i].track];
         layout.in_order = layout.in_order && results[i].in_order;
+        if (!results[i].times_fit) layout.times.reset();
         layout.counts.add(results[i].counts);
     }
     parallel_for(tabs.size(), [&](std::size_t t) {
@@ -496,7 +529,10 @@ std::vector<TrackLayout> lay_out(const Meter& meter, const std::vector<TabTrack>
             layout.runs = find_runs(layout, o, start, run_columns);
         else
             whole_track(t);
-        layout.widths.reset();  // the runs are all the formatting needs
+        // The walk from the track's start finds bars the width pass's walks
+        // could not, where onsets go back.
+        if (!layout.in_order) layout.times.reset();
+        layout.widths.reset();  // the runs and the times are all the formatting needs
     });
     return layouts;
 }
@@ -562,7 +598,8 @@ void write_ascii(std::ostream& out, const Song& song, const std::vector<TabTrack
         case Part::Run: {
             const Run& run = layouts[p.track].runs[p.run];
             System system(text, options, tuning_of(tab, options), run.continued);
-            add_run(system, meter, tab, options, r, run, labels[p.track]);
+            add_run(system, meter, tab, options, r, run, labels[p.track],
+                    layouts[p.track].times.get());
             return;
         }
         }

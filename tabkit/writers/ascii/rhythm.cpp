@@ -18,18 +18,20 @@ constexpr std::array<Value, 8> kValues{
 
 // One value as the rhythm line writes it: "q", "q." dotted, "e3" a triplet
 // eighth; false when units is none of them.
-bool single_value(int64_t units, std::string& out) {
+bool single_value(int64_t units, RhythmText& out) {
     for (const Value& v : kValues) {
         if (units == v.units) {
-            out += v.letter;
+            out.push(v.letter);
             return true;
         }
         if (v.units % 2 == 0 && units == v.units + v.units / 2) {
-            (out += v.letter) += '.';
+            out.push(v.letter);
+            out.push('.');
             return true;
         }
         if (units * 3 == v.units * 2) {
-            (out += v.letter) += '3';
+            out.push(v.letter);
+            out.push('3');
             return true;
         }
     }
@@ -50,46 +52,23 @@ int64_t longest_value(int64_t units) {
 
 // A length as tied values ("h+e") where no one value holds it, longest
 // first; at most three, then "+" for the rest.
-std::string value_text(int64_t units) {
-    std::string out;
+void value_text(int64_t units, RhythmText& out) {
     for (int parts = 0; units > 0; ++parts) {
-        if (parts == 3) return out += '+';
-        if (parts > 0) out += '+';
-        if (single_value(units, out)) return out;
+        if (parts == 3) return out.push('+');
+        if (parts > 0) out.push('+');
+        if (single_value(units, out)) return;
         const int64_t part = longest_value(units);
         if (part == 0 || !single_value(part, out)) break;
         units -= part;
     }
-    return out;
 }
 
-// The texts of the lengths a bar mostly holds, made once: the writer asks
-// for every column's, twice.
-constexpr int64_t kTabledUnits = 4 * kUnitsPerWhole;
-
-struct ValueTexts {
-    std::vector<std::string> notes, rests;
-    ValueTexts() : notes(kTabledUnits + 1), rests(kTabledUnits + 1) {
-        for (int64_t u = 1; u <= kTabledUnits; ++u) {
-            notes[std::size_t(u)] = value_text(u);
-            rests[std::size_t(u)] = "r" + notes[std::size_t(u)];
-        }
-    }
-};
-
-const ValueTexts& value_texts() {
-    static const ValueTexts texts;
-    return texts;
-}
-
-// Where the column's notes stop sounding: the longest, cut at the next onset,
-// and at least one step.
-// on and next_on: the column's and the next one's quantised onsets.
-int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_t on,
-                  int64_t next_on) {
+// Where column k's notes stop sounding: the longest, cut at the next onset,
+// and at least one step. on and next_on: the column's and the next one's
+// quantised onsets, next the next one's tick where has_next.
+int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_t on, bool has_next,
+                  Tick next, int64_t next_on) {
     const Column& col = tab.columns[k];
-    const bool has_next = k + 1 < tab.columns.size();
-    const Tick next = has_next ? onset_tick(tab, k + 1) : std::numeric_limits<Tick>::max();
     Tick end = 0;
     for (uint32_t i = col.first; i < col.first + col.count; i++) {
         const Note& n = tab.track->notes[i];
@@ -102,60 +81,88 @@ int64_t sound_end(const TabTrack& tab, std::size_t k, const Quantiser& q, int64_
 
 }  // namespace
 
-std::string rhythm_text(int64_t units, bool rest) {
-    if (units <= 0) return {};
-    if (units <= kTabledUnits) {
-        const ValueTexts& t = value_texts();
-        return (rest ? t.rests : t.notes)[std::size_t(units)];
+RhythmTexts::RhythmTexts() : notes(kTabledUnits + 1), rests(kTabledUnits + 1) {
+    for (int64_t u = 1; u <= kTabledUnits; ++u) {
+        RhythmText& note = notes[std::size_t(u)];
+        value_text(u, note);
+        RhythmText& rest = rests[std::size_t(u)];
+        rest.push('r');
+        for (char c : note.view()) rest.push(c);
     }
-    return (rest ? "r" : "") + value_text(units);
 }
 
-std::size_t rhythm_size(int64_t units, bool rest) {
-    if (units <= 0) return 0;
-    if (units <= kTabledUnits) {
-        const ValueTexts& t = value_texts();
-        return (rest ? t.rests : t.notes)[std::size_t(units)].size();
-    }
-    return rhythm_text(units, rest).size();
+const RhythmTexts& rhythm_texts() {
+    static const RhythmTexts texts;
+    return texts;
 }
 
-// after_one_empty_bar: the column before lies two bars back.
-ColumnTimes column_times(const TabTrack& tab, std::size_t c, const Quantiser& q, const Meter& meter,
-                         const Bar& bar, bool after_one_empty_bar, BarUnits& units) {
+RhythmText make_rhythm_text(int64_t units, bool rest) {
+    RhythmText text;
+    if (units <= 0) return text;
+    if (rest) text.push('r');
+    value_text(units, text);
+    return text;
+}
+
+void ColumnTimer::set_bar(const Bar& b) {
+    if (b.start == bar_) return;
+    before_known_ = bar_number_ + 1 == b.number && bar_ != std::numeric_limits<Tick>::max();
+    before_ = bar_;
+    bar_ = b.start;
+    bar_number_ = b.number;
+    bar_start_ = q_.at(b.start);
+    bar_end_ = q_.at(b.start + b.length);
+}
+
+// Where the bar before b starts; b is the bar last set, not the first.
+Tick ColumnTimer::bar_before(const Bar& b) const {
+    return before_known_ ? before_ : meter_.bar_at(b.start - 1).start;
+}
+
+ColumnTimes ColumnTimer::at(std::size_t c, const Bar& bar, bool after_one_empty_bar) {
     ColumnTimes t;
-    units.set(bar, q);
-    const Tick tick = onset_tick(tab, c);
+    set_bar(bar);
+    const Tick tick = onset_tick(tab_, c);
     const Tick bar_end_tick = bar.start + bar.length;
-    const int64_t bar_start = units.start, bar_end = units.end;
-    const int64_t raw_on = q.at(tick);
+    const int64_t bar_start = bar_start_, bar_end = bar_end_;
+    const bool known = c == known_;
+    const int64_t raw_on = known ? on_ : q_.at(tick);
+    const int64_t end_before = end_before_;
     const int64_t on = std::min(raw_on, bar_end);
-    const bool has_next = c + 1 < tab.columns.size();
-    const int64_t next_on = has_next ? q.at(onset_tick(tab, c + 1)) : 0;
-    const int64_t end = sound_end(tab, c, q, raw_on, next_on);
-    const bool next_in_bar = has_next && onset_tick(tab, c + 1) < bar_end_tick;
+    const bool has_next = c + 1 < tab_.columns.size();
+    const Tick next = has_next ? onset_tick(tab_, c + 1) : std::numeric_limits<Tick>::max();
+    const int64_t next_on = has_next ? q_.at(next) : 0;
+    const int64_t end = sound_end(tab_, c, q_, raw_on, has_next, next, next_on);
+    known_ = c + 1;
+    on_ = next_on;
+    end_before_ = end;
+    const bool next_in_bar = has_next && next < bar_end_tick;
     const int64_t stop = std::clamp(next_in_bar ? next_on : bar_end, on, bar_end);
     const int64_t sounding_to = std::clamp(end, on, stop);
     t.sound = sounding_to - on;
     t.gap = stop - sounding_to;
-    const bool first_in_bar = c == 0 || onset_tick(tab, c - 1) < bar.start;
+    const bool first_in_bar = c == 0 || onset_tick(tab_, c - 1) < bar.start;
     // A first note late in the first bar is a pickup: no rest before it.
     const bool pickup = c == 0 && bar.number == 1;
     if (!first_in_bar || pickup || (on <= bar_start && !after_one_empty_bar)) return t;
     int64_t held = 0;
     if (c > 0 && bar.start > 0) {
-        const Tick prev_tick = onset_tick(tab, c - 1);
-        const Tick before = meter.bar_at(bar.start - 1).start;
+        const Tick prev_tick = onset_tick(tab_, c - 1);
+        const Tick before = bar_before(bar);
+        // Where the column before stops sounding, as its own times found it.
+        auto before_end = [&] {
+            return known ? end_before
+                         : sound_end(tab_, c - 1, q_, q_.at(prev_tick), true, tick, raw_on);
+        };
         if (after_one_empty_bar) {
             // A tie through the empty bar where the notes before sound to its end.
-            const int64_t end = sound_end(tab, c - 1, q, q.at(prev_tick), raw_on);
+            const int64_t end = before_end();
             if (end >= bar_start) {
-                t.held_bar = bar_start - q.at(before);
+                t.held_bar = bar_start - q_.at(before);
                 held = std::clamp(end, bar_start, on) - bar_start;
             }
         } else if (prev_tick >= before) {
-            held = std::clamp(sound_end(tab, c - 1, q, q.at(prev_tick), raw_on), bar_start, on) -
-                   bar_start;
+            held = std::clamp(before_end(), bar_start, on) - bar_start;
         }
     }
     if (on <= bar_start) return t;

@@ -42,10 +42,7 @@ void set_onset_slice(Slice& p, const TabTrack& tab, const Column& col, const std
     }
     for (std::size_t s = 0; s <= top; s++)
         if (marked[s]) p.mark(s);
-    if (label.empty())
-        p.label.clear();  // no copy: most columns start no new chord
-    else
-        p.label = label;
+    p.label.assign(label);
     p.width = p.label.size();
     for (uint8_t n : p.size) p.width = std::max<std::size_t>(p.width, n);
     p.width = std::max<std::size_t>(p.width, 1);
@@ -82,14 +79,14 @@ void set_tie_slice(Slice& p, const TabTrack& tab, const Column& held, std::size_
         const Placement& pl = tab.placements[i];
         if (pl.placed()) p.set_fret(std::size_t(pl.string), pl.fret, true);
     }
-    p.rhythm = rhythm_text(units, false);
+    p.rhythm = rhythm->text(units, false);
     p.width = std::max(cells_width(tab, held, top, true), p.rhythm.size());
     p.width = spaced_width(p.width, rhythm, units);
 }
 
 void set_rest_slice(Slice& p, int64_t units, const Rhythm* rhythm) {
     p.clear();
-    p.rhythm = rhythm_text(units, true);
+    p.rhythm = rhythm->text(units, true);
     p.width = spaced_width(std::max<std::size_t>(1, p.rhythm.size()), rhythm, units);
 }
 
@@ -103,7 +100,7 @@ std::size_t rest_width(uint64_t bars) {
 Slice rest_slice(uint64_t bars) {
     Slice p;
     p.kind = Slice::Rest;
-    if (bars > 1) p.label = std::to_string(bars) + " bars";
+    if (bars > 1) p.label.assign(std::to_string(bars) + " bars");
     p.width = std::max(kMinRest, p.label.size());
     return p;
 }

@@ -37,6 +37,9 @@ inline std::size_t fret_size(int fret) {
     return n + (fret >= 100 ? 3 : fret >= 10 ? 2 : 1);
 }
 
+// A chord name ("C#mMaj7/G#" at the longest) or a rest's "N bars".
+using LabelText = ShortText<31>;
+
 // What one step of the tab puts on its lines, one a string: a column (an
 // onset, or with the rhythm line a rest or a tie inside a bar), an empty
 // stretch of bars, or a bar line. Cells are indexed like Tuning::open.
@@ -45,8 +48,8 @@ struct Slice {
     std::array<CellText, kLines> text = {kDashCell, kDashCell, kDashCell, kDashCell,
                                          kDashCell, kDashCell, kDashCell, kDashCell};
     std::array<uint8_t, kLines> size{};
-    std::string label;   // above the slice: a chord name or a rest's bar count
-    std::string rhythm;  // below it: its note value
+    LabelText label;    // above the slice: a chord name or a rest's bar count
+    RhythmText rhythm;  // below it: its note value
     std::size_t width = 0;
     bool muted = false;  // a palm-muted note sounds here: the PM line runs over it
 

@@ -16,41 +16,52 @@ void fill_dashes(char* at, std::size_t n) {
         std::memset(at, '-', n);
 }
 
+// The text above or below a slice, at its place on the line.
+void put_text(std::string& line, std::size_t at, std::string_view text) {
+    line.resize(at, ' ');
+    line += text;
+}
+
 }  // namespace
 
 void System::place(const Slice& p) {
     const std::size_t length = wrap_.length();
-    std::size_t dashes = wrap_.dashes(p.kind);
-    if (!p.label.empty()) {
-        above_.resize(length + dashes, ' ');
-        above_ += p.label;
+    const std::size_t dashes = wrap_.dashes(p.kind);
+    const std::size_t at = length + dashes;
+    if (!p.label.empty()) put_text(above_, at, p.label.view());
+    if (!p.rhythm.empty()) put_text(below_, at, p.rhythm.view());
+    if (p.kind != Slice::BarLine) {
+        if (p.muted)
+            place_mute(p, at);
+        else
+            in_mute_ = false;
     }
-    if (!p.rhythm.empty()) {
-        below_.resize(length + dashes, ' ');
-        below_ += p.rhythm;
-    }
-    place_mute(p, length + dashes);
     // Each row gets its dashes and the slice's width of dashes, then the
-    // cell over the dashes it stands on.
-    std::size_t at = length + dashes;
-    std::size_t width = p.kind == Slice::BarLine ? 1 : p.width;
-    make_room(at + std::max(width, kCell));
-    for (std::size_t s = 0; s < lines_; s++) {
-        char* row = this->row(s);
-        fill_dashes(row + length, dashes + width);
-        std::memcpy(row + at, p.text[s].data(), kCell);
-        if (p.kind == Slice::BarLine) row[at] = '|';
+    // cell over the dashes it stands on. In locals: the rows' writes could
+    // otherwise be the system's own fields, for all the compiler knows.
+    const std::size_t width = p.kind == Slice::BarLine ? 1 : p.width;
+    if (at + std::max(width, kCell) + kSlack > stride_) make_room(at + std::max(width, kCell));
+    const std::size_t stride = stride_, lines = lines_, n = dashes + width;
+    char* const first = rows_.data();
+    char* row = first + length;
+    if (n <= kSlack) {
+        for (std::size_t s = 0; s < lines; s++, row += stride) {
+            std::memcpy(row, kDashes.data(), kSlack);
+            std::memcpy(row + dashes, p.text[s].data(), kCell);
+        }
+    } else {
+        for (std::size_t s = 0; s < lines; s++, row += stride) {
+            std::memset(row, '-', n);
+            std::memcpy(row + dashes, p.text[s].data(), kCell);
+        }
     }
+    if (p.kind == Slice::BarLine)
+        for (std::size_t s = 0; s < lines; s++) first[s * stride + at] = '|';
     wrap_.advance(p.kind, p.width);
     ends_with_bar_ = p.kind == Slice::BarLine;
 }
 
 void System::place_mute(const Slice& p, std::size_t at) {
-    if (p.kind == Slice::BarLine) return;
-    if (!p.muted) {
-        in_mute_ = false;
-        return;
-    }
     if (!in_mute_) {
         mute_.resize(at, ' ');
         mute_ += "PM";

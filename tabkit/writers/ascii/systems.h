@@ -164,7 +164,8 @@ class System {
 
   private:
     // PM over a run of palm-muted onsets, dashes to the end of the last; a
-    // bar line inside the run keeps it going, anything else ends it.
+    // bar line inside the run keeps it going, anything else ends it. For a
+    // muted slice at at.
     void place_mute(const Slice& p, std::size_t at);
 
     // Appends the system, the split mark when it stops inside a bar, and a blank line.
