@@ -787,8 +787,9 @@ TechniqueList TechniquePass::finish() {
     take_own(std::size_t(-1));
     // In the order of the entries naming them: a slide's is its first note's.
     auto key = [](const JoinedNotes& j) { return std::pair(j.slide ? j.from : j.to, j.slide); };
-    std::sort(joined_.begin(), joined_.end(),
-              [&](const JoinedNotes& a, const JoinedNotes& b) { return key(a) < key(b); });
+    auto before = [&](const JoinedNotes& a, const JoinedNotes& b) { return key(a) < key(b); };
+    if (!std::is_sorted(joined_.begin(), joined_.end(), before))  // they mostly come in order
+        std::sort(joined_.begin(), joined_.end(), before);
     std::vector<NoteTechniques>& list = out_.notes;
     if (!slides_) return std::move(out_);
     // The notes slides end on know where they came from.
