@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 
+#include "tabkit/model/pages.h"
 #include "tabkit/model/song.h"
 #include "tabkit/runtime/parallel.h"
 
@@ -721,6 +722,9 @@ void TechniquePass::grow(std::size_t more) {
     const double share = double(list.size() + more) / double(std::max<std::size_t>(added_end_, 1));
     list.reserve(std::max(
         {list.size() + more, 2 * list.capacity(), std::size_t(share * double(notes) * 1.25)}));
+    // A long track's list is megabytes written once, in order.
+    advise_huge_pages(list.data() + list.size(),
+                      (list.capacity() - list.size()) * sizeof(NoteTechniques));
 }
 
 void TechniquePass::add(const StretchTechniques& read) {

@@ -141,7 +141,8 @@ StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
 // The pass in order over a track's stretches: the legato steps and slides
 // along a string judged by the picking, the chugs marked, every entry in one
 // list. Fed the stretches in order as they are read, so it runs beside the
-// reading of the later ones; each must outlive the pass.
+// reading of the later ones; each must outlive the pass, but its own entries
+// are taken by the time add returns.
 class TechniquePass {
   public:
     TechniquePass(const TabTrack& tab, bool accented);

@@ -115,15 +115,19 @@ class Stepper {
         rings_ = std::any_of(ringing_->begin(), ringing_->end(), [](uint8_t m) { return m != 0; });
         if (!packed_) return;
         cost_base_ = lowest;
-        prev_hand32_.resize(n);
-        prev_top32_.resize(n);
-        prev_top_fret32_.resize(n);
-        prev_base_key_.resize(n);
+        if (prev_hand32_.size() < n) {  // only grown: a call each would cost as much as the loop
+            prev_hand32_.resize(n);
+            prev_base_key_.resize(n);
+            prev_run_.resize(n);
+        }
+        run_first_.clear();
         for (size_t j = 0; j < n; ++j) {
             prev_hand32_[j] = from[j].hand;
-            prev_top32_[j] = from[j].top;
-            prev_top_fret32_[j] = from[j].top_fret;
             prev_base_key_[j] = int32_t((from[j].cost - lowest) << kIndexBits | int64_t(j));
+            if (j == 0 || from[j].shape != from[j - 1].shape || from[j].top != from[j - 1].top ||
+                from[j].top_fret != from[j - 1].top_fret)
+                run_first_.push_back(uint32_t(j));
+            prev_run_[j] = uint32_t(run_first_.size() - 1);
         }
     }
     static int32_t packed_shift(int32_t from, int32_t to) {
@@ -176,23 +180,28 @@ class Stepper {
     }
 
     // via_key_: the previous keys with the string change to a shape's top
-    // string and the strings it takes from notes still sounding.
+    // string and the strings it takes from notes still sounding. Both read
+    // only a state's shape, top string and top fret, alike along a run of
+    // the previous states: found once a run.
     void add_jumps(const std::vector<State>& prev, const Shape& shape, size_t n) {
-        via_key_.resize(n);
+        if (via_key_.size() < n) via_key_.resize(n);
         const int32_t* base = prev_base_key_.data();
-        const int32_t* top = prev_top32_.data();
-        const int32_t* top_fret = prev_top_fret32_.data();
         int32_t* via = via_key_.data();
         int32_t to = shape.top_string;
-        if (to < 0) {
+        if (to < 0 && !rings_) {
             std::copy(base, base + n, via);
-        } else {
-            for (size_t j = 0; j < n; ++j)
-                via[j] =
-                    base[j] + (jump_cost(top[j], top_fret[j], to, shape.top_fret) << kIndexBits);
+            return;
         }
-        if (!rings_) return;
-        for (size_t j = 0; j < n; ++j) via[j] += int32_t(cut_cost(prev[j], shape)) << kIndexBits;
+        run_extra_.resize(run_first_.size());
+        for (size_t r = 0; r < run_first_.size(); ++r) {
+            const State& p = prev[run_first_[r]];
+            int32_t extra = to < 0 ? 0 : jump_cost(p.top, p.top_fret, to, shape.top_fret);
+            if (rings_) extra += int32_t(cut_cost(p, shape));
+            run_extra_[r] = extra << kIndexBits;
+        }
+        const uint32_t* run = prev_run_.data();
+        const int32_t* extra = run_extra_.data();
+        for (size_t j = 0; j < n; ++j) via[j] = base[j] + extra[run[j]];
     }
 
     void add_hand_state(const Shape& shape, uint8_t k, int hand, int64_t way, uint32_t back,
@@ -236,8 +245,9 @@ class Stepper {
     bool packed_ = false;    // the previous column's costs fit packed keys
     int64_t cost_base_ = 0;  // the cheapest of them
     std::vector<int32_t> prev_hand32_;
-    std::vector<int32_t> prev_top32_;
-    std::vector<int32_t> prev_top_fret32_;
+    std::vector<uint32_t> prev_run_;   // packed: each previous state's run
+    std::vector<uint32_t> run_first_;  // packed: the runs of states of one shape and top note
+    std::vector<int32_t> run_extra_;   // packed: a run's string change to the shape, shifted
     std::vector<int32_t>
         prev_base_key_;             // packed: each previous cost less cost_base_, and the index
     std::vector<int32_t> via_key_;  // packed: with the string change to the shape

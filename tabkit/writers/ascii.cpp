@@ -15,10 +15,13 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <type_traits>
+#include <utility>
 
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
 #include "tabkit/model/meter.h"
+#include "tabkit/model/pages.h"
 #include "tabkit/model/quantise.h"
 #include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
@@ -154,22 +157,62 @@ class LabelCursor {
     std::size_t next_;
 };
 
-// A column's times as the width pass keeps them for the runs, in 32 bits:
-// each is at most a bar.
+// A column's times as the width pass keeps them for the runs, in 16 bits:
+// each is at most a bar, 384 units a whole note.
 struct KeptTimes {
-    int32_t tie, lead_rest, sound, gap, held_bar;
+    uint16_t tie, lead_rest, sound, gap, held_bar;
 
-    // False where a time does not fit (a bar of thousands of wholes).
+    // False where a time does not fit (a bar of 171 wholes or more).
     bool set(const ColumnTimes& t) {
-        constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
+        constexpr int64_t kMost = std::numeric_limits<uint16_t>::max();
         if (std::max({t.tie, t.lead_rest, t.sound, t.gap, t.held_bar}) > kMost ||
             std::min({t.tie, t.lead_rest, t.sound, t.gap, t.held_bar}) < 0)
             return false;
-        *this = {int32_t(t.tie), int32_t(t.lead_rest), int32_t(t.sound), int32_t(t.gap),
-                 int32_t(t.held_bar)};
+        *this = {uint16_t(t.tie), uint16_t(t.lead_rest), uint16_t(t.sound), uint16_t(t.gap),
+                 uint16_t(t.held_bar)};
         return true;
     }
     ColumnTimes times() const { return {tie, lead_rest, sound, gap, held_bar}; }
+};
+
+// A record for each column that the width pass's tasks write side by side, left
+// uninitialised for them to fault in, and mapped at a huge page boundary and
+// advised huge where it is large: a fault then brings 2 MiB, not 4 KiB.
+template <class T>
+class ColumnArray {
+    static_assert(std::is_trivially_default_constructible_v<T> &&
+                  std::is_trivially_destructible_v<T>);
+
+  public:
+    ColumnArray() = default;
+    explicit ColumnArray(std::size_t n) : data_(AlignedAllocator<T>().allocate(n)), size_(n) {
+        advise_huge_pages(data_, n * sizeof(T));
+    }
+    ColumnArray(ColumnArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    ColumnArray& operator=(ColumnArray&& other) noexcept {
+        if (this != &other) {
+            reset();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ColumnArray(const ColumnArray&) = delete;
+    ColumnArray& operator=(const ColumnArray&) = delete;
+    ~ColumnArray() { reset(); }
+
+    void reset() {
+        if (data_ != nullptr) AlignedAllocator<T>().deallocate(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    T* get() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+
+  private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Where a column falls among the bars: the bar line and the empty bars
@@ -351,14 +394,14 @@ struct ColumnWidths {
     uint8_t lead_rest;
     uint8_t gap;
     bool closing_bar;
-    bool held_bar = false;  // the rest is a tie through an empty bar, spaced as an onset
+    bool held_bar;  // the rest is a tie through an empty bar, spaced as an onset
 };
 
 struct TrackLayout {
-    std::unique_ptr<ColumnWidths[]> widths;
+    ColumnArray<ColumnWidths> widths;
     // The times the runs take from the width pass: none without the rhythm
     // line, where onsets go back in time, or where one does not fit.
-    std::unique_ptr<KeptTimes[]> times;
+    ColumnArray<KeptTimes> times;
     std::size_t columns = 0;
     std::vector<Run> runs;
     Counts counts;
@@ -504,8 +547,8 @@ std::vector<TrackLayout> lay_out(const Meter& meter, const std::vector<TabTrack>
     std::vector<WidthTask> tasks;
     for (std::size_t t = 0; t < tabs.size(); t++) {
         const std::size_t columns = tabs[t].columns.size();
-        layouts[t].widths.reset(new ColumnWidths[columns]);
-        if (rhythm != nullptr) layouts[t].times.reset(new KeptTimes[columns]);
+        layouts[t].widths = ColumnArray<ColumnWidths>(columns);
+        if (rhythm != nullptr) layouts[t].times = ColumnArray<KeptTimes>(columns);
         layouts[t].columns = columns;
         for (std::size_t c = 0; c < columns; c += kWidthColumns)
             tasks.push_back({t, c, std::min(c + kWidthColumns, columns)});
