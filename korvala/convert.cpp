@@ -264,6 +264,7 @@ struct TrackReading {
     std::atomic<int> left{2};                   // of the two, the ones not done
     std::unique_ptr<std::atomic<int>[]> users;  // of each stretch's own entries
     std::atomic<std::size_t> unread;            // stretches, for the controls
+    std::vector<tabkit::JoinedNotes> joined;
 };
 
 // Techniques are read for the tracks whose wheel and legato mean playing
@@ -324,13 +325,15 @@ void read_techniques(Converted& c, const Options& o) {
             std::vector<tabkit::BendPoint>().swap(own.curves);
         };
         auto done = [&] {
-            if (--r.left == 0) tabkit::fit_joined_strings(tab, strings_of(tab));
+            if (--r.left == 0) tabkit::fit_joined_strings(tab, strings_of(tab), r.joined);
         };
         auto between = [&](std::size_t j) {
             r.pass.add(r.parts[j]);
+            std::vector<tabkit::StretchTechniques::Step>().swap(r.parts[j].steps);
             used(j);
             if (j < last) return;
             tab.techniques = r.pass.finish();
+            r.joined = r.pass.take_joined();
             done();
         };
         auto held = [&](std::size_t j) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "tabkit/model/pages.h"
 #include "tabkit/model/song.h"
@@ -297,7 +298,7 @@ bool accents_on_beats(const Song& song) {
         sizes.push_back(track.notes.size());
         notes += track.notes.size();
     }
-    const std::vector<Stretch> stretches = stretches_of(sizes);
+    const std::vector<Stretch> stretches = stretches_of(sizes, std::size_t(1) << 14);
     std::vector<BeatPhases> counted(stretches.size());
     for_each_stretch(stretches, [&](std::size_t i) {
         const Stretch& st = stretches[i];
@@ -669,7 +670,10 @@ void TechniquePass::take_own(std::size_t through) {
         if (from[taken_].note > through) return;
         NoteTechniques& t = list.emplace_back(from[taken_++]);
         if (t.curve_size > 0) t.curve_first += bases_[piece_];
-        slides_ = slides_ || t.slide_to_next;
+        if (t.slide_to_next) {
+            slides_ = true;
+            joined_.push_back({t.note, t.to, true});
+        }
     }
 }
 
@@ -757,13 +761,17 @@ void TechniquePass::add(const StretchTechniques& read) {
             NoteTechniques& t = entry_for(list, step.note);
             t.legato = up ? Legato::HammerOn : Legato::PullOff;
             t.from = step.from;
+            joined_.push_back({step.from, step.note, false});
             last_legato_[ch] = step.note;
             carried_[ch] = attack;
         } else {
             // What the note's own pass found comes first.
             NoteTechniques& t = entry_for(list, step.from);
             t.slide_to_next = true;
-            if (t.to == kNoNote) t.to = step.note;
+            if (t.to == kNoNote) {
+                t.to = step.note;
+                joined_.push_back({step.from, step.note, true});
+            }
             if (t.slide_out == SlideOut::None) t.slide_out = up ? SlideOut::Up : SlideOut::Down;
             slides_ = true;
         }
@@ -777,6 +785,11 @@ void TechniquePass::add(const StretchTechniques& read) {
 TechniqueList TechniquePass::finish() {
     chugs_through(std::size_t(-1));
     take_own(std::size_t(-1));
+    // In the order of the entries naming them: a slide's is its first note's.
+    auto key = [](const JoinedNotes& j) { return std::pair(j.slide ? j.from : j.to, j.slide); };
+    auto before = [&](const JoinedNotes& a, const JoinedNotes& b) { return key(a) < key(b); };
+    if (!std::is_sorted(joined_.begin(), joined_.end(), before))  // they mostly come in order
+        std::sort(joined_.begin(), joined_.end(), before);
     std::vector<NoteTechniques>& list = out_.notes;
     if (!slides_) return std::move(out_);
     // The notes slides end on know where they came from.
