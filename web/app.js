@@ -96,10 +96,11 @@ const grouped = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
 // ---- Taking a file ---------------------------------------------------------
 
 async function openFile(file) {
+  const reading = file.arrayBuffer();  // under way while the page changes
   showProblem('');
   score.clear();
   setBusy('Reading ' + file.name);
-  const bytes = await file.arrayBuffer();
+  const bytes = await reading;
   await workerReady;
   const reply = await ask({ type: 'open', name: file.name, bytes }, [bytes]).done;
   const answer = reply.ok ? JSON.parse(reply.text) : reply;
