@@ -45,6 +45,13 @@ constexpr int kPhraseCover = 2;    // fitted: a box's worth for each note of the
 constexpr int kPhraseGapQuarters = 2;  // fitted: a phrase ends where no note starts for longer
 constexpr int kPhraseLineShare = 8;    // fitted: a phrase has a box when at least this many
 constexpr int kPhraseShareOf = 10;     // of this many of its columns are single notes
+// Players keep the hand below the twelfth fret (their mean fret is 5.8):
+// above it each fret costs, so a tune whose notes all lie at the twelfth fret
+// and up is played there, but one that can be played lower is not lifted by
+// a few high notes. Chosen by hand against korvala's own tunes (the waltz
+// and the reel of tests/cli/realworld); the players' figure is the same.
+constexpr int kHighFret = 11;          // the hand costs above this fret
+constexpr int kHighPerFret = 4;        // each fret it sits above it
 constexpr int kPositionPerFret = 4;    // each fret the hand sits away from options.position
 constexpr int kOpenPrefer = -3;        // each open string with Open::Prefer
 constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
