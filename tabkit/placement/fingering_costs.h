@@ -50,11 +50,11 @@ constexpr int kPhraseShareOf = 10;     // of this many of its columns are single
 // and up is played there, but one that can be played lower is not lifted by
 // a few high notes. Chosen by hand against korvala's own tunes (the waltz
 // and the reel of tests/cli/realworld); the players' figure is the same.
-constexpr int kHighFret = 11;          // the hand costs above this fret
-constexpr int kHighPerFret = 4;        // each fret it sits above it
-constexpr int kPositionPerFret = 4;    // each fret the hand sits away from options.position
-constexpr int kOpenPrefer = -3;        // each open string with Open::Prefer
-constexpr int kOpenAvoid = 8;          // each open string with Open::Avoid
+constexpr int kHighFret = 11;        // the hand costs above this fret
+constexpr int kHighPerFret = 4;      // each fret it sits above it
+constexpr int kPositionPerFret = 4;  // each fret the hand sits away from options.position
+constexpr int kOpenPrefer = -3;      // each open string with Open::Prefer
+constexpr int kOpenAvoid = 8;        // each open string with Open::Avoid
 
 // How players move the top note from one column to the next, learned from
 // them (bench/fingering_fit.py --table): -log2 of how often each step is

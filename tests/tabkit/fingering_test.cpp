@@ -216,6 +216,74 @@ TEST(PlacePlayable, APhraseOfALineHasTheBoxThatHoldsMostOfIt) {
     }
 }
 
+// A tune as (pitch, beats held): each note starts as the one before ends,
+// columns of one tick held together; a beat is `beat` ticks.
+struct TuneNote {
+    std::vector<int> pitches;
+    int beats = 1;
+};
+
+Piece tune(const std::vector<TuneNote>& notes, Tick beat) {
+    Piece p;
+    Tick tick = 0;
+    for (const TuneNote& n : notes) {
+        p.columns.push_back(Column{uint32_t(p.notes.size()), uint32_t(n.pitches.size())});
+        for (int pitch : n.pitches)
+            p.notes.push_back(
+                Note{tick, uint32_t(beat * Tick(n.beats) - 1), uint8_t(pitch), 0, 100});
+        tick += beat * Tick(n.beats);
+    }
+    return p;
+}
+
+TEST(PlacePlayable, KorvalasOwnTunesSitWhereAGuitaristPlaysThem) {
+    // The first four bars of tests/cli/realworld/waltz.mid: chords of C, G7
+    // and C under a melody up to C6, which only the twelfth position and up
+    // holds. A chord held there does not take an open string.
+    const std::vector<TuneNote> waltz = {{{60, 64, 67}}, {{72}}, {{76}}, {{79}},
+                                         {{62, 65, 71}}, {{74}}, {{77}}, {{74}},
+                                         {{64, 67, 72}}, {{76}}, {{79}}, {{84}}};
+    // tests/cli/realworld/reel.mid in eighths, G4 to G5: players keep the
+    // hand below the twelfth fret where the notes allow it.
+    std::vector<TuneNote> reel;
+    const std::vector<TuneNote> a_part = {
+        {{67}},    {{69}}, {{71}}, {{72}}, {{74}}, {{71}}, {{67}}, {{71}},   {{72}}, {{76}},
+        {{74}},    {{72}}, {{71}}, {{67}}, {{67}}, {{69}}, {{69}}, {{71}},   {{72}}, {{69}},
+        {{74}, 2}, {{78}}, {{76}}, {{74}}, {{71}}, {{69}}, {{66}}, {{67}, 4}};
+    const std::vector<TuneNote> b_part = {
+        {{76}, 2}, {{79}}, {{76}},    {{74}}, {{71}},    {{67}},    {{71}},   {{72}}, {{71}},
+        {{72}},    {{74}}, {{76}, 2}, {{74}}, {{71}},    {{72}},    {{71}},   {{69}}, {{67}},
+        {{66}},    {{67}}, {{69}},    {{66}}, {{67}, 2}, {{71}, 2}, {{67}, 4}};
+    for (const auto* part : {&a_part, &a_part, &b_part, &b_part})
+        reel.insert(reel.end(), part->begin(), part->end());
+
+    {
+        SCOPED_TRACE("waltz");
+        Piece p = tune(waltz, kQuarter);
+        std::vector<Placement> placed = place_playable(p.notes, p.columns, played());
+        for (size_t c = 0; c < p.columns.size(); ++c) {
+            std::vector<int> frets;
+            for (uint32_t i = p.columns[c].first; i < p.columns[c].first + p.columns[c].count;
+                 ++i) {
+                ASSERT_TRUE(placed[i].placed());
+                frets.push_back(placed[i].fret);
+            }
+            bool open = std::find(frets.begin(), frets.end(), 0) != frets.end();
+            EXPECT_FALSE(open && *std::max_element(frets.begin(), frets.end()) > 12)
+                << shape_of(p, placed, c);
+        }
+    }
+    {
+        SCOPED_TRACE("reel");
+        Piece p = tune(reel, kQuarter / 2);
+        FingeringOptions o = played();
+        std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
+        PlayabilityStats stats = compute_stats(p.notes, p.columns, placed, o);
+        EXPECT_EQ(stats.placed, p.notes.size());
+        EXPECT_LE(stats.mean_fret, 12.0);
+    }
+}
+
 TEST(PlacePlayable, MelodyOverOpenStringBass) {
     // Open A and E under a tune that D5 holds in the seventh position.
     Piece p = piece({{45, 74}, {72}, {40, 71}, {69}, {45, 71}, {72}, {40, 74}});
