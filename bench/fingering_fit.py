@@ -49,25 +49,25 @@ NOTE_TICKS = 480  # they hold a note 250 ms (see the data's README)
 # The constants of tabkit/placement/fingering_costs.h and tabkit/model/columns.h.
 WEIGHTS = {
     'strum_ms': 40,         # kStrumMs
-    'shift_start': 0,       # kShiftStart
+    'shift_start': 2,       # kShiftStart
     'shift_per_fret': 24,   # kShiftPerFret
     'span_per_fret': 3,     # kSpanPerFret
     'jump': 4,              # kStringJump
     'chord_height': 6,      # kChordHeight
     'line_height': 3,       # kLineHeight
     'height_per_fret': 1,   # kHeightPerFret
-    'reach': 4,             # kReachPerFret
+    'reach': 8,             # kReachPerFret
     'ringing_cut': 8,       # kRingingCut
     'open_single': 0,       # kOpenSingle
     'open_line_away': 50,   # kOpenLineAway
-    'line_on_top': 4,       # kLineOnTopString
-    'open_in_shape': -2,    # kOpenInShape
+    'line_on_top': 0,       # kLineOnTopString
+    'open_in_shape': 0,    # kOpenInShape
     'open_away': 30,        # kOpenAwayFromNut
     'nut_frets': 4,         # kNutFrets
-    'move_weight': 5,       # kMoveWeight
-    'phrase_pull': 1,       # kPhrasePerFret
+    'move_weight': 6,       # kMoveWeight
+    'phrase_pull': 2,       # kPhrasePerFret
     'phrase_cover': 2,      # kPhraseCover
-    'phrase_gap': 2,        # kPhraseGapQuarters
+    'phrase_gap': 4,        # kPhraseGapQuarters
     'phrase_line_share': 8,  # kPhraseLineShare, of kPhraseShareOf 10
     'high_fret': 11,        # kHighFret, chosen by hand (not in GRID)
     'high_per_fret': 4,     # kHighPerFret, chosen by hand (not in GRID)
@@ -96,8 +96,10 @@ BEFORE = dict(WEIGHTS, strum_ms=0, shift_start=3, shift_per_fret=4, jump=1, chor
               line_height=0, reach=0, ringing_cut=0, open_line_away=0, line_on_top=0,
               open_in_shape=0, open_away=0, move_weight=0)
 
+# kStrumMs is held at 40 ms rather than searched: a strum spread over up to
+# 40 ms is one chord (the players' lie within 33 ms nine times in ten), and
+# the fit's 35 ms, 0.2 points better on the split, would split the slower ones.
 GRID = {
-    'strum_ms': [0, 20, 25, 30, 35, 40],
     'shift_start': [0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32],
     'shift_per_fret': [0, 1, 2, 3, 4, 6, 8, 12, 16, 24],
     'span_per_fret': [0, 1, 2, 3, 4],

@@ -176,7 +176,7 @@ TEST(PlacePlayable, PentatonicPhraseStaysInFifthPosition) {
 }
 
 TEST(PlacePlayable, APhraseOfALineHasTheBoxThatHoldsMostOfIt) {
-    // An F major scale, a rest of two quarters, A minor pentatonic from A3,
+    // An F major scale, a rest longer than a phrase's gap, A minor pentatonic from A3,
     // a rest, then chords: first position, the fifth-position box, none.
     const std::vector<int> f_major = {53, 55, 57, 58, 60, 62, 64, 65};
     const std::vector<int> a_minor = {57, 60, 62, 64, 67, 69, 72, 74, 76};
@@ -187,15 +187,17 @@ TEST(PlacePlayable, APhraseOfALineHasTheBoxThatHoldsMostOfIt) {
          std::vector<std::vector<int>>{{48, 52, 55}, {43, 47, 50}, {45, 52, 57}, {64}})
         columns.push_back(chord);
     const size_t a_starts = f_major.size(), chords_start = a_starts + a_minor.size();
+    // With the quarter from one onset to the next, a phrase's gap and a quarter.
+    constexpr Tick kRest = Tick(fingering::kPhraseGapQuarters) * kQuarter;
     const struct {
         const char* name;
         Tick rest;  // after each of the first two phrases
         int ticks_per_quarter;
         std::vector<int8_t> want;
     } cases[] = {
-        {"rests of two quarters", 2 * kQuarter, kQuarter, {1, 5, 0}},
+        {"rests longer than the gap", kRest, kQuarter, {1, 5, 0}},
         {"no rest: one phrase, mostly a line", 0, kQuarter, {5, 5, 5}},
-        {"without musical time", 2 * kQuarter, 0, {0, 0, 0}},
+        {"without musical time", kRest, 0, {0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
