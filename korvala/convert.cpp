@@ -212,25 +212,28 @@ Converted place_tracks(const Options& o, const InstrumentChoice& instruments) {
 constexpr std::size_t kTechniqueStretch = std::size_t(1) << 14;
 
 // Work on a track's stretches in their order, done as they are read: the
-// thread that reads a stretch offers it, and whichever thread holds the
+// thread that reads a stretch marks it ready, and whichever thread holds the
 // chain does the work of every stretch ready in turn.
 class InOrder {
   public:
     explicit InOrder(std::size_t count)
         : ready_(std::make_unique<std::atomic<bool>[]>(count)), count_(count) {}
 
+    void ready(std::size_t stretch) { ready_[stretch] = true; }
+
+    // Whether this thread did any of the work: not where another holds the
+    // chain, which then takes what was made ready before it lets go.
     template <class Work>
-    void offer(std::size_t stretch, Work&& work) {
-        ready_[stretch] = true;
+    bool run(Work&& work) {
+        bool worked = false;
         for (;;) {
-            if (busy_.exchange(true)) return;
+            if (busy_.exchange(true)) return worked;
             std::size_t next = next_;
+            worked = worked || (next < count_ && ready_[next]);
             while (next < count_ && ready_[next]) work(next++);
             next_ = next;
             busy_ = false;
-            // A stretch offered while this thread held the chain is taken
-            // now: its offer came before the chain was let go.
-            if (next == count_ || !ready_[next]) return;
+            if (next == count_ || !ready_[next]) return worked;
         }
     }
 
@@ -244,13 +247,24 @@ class InOrder {
 // One track's techniques while its stretches are read: the pass between
 // notes and the strings of the notes that need one by themselves follow the
 // reading side by side; the pairs' strings come once both are done.
+// What is done with is freed as the work goes, on the threads that do it.
 struct TrackReading {
     TrackReading(const tabkit::TabTrack& tab, std::size_t stretches, bool accented)
-        : parts(stretches), pass(tab, accented), between(stretches), held(stretches) {}
+        : parts(stretches),
+          pass(tab, accented),
+          between(stretches),
+          held(stretches),
+          users(std::make_unique<std::atomic<int>[]>(stretches)),
+          unread(stretches) {
+        for (std::size_t j = 0; j < stretches; ++j) users[j] = 2;
+    }
     std::vector<tabkit::StretchTechniques> parts;
     tabkit::TechniquePass pass;
     InOrder between, held;
-    std::atomic<int> left{2};  // of the two, the ones not done
+    std::atomic<int> left{2};                   // of the two, the ones not done
+    std::unique_ptr<std::atomic<int>[]> users;  // of each stretch's own entries
+    std::atomic<std::size_t> unread;            // stretches, for the controls
+    std::vector<tabkit::JoinedNotes> joined;
 };
 
 // Techniques are read for the tracks whose wheel and legato mean playing
@@ -301,27 +315,43 @@ void read_techniques(Converted& c, const Options& o) {
         const std::size_t first = tasks[i].stretch * kTechniqueStretch;
         r.parts[tasks[i].stretch] =
             tabkit::note_techniques(c.song, tab, *controls[k], first, first + kTechniqueStretch);
+        const bool last_read = --r.unread == 0;
+        if (last_read) controls[k].reset();
         const std::size_t last = r.parts.size() - 1;
+        auto used = [&](std::size_t j) {
+            if (--r.users[j] > 0) return;
+            tabkit::TechniqueList& own = r.parts[j].own;
+            std::vector<tabkit::NoteTechniques>().swap(own.notes);
+            std::vector<tabkit::BendPoint>().swap(own.curves);
+        };
         auto done = [&] {
-            if (--r.left == 0) tabkit::fit_joined_strings(tab, strings_of(tab));
+            if (--r.left == 0) tabkit::fit_joined_strings(tab, strings_of(tab), r.joined);
         };
         auto between = [&](std::size_t j) {
             r.pass.add(r.parts[j]);
+            std::vector<tabkit::StretchTechniques::Step>().swap(r.parts[j].steps);
+            used(j);
             if (j < last) return;
             tab.techniques = r.pass.finish();
+            r.joined = r.pass.take_joined();
             done();
         };
         auto held = [&](std::size_t j) {
             tabkit::fit_held_strings(tab, strings_of(tab), r.parts[j].own.notes);
+            used(j);
             if (j == last) done();
         };
-        // Offered to the two in turns, so two threads tend to take them.
-        if (tasks[i].stretch % 2 == 0) {
-            r.between.offer(tasks[i].stretch, between);
-            r.held.offer(tasks[i].stretch, held);
-        } else {
-            r.held.offer(tasks[i].stretch, held);
-            r.between.offer(tasks[i].stretch, between);
+        // The two go on different threads: a thread that did the work of
+        // one leaves the other to the next stretch's reader, which tries that
+        // one first, but for the track's last reader, which sees both done.
+        r.between.ready(tasks[i].stretch);
+        r.held.ready(tasks[i].stretch);
+        const bool worked = tasks[i].stretch % 2 == 0 ? r.between.run(between) : r.held.run(held);
+        if (!worked || last_read) {
+            if (tasks[i].stretch % 2 == 0)
+                r.held.run(held);
+            else
+                r.between.run(between);
         }
     };
     if (threads)

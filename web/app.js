@@ -96,10 +96,11 @@ const grouped = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
 // ---- Taking a file ---------------------------------------------------------
 
 async function openFile(file) {
+  const reading = file.arrayBuffer();  // under way while the page changes
   showProblem('');
   score.clear();
   setBusy('Reading ' + file.name);
-  const bytes = await file.arrayBuffer();
+  const bytes = await reading;
   await workerReady;
   const reply = await ask({ type: 'open', name: file.name, bytes }, [bytes]).done;
   const answer = reply.ok ? JSON.parse(reply.text) : reply;
@@ -494,6 +495,7 @@ const score = {
   bar: 0,          // the bar the cursor is in (from 0)
   chords: null,    // each track's chord names by column, when asked for
   drawing: null,   // resolves when the score last loaded is drawn
+  everySystem: () => null,  // resolves when every system of the drawing is in the page
   drawn: () => {},
 
   clear() {
@@ -602,6 +604,7 @@ const score = {
         }, 0);
       };
       wireScore(api);
+      this.everySystem = drawEverySystem(api);
       return api;
     }).then(async (api) => {
       // The player's start opens the audio output, which the first time in
@@ -800,31 +803,67 @@ function updateControls(view = true) {
   if (view) showView();
 }
 
-const PRINT_COLOURS = { mainGlyphColor: '#000000', secondaryGlyphColor: '#333333', staffLineColor: '#555555',
-                        barSeparatorColor: '#000000', barNumberColor: '#333333', scoreInfoColor: '#000000' };
+// Printing prints the page, and alphaTab puts in the page only the systems
+// in view. Once a drawing is done, the others are drawn too, a few at a time
+// while the page is idle; the style sheet leaves them out of the work of a
+// screen until they come into view, and the print takes them all.
+const SYSTEMS_AT_ONCE = 4;
 
-// The score draws only the systems in view; a print-out needs them all, so
-// the print button has them all drawn first (and in the print's colours).
-async function printScore() {
-  if (document.body.dataset.view !== 'score' || !score.ready) {
-    window.print();
-    return;
-  }
-  const api = score.api;
-  const drawn = new Promise((resolve) => {
-    const done = () => { api.postRenderFinished.off(done); resolve(); };
-    api.postRenderFinished.on(done);
+function drawEverySystem(api) {
+  const laidOut = [];
+  const drawn = new Set();
+  const asked = new Set();
+  let whole = null;  // resolves once every system is drawn
+  let done = () => {};
+  const more = () => {
+    const next = laidOut.filter((id) => !drawn.has(id) && !asked.has(id)).slice(0, SYSTEMS_AT_ONCE);
+    if (next.length === 0) return;
+    for (const id of next) {
+      asked.add(id);
+      api.renderer.renderResult(id);
+    }
+    requestIdleCallback(more, { timeout: 1000 });
+  };
+  const check = () => {
+    if (laidOut.length && laidOut.every((id) => drawn.has(id))) done();
+  };
+  api.renderer.preRender.on(() => {
+    laidOut.length = 0;
+    drawn.clear();
+    asked.clear();
+    whole = new Promise((resolve) => { done = resolve; });
   });
-  api.settings.core.enableLazyLoading = false;
-  api.settings.fillFromJson({ display: { resources: PRINT_COLOURS } });  // dark ink, whatever the screen's
-  api.updateSettings();
-  api.render();
-  await drawn;
+  api.renderer.partialLayoutFinished.on((e) => laidOut.push(e.id));
+  api.renderer.partialRenderFinished.on((e) => {
+    drawn.add(e.id);
+    check();
+  });
+  api.postRenderFinished.on(() => {
+    check();
+    requestIdleCallback(more, { timeout: 1000 });
+  });
+  return () => whole;
+}
+
+// alphaTab takes a system out of the page once it leaves the view, and keeps
+// it (1.8.4: resultState 3, renderedResult) to put back as it comes again:
+// the print puts them all back.
+function systemsForPrint() {
+  for (const box of document.querySelectorAll('#score .at-surface > div')) {
+    if (box.resultState !== 3 || !box.renderedResult) continue;
+    box.replaceChildren(...box.renderedResult);
+    box.resultState = 2;
+  }
+}
+
+// The print button waits for the last systems; Ctrl+P takes what is drawn.
+async function printScore() {
+  if (document.body.dataset.view === 'score' && score.ready) {
+    setBusy('Drawing the whole score for the print');
+    await score.everySystem();
+    setIdle('Converted ' + state.song.file + '.');
+  }
   window.print();
-  api.settings.core.enableLazyLoading = true;
-  api.settings.fillFromJson({ display: { resources: scoreColours() } });
-  api.updateSettings();
-  api.render();
 }
 
 function setTheme(theme) {
@@ -970,6 +1009,7 @@ function wire() {
   for (const button of document.querySelectorAll('.downloads button[data-format]'))
     button.addEventListener('click', () => download(button.dataset.format));
   $('print').addEventListener('click', printScore);
+  window.addEventListener('beforeprint', systemsForPrint);
 
   for (const [id, view] of [['view-score', 'score'], ['view-ascii', 'ascii']]) {
     $(id).addEventListener('click', () => {

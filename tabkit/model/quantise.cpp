@@ -32,11 +32,13 @@ constexpr uint32_t kScale = 96;
 // How far an onset lies from the nearest point of each grid, in ticks times
 // the grid (so in whole numbers), then in 96ths of a tick.
 // In 32 bits: a whole note is at most 4 * 32767 ticks, times a grid of 32.
-std::array<uint32_t, kGrids> grid_distances(Tick tick, uint32_t ticks_per_whole) {
-    const auto in_whole = uint32_t(tick % ticks_per_whole);
+std::array<uint32_t, kGrids> grid_distances(Tick tick, const Divisor32& whole) {
+    const uint32_t ticks_per_whole = whole.divisor();
+    const auto in_whole =
+        tick <= UINT32_MAX ? whole.remainder(uint32_t(tick)) : uint32_t(tick % ticks_per_whole);
     std::array<uint32_t, kGrids> d{};
     for (std::size_t i = 0; i < kGrids; ++i) {
-        const uint32_t r = in_whole * uint32_t(kGridSteps[i]) % ticks_per_whole;
+        const uint32_t r = whole.remainder(in_whole * uint32_t(kGridSteps[i]));
         d[i] = std::min(r, ticks_per_whole - r);
     }
     return d;
@@ -45,8 +47,8 @@ std::array<uint32_t, kGrids> scaled(std::array<uint32_t, kGrids> d) {
     for (std::size_t i = 0; i < kGrids; ++i) d[i] *= kScale / uint32_t(kGridSteps[i]);
     return d;
 }
-std::array<uint32_t, kGrids> distances(Tick tick, uint32_t ticks_per_whole) {
-    return scaled(grid_distances(tick, ticks_per_whole));
+std::array<uint32_t, kGrids> distances(Tick tick, const Divisor32& whole) {
+    return scaled(grid_distances(tick, whole));
 }
 
 // The farthest and total distance to each grid, in 96ths of a tick (the
@@ -85,6 +87,7 @@ struct Fit {
 struct Scale {
     uint64_t division;
     uint32_t ticks_per_whole;
+    Divisor32 whole = Divisor32(ticks_per_whole);
     // Far enough off sixteenths or 32nds to lean at all, from distances in
     // ticks times the grid: d / grid > ticks_per_whole / grid / 4.
     bool may_lean(const std::array<uint32_t, kGrids>& d) const {
@@ -180,7 +183,7 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
         std::vector<Tick> beats;
         for (std::size_t c = stretches[s].first; c < stretches[s].end; ++c) {
             const Tick tick = tab.track->notes[tab.columns[c].first].start;
-            const auto raw = grid_distances(tick, scale.ticks_per_whole);
+            const auto raw = grid_distances(tick, scale.whole);
             fit.add(raw);
             if (!scale.may_lean(raw)) continue;
             const auto l = scale.leanings(scaled(raw));
@@ -230,7 +233,7 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
         if (j == candidates.size() || candidates[j] != beat) return;
         auto& mine = touched[s];
         if (mine.empty() || mine.back().first != j) mine.push_back({j, Fit{}});
-        const auto d = distances(tick, scale.ticks_per_whole);
+        const auto d = distances(tick, scale.whole);
         mine.back().second.add(d, scale.leanings(d));
     });
     std::vector<Fit> beats(candidates.size());
@@ -271,7 +274,7 @@ GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs) {
     std::vector<Fit> rest(stretches.size());
     each_stretch(tabs, stretches, [&](std::size_t s, Tick tick) {
         if (plan.grid_at(tick, division) != plan.grid) return;
-        const auto d = distances(tick, scale.ticks_per_whole);
+        const auto d = distances(tick, scale.whole);
         rest[s].add(d);
     });
     Fit outside;

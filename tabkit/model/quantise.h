@@ -61,6 +61,28 @@ struct GridPlan {
 // throughout. Sixteenths where the song has no ticks a beat or no notes.
 GridPlan choose_grids(const Song& song, const std::vector<TabTrack>& tabs);
 
+// Division and remainder of 32-bit numbers by one divisor, by multiplying:
+// exact for every 32-bit numerator and a divisor from 2 up (Lemire, Kaser
+// and Kurz, "Faster remainder by direct computation", 2019). A writer
+// divides every column's onset and end by the ticks of a whole note, and a
+// division costs many times a multiplication.
+class Divisor32 {
+  public:
+    explicit Divisor32(uint32_t d) : d_(std::max<uint32_t>(d, 2)), m_(~uint64_t(0) / d_ + 1) {}
+    uint32_t quotient(uint32_t n) const {
+        return uint32_t((static_cast<unsigned __int128>(m_) * n) >> 64);
+    }
+    uint32_t remainder(uint32_t n) const {
+        const uint64_t low = m_ * n;
+        return uint32_t((static_cast<unsigned __int128>(low) * d_) >> 64);
+    }
+    uint32_t divisor() const { return d_; }
+
+  private:
+    uint32_t d_;
+    uint64_t m_;  // the ceiling of 2^64 / d_
+};
+
 // Ticks to units, rounded to the nearest step of the grid of the tick's beat.
 class Quantiser {
   public:
@@ -68,6 +90,7 @@ class Quantiser {
     Quantiser(int division, int grid) : Quantiser(division, GridPlan{grid, {}}) {}
     Quantiser(int division, GridPlan plan)
         : ticks_per_whole_(4 * uint64_t(std::clamp(division, 1, 32767))),
+          per_whole_(uint32_t(ticks_per_whole_)),
           grid_(uint64_t(std::clamp(plan.grid > 0 ? plan.grid : 16, 1, 192))),
           step_(kUnitsPerWhole / int64_t(grid_)),
           plan_(std::move(plan)) {}
@@ -89,9 +112,9 @@ class Quantiser {
     int64_t at(Tick tick, uint64_t grid, int64_t step) const {
         if (tick <= UINT32_MAX) {
             const auto per_whole = uint32_t(ticks_per_whole_);
-            const uint32_t wholes = uint32_t(tick) / per_whole;
+            const uint32_t wholes = per_whole_.quotient(uint32_t(tick));
             const uint32_t rest = uint32_t(tick) - wholes * per_whole;
-            const uint32_t steps = (rest * uint32_t(grid) + per_whole / 2) / per_whole;
+            const uint32_t steps = per_whole_.quotient(rest * uint32_t(grid) + per_whole / 2);
             return int64_t(wholes) * kUnitsPerWhole + int64_t(steps) * step;
         }
         const uint64_t wholes = tick / ticks_per_whole_;
@@ -101,6 +124,7 @@ class Quantiser {
     }
 
     uint64_t ticks_per_whole_;
+    Divisor32 per_whole_;
     uint64_t grid_;
     int64_t step_;
     GridPlan plan_;

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <utility>
 
+#include "tabkit/model/pages.h"
 #include "tabkit/model/song.h"
 #include "tabkit/runtime/parallel.h"
 
@@ -296,7 +298,7 @@ bool accents_on_beats(const Song& song) {
         sizes.push_back(track.notes.size());
         notes += track.notes.size();
     }
-    const std::vector<Stretch> stretches = stretches_of(sizes);
+    const std::vector<Stretch> stretches = stretches_of(sizes, std::size_t(1) << 14);
     std::vector<BeatPhases> counted(stretches.size());
     for_each_stretch(stretches, [&](std::size_t i) {
         const Stretch& st = stretches[i];
@@ -644,7 +646,9 @@ StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
             }
             if (t.slide_to_next) t.to = next;
         }
-        if (t.any()) found.notes.push_back(t);
+        if (!t.any()) continue;
+        found.notes.push_back(t);
+        read.slides = read.slides || t.slide_to_next;
     }
     chugs.finish(end, read.chugs);
     return read;
@@ -661,14 +665,25 @@ void TechniquePass::take_own(std::size_t through) {
     std::vector<NoteTechniques>& list = out_.notes;
     while (piece_ < pieces_.size()) {
         const std::vector<NoteTechniques>& from = pieces_[piece_]->own.notes;
-        if (taken_ == from.size()) {
-            piece_++, taken_ = 0;
-            continue;
+        // The run of entries up to `through`, copied whole.
+        std::size_t end = taken_;
+        while (end < from.size() && from[end].note <= through) end++;
+        const std::size_t at = list.size();
+        list.insert(list.end(), from.begin() + std::ptrdiff_t(taken_),
+                    from.begin() + std::ptrdiff_t(end));
+        const StretchTechniques& piece = *pieces_[piece_];
+        for (std::size_t k = at; (piece.slides || !piece.own.curves.empty()) && k < list.size();
+             ++k) {
+            NoteTechniques& t = list[k];
+            if (t.curve_size > 0) t.curve_first += bases_[piece_];
+            if (t.slide_to_next) {
+                slides_ = true;
+                joined_.push_back({t.note, t.to, true});
+            }
         }
-        if (from[taken_].note > through) return;
-        NoteTechniques& t = list.emplace_back(from[taken_++]);
-        if (t.curve_size > 0) t.curve_first += bases_[piece_];
-        slides_ = slides_ || t.slide_to_next;
+        taken_ = end;
+        if (end < from.size()) return;
+        piece_++, taken_ = 0;
     }
 }
 
@@ -721,6 +736,9 @@ void TechniquePass::grow(std::size_t more) {
     const double share = double(list.size() + more) / double(std::max<std::size_t>(added_end_, 1));
     list.reserve(std::max(
         {list.size() + more, 2 * list.capacity(), std::size_t(share * double(notes) * 1.25)}));
+    // A long track's list is megabytes written once, in order.
+    advise_huge_pages(list.data() + list.size(),
+                      (list.capacity() - list.size()) * sizeof(NoteTechniques));
 }
 
 void TechniquePass::add(const StretchTechniques& read) {
@@ -753,13 +771,17 @@ void TechniquePass::add(const StretchTechniques& read) {
             NoteTechniques& t = entry_for(list, step.note);
             t.legato = up ? Legato::HammerOn : Legato::PullOff;
             t.from = step.from;
+            joined_.push_back({step.from, step.note, false});
             last_legato_[ch] = step.note;
             carried_[ch] = attack;
         } else {
             // What the note's own pass found comes first.
             NoteTechniques& t = entry_for(list, step.from);
             t.slide_to_next = true;
-            if (t.to == kNoNote) t.to = step.note;
+            if (t.to == kNoNote) {
+                t.to = step.note;
+                joined_.push_back({step.from, step.note, true});
+            }
             if (t.slide_out == SlideOut::None) t.slide_out = up ? SlideOut::Up : SlideOut::Down;
             slides_ = true;
         }
@@ -773,6 +795,11 @@ void TechniquePass::add(const StretchTechniques& read) {
 TechniqueList TechniquePass::finish() {
     chugs_through(std::size_t(-1));
     take_own(std::size_t(-1));
+    // In the order of the entries naming them: a slide's is its first note's.
+    auto key = [](const JoinedNotes& j) { return std::pair(j.slide ? j.from : j.to, j.slide); };
+    auto before = [&](const JoinedNotes& a, const JoinedNotes& b) { return key(a) < key(b); };
+    if (!std::is_sorted(joined_.begin(), joined_.end(), before))  // they mostly come in order
+        std::sort(joined_.begin(), joined_.end(), before);
     std::vector<NoteTechniques>& list = out_.notes;
     if (!slides_) return std::move(out_);
     // The notes slides end on know where they came from.

@@ -91,6 +91,7 @@ struct TechniqueList {
 struct StretchTechniques {
     std::size_t first = 0, end = 0;  // the notes read
     TechniqueList own;               // what the notes show each by itself
+    bool slides = false;             // whether one of them slides into the next
     // A note alone at its onset joined to the channel's note before at a
     // hammer-on's or a slide's step: legato where the picking says so,
     // which the pass in order judges.
@@ -138,15 +139,26 @@ StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
                                   const TrackControls& controls, std::size_t first,
                                   std::size_t end);
 
+// Two notes a legato step or a slide along a string joins, which want one
+// string within a hand's reach.
+struct JoinedNotes {
+    uint32_t from, to;
+    bool slide;
+};
+
 // The pass in order over a track's stretches: the legato steps and slides
 // along a string judged by the picking, the chugs marked, every entry in one
 // list. Fed the stretches in order as they are read, so it runs beside the
-// reading of the later ones; each must outlive the pass.
+// reading of the later ones; each must outlive the pass, but its own entries
+// are taken by the time add returns.
 class TechniquePass {
   public:
     TechniquePass(const TabTrack& tab, bool accented);
     void add(const StretchTechniques& read);  // the stretch after the last one added
     TechniqueList finish();                   // once the track's last stretch is added
+    // The joined notes of the list finish made, in its order: by the entry
+    // naming them, a legato step into a note before a slide out of it.
+    std::vector<JoinedNotes> take_joined() { return std::move(joined_); }
 
   private:
     void take_own(std::size_t through);
@@ -164,6 +176,7 @@ class TechniquePass {
     std::array<int64_t, 16> last_legato_;  // each channel's last note taken as legato
     std::array<int, 16> carried_{};        // the attack it carried
     bool slides_ = false;                  // any note slides into the next
+    std::vector<JoinedNotes> joined_;
 };
 
 // The techniques of a track's notes: the pass in order over what

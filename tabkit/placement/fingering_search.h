@@ -99,8 +99,8 @@ class Stepper {
     // The search for the best way to a state compares a cost and, on a tie,
     // the index of the previous state (the first wins). Both fit one int32_t
     // when the previous costs, less the cheapest, are small, as they are but
-    // after a column no shape fits: one min over packed keys then does the
-    // search, and it runs four lanes at a time.
+    // after a column no shape fits: mins over packed keys then do the
+    // search (add_fretted_packed).
     static constexpr int kIndexBits = 11;                 // more states than a column can hold
     static constexpr int64_t kPackedCostLimit = 1 << 19;  // room left for a move's cost
 
@@ -115,15 +115,19 @@ class Stepper {
         rings_ = std::any_of(ringing_->begin(), ringing_->end(), [](uint8_t m) { return m != 0; });
         if (!packed_) return;
         cost_base_ = lowest;
-        prev_hand32_.resize(n);
-        prev_top32_.resize(n);
-        prev_top_fret32_.resize(n);
-        prev_base_key_.resize(n);
+        if (prev_hand32_.size() < n) {  // only grown: a call each would cost as much as the loop
+            prev_hand32_.resize(n);
+            prev_base_key_.resize(n);
+            prev_run_.resize(n);
+        }
+        run_first_.clear();
         for (size_t j = 0; j < n; ++j) {
             prev_hand32_[j] = from[j].hand;
-            prev_top32_[j] = from[j].top;
-            prev_top_fret32_[j] = from[j].top_fret;
             prev_base_key_[j] = int32_t((from[j].cost - lowest) << kIndexBits | int64_t(j));
+            if (j == 0 || from[j].shape != from[j - 1].shape || from[j].top != from[j - 1].top ||
+                from[j].top_fret != from[j - 1].top_fret)
+                run_first_.push_back(uint32_t(j));
+            prev_run_[j] = uint32_t(run_first_.size() - 1);
         }
     }
     static int32_t packed_shift(int32_t from, int32_t to) {
@@ -159,40 +163,64 @@ class Stepper {
         }
     }
 
-    // The same search over packed keys: (cost - cost_base_) << kIndexBits | index.
+    // The same search over packed keys: (cost - cost_base_) << kIndexBits | index,
+    // in one pass over the previous states for all the shape's hands. A move
+    // costs kShiftStart + kShiftPerFret a fret (packed_shift), so from the
+    // hands below the shape's the best is the least key less kShiftPerFret
+    // a fret of the hand, plus the same for the hand it goes to; alike from
+    // above. From among the shape's own hands, and from none yet, apart.
     void add_fretted_packed(const std::vector<State>& prev, const Shape& shape, uint8_t k, int from,
                             std::vector<State>& to) {
         size_t n = prev.size();
-        add_jumps(prev, shape, n);
-        const int32_t* key = via_key_.data();
+        add_jumps(prev, shape);
+        const int32_t* base = prev_base_key_.data();
+        const uint32_t* run = prev_run_.data();
+        const int32_t* extra = run_extra_.data();
         const int32_t* hand_of = prev_hand32_.data();
-        for (int hand = from; hand <= shape.low; ++hand) {
-            int32_t best = std::numeric_limits<int32_t>::max();
-            for (size_t j = 0; j < n; ++j)
-                best = std::min(best, key[j] + packed_shift(hand_of[j], hand));
+        const int low = shape.low;
+        constexpr int64_t kNone = std::numeric_limits<int64_t>::max() / 2;
+        constexpr int64_t kStart = int64_t(kShiftStart) << kIndexBits;
+        constexpr int64_t kPerFret = int64_t(kShiftPerFret) << kIndexBits;
+        int64_t unmoved = kNone;  // from no hand yet
+        int64_t below = kNone, above = kNone;
+        at_hand_.assign(size_t(low - from + 1), kNone);  // by hand - from
+        for (size_t j = 0; j < n; ++j) {
+            const int a = hand_of[j];
+            const int64_t v = base[j] + extra[run[j]];
+            if (a < 0)
+                unmoved = std::min(unmoved, v);
+            else if (a < from)
+                below = std::min(below, v - kPerFret * a);
+            else if (a > low)
+                above = std::min(above, v + kPerFret * a);
+            else
+                at_hand_[size_t(a - from)] = std::min(at_hand_[size_t(a - from)], v);
+        }
+        for (int hand = from; hand <= low; ++hand) {
+            int64_t best = std::min(unmoved, at_hand_[size_t(hand - from)]);
+            best = std::min(best, below + kStart + kPerFret * hand);
+            best = std::min(best, above + kStart - kPerFret * hand);
+            for (int a = from; a <= low; ++a)
+                if (a != hand)
+                    best = std::min(best, at_hand_[size_t(a - from)] + packed_shift(a, hand));
             int64_t cost = cost_base_ + (best >> kIndexBits);
             add_hand_state(shape, k, hand, cost, uint32_t(best & ((1 << kIndexBits) - 1)), to);
         }
     }
 
-    // via_key_: the previous keys with the string change to a shape's top
-    // string and the strings it takes from notes still sounding.
-    void add_jumps(const std::vector<State>& prev, const Shape& shape, size_t n) {
-        via_key_.resize(n);
-        const int32_t* base = prev_base_key_.data();
-        const int32_t* top = prev_top32_.data();
-        const int32_t* top_fret = prev_top_fret32_.data();
-        int32_t* via = via_key_.data();
+    // run_extra_: for each run of the previous states, the string change to
+    // a shape's top string and the strings it takes from notes still
+    // sounding, shifted as keys are. Both read only a state's shape, top
+    // string and top fret, alike along a run: found once a run.
+    void add_jumps(const std::vector<State>& prev, const Shape& shape) {
+        run_extra_.resize(run_first_.size());
         int32_t to = shape.top_string;
-        if (to < 0) {
-            std::copy(base, base + n, via);
-        } else {
-            for (size_t j = 0; j < n; ++j)
-                via[j] =
-                    base[j] + (jump_cost(top[j], top_fret[j], to, shape.top_fret) << kIndexBits);
+        for (size_t r = 0; r < run_first_.size(); ++r) {
+            const State& p = prev[run_first_[r]];
+            int32_t extra = to < 0 ? 0 : jump_cost(p.top, p.top_fret, to, shape.top_fret);
+            if (rings_) extra += int32_t(cut_cost(p, shape));
+            run_extra_[r] = extra << kIndexBits;
         }
-        if (!rings_) return;
-        for (size_t j = 0; j < n; ++j) via[j] += int32_t(cut_cost(prev[j], shape)) << kIndexBits;
     }
 
     void add_hand_state(const Shape& shape, uint8_t k, int hand, int64_t way, uint32_t back,
@@ -237,11 +265,12 @@ class Stepper {
     bool packed_ = false;    // the previous column's costs fit packed keys
     int64_t cost_base_ = 0;  // the cheapest of them
     std::vector<int32_t> prev_hand32_;
-    std::vector<int32_t> prev_top32_;
-    std::vector<int32_t> prev_top_fret32_;
+    std::vector<uint32_t> prev_run_;   // packed: each previous state's run
+    std::vector<uint32_t> run_first_;  // packed: the runs of states of one shape and top note
+    std::vector<int32_t> run_extra_;   // packed: a run's string change to the shape, shifted
     std::vector<int32_t>
         prev_base_key_;             // packed: each previous cost less cost_base_, and the index
-    std::vector<int32_t> via_key_;  // packed: with the string change to the shape
+    std::vector<int64_t> at_hand_;  // packed: the least of them from each of the shape's hands
 };
 
 uint32_t cheapest(const std::vector<State>& states);

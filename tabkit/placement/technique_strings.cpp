@@ -155,20 +155,12 @@ void fit_held_strings(TabTrack& tab, const TechniqueStrings& s,
     }
 }
 
-void fit_joined_strings(TabTrack& tab, const TechniqueStrings& s) {
+// After fit_held_strings, so a legato partner follows a bent note to its string.
+void fit_joined_strings(TabTrack& tab, const TechniqueStrings& s,
+                        std::span<const JoinedNotes> joined) {
     Strings strings(tab, s);
-    for (const NoteTechniques& t : tab.techniques) {
-        if (t.legato != Legato::None && t.from != kNoNote)
-            strings.join(t.from, t.note, kLegatoMostFrets);
-        if (t.slide_to_next && t.to != kNoNote) strings.join(t.note, t.to, kSlideMostFrets);
-    }
-}
-
-void fit_technique_strings(TabTrack& tab, const TechniqueStrings& s) {
-    if (tab.techniques.empty()) return;
-    fit_held_strings(tab, s, tab.techniques.notes);
-    // Fretted bends first: a legato partner then follows the bent note's string.
-    fit_joined_strings(tab, s);
+    for (const JoinedNotes& j : joined)
+        strings.join(j.from, j.to, j.slide ? kSlideMostFrets : kLegatoMostFrets);
 }
 
 }  // namespace tabkit

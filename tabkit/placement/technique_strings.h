@@ -18,14 +18,13 @@ struct TechniqueStrings {
     int max_fret = 21;  // counted from the nut
 };
 
-void fit_technique_strings(TabTrack& tab, const TechniqueStrings& strings);
-
-// The same in two steps, for a track whose entries come a stretch at a time:
-// first the notes that need a string by themselves (bends, vibrato, slides
-// in, harmonics), from each stretch's own entries in order, which the pass
-// between notes leaves as they are; then, over the whole list, the pairs.
+// In two steps, as a track's entries come a stretch at a time: first the
+// notes that need a string by themselves (bends, vibrato, slides in,
+// harmonics), from each stretch's own entries in order, which the pass
+// between notes leaves as they are; then the pairs the pass joined.
 void fit_held_strings(TabTrack& tab, const TechniqueStrings& strings,
                       std::span<const NoteTechniques> entries);
-void fit_joined_strings(TabTrack& tab, const TechniqueStrings& strings);
+void fit_joined_strings(TabTrack& tab, const TechniqueStrings& strings,
+                        std::span<const JoinedNotes> joined);
 
 }  // namespace tabkit

@@ -9,16 +9,22 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <type_traits>
+#include <utility>
 
 #include "tabkit/model/harmony.h"
 #include "tabkit/model/key.h"
 #include "tabkit/model/meter.h"
+#include "tabkit/model/pages.h"
 #include "tabkit/model/quantise.h"
 #include "tabkit/model/tuning.h"
 #include "tabkit/runtime/parallel.h"
@@ -154,22 +160,63 @@ class LabelCursor {
     std::size_t next_;
 };
 
-// A column's times as the width pass keeps them for the runs, in 32 bits:
-// each is at most a bar.
+// A column's times as the width pass keeps them for the runs, in 16 bits:
+// each is at most a bar, 384 units a whole note.
 struct KeptTimes {
-    int32_t tie, lead_rest, sound, gap, held_bar;
+    uint16_t tie, lead_rest, sound, gap, held_bar;
 
-    // False where a time does not fit (a bar of thousands of wholes).
+    // False where a time does not fit (a bar of 171 wholes or more).
     bool set(const ColumnTimes& t) {
-        constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
-        if (std::max({t.tie, t.lead_rest, t.sound, t.gap, t.held_bar}) > kMost ||
-            std::min({t.tie, t.lead_rest, t.sound, t.gap, t.held_bar}) < 0)
+        // As unsigned, a time below 0 is past the most too.
+        constexpr uint64_t kMost = std::numeric_limits<uint16_t>::max();
+        if ((uint64_t(t.tie) | uint64_t(t.lead_rest) | uint64_t(t.sound) | uint64_t(t.gap) |
+             uint64_t(t.held_bar)) > kMost)
             return false;
-        *this = {int32_t(t.tie), int32_t(t.lead_rest), int32_t(t.sound), int32_t(t.gap),
-                 int32_t(t.held_bar)};
+        *this = {uint16_t(t.tie), uint16_t(t.lead_rest), uint16_t(t.sound), uint16_t(t.gap),
+                 uint16_t(t.held_bar)};
         return true;
     }
     ColumnTimes times() const { return {tie, lead_rest, sound, gap, held_bar}; }
+};
+
+// A record for each column that the width pass's tasks write side by side, left
+// uninitialised for them to fault in, and mapped at a huge page boundary and
+// advised huge where it is large: a fault then brings 2 MiB, not 4 KiB.
+template <class T>
+class ColumnArray {
+    static_assert(std::is_trivially_default_constructible_v<T> &&
+                  std::is_trivially_destructible_v<T>);
+
+  public:
+    ColumnArray() = default;
+    explicit ColumnArray(std::size_t n) : data_(AlignedAllocator<T>().allocate(n)), size_(n) {
+        advise_huge_pages(data_, n * sizeof(T));
+    }
+    ColumnArray(ColumnArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    ColumnArray& operator=(ColumnArray&& other) noexcept {
+        if (this != &other) {
+            reset();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ColumnArray(const ColumnArray&) = delete;
+    ColumnArray& operator=(const ColumnArray&) = delete;
+    ~ColumnArray() { reset(); }
+
+    void reset() {
+        if (data_ != nullptr) AlignedAllocator<T>().deallocate(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    T* get() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+
+  private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Where a column falls among the bars: the bar line and the empty bars
@@ -351,14 +398,14 @@ struct ColumnWidths {
     uint8_t lead_rest;
     uint8_t gap;
     bool closing_bar;
-    bool held_bar = false;  // the rest is a tie through an empty bar, spaced as an onset
+    bool held_bar;  // the rest is a tie through an empty bar, spaced as an onset
 };
 
 struct TrackLayout {
-    std::unique_ptr<ColumnWidths[]> widths;
+    ColumnArray<ColumnWidths> widths;
     // The times the runs take from the width pass: none without the rhythm
     // line, where onsets go back in time, or where one does not fit.
-    std::unique_ptr<KeptTimes[]> times;
+    ColumnArray<KeptTimes> times;
     std::size_t columns = 0;
     std::vector<Run> runs;
     Counts counts;
@@ -462,12 +509,16 @@ class RunCutter {
 };
 
 // Runs of about run_columns columns, each starting where a system starts.
+// ready(c): waits until column c's widths are measured, called at the first
+// column of each task of the width pass; false stops the cut (a task failed).
+template <class Ready>
 std::vector<Run> find_runs(const TrackLayout& layout, const AsciiOptions& o, std::size_t start,
-                           std::size_t run_columns) {
+                           std::size_t run_columns, Ready&& ready) {
     Wrap wrap(o, start);
     RunCutter cutter(wrap, run_columns);
     BarFlow<WidthItem, RunCutter> flow(wrap, cutter, false);
     for (std::size_t c = 0; c < layout.columns; c++) {
+        if (c % kWidthColumns == 0 && !ready(c)) return {};
         const uint64_t at = c * kSteps;
         const ColumnWidths& w = layout.widths[c];
         if (w.closing_bar) flow.bar_line({Slice::BarLine, 0, at + kClosingBar});
@@ -504,36 +555,88 @@ std::vector<TrackLayout> lay_out(const Meter& meter, const std::vector<TabTrack>
     std::vector<WidthTask> tasks;
     for (std::size_t t = 0; t < tabs.size(); t++) {
         const std::size_t columns = tabs[t].columns.size();
-        layouts[t].widths.reset(new ColumnWidths[columns]);
-        if (rhythm != nullptr) layouts[t].times.reset(new KeptTimes[columns]);
+        layouts[t].widths = ColumnArray<ColumnWidths>(columns);
+        if (rhythm != nullptr) layouts[t].times = ColumnArray<KeptTimes>(columns);
         layouts[t].columns = columns;
         for (std::size_t c = 0; c < columns; c += kWidthColumns)
             tasks.push_back({t, c, std::min(c + kWidthColumns, columns)});
     }
+    // The cut of a track into runs follows its width tasks as they are
+    // measured, so the tracks are cut while the last tasks are measured: a
+    // worker first takes a track to cut, measuring the tasks it reaches
+    // that nobody has taken, and waiting for those taken; then tasks.
+    // Tasks are taken in order, each by a worker that finishes it, so a
+    // wait always ends.
     std::vector<WidthResult> results(tasks.size());
-    parallel_for(tasks.size(), [&](std::size_t i) {
-        const TabTrack& tab = tabs[tasks[i].track];
-        measure(meter, tab, rhythm, labels[tasks[i].track], tasks[i], layouts[tasks[i].track],
-                results[i], tuning_of(tab, o).strings() - 1);
-    });
+    std::vector<std::size_t> first_task(tabs.size() + 1, tasks.size());
+    for (std::size_t i = tasks.size(); i-- > 0;) first_task[tasks[i].track] = i;
+    for (std::size_t t = tabs.size(); t-- > 0;)
+        if (first_task[t] == tasks.size()) first_task[t] = first_task[t + 1];
+    std::vector<std::atomic<bool>> measured(tasks.size());
+    std::atomic<std::size_t> next_task{0}, next_track{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    // Measures the next task nobody has taken; false when none is left.
+    auto measure_next = [&] {
+        const std::size_t i = next_task++;
+        if (i >= tasks.size()) return false;
+        try {
+            if (!failed) {
+                const TabTrack& tab = tabs[tasks[i].track];
+                measure(meter, tab, rhythm, labels[tasks[i].track], tasks[i],
+                        layouts[tasks[i].track], results[i], tuning_of(tab, o).strings() - 1);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+        measured[i].store(true, std::memory_order_release);
+        measured[i].notify_all();
+        return true;
+    };
+    auto await = [&](std::size_t i) {
+        while (!measured[i].load(std::memory_order_acquire)) {
+            if (next_task.load() <= i) {
+                measure_next();
+                continue;
+            }
+            measured[i].wait(false, std::memory_order_acquire);
+        }
+    };
+    auto cut = [&](std::size_t t) {
+        TrackLayout& layout = layouts[t];
+        const std::size_t start = string_labels(tuning_of(tabs[t], o))[0].size() + 1;
+        std::size_t task = first_task[t];
+        layout.runs = find_runs(layout, o, start, run_columns, [&](std::size_t) {
+            await(task++);
+            return !failed;
+        });
+    };
+    auto work = [&](std::size_t) {
+        for (std::size_t t; (t = next_track++) < tabs.size();) cut(t);
+        while (measure_next()) {}
+    };
+    parallel_for(thread_budget(), work);
+    if (failure) std::rethrow_exception(failure);
     for (std::size_t i = 0; i < tasks.size(); i++) {
         TrackLayout& layout = layouts[tasks[i].track];
         layout.in_order = layout.in_order && results[i].in_order;
         if (!results[i].times_fit) layout.times.reset();
         layout.counts.add(results[i].counts);
     }
-    parallel_for(tabs.size(), [&](std::size_t t) {
+    for (std::size_t t = 0; t < tabs.size(); t++) {
         TrackLayout& layout = layouts[t];
-        const std::size_t start = string_labels(tuning_of(tabs[t], o))[0].size() + 1;
-        if (layout.in_order)
-            layout.runs = find_runs(layout, o, start, run_columns);
-        else
-            whole_track(t);
         // The walk from the track's start finds bars the width pass's walks
-        // could not, where onsets go back.
-        if (!layout.in_order) layout.times.reset();
+        // could not, where onsets go back; the runs cut from the widths are
+        // not the track's.
+        if (!layout.in_order) {
+            whole_track(t);
+            layout.times.reset();
+        }
         layout.widths.reset();  // the runs and the times are all the formatting needs
-    });
+    }
     return layouts;
 }
 

@@ -384,12 +384,25 @@ const char* bend_name(BendKind k) {
     return "none";
 }
 
+// A number's digits after out's text: std::to_string's string would be a
+// temporary for every note that shows a technique.
+template <class T>
+void append_number(std::string& out, T value) {
+    std::array<char, 24> digits;
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    assert(ec == std::errc());
+    out.append(digits.data(), std::size_t(end - digits.data()));
+}
+
 void put_curve(std::string& out, std::span<const BendPoint> curve) {
     out += R"(,"curve":[)";
     for (std::size_t k = 0; k < curve.size(); ++k) {
         if (k > 0) out += ',';
-        out += R"({"offset":)" + std::to_string(curve[k].offset) + R"(,"cents":)" +
-               std::to_string(curve[k].cents) + "}";
+        out += R"({"offset":)";
+        append_number(out, curve[k].offset);
+        out += R"(,"cents":)";
+        append_number(out, curve[k].cents);
+        out += '}';
     }
     out += ']';
 }
@@ -400,22 +413,27 @@ void put_curve(std::string& out, std::span<const BendPoint> curve) {
 // of the columns: a tab editor's file may give every note one.
 void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques& t) {
     out.clear();
-    auto open = [&](const char* type) {
-        out += out.empty() ? R"(,"techniques":[{"type":")" : R"(,{"type":")";
+    auto open = [&](std::string_view type) {
+        out += out.empty() ? std::string_view(R"(,"techniques":[{"type":")")
+                           : std::string_view(R"(,{"type":")");
         out += type;
         out += '"';
     };
     if (t.bend != BendKind::None) {
         open("bend");
-        out += R"(,"kind":")" + std::string(bend_name(t.bend)) + R"(","cents":)" +
-               std::to_string(t.bend_cents);
+        out += R"(,"kind":")";
+        out += bend_name(t.bend);
+        out += R"(","cents":)";
+        append_number(out, t.bend_cents);
         put_curve(out, tab.techniques.curve(t));
         out += '}';
     }
     if (t.vibrato) open("vibrato"), out += '}';
     if (legato_on_one_string(tab, t)) {
         open(t.legato == Legato::HammerOn ? "hammer-on" : "pull-off");
-        out += R"(,"from_tick":)" + std::to_string(tab.track->notes[t.from].start) + "}";
+        out += R"(,"from_tick":)";
+        append_number(out, tab.track->notes[t.from].start);
+        out += '}';
     }
     if (t.slide_in != SlideIn::None) {
         open("slide-in");
@@ -425,7 +443,9 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
         t.slide_out == SlideOut::Up ? R"(,"direction":"up")" : R"(,"direction":"down")";
     if (slide_on_one_string(tab, t)) {
         open("slide");
-        out += R"(,"to_tick":)" + std::to_string(tab.track->notes[t.to].start) + direction;
+        out += R"(,"to_tick":)";
+        append_number(out, tab.track->notes[t.to].start);
+        out += direction;
         if (t.curve_size > 0) put_curve(out, tab.techniques.curve(t));
         out += '}';
     } else if (t.slide_out != SlideOut::None) {
@@ -438,8 +458,13 @@ void techniques_text(std::string& out, const TabTrack& tab, const NoteTechniques
         const Placement& p = tab.placements[t.note];
         int node = p.placed() ? natural_harmonic_node(p.fret) : -1;
         open("harmonic");
-        out += node > 0 ? R"(,"kind":"natural","node":)" + std::to_string(node) + "}"
-                        : R"(,"kind":"artificial"})";
+        if (node > 0) {
+            out += R"(,"kind":"natural","node":)";
+            append_number(out, node);
+            out += '}';
+        } else {
+            out += R"(,"kind":"artificial"})";
+        }
     }
     if (t.let_ring) open("let-ring"), out += '}';
     if (t.dead) open("dead"), out += '}';

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace tabkit {
@@ -63,6 +65,30 @@ std::vector<int> jitter(int most, int count) {
         out.push_back(int((x >> 16) % uint32_t(2 * most + 1)) - most);
     }
     return out;
+}
+
+// Division by multiplying must agree with the processor's division for
+// every 32-bit numerator: the divisors a song gives (four times its
+// division), the extremes and divisors near powers of two, the numerators at
+// their multiples, the ends of the range and a spread between.
+TEST(Divisor32, AgreesWithDivisionOverTheWholeRange) {
+    const std::vector<uint32_t> divisors{
+        2,         3,     7,     384,      1920,           4 * 32767,
+        65535,     65536, 65537, 1u << 31, (1u << 31) + 1, 4294967291u,
+        UINT32_MAX};
+    std::mt19937 random(20270103);
+    for (uint32_t d : divisors) {
+        const Divisor32 div(d);
+        std::vector<uint32_t> numerators{0, 1, d - 1, d, d + 1, UINT32_MAX, UINT32_MAX - 1};
+        for (uint32_t k : {2u, 3u, 1000u, 65536u})
+            if (uint64_t(d) * k <= UINT32_MAX)
+                for (int64_t e : {-1, 0, 1}) numerators.push_back(uint32_t(int64_t(d) * k + e));
+        for (int i = 0; i < 20000; ++i) numerators.push_back(uint32_t(random()));
+        for (uint32_t n : numerators) {
+            ASSERT_EQ(div.quotient(n), n / d) << n << " / " << d;
+            ASSERT_EQ(div.remainder(n), n % d) << n << " % " << d;
+        }
+    }
 }
 
 TEST(ChooseGrids, TakesTheCoarsestGridTheOnsetsFitBeatByBeat) {

@@ -335,6 +335,29 @@ describe('the page in Chromium', () => {
     await page.close();
   });
 
+  // Chromium's own criteria, read through the DevTools protocol, and the
+  // icons the manifest names: each there, a PNG of the size it says.
+  test('installable: the manifest as Chromium asks, its icons of their sizes', async () => {
+    const { page } = await openPage(browser, server.url);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const cdp = await page.createCDPSession();
+    assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+    assert.deepEqual((await cdp.send('Page.getAppManifest')).errors, []);
+    const manifest = JSON.parse(fs.readFileSync(path.join(ROOT, 'web/manifest.webmanifest'), 'utf8'));
+    assert.ok(manifest.name && manifest.short_name && manifest.start_url, 'a name, a short name and a start');
+    for (const icon of manifest.icons) {
+      const file = path.join(ROOT, 'web', icon.src);
+      assert.ok(fs.existsSync(file), `${icon.src} is missing`);
+      if (icon.type !== 'image/png') continue;
+      const png = fs.readFileSync(file);
+      assert.equal(png.toString('latin1', 1, 4), 'PNG', icon.src);
+      assert.equal(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, icon.sizes, icon.src);
+    }
+    for (const size of ['192x192', '512x512'])
+      assert.ok(manifest.icons.some((i) => i.sizes === size && i.type === 'image/png'), `no ${size} PNG icon`);
+    await page.close();
+  });
+
   test('once loaded, the page works with the server gone', async () => {
     const own = await startServer();
     const { page } = await openPage(browser, own.url);

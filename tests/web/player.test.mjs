@@ -312,30 +312,57 @@ describe('the score view and player', () => {
     await page.close();
   });
 
-  test('the print button has every system drawn before the print dialog', async () => {
+  // alphaTab puts only the systems in view in the page, and takes them out
+  // as they leave it: the paper must have them all, in black ink though the
+  // screen is dark, by Ctrl+P (a PDF: the browser's print) or the button.
+  test('printed: every system of a long score, in black ink, by Ctrl+P or the print button', async () => {
     const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tab-print-')), 'long.mid');
     execFileSync(GEN_MIDI, ['--notes', '3000', '--tracks', '1', '--seed', '4', file]);
     const { page, errors } = await openPage(browser, server.url);
     await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
     assert.equal(await dropFile(page, file), 'ready');
     await scoreDrawn(page);
-    // The dialog stood in for by a count of the systems drawn when it opens,
-    // and the score's ink then (dark on the paper, though the screen is dark).
+    // Down to the end and back: the systems seen go out of the page again.
+    await page.evaluate(async () => {
+      for (let y = 0; y < document.body.scrollHeight; y += 500) {
+        window.scrollTo(0, y);
+        await new Promise((r) => setTimeout(r, 30));
+      }
+      window.scrollTo(0, 0);
+      await new Promise((r) => setTimeout(r, 300));
+    });
+    // The systems in the page when the print is laid out, counted after the
+    // page's own beforeprint.
+    const systems = () => {
+      const boxes = [...document.querySelector('#score .at-surface').children];
+      return { systems: boxes.length, drawn: boxes.filter((b) => b.querySelector('svg')).length };
+    };
+    await page.evaluate((count) => {
+      const systems = eval(count);
+      window.addEventListener('beforeprint', () => { window.printed = systems(); });
+    }, `(${systems})`);
+    const before = await page.evaluate(`(${systems})()`);
+    assert.ok(before.drawn < before.systems, `all ${before.systems} systems in the page before printing`);
+    await page.evaluate(() => score.everySystem());  // drawn meanwhile, while the page is idle
+    const pdf = await page.pdf({ format: 'A4' });
+    const printed = await page.evaluate(() => window.printed);
+    assert.ok(printed.systems > 10, `${printed.systems} systems`);
+    assert.equal(printed.drawn, printed.systems, 'systems missing from the PDF');
+    assert.ok(pdf.length > 100000, `a PDF of ${pdf.length} bytes`);
+    // The ink on paper, and on the screen the page's own again.
+    await page.emulateMediaType('print');
+    const ink = () => page.evaluate(() => getComputedStyle(document.querySelector('#score svg text[fill]')).fill);
+    assert.equal(await ink(), 'rgb(0, 0, 0)');
+    await page.emulateMediaType('screen');
+    assert.notEqual(await ink(), 'rgb(0, 0, 0)');
+    // The button: the dialog stood in for by the print's own event.
     await page.evaluate(() => {
-      window.print = () => {
-        const systems = [...document.querySelector('#score .at-surface').children];
-        const ink = score.api.settings.display.resources.mainGlyphColor;
-        window.printed = { systems: systems.length, drawn: systems.filter((s) => s.querySelector('svg')).length,
-                           ink: [ink.r, ink.g, ink.b] };
-      };
+      window.printed = null;
+      window.print = () => window.dispatchEvent(new Event('beforeprint'));
     });
     await page.click('#print');
-    const printed = await (await page.waitForFunction(() => window.printed, { timeout: 60000 })).jsonValue();
-    assert.ok(printed.systems > 10, `${printed.systems} systems`);
-    assert.equal(printed.drawn, printed.systems);
-    assert.deepEqual(printed.ink, [0, 0, 0]);
-    // And the screen's colours again after it.
-    await page.waitForFunction(() => score.api.settings.display.resources.mainGlyphColor.r > 200, { timeout: 30000 });
+    const button = await (await page.waitForFunction(() => window.printed, { timeout: 60000 })).jsonValue();
+    assert.deepEqual(button, printed);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -380,6 +407,10 @@ describe('the score view and player', () => {
     assert.equal(layout.drawer, 'hidden');
     assert.ok(layout.overflow <= 0, `the page is ${layout.overflow} px wider than the screen`);
     await shot(page, 'web-phone.png');
+    // Opened while the score plays: the cursor, which alphaTab lifts over
+    // the page, goes on under the drawer.
+    await page.evaluate(() => score.api.play());
+    await page.waitForFunction(() => document.getElementById('player').dataset.state === 'playing', { timeout: 30000 });
     await page.click('#drawer-open');
     await page.waitForFunction(() => getComputedStyle(document.getElementById('drawer')).visibility === 'visible' &&
                                      document.getElementById('drawer').getBoundingClientRect().left >= 0);
@@ -388,6 +419,17 @@ describe('the score view and player', () => {
       return r.left >= 0 && r.top >= 0 && r.top < window.innerHeight;
     });
     assert.ok(inside, 'the track list is on screen in the drawer');
+    const cursors = await page.evaluate(() => ['.at-cursor-bar', '.at-cursor-beat'].map((selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      const top = document.elementFromPoint(r.left + Math.max(r.width, 1) / 2, r.top + Math.max(r.height, 1) / 2);
+      return { selector, shown: r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight, underDrawer: Boolean(top?.closest('#drawer')) };
+    }));
+    for (const c of cursors) {
+      assert.ok(c.shown, `${c.selector} is off the screen`);
+      assert.ok(c.underDrawer, `${c.selector} shows over the drawer`);
+    }
+    await shot(page, 'web-phone-drawer.png');
+    await page.evaluate(() => score.api.pause());
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => getComputedStyle(document.getElementById('drawer')).visibility === 'hidden');
     await page.close();
