@@ -11,7 +11,8 @@ DATA_DIR holds NAME.truth.json files (the GuitarSet training split): each
 note's tick, pitch, string (1 = high e) and fret as a player chose them. The
 model here is the one tabkit/placement/fingering*.cpp implements, term for
 term: columns from bursts of onsets, per column the shapes a hand can hold
-(the cheapest for each lowest fret, eight at most), and a Viterbi search over
+(the cheapest for each lowest fret, with open strings and without, eight
+at most), and a Viterbi search over
 shape and hand position. WEIGHTS and MOVES are the constants of
 tabkit/placement/fingering_costs.h.
 
@@ -48,26 +49,28 @@ NOTE_TICKS = 480  # they hold a note 250 ms (see the data's README)
 # The constants of tabkit/placement/fingering_costs.h and tabkit/model/columns.h.
 WEIGHTS = {
     'strum_ms': 40,         # kStrumMs
-    'shift_start': 0,       # kShiftStart
+    'shift_start': 2,       # kShiftStart
     'shift_per_fret': 24,   # kShiftPerFret
     'span_per_fret': 3,     # kSpanPerFret
     'jump': 4,              # kStringJump
     'chord_height': 6,      # kChordHeight
     'line_height': 3,       # kLineHeight
     'height_per_fret': 1,   # kHeightPerFret
-    'reach': 4,             # kReachPerFret
+    'reach': 8,             # kReachPerFret
     'ringing_cut': 8,       # kRingingCut
     'open_single': 0,       # kOpenSingle
     'open_line_away': 50,   # kOpenLineAway
-    'line_on_top': 4,       # kLineOnTopString
-    'open_in_shape': -2,    # kOpenInShape
+    'line_on_top': 0,       # kLineOnTopString
+    'open_in_shape': 0,    # kOpenInShape
     'open_away': 30,        # kOpenAwayFromNut
     'nut_frets': 4,         # kNutFrets
-    'move_weight': 5,       # kMoveWeight
-    'phrase_pull': 1,       # kPhrasePerFret
+    'move_weight': 6,       # kMoveWeight
+    'phrase_pull': 2,       # kPhrasePerFret
     'phrase_cover': 2,      # kPhraseCover
-    'phrase_gap': 2,        # kPhraseGapQuarters
+    'phrase_gap': 4,        # kPhraseGapQuarters
     'phrase_line_share': 8,  # kPhraseLineShare, of kPhraseShareOf 10
+    'high_fret': 11,        # kHighFret, chosen by hand (not in GRID)
+    'high_per_fret': 4,     # kHighPerFret, chosen by hand (not in GRID)
 }
 
 MOVE_STRINGS = 5  # kMoveStrings
@@ -93,8 +96,10 @@ BEFORE = dict(WEIGHTS, strum_ms=0, shift_start=3, shift_per_fret=4, jump=1, chor
               line_height=0, reach=0, ringing_cut=0, open_line_away=0, line_on_top=0,
               open_in_shape=0, open_away=0, move_weight=0)
 
+# kStrumMs is held at 40 ms rather than searched: a strum spread over up to
+# 40 ms is one chord (the players' lie within 33 ms nine times in ten), and
+# the fit's 35 ms, 0.2 points better on the split, would split the slower ones.
 GRID = {
-    'strum_ms': [0, 20, 25, 30, 35, 40],
     'shift_start': [0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32],
     'shift_per_fret': [0, 1, 2, 3, 4, 6, 8, 12, 16, 24],
     'span_per_fret': [0, 1, 2, 3, 4],
@@ -193,7 +198,8 @@ def learn_moves(songs, alpha=0.5):
 def shapes_of(pitches, w):
     """[(string per note, low, high, top string, cost, open strings)] as
     ShapeSearch keeps them: within the span when any shape is, the cheapest
-    for each lowest fretted fret, the eight cheapest of those."""
+    for each lowest fretted fret with open strings and without, the eight
+    cheapest of those."""
     order = sorted(range(len(pitches)), key=lambda k: (pitches[k], k))
     found = []
 
@@ -229,8 +235,9 @@ def shapes_of(pitches, w):
         for k in range(len(a)):
             strings[order[k]] = a[k]
         shape = (strings, low, high, a[-1], cost, fr.count(0))
-        if low not in best or cost < best[low][4]:
-            best[low] = shape
+        key = (low, fr.count(0) > 0)
+        if key not in best or cost < best[key][4]:
+            best[key] = shape
     return sorted(best.values(), key=lambda s: (s[4], s[1]))[:SHAPES]
 
 
@@ -315,6 +322,7 @@ def place(song, w):
                     height = w['chord_height'] if len(col) > 1 else w['line_height']
                     tot += w['height_per_fret'] * abs(h - height)
                     tot += w['reach'] * max(0, high - h - 2)
+                    tot += w['high_per_fret'] * max(0, h - w['high_fret'])
                     if box is not None and len(col) == 1:
                         tot += w['phrase_pull'] * (max(0, box - low) + max(0, high - box - SPAN + 1))
                     tot += open_cost(w, opens, len(col), h)
@@ -376,15 +384,55 @@ CASES = [
     ('melody over open bass', [[45, 74], [72], [40, 71], [69], [45, 71], [72], [40, 74]], 'bass'),
 ]
 
+# The first bars of korvala's own tunes (tests/cli/realworld): (tick, pitch,
+# ticks held), 960 ticks a quarter.
+WALTZ = [(0, 60, 960), (0, 64, 960), (0, 67, 960), (960, 72, 960), (1920, 76, 960), (2880, 79, 960),
+         (3840, 62, 960), (3840, 65, 960), (3840, 71, 960), (4800, 74, 960), (5760, 77, 960),
+         (6720, 74, 960), (7680, 64, 960), (7680, 67, 960), (7680, 72, 960), (8640, 76, 960),
+         (9600, 79, 960), (10560, 84, 960)]
+# The reel in eighths: a pitch, or (pitch, eighths held).
+REEL_TUNE = [67, 69, 71, 72, 74, 71, 67, 71, 72, 76, 74, 72, 71, 67, 67, 69, 69, 71, 72, 69, (74, 2),
+             78, 76, 74, 71, 69, 66, (67, 4)] * 2 + \
+    [(76, 2), 79, 76, 74, 71, 67, 71, 72, 71, 72, 74, (76, 2), 74, 71, 72, 71, 69, 67, 66, 67, 69, 66,
+     (67, 2), (71, 2), (67, 4)] * 2
+
+
+def eighths(tune):
+    notes, t = [], 0
+    for n in tune:
+        p, d = n if isinstance(n, tuple) else (n, 1)
+        notes.append((t, p, 480 * d - 2))
+        t += 480 * d
+    return notes
+
+
+REEL = eighths(REEL_TUNE)
+CASES += [
+    ('waltz opening', WALTZ, 'no open string above'),
+    ('reel', REEL, 'mean fret'),
+]
+OPEN_ABOVE = 12  # no chord holds an open string with a fret above this
+REEL_MEAN_FRET = 12
+
 
 def case_holds(w, columns, want):
-    notes = [(c * 960, p, None, None, c * 960 + 480) for c, col in enumerate(columns) for p in col]
+    if isinstance(columns[0], tuple):
+        notes = [(t, p, None, None, t + held) for t, p, held in columns]
+    else:
+        notes = [(c * 960, p, None, None, c * 960 + 480) for c, col in enumerate(columns) for p in col]
     got = place({'notes': notes}, w)
     frets = [n[1] - OPEN[g] for n, g in zip(notes, got)]
 
     def within_span(fs):
         fs = [x for x in fs if x > 0]
         return not fs or max(fs) - min(fs) + 1 <= SPAN
+    if want == 'no open string above':
+        chords = {}
+        for n, f in zip(notes, frets):
+            chords.setdefault(n[0], []).append(f)
+        return not any(0 in fs and max(fs) > OPEN_ABOVE for fs in chords.values())
+    if want == 'mean fret':
+        return sum(frets) <= REEL_MEAN_FRET * len(frets)
     if want == 'span':
         return within_span(frets)
     if want == 'fifth':

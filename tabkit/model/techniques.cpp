@@ -646,7 +646,9 @@ StretchTechniques note_techniques(const Song& song, const TabTrack& tab,
             }
             if (t.slide_to_next) t.to = next;
         }
-        if (t.any()) found.notes.push_back(t);
+        if (!t.any()) continue;
+        found.notes.push_back(t);
+        read.slides = read.slides || t.slide_to_next;
     }
     chugs.finish(end, read.chugs);
     return read;
@@ -663,17 +665,25 @@ void TechniquePass::take_own(std::size_t through) {
     std::vector<NoteTechniques>& list = out_.notes;
     while (piece_ < pieces_.size()) {
         const std::vector<NoteTechniques>& from = pieces_[piece_]->own.notes;
-        if (taken_ == from.size()) {
-            piece_++, taken_ = 0;
-            continue;
+        // The run of entries up to `through`, copied whole.
+        std::size_t end = taken_;
+        while (end < from.size() && from[end].note <= through) end++;
+        const std::size_t at = list.size();
+        list.insert(list.end(), from.begin() + std::ptrdiff_t(taken_),
+                    from.begin() + std::ptrdiff_t(end));
+        const StretchTechniques& piece = *pieces_[piece_];
+        for (std::size_t k = at; (piece.slides || !piece.own.curves.empty()) && k < list.size();
+             ++k) {
+            NoteTechniques& t = list[k];
+            if (t.curve_size > 0) t.curve_first += bases_[piece_];
+            if (t.slide_to_next) {
+                slides_ = true;
+                joined_.push_back({t.note, t.to, true});
+            }
         }
-        if (from[taken_].note > through) return;
-        NoteTechniques& t = list.emplace_back(from[taken_++]);
-        if (t.curve_size > 0) t.curve_first += bases_[piece_];
-        if (t.slide_to_next) {
-            slides_ = true;
-            joined_.push_back({t.note, t.to, true});
-        }
+        taken_ = end;
+        if (end < from.size()) return;
+        piece_++, taken_ = 0;
     }
 }
 

@@ -91,6 +91,7 @@ struct TechniqueList {
 struct StretchTechniques {
     std::size_t first = 0, end = 0;  // the notes read
     TechniqueList own;               // what the notes show each by itself
+    bool slides = false;             // whether one of them slides into the next
     // A note alone at its onset joined to the channel's note before at a
     // hammer-on's or a slide's step: legato where the picking says so,
     // which the pass in order judges.

@@ -227,7 +227,8 @@ class Stepper {
                         std::vector<State>& to) const {
         int height = shape.notes > 1 ? kChordHeight : kLineHeight;
         int64_t cost = way + shape.cost + kHeightPerFret * std::abs(hand - height) +
-                       kReachPerFret * std::max(0, shape.high - hand - 2) + open_cost(shape, hand) +
+                       kReachPerFret * std::max(0, shape.high - hand - 2) +
+                       kHighPerFret * std::max(0, hand - kHighFret) + open_cost(shape, hand) +
                        position_cost(hand) + phrase_cost(shape);
         to.push_back(State{cost, back, k, int8_t(hand), shape.top_string, shape.top_fret});
     }

@@ -209,8 +209,11 @@ void ShapeSearch::finish(int low, int high) {
         shape.cost += int32_t(kSpanPerFret * (high - low));
         if (covered > max_span_) shape.cost += int32_t(kWidePerFret * (covered - max_span_));
     }
-    auto same = std::find_if(shapes_->begin(), shapes_->end(),
-                             [&](const Shape& s) { return s.low == low; });
+    // Open strings cost by where the hand is, known only in the search: a
+    // shape with them does not stand in for a fretted one at the same fret.
+    auto same = std::find_if(shapes_->begin(), shapes_->end(), [&](const Shape& s) {
+        return s.low == low && (s.opens > 0) == (shape.opens > 0);
+    });
     if (same == shapes_->end())
         shapes_->push_back(shape);
     else if (shape.cost < same->cost)

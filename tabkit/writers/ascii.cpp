@@ -167,9 +167,10 @@ struct KeptTimes {
 
     // False where a time does not fit (a bar of 171 wholes or more).
     bool set(const ColumnTimes& t) {
-        constexpr int64_t kMost = std::numeric_limits<uint16_t>::max();
-        if (std::max({t.tie, t.lead_rest, t.sound, t.gap, t.held_bar}) > kMost ||
-            std::min({t.tie, t.lead_rest, t.sound, t.gap, t.held_bar}) < 0)
+        // As unsigned, a time below 0 is past the most too.
+        constexpr uint64_t kMost = std::numeric_limits<uint16_t>::max();
+        if ((uint64_t(t.tie) | uint64_t(t.lead_rest) | uint64_t(t.sound) | uint64_t(t.gap) |
+             uint64_t(t.held_bar)) > kMost)
             return false;
         *this = {uint16_t(t.tie), uint16_t(t.lead_rest), uint16_t(t.sound), uint16_t(t.gap),
                  uint16_t(t.held_bar)};

@@ -340,6 +340,67 @@ class BlockBuffer {
         used_ = 0;
     }
 
+    // Puts through a pointer of its own, stored back once: after each copy
+    // into the block the compiler would otherwise load used_ again, for the
+    // copy could have written it for all it knows. Within the room that
+    // ensure_room keeps.
+    class Writer {
+      public:
+        explicit Writer(BlockBuffer& buffer)
+            : buffer_(buffer), at_(buffer.block_.data() + buffer.used_) {}
+        ~Writer() { buffer_.used_ = std::size_t(at_ - buffer_.block_.data()); }
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+
+        template <std::size_t N>
+        void put(const char (&literal)[N]) {
+            std::memcpy(at_, literal, N - 1);
+            at_ += N - 1;
+        }
+        void put(std::string_view text) {
+            std::memcpy(at_, text.data(), text.size());
+            at_ += text.size();
+        }
+        void put(const RisingNumber& number) {
+            const std::size_t n = number.size();
+            std::memcpy(at_, number.data(), RisingNumber::kMost);
+            at_ += n;
+        }
+        void put(const FixedText& text) {
+            const std::size_t n = text.size;
+            std::memcpy(at_, text.text.data(), FixedText::kSize);
+            at_ += n;
+        }
+        void put_int(int64_t value) {
+            if (value < 0) {
+                *at_++ = '-';
+                put_uint(uint64_t(-(value + 1)) + 1);
+            } else {
+                put_uint(uint64_t(value));
+            }
+        }
+        void put_uint(uint64_t value) {
+            if (value < 10) {
+                *at_++ = char('0' + value);
+            } else if (value < 100) {
+                std::memcpy(at_, kTwoDigits + 2 * value, 2);
+                at_ += 2;
+            } else if (value < 1000) {
+                *at_ = char('0' + value / 100);
+                std::memcpy(at_ + 1, kTwoDigits + 2 * (value % 100), 2);
+                at_ += 3;
+            } else {
+                auto [end, ec] = std::to_chars(at_, at_ + RisingNumber::kMost, value);
+                assert(ec == std::errc());
+                at_ = end;
+            }
+        }
+
+      private:
+        BlockBuffer& buffer_;
+        char* at_;
+    };
+
   private:
     std::string& out_;
     std::array<char, kSize> block_;
@@ -494,18 +555,22 @@ class ColumnWriter {
         const Column& col = tab.columns[index];
         const Tick tick = tab.track->notes[col.first].start;
         text_.ensure_room();
-        text_.put(index == 0 ? "[\n        " : ",\n        ");
-        text_.put(R"({"tick":)");
-        tick_.set(tick);
-        text_.put(tick_);
-        text_.put(R"(,"seconds":)");
-        text_.put(song_.division > 0 ? num_(clock_.seconds_at(tick)) : "null");
-        text_.put(R"(,"bar":)");
-        if (meter_.has_bars()) {
-            bar_.set(bars_.at(tick).number);
-            text_.put(bar_);
-        } else {
-            text_.put("null");
+        {
+            tick_.set(tick);
+            const std::string_view seconds =
+                song_.division > 0 ? num_(clock_.seconds_at(tick)) : "null";
+            if (meter_.has_bars()) bar_.set(bars_.at(tick).number);
+            BlockBuffer::Writer w(text_);
+            w.put(index == 0 ? "[\n        " : ",\n        ");
+            w.put(R"({"tick":)");
+            w.put(tick_);
+            w.put(R"(,"seconds":)");
+            w.put(seconds);
+            w.put(R"(,"bar":)");
+            if (meter_.has_bars())
+                w.put(bar_);
+            else
+                w.put("null");
         }
         if (keys_ != nullptr) put_chord(tab, col, tick);
         text_.put(R"(,"notes":[)");
@@ -529,25 +594,26 @@ class ColumnWriter {
   private:
     // A note of a strum gathered behind the column's first keeps its own onset.
     void put_note(const Note& n, const Placement& p, Tick column_tick) {
-        text_.put(texts_.pitch[n.pitch]);
+        BlockBuffer::Writer w(text_);
+        w.put(texts_.pitch[n.pitch]);
         if (n.start != column_tick) {
-            text_.put(R"(,"tick":)");
-            text_.put_uint(n.start);
+            w.put(R"(,"tick":)");
+            w.put_uint(n.start);
         }
         if (p.placed()) {
-            text_.put(strings_.string[std::size_t(p.string)]);
-            text_.put_int(p.fret);
+            w.put(strings_.string[std::size_t(p.string)]);
+            w.put_int(p.fret);
         } else {
-            text_.put(R"(,"unplaced":")");
-            text_.put(unplaced_name(p.reason));
-            text_.put("\"");
+            w.put(R"(,"unplaced":")");
+            w.put(std::string_view(unplaced_name(p.reason)));
+            w.put("\"");
         }
-        text_.put(R"(,"channel":)");
-        text_.put_uint(n.channel + 1u);
-        text_.put(R"(,"velocity":)");
-        text_.put_uint(n.velocity);
-        text_.put(R"(,"length":)");
-        text_.put_uint(n.length);
+        w.put(R"(,"channel":)");
+        w.put_uint(n.channel + 1u);
+        w.put(R"(,"velocity":)");
+        w.put_uint(n.velocity);
+        w.put(R"(,"length":)");
+        w.put_uint(n.length);
     }
 
     // The chord the column sounds, spelled in the key at it; nothing when it makes none.

@@ -176,7 +176,7 @@ TEST(PlacePlayable, PentatonicPhraseStaysInFifthPosition) {
 }
 
 TEST(PlacePlayable, APhraseOfALineHasTheBoxThatHoldsMostOfIt) {
-    // An F major scale, a rest of two quarters, A minor pentatonic from A3,
+    // An F major scale, a rest longer than a phrase's gap, A minor pentatonic from A3,
     // a rest, then chords: first position, the fifth-position box, none.
     const std::vector<int> f_major = {53, 55, 57, 58, 60, 62, 64, 65};
     const std::vector<int> a_minor = {57, 60, 62, 64, 67, 69, 72, 74, 76};
@@ -187,15 +187,17 @@ TEST(PlacePlayable, APhraseOfALineHasTheBoxThatHoldsMostOfIt) {
          std::vector<std::vector<int>>{{48, 52, 55}, {43, 47, 50}, {45, 52, 57}, {64}})
         columns.push_back(chord);
     const size_t a_starts = f_major.size(), chords_start = a_starts + a_minor.size();
+    // With the quarter from one onset to the next, a phrase's gap and a quarter.
+    constexpr Tick kRest = Tick(fingering::kPhraseGapQuarters) * kQuarter;
     const struct {
         const char* name;
         Tick rest;  // after each of the first two phrases
         int ticks_per_quarter;
         std::vector<int8_t> want;
     } cases[] = {
-        {"rests of two quarters", 2 * kQuarter, kQuarter, {1, 5, 0}},
+        {"rests longer than the gap", kRest, kQuarter, {1, 5, 0}},
         {"no rest: one phrase, mostly a line", 0, kQuarter, {5, 5, 5}},
-        {"without musical time", 2 * kQuarter, 0, {0, 0, 0}},
+        {"without musical time", kRest, 0, {0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +215,74 @@ TEST(PlacePlayable, APhraseOfALineHasTheBoxThatHoldsMostOfIt) {
                   want.begin() + std::ptrdiff_t(chords_start), c.want[1]);
         std::fill(want.begin() + std::ptrdiff_t(chords_start), want.end(), c.want[2]);
         EXPECT_EQ(boxes, want);
+    }
+}
+
+// A tune as (pitch, beats held): each note starts as the one before ends,
+// columns of one tick held together; a beat is `beat` ticks.
+struct TuneNote {
+    std::vector<int> pitches;
+    int beats = 1;
+};
+
+Piece tune(const std::vector<TuneNote>& notes, Tick beat) {
+    Piece p;
+    Tick tick = 0;
+    for (const TuneNote& n : notes) {
+        p.columns.push_back(Column{uint32_t(p.notes.size()), uint32_t(n.pitches.size())});
+        for (int pitch : n.pitches)
+            p.notes.push_back(
+                Note{tick, uint32_t(beat * Tick(n.beats) - 1), uint8_t(pitch), 0, 100});
+        tick += beat * Tick(n.beats);
+    }
+    return p;
+}
+
+TEST(PlacePlayable, KorvalasOwnTunesSitWhereAGuitaristPlaysThem) {
+    // The first four bars of tests/cli/realworld/waltz.mid: chords of C, G7
+    // and C under a melody up to C6, which only the twelfth position and up
+    // holds. A chord held there does not take an open string.
+    const std::vector<TuneNote> waltz = {{{60, 64, 67}}, {{72}}, {{76}}, {{79}},
+                                         {{62, 65, 71}}, {{74}}, {{77}}, {{74}},
+                                         {{64, 67, 72}}, {{76}}, {{79}}, {{84}}};
+    // tests/cli/realworld/reel.mid in eighths, G4 to G5: players keep the
+    // hand below the twelfth fret where the notes allow it.
+    std::vector<TuneNote> reel;
+    const std::vector<TuneNote> a_part = {
+        {{67}},    {{69}}, {{71}}, {{72}}, {{74}}, {{71}}, {{67}}, {{71}},   {{72}}, {{76}},
+        {{74}},    {{72}}, {{71}}, {{67}}, {{67}}, {{69}}, {{69}}, {{71}},   {{72}}, {{69}},
+        {{74}, 2}, {{78}}, {{76}}, {{74}}, {{71}}, {{69}}, {{66}}, {{67}, 4}};
+    const std::vector<TuneNote> b_part = {
+        {{76}, 2}, {{79}}, {{76}},    {{74}}, {{71}},    {{67}},    {{71}},   {{72}}, {{71}},
+        {{72}},    {{74}}, {{76}, 2}, {{74}}, {{71}},    {{72}},    {{71}},   {{69}}, {{67}},
+        {{66}},    {{67}}, {{69}},    {{66}}, {{67}, 2}, {{71}, 2}, {{67}, 4}};
+    for (const auto* part : {&a_part, &a_part, &b_part, &b_part})
+        reel.insert(reel.end(), part->begin(), part->end());
+
+    {
+        SCOPED_TRACE("waltz");
+        Piece p = tune(waltz, kQuarter);
+        std::vector<Placement> placed = place_playable(p.notes, p.columns, played());
+        for (size_t c = 0; c < p.columns.size(); ++c) {
+            std::vector<int> frets;
+            for (uint32_t i = p.columns[c].first; i < p.columns[c].first + p.columns[c].count;
+                 ++i) {
+                ASSERT_TRUE(placed[i].placed());
+                frets.push_back(placed[i].fret);
+            }
+            bool open = std::find(frets.begin(), frets.end(), 0) != frets.end();
+            EXPECT_FALSE(open && *std::max_element(frets.begin(), frets.end()) > 12)
+                << shape_of(p, placed, c);
+        }
+    }
+    {
+        SCOPED_TRACE("reel");
+        Piece p = tune(reel, kQuarter / 2);
+        FingeringOptions o = played();
+        std::vector<Placement> placed = place_playable(p.notes, p.columns, o);
+        PlayabilityStats stats = compute_stats(p.notes, p.columns, placed, o);
+        EXPECT_EQ(stats.placed, p.notes.size());
+        EXPECT_LE(stats.mean_fret, 12.0);
     }
 }
 

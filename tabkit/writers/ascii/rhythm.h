@@ -39,6 +39,8 @@ class ShortText {
         std::copy_n(s.data(), size_, chars_.data());
     }
     std::string_view view() const { return {chars_.data(), size_}; }
+    // All N characters, the text and what lies past it.
+    const char* data() const { return chars_.data(); }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     void clear() { size_ = 0; }

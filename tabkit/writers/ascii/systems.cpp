@@ -16,20 +16,14 @@ void fill_dashes(char* at, std::size_t n) {
         std::memset(at, '-', n);
 }
 
-// The text above or below a slice, at its place on the line.
-void put_text(std::string& line, std::size_t at, std::string_view text) {
-    line.resize(at, ' ');
-    line += text;
-}
-
 }  // namespace
 
 void System::place(const Slice& p) {
     const std::size_t length = wrap_.length();
     const std::size_t dashes = wrap_.dashes(p.kind);
     const std::size_t at = length + dashes;
-    if (!p.label.empty()) put_text(above_, at, p.label.view());
-    if (!p.rhythm.empty()) put_text(below_, at, p.rhythm.view());
+    if (!p.label.empty()) above_.put(at, p.label);
+    if (!p.rhythm.empty()) below_.put(at, p.rhythm);
     if (p.kind != Slice::BarLine) {
         if (p.muted)
             place_mute(p, at);
@@ -81,14 +75,13 @@ void System::finish_system() {
         }
         length += wrap_.closing();
     }
-    if (!above_.empty()) above_.append(1, '\n');
-    text_ += above_;
+    if (!above_.empty()) (text_ += above_.view()) += '\n';
     if (!mute_.empty()) (text_ += mute_) += '\n';
     for (std::size_t s = lines_; s-- > 0;) {
         row(s)[length] = '\n';
         text_.append(row(s), length + 1);
     }
-    if (!below_.empty()) (text_ += below_) += '\n';
+    if (!below_.empty()) (text_ += below_.view()) += '\n';
     text_ += '\n';
 }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tabkit/model/tuning.h"
@@ -124,6 +126,29 @@ class BarFlow {
     std::size_t need_ = 0;
 };
 
+// A line above or below a system's rows: texts at their places, spaces
+// between them, copied in blocks of fixed size as the rows' cells are.
+class TextLine {
+  public:
+    template <std::size_t N>
+    void put(std::size_t at, const ShortText<N>& text) {
+        if (at + N + kSlack > chars_.size())
+            chars_.resize(std::max(2 * chars_.size(), at + N + kSlack));
+        char* chars = chars_.data();
+        for (std::size_t i = size_; i < at; i += kSlack) std::memcpy(chars + i, kSpaces, kSlack);
+        std::memcpy(chars + at, text.data(), N);
+        size_ = at + text.size();
+    }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {chars_.data(), size_}; }
+    void clear() { size_ = 0; }
+
+  private:
+    static constexpr char kSpaces[kSlack + 1] = "                ";
+    std::vector<char> chars_;
+    std::size_t size_ = 0;
+};
+
 // One system being filled: a line a string, the label line above them and
 // the rhythm line below. The string lines are rows of one buffer, all as
 // long as each other. A finished system is appended to text.
@@ -185,8 +210,8 @@ class System {
     BarFlow<Slice, System> flow_;
     std::vector<char> rows_;
     std::size_t stride_ = 0;
-    std::string above_;
-    std::string below_;
+    TextLine above_;
+    TextLine below_;
     std::string mute_;  // the PM line, empty without palm mutes
     bool in_mute_ = false;
     bool ends_with_bar_ = false;
