@@ -16,22 +16,36 @@ struct Value {
 constexpr std::array<Value, 8> kValues{
     {{384, 'w'}, {192, 'h'}, {96, 'q'}, {48, 'e'}, {24, 's'}, {12, 't'}, {6, 'x'}, {3, 'z'}}};
 
-// One value as the rhythm line writes it: "q", "q." dotted, "e3" a triplet
-// eighth; false when units is none of them.
-bool single_value(int64_t units, RhythmText& out) {
+// Every single value the rhythm line writes, longest first: each value
+// plain, dotted ("q.") where it halves, and as a triplet ("e3"). No two
+// share a length: a plain value is three times a power of two, a dotted
+// one nine times, a triplet a power of two.
+struct Form {
+    int64_t units;
+    char letter;
+    char mark;  // '.', '3' or none
+};
+constexpr std::size_t kForms = 3 * kValues.size() - 1;  // z has no dotted form
+constexpr std::array<Form, kForms> kFormsByLength = [] {
+    std::array<Form, kForms> forms{};
+    std::size_t n = 0;
     for (const Value& v : kValues) {
-        if (units == v.units) {
-            out.push(v.letter);
-            return true;
-        }
-        if (v.units % 2 == 0 && units == v.units + v.units / 2) {
-            out.push(v.letter);
-            out.push('.');
-            return true;
-        }
-        if (units * 3 == v.units * 2) {
-            out.push(v.letter);
-            out.push('3');
+        forms[n++] = {v.units, v.letter, 0};
+        if (v.units % 2 == 0) forms[n++] = {v.units + v.units / 2, v.letter, '.'};
+        forms[n++] = {v.units * 2 / 3, v.letter, '3'};
+    }
+    std::sort(forms.begin(), forms.end(),
+              [](const Form& a, const Form& b) { return a.units > b.units; });
+    return forms;
+}();
+
+// One value as the rhythm line writes it; false when units is none of them.
+bool single_value(int64_t units, RhythmText& out) {
+    for (const Form& f : kFormsByLength) {
+        if (f.units < units) return false;
+        if (f.units == units) {
+            out.push(f.letter);
+            if (f.mark != 0) out.push(f.mark);
             return true;
         }
     }
@@ -40,14 +54,9 @@ bool single_value(int64_t units, RhythmText& out) {
 
 // The longest single value no longer than units, 0 when none is.
 int64_t longest_value(int64_t units) {
-    int64_t best = 0;
-    for (const Value& v : kValues) {
-        const std::array<int64_t, 3> forms{v.units, v.units % 2 == 0 ? v.units + v.units / 2 : 0,
-                                           v.units * 2 % 3 == 0 ? v.units * 2 / 3 : 0};
-        for (int64_t f : forms)
-            if (f > best && f <= units) best = f;
-    }
-    return best;
+    for (const Form& f : kFormsByLength)
+        if (f.units <= units) return f.units;
+    return 0;
 }
 
 // A length as tied values ("h+e") where no one value holds it, longest

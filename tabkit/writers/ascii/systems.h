@@ -135,7 +135,8 @@ class TextLine {
         if (at + N + kSlack > chars_.size())
             chars_.resize(std::max(2 * chars_.size(), at + N + kSlack));
         char* chars = chars_.data();
-        for (std::size_t i = size_; i < at; i += kSlack) std::memcpy(chars + i, kSpaces, kSlack);
+        for (std::size_t i = size_; i < at; i += kSlack)
+            std::memcpy(chars + i, kSpaces.data(), kSlack);
         std::memcpy(chars + at, text.data(), N);
         size_ = at + text.size();
     }
@@ -144,7 +145,11 @@ class TextLine {
     void clear() { size_ = 0; }
 
   private:
-    static constexpr char kSpaces[kSlack + 1] = "                ";
+    static constexpr std::array<char, kSlack> kSpaces = [] {
+        std::array<char, kSlack> spaces{};
+        spaces.fill(' ');
+        return spaces;
+    }();
     std::vector<char> chars_;
     std::size_t size_ = 0;
 };
