@@ -796,7 +796,9 @@ function showView() {
 }
 
 function updateControls(view = true) {
-  const playable = score.ready && Boolean(score.api?.player?.isReady);
+  // The SoundFont and the score's MIDI both in the synthesizer: a play asked
+  // for before is dropped by it.
+  const playable = score.ready && Boolean(score.api?.isReadyForPlayback);
   $('play').disabled = !playable;
   $('stop').disabled = !playable;
   document.querySelector('.downloads button[data-format=gp]').disabled = !score.ready;
