@@ -27,8 +27,11 @@ change kept when it raises the share of notes on the player's string, rounds
 until none does. A weight set that breaks one of the musical cases (CASES,
 the hand-made tests of tests/tabkit/fingering_test.cpp) is never taken. With
 --folds the fit is repeated once per player on the other players' excerpts,
-and each player's figure is for the fit that did not see them.
-Deterministic; Python standard library only.
+each time from START (the hand-set weights before any fit, not the build's
+WEIGHTS, which were fitted on every player), and each player's figure is for
+the fit that did not see them. The fit on every player starts from WEIGHTS.
+Deterministic for a given start and number of rounds (no randomness, ties
+kept in grid order); Python standard library only.
 """
 import json
 import math
@@ -95,6 +98,21 @@ MOVE_BITS = [
 BEFORE = dict(WEIGHTS, strum_ms=0, shift_start=3, shift_per_fret=4, jump=1, chord_height=0,
               line_height=0, reach=0, ringing_cut=0, open_line_away=0, line_on_top=0,
               open_in_shape=0, open_away=0, move_weight=0)
+
+# Where every leave-one-player-out fit starts: the hand-set weights of the
+# placement before any fit (kShiftStart 3, kShiftPerFret 4, kSpanPerFret 1,
+# kHeightPerFret 1, kStringJump 1), every term added since switched off (its
+# weight 0) and the shape of the terms that need one at a round value set by
+# hand. No player's excerpts chose a value here, so a fold's weights owe
+# nothing to the player it scores. The terms the fit does not search
+# (strum_ms, high_fret, high_per_fret) keep the build's values: they were set
+# by hand, though with the whole split in view. These weights break four of
+# the musical cases, so the folds start from mended(START): the same for every
+# fold, found from the cases alone (no excerpt is read).
+START = dict(WEIGHTS, shift_start=3, shift_per_fret=4, span_per_fret=1, jump=1, chord_height=0,
+             line_height=0, height_per_fret=1, reach=0, ringing_cut=0, open_single=0,
+             open_line_away=0, line_on_top=0, open_in_shape=0, open_away=0, nut_frets=4,
+             move_weight=0, phrase_pull=0, phrase_cover=2, phrase_gap=2, phrase_line_share=8)
 
 # kStrumMs is held at 40 ms rather than searched: a strum spread over up to
 # 40 ms is one chord (the players' lie within 33 ms nine times in ten), and
@@ -458,9 +476,14 @@ def agreement(songs, w, pool):
 
 
 def fit(songs, pool, rounds, start=WEIGHTS, log=None):
-    """The weights, and under 'moves' the table learned from songs."""
+    """The weights, and under 'moves' the table learned from songs.
+
+    A change is kept when it breaks fewer musical cases, or as many and more
+    notes land on the players' strings; so from a start that breaks some the
+    search mends them first. The result must break none."""
     w = dict(start, moves=learn_moves(songs))
-    best = agreement(songs, w, pool) if not failed_cases(w) else -1
+    broken = len(failed_cases(w))
+    best = agreement(songs, w, pool)
     for r in range(rounds):
         improved = False
         for name, values in GRID.items():
@@ -468,16 +491,46 @@ def fit(songs, pool, rounds, start=WEIGHTS, log=None):
                 if v == w[name]:
                     continue
                 t = dict(w, **{name: v})
-                if failed_cases(t):
+                b = len(failed_cases(t))
+                if b > broken:
                     continue
                 s = agreement(songs, t, pool)
-                if s > best + 1e-12:
-                    best, w, improved = s, t, True
+                if b < broken or s > best + 1e-12:
+                    best, broken, w, improved = s, b, t, True
             if log:
                 log('round %d %s=%s  %.4f' % (r + 1, name, w[name], best))
         if not improved:
             break
+    if broken:
+        raise SystemExit('the fit ends with musical cases broken: ' + ', '.join(failed_cases(w)))
     return w, best
+
+
+def mended(start):
+    """The weights nearest start, in the search's own steps, under which every
+    musical case holds: one weight changed at a time, in GRID order, while
+    that breaks fewer cases, then two at a time; no excerpt is read, so the
+    point is the same for every fold."""
+    w = dict(start)
+    broken = len(failed_cases(w))
+    steps = [(n, v) for n, values in GRID.items() for v in values]
+    while broken:
+        better = None
+        for n, v in steps:
+            if v != w[n] and len(failed_cases(dict(w, **{n: v}))) < broken:
+                better = {n: v}
+                break
+        for (n, v), (m, u) in ((a, b) for i, a in enumerate(steps) for b in steps[i + 1:]):
+            if better:
+                break
+            if n != m and v != w[n] and u != w[m] and \
+                    len(failed_cases(dict(w, **{n: v, m: u}))) < broken:
+                better = {n: v, m: u}
+        if not better:
+            raise SystemExit('no weights near the start hold: ' + ', '.join(failed_cases(w)))
+        w.update(better)
+        broken = len(failed_cases(w))
+    return w
 
 
 def named(w):
@@ -489,10 +542,13 @@ def cpp_table(moves):
 
 
 def folds(songs, pool, rounds):
-    """Per player: (the weights fitted without them, [(song, hits, notes)])."""
+    """Per player: (the weights fitted without them from START,
+    [(song, hits, notes)])."""
     out = {}
+    start = mended(START)
+    print('every fold starts from %s' % json.dumps(named(start)), file=sys.stderr, flush=True)
     for p in sorted(set(s['player'] for s in songs)):
-        w, _ = fit([s for s in songs if s['player'] != p], pool, rounds)
+        w, _ = fit([s for s in songs if s['player'] != p], pool, rounds, start=start)
         held = [s for s in songs if s['player'] == p]
         res = pool.map(score, [(s, w) for s in held])
         out[p] = (w, [(s, a, b) for s, (a, b) in zip(held, res)])

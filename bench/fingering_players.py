@@ -9,9 +9,10 @@ training split) with the data's own judge.py, and prints a Markdown table:
 per player and style (comp, solo), the share of notes on the player's string
 for the build before the fit (--before, with its defaults and with
 --merge 30 --max-span 3), for KORVALA, and for the same model with weights
-fitted leaving that player out (bench/fingering_fit.py --folds), the figure
-for players the fit did not see. KORVALA's own weights were fitted on every
-player, so its column is not a held-out figure.
+fitted leaving that player out (bench/fingering_fit.py --folds, each fold's
+search from the hand-set weights before any fit, fingering_fit.START), the
+figure for players the fit did not see. KORVALA's own weights were fitted on
+every player, so its column is not a held-out figure.
 """
 import importlib.util
 import json
