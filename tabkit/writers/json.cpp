@@ -663,7 +663,7 @@ struct Piece {
     TempoCursor clock;  // set for the run's first column
 };
 
-constexpr std::size_t kPieceNotes = 1024;  // about 150 KB of text
+constexpr std::size_t kPieceNotes = 2048;  // about 300 KB of text
 
 std::vector<Piece> plan_pieces(const Song& song, const std::vector<TabTrack>& tabs,
                                std::size_t piece_notes) {
@@ -784,7 +784,7 @@ void write_json(std::ostream& out, const Song& song, const std::vector<TabTrack>
                        std::move(keys)};
     const std::vector<Piece> pieces = plan_pieces(song, tabs, piece_notes);
     ordered_pieces(
-        pieces.size(), 3 * std::size_t(thread_budget()),
+        pieces.size(), 2 * std::size_t(thread_budget()),
         [&](std::size_t i, std::string& text) { doc.format(pieces[i], text); },
         [&](const std::string& text) { out.write(text.data(), std::streamsize(text.size())); },
         threaded ? thread_budget() : 1);
