@@ -108,12 +108,19 @@ run_once() {
 # from elsewhere falls on all alike; each mode's times go to PREFIX.MODE
 # (times by default; a space in a mode becomes a dash). command_for MODE
 # prints the command.
+#
+# Every other round runs the modes backwards: a run pays for what the run
+# before it left the kernel to do (pages to reclaim and zero), so a fixed
+# order charges that to whichever mode always comes second.
 time_in_turns() {  # reps, modes...
-    local reps=$1 mode r prefix=${time_prefix:-times}
+    local reps=$1 mode r i prefix=${time_prefix:-times}
     shift
+    local -a forwards=("$@") backwards=() order
+    for ((i = $# - 1; i >= 0; i--)); do backwards+=("${forwards[i]}"); done
     for mode in "$@"; do : >"$prefix.${mode// /-}"; done
     for ((r = 0; r < reps; r++)); do
-        for mode in "$@"; do
+        if ((r % 2)); then order=("${backwards[@]}"); else order=("${forwards[@]}"); fi
+        for mode in "${order[@]}"; do
             timing_file="$prefix.${mode// /-}"
             # shellcheck disable=SC2046
             run_once $(command_for "$mode")
