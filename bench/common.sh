@@ -7,31 +7,31 @@ keep=""
 notes=1000000
 
 # Reads the options at the front of the script's words into its variables
-# and leaves the words after them in args. A spec names an option, the
+# and leaves the words after them in args. A declaration names an option, the
 # variable it sets and, for an option that takes a value, the value's word
 # in the usage line ("--reps reps N"); a flag has no third word and sets its
 # variable to 1 ("--quick quick"). Words after the options are refused,
 # unless positional names them for the usage line, which makes at least one
-# needed. A word the specs do not know, a missing value or a missing word
+# needed. A word the declarations do not know, a missing value or a missing word
 # prints the usage line and ends the script with status 2.
-parse_options() {  # script, spec..., --, words...
-    local usage="usage: $1" spec name var word found
-    local -a specs=()
+parse_options() {  # script, declaration..., --, words...
+    local usage="usage: $1" decl name var word found
+    local -a decls=()
     shift
     while [ "$1" != -- ]; do
-        specs+=("$1")
+        decls+=("$1")
         shift
     done
     shift
-    for spec in "${specs[@]}"; do
-        read -r name var word <<<"$spec"
+    for decl in "${decls[@]}"; do
+        read -r name var word <<<"$decl"
         usage+=" [$name${word:+ $word}]"
     done
     [ -z "${positional:-}" ] || usage+=" $positional"
     while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do
         found=0
-        for spec in "${specs[@]}"; do
-            read -r name var word <<<"$spec"
+        for decl in "${decls[@]}"; do
+            read -r name var word <<<"$decl"
             [ "$1" = "$name" ] || continue
             if [ -z "$word" ]; then
                 printf -v "$var" 1

@@ -17,7 +17,7 @@
 #include "tab.h"
 #include "tabkit/bridge/classic_split.h"
 #include "tabkit/model/tuning.h"
-#include "tabkit/placement/speculation.h"
+#include "tabkit/placement/guess_repair.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit {

@@ -10,7 +10,7 @@
 
 #include "tabkit/placement/fingering_phrases.h"
 #include "tabkit/placement/fingering_search.h"
-#include "tabkit/placement/speculation.h"
+#include "tabkit/placement/guess_repair.h"
 #include "tabkit/runtime/parallel.h"
 
 namespace tabkit::fingering {
